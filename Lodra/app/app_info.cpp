@@ -1,0 +1,10 @@
+#include "Lodra/app/app_info.h"
+
+namespace lodra {
+
+QString appVersion()
+{
+    return QStringLiteral(LODRA_VERSION);
+}
+
+} // namespace lodra

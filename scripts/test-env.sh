@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs a command inside the environment the tests expect: a private 0700
+# XDG_RUNTIME_DIR and HOME, a D-Bus session, an Xvfb display on a free
+# number, and a PulseAudio server with a virtual microphone ("vmic", fed by
+# playing into the sink "vmic_sink"). Everything is torn down at the end,
+# also on failure. Usage: scripts/test-env.sh <command> [args...]
+set -euo pipefail
+
+if [ "${LODRA_IN_TEST_ENV:-}" != 1 ]; then
+  scratch="$(mktemp -d /tmp/lodra-test-env.XXXXXX)"
+  chmod 700 "$scratch"
+  mkdir -m 700 "$scratch/run" "$scratch/home"
+  xvfb_pid=""
+  cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$scratch"
+  }
+  trap cleanup EXIT
+
+  # A free display number: no lock file and no socket.
+  display=""
+  for n in $(seq 90 150); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
+  done
+  [ -n "$display" ] || { echo "test-env: no free X display number" >&2; exit 1; }
+  Xvfb ":$display" -screen 0 1440x960x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+  [ -e "/tmp/.X11-unix/X$display" ] || { echo "test-env: Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
+
+  set +e
+  env -u DBUS_SESSION_BUS_ADDRESS -u PULSE_SERVER -u WAYLAND_DISPLAY \
+    XDG_RUNTIME_DIR="$scratch/run" HOME="$scratch/home" \
+    XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share" \
+    XDG_CACHE_HOME="$scratch/home/.cache" DISPLAY=":$display" LODRA_IN_TEST_ENV=1 \
+    LODRA_TEST_ARTIFACTS="${LODRA_TEST_ARTIFACTS:-}" \
+    dbus-run-session -- "$0" "$@"
+  status=$?
+  set -e
+  exit $status
+fi
+
+# Inside the D-Bus session: the audio server.
+pulse_log="$XDG_RUNTIME_DIR/pulse.log"
+stop_pulse() { pulseaudio -k >/dev/null 2>&1 || true; }
+trap stop_pulse EXIT
+pulseaudio -D --exit-idle-time=-1 --disallow-exit --log-target="file:$pulse_log" >/dev/null 2>&1 || true
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+if pactl info >/dev/null 2>&1; then
+  pactl load-module module-null-sink sink_name=vmic_sink rate=48000 >/dev/null
+  pactl load-module module-remap-source master=vmic_sink.monitor source_name=vmic >/dev/null
+  pactl set-default-source vmic
+  export LODRA_TEST_PULSE=1
+else
+  echo "test-env: PulseAudio did not start; audio tests will report it" >&2
+  [ -f "$pulse_log" ] && tail -n 20 "$pulse_log" >&2
+fi
+
+"$@"

@@ -33,7 +33,7 @@ packages=(
   pulseaudio pulseaudio-utils dbus dbus-bin gnome-keyring libsecret-tools
   python3 python3-onnx python3-numpy
   fonts-noto-cjk fonts-dejavu-core
-  curl
+  curl openssl
 )
 
 export DEBIAN_FRONTEND=noninteractive

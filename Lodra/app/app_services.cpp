@@ -1,0 +1,47 @@
+#include "Lodra/app/app_services.h"
+
+#include "Lodra/app/unavailable_model_downloader.h"
+#include "Nerova/models/simulated_model_downloader.h"
+
+#include <chrono>
+
+namespace lodra {
+namespace {
+
+class NeverTrusted final : public AccessibilityTrust {
+public:
+    [[nodiscard]] bool isTrusted() const override { return false; }
+    void prompt() override {}
+};
+
+} // namespace
+
+AppServices AppServices::inert()
+{
+    AppServices s;
+    s.makeLiveEngine = [](bool) { return std::make_unique<InertLiveEngine>(); };
+    s.makeInputMonitor = [] { return std::make_unique<InertAudioInputMonitor>(); };
+    s.makeHotkeyMonitor = [] { return std::make_unique<InertHotkeyMonitor>(); };
+    s.makeDictationController = [](LiveTranscriptionEngine&) { return std::make_unique<InertDictationController>(); };
+    s.makeGoogleSignIn = [] { return std::make_unique<InertGoogleSignInCoordinator>(); };
+    s.makeAppleSignIn = [] { return std::make_unique<InertAppleSignInCoordinator>(); };
+    s.makeUpdateController = [](const std::optional<QUrl>&) { return std::make_unique<InertUpdateController>(); };
+    s.makeDownloader = [](bool simulate, const std::filesystem::path& stagingRoot) -> std::shared_ptr<nerova::ModelDownloading> {
+        if (simulate)
+            return std::make_shared<nerova::SimulatedModelDownloader>(stagingRoot, 40, std::chrono::milliseconds(120));
+        return std::make_shared<UnavailableModelDownloader>();
+    };
+    s.accessibility = std::make_shared<NeverTrusted>();
+    return s;
+}
+
+AppServices AppServices::forApplication()
+{
+    // The live engines, devices, hotkey, dictation, sign-in and updates are
+    // still inert here; each area replaces its factory as it arrives.
+    AppServices s = inert();
+    s.accessibility = std::make_shared<X11AccessibilityTrust>();
+    return s;
+}
+
+} // namespace lodra

@@ -1,0 +1,57 @@
+#pragma once
+// The parts of the application that the store creates but that other areas
+// provide: the live engine, input devices, the hotkey listener, dictation,
+// sign-in, updates, accessibility trust and the file dialogs. Each is made by
+// a factory here, so the program and the tests choose their own.
+#include "Lodra/account/sign_in_coordinators.h"
+#include "Lodra/dictation/accessibility_trust.h"
+#include "Lodra/dictation/dictation_controller.h"
+#include "Lodra/dictation/global_hotkey_monitor.h"
+#include "Lodra/live/audio_input_monitor.h"
+#include "Lodra/live/live_engine.h"
+#include "Lodra/settings/update_controller.h"
+#include "Nerova/models/model_downloading.h"
+
+#include <filesystem>
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lodra {
+
+// The file choosers the store opens. Each call answers once, on the main
+// thread, with the chosen path or nothing when the user cancelled.
+class FileDialogs {
+public:
+    using Answer = std::function<void(std::optional<QString> path)>;
+    virtual ~FileDialogs() = default;
+    virtual void chooseSaveFile(const QString& folder, const QString& proposedName, Answer answer) = 0;
+    virtual void chooseFolder(const QString& startFolder, const QString& acceptLabel, Answer answer) = 0;
+};
+
+struct AppServices {
+    std::function<std::unique_ptr<LiveTranscriptionEngine>(bool demo)> makeLiveEngine;
+    std::function<std::unique_ptr<AudioInputMonitor>()> makeInputMonitor;
+    std::function<std::unique_ptr<GlobalHotkeyMonitor>()> makeHotkeyMonitor;
+    std::function<std::unique_ptr<DictationController>(LiveTranscriptionEngine& engine)> makeDictationController;
+    std::function<std::unique_ptr<GoogleSignInCoordinator>()> makeGoogleSignIn;
+    std::function<std::unique_ptr<AppleSignInCoordinator>()> makeAppleSignIn;
+    std::function<std::unique_ptr<UpdateController>(const std::optional<QUrl>& feedOverride)> makeUpdateController;
+    // The model downloader: the simulated one for "-lodraSimulateDownloads",
+    // else the network one; both stage below `stagingRoot`.
+    std::function<std::shared_ptr<nerova::ModelDownloading>(bool simulate, const std::filesystem::path& stagingRoot)> makeDownloader;
+    std::shared_ptr<AccessibilityTrust> accessibility;
+    // Null: the store asks the window's QML dialogs (see AppStore's dialog signals).
+    std::shared_ptr<FileDialogs> dialogs;
+
+    // Every part inert; accessibility never trusted.
+    static AppServices inert();
+    // What the program runs with.
+    static AppServices forApplication();
+};
+
+} // namespace lodra

@@ -1,0 +1,422 @@
+#include "Lodra/app/app_store.h"
+
+#include <QDir>
+#include <QJSEngine>
+#include <QLoggingCategory>
+#include <QQmlEngine>
+#include <QStandardPaths>
+
+Q_LOGGING_CATEGORY(lcStore, "lodra.store")
+
+namespace lodra {
+
+namespace keys {
+const QString sidebarWidth = QStringLiteral("lodra.sidebarWidth");
+const QString language = QStringLiteral("lodra.language");
+const QString outputDir = QStringLiteral("lodra.outputDir");
+const QString smartPunct = QStringLiteral("lodra.smartPunct");
+const QString diarization = QStringLiteral("lodra.diarization");
+const QString saveAudio = QStringLiteral("lodra.saveAudio");
+const QString onboardingDone = QStringLiteral("lodra.onboarding.done");
+const QString dictationEnabled = QStringLiteral("lodra.dictation.enabled");
+const QString dictationDotStyle = QStringLiteral("lodra.dictation.dotStyle");
+const QString dictationRetentionDays = QStringLiteral("lodra.dictation.retentionDays");
+} // namespace keys
+
+QPointer<AppStore> AppStore::qmlInstance_;
+
+AppStoreOptions AppStoreOptions::forApplication(const QStringList& arguments)
+{
+    AppStoreOptions options;
+    options.settings = std::make_shared<JsonFileSettings>(JsonFileSettings::defaultFilePath());
+    options.dataRoot = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Lodra");
+    options.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    options.arguments = arguments;
+    options.services = AppServices::forApplication();
+    return options;
+}
+
+namespace {
+
+double clampSidebarWidth(double width)
+{
+    return std::clamp(width, 200.0, 360.0);
+}
+
+} // namespace
+
+AppStore::AppStore(AppStoreOptions options, QObject* parent)
+    : QObject(parent)
+    , settings_(std::move(options.settings))
+    , recordStore_(std::filesystem::path(options.dataRoot.toStdString()) / "Records")
+    , services_(std::move(options.services))
+    , now_(std::move(options.now))
+    , dataRoot_(std::move(options.dataRoot))
+    , toastDurationMs_(options.toastDurationMs)
+{
+    Q_ASSERT(settings_);
+    const AppServices fallback = AppServices::inert();
+    auto fill = [](auto& slot, const auto& spare) {
+        if (!slot)
+            slot = spare;
+    };
+    fill(services_.makeLiveEngine, fallback.makeLiveEngine);
+    fill(services_.makeInputMonitor, fallback.makeInputMonitor);
+    fill(services_.makeHotkeyMonitor, fallback.makeHotkeyMonitor);
+    fill(services_.makeDictationController, fallback.makeDictationController);
+    fill(services_.makeGoogleSignIn, fallback.makeGoogleSignIn);
+    fill(services_.makeAppleSignIn, fallback.makeAppleSignIn);
+    fill(services_.makeUpdateController, fallback.makeUpdateController);
+    fill(services_.makeDownloader, fallback.makeDownloader);
+    fill(services_.accessibility, fallback.accessibility);
+
+    zhTable_ = new L10nTable(L10n::zh(), this);
+    enTable_ = new L10nTable(L10n::en(), this);
+    QJSEngine::setObjectOwnership(zhTable_, QJSEngine::CppOwnership);
+    QJSEngine::setObjectOwnership(enTable_, QJSEngine::CppOwnership);
+
+    records_ = recordStore_.loadAll();
+
+    const Settings& s = *settings_;
+    // Settings, in the order the fields are declared.
+    const double storedWidth = s.doubleValue(keys::sidebarWidth).value_or(0);
+    sidebarWidth_ = storedWidth > 0 ? clampSidebarWidth(storedWidth) : 236;
+    language_ = s.stringValue(keys::language) == QStringLiteral("zh") ? UILanguage::zh : UILanguage::en;
+    const QString storedOutput = s.stringValue(keys::outputDir).value_or(QString());
+    outputDir_ = !storedOutput.isEmpty() ? storedOutput : QDir(options.documentsDir).filePath(QStringLiteral("Lodra"));
+    notifyDone_ = false;
+    smartPunct_ = true; // on at every start, whatever was saved
+    diarization_ = s.boolValue(keys::diarization).value_or(true);
+    showTimestamps_ = true;
+    speakerLabels_ = true;
+    saveAudio_ = s.boolValue(keys::saveAudio).value_or(true);
+    showOnboarding_ = !s.boolValue(keys::onboardingDone).value_or(false);
+    currentUser_ = AuthUser::loadSaved(s);
+
+    std::optional<QUrl> feedOverride;
+    const qsizetype feedAt = options.arguments.indexOf(QStringLiteral("-lodraFeedOverride"));
+    if (feedAt >= 0 && feedAt + 1 < options.arguments.size())
+        feedOverride = QUrl(options.arguments.at(feedAt + 1));
+    updates_ = services_.makeUpdateController(feedOverride);
+
+    inputMonitor_ = services_.makeInputMonitor();
+    inputMonitor_->refresh();
+    inputMonitor_->start();
+
+    dictationEnabled_ = s.boolValue(keys::dictationEnabled).value_or(true);
+    dictationHotkey_ = HotkeySpec::load(s);
+    dictationDotStyle_ = loadDictationDotStyle(s);
+    const qint64 retention = s.intValue(keys::dictationRetentionDays).value_or(0);
+    dictationRetentionDays_ = (retention == 7 || retention == 30 || retention == 90) ? retention : 7;
+    lastPruneAt_ = QDateTime(); // the distant past
+    axTrusted_ = services_.accessibility->isTrusted();
+    hotkeyMonitor_ = services_.makeHotkeyMonitor();
+
+    if (options.engine)
+        engine_ = std::move(options.engine);
+    else
+        engine_ = services_.makeLiveEngine(options.arguments.contains(QStringLiteral("-lodraDemoLive")));
+
+    toastTimer_.setSingleShot(true);
+    connect(&toastTimer_, &QTimer::timeout, this, [this] {
+        toast_.reset();
+        emit toastChanged();
+    });
+
+    constructModelLibrary(options);
+
+    tickTimer_.setInterval(options.tickIntervalMs);
+    connect(&tickTimer_, &QTimer::timeout, this, &AppStore::tick);
+    tickTimer_.start();
+
+    // Derived values change with the state they are computed from.
+    connect(this, &AppStore::languageChanged, this, [this] {
+        emit currentTitleChanged();
+        emit greetingChanged();
+        emit storageLabelChanged();
+        emit modelStatesChanged(); // rows carry texts of the language
+        emit recordsChanged(); // records carry their time labels
+        emit selectedRecordChanged();
+    });
+    connect(this, &AppStore::currentUserChanged, this, &AppStore::greetingChanged);
+    connect(this, &AppStore::recordingChanged, this, &AppStore::liveIdleChanged);
+    connect(this, &AppStore::entriesChanged, this, &AppStore::liveIdleChanged);
+    connect(this, &AppStore::partialChanged, this, &AppStore::liveIdleChanged);
+    lastGreeting_ = greeting();
+
+    inputDevices_ = inputMonitor_->devices();
+    defaultInput_ = inputMonitor_->defaultDevice();
+    inputMonitor_->setOnChange([self = QPointer<AppStore>(this)](const std::vector<AudioInputDevice>& devices,
+                                                                 const std::optional<AudioInputDevice>& device) {
+        if (!self)
+            return;
+        self->setInputDevices(devices);
+        self->setDefaultInput(device);
+    });
+}
+
+AppStore::~AppStore() = default;
+
+AppStore* AppStore::create(QQmlEngine*, QJSEngine*)
+{
+    Q_ASSERT_X(qmlInstance_, "AppStore::create", "main() makes the store before QML loads");
+    QJSEngine::setObjectOwnership(qmlInstance_.data(), QJSEngine::CppOwnership);
+    return qmlInstance_.data();
+}
+
+void AppStore::setQmlInstance(AppStore* store)
+{
+    qmlInstance_ = store;
+}
+
+// ---- settings ----
+
+void AppStore::setSidebarWidth(double width)
+{
+    const double clamped = clampSidebarWidth(width);
+    const bool changed = clamped != sidebarWidth_;
+    sidebarWidth_ = clamped;
+    settings_->setDouble(keys::sidebarWidth, sidebarWidth_);
+    if (changed)
+        emit sidebarWidthChanged();
+}
+
+void AppStore::setLanguage(UILanguage language)
+{
+    const bool changed = language != language_;
+    language_ = language;
+    settings_->setString(keys::language, rawValue(language_));
+    if (changed)
+        emit languageChanged();
+}
+
+void AppStore::setLanguageRaw(const QString& raw)
+{
+    if (auto language = uiLanguageFromRaw(raw))
+        setLanguage(*language);
+}
+
+void AppStore::setOutputDir(const QString& path)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    const bool changed = cleaned != outputDir_;
+    outputDir_ = cleaned;
+    settings_->setString(keys::outputDir, outputDir_);
+    if (changed)
+        emit outputDirChanged();
+}
+
+void AppStore::setSmartPunct(bool on)
+{
+    const bool changed = on != smartPunct_;
+    smartPunct_ = on;
+    settings_->setBool(keys::smartPunct, on);
+    if (changed)
+        emit smartPunctChanged();
+    ensurePunctuationModel();
+}
+
+void AppStore::setDiarization(bool on)
+{
+    const bool changed = on != diarization_;
+    diarization_ = on;
+    settings_->setBool(keys::diarization, on);
+    if (changed)
+        emit diarizationChanged();
+    if (on)
+        ensureDiarizationModels(true);
+}
+
+void AppStore::setSaveAudio(bool on)
+{
+    const bool changed = on != saveAudio_;
+    saveAudio_ = on;
+    settings_->setBool(keys::saveAudio, on);
+    if (changed)
+        emit saveAudioChanged();
+}
+
+void AppStore::setDictationEnabled(bool on)
+{
+    const bool changed = on != dictationEnabled_;
+    dictationEnabled_ = on;
+    settings_->setBool(keys::dictationEnabled, on);
+    if (changed)
+        emit dictationEnabledChanged();
+    refreshAccessibilityTrust(true);
+}
+
+void AppStore::setDictationHotkey(const HotkeySpec& hotkey)
+{
+    const bool changed = !(hotkey == dictationHotkey_);
+    dictationHotkey_ = hotkey;
+    dictationHotkey_.save(*settings_);
+    if (changed)
+        emit dictationHotkeyChanged();
+    applyHotkeyToMonitor(dictationHotkey_);
+}
+
+QVariantMap AppStore::dictationHotkeyValue() const
+{
+    return {{QStringLiteral("keyCode"), dictationHotkey_.keyCode},
+            {QStringLiteral("modifiersRaw"), QVariant::fromValue<qulonglong>(dictationHotkey_.modifiersRaw)},
+            {QStringLiteral("isModifierOnly"), dictationHotkey_.isModifierOnly}};
+}
+
+void AppStore::setDictationDotStyle(DictationDotStyle style)
+{
+    const bool changed = style != dictationDotStyle_;
+    dictationDotStyle_ = style;
+    settings_->setString(keys::dictationDotStyle, rawValue(style));
+    if (changed)
+        emit dictationDotStyleChanged();
+}
+
+void AppStore::setDictationDotStyleRaw(const QString& raw)
+{
+    setDictationDotStyle(raw == QStringLiteral("pulse") ? DictationDotStyle::pulse : DictationDotStyle::classic);
+}
+
+void AppStore::setDictationRetentionDays(qint64 days)
+{
+    const bool changed = days != dictationRetentionDays_;
+    dictationRetentionDays_ = days;
+    settings_->setInt(keys::dictationRetentionDays, days);
+    if (changed)
+        emit dictationRetentionDaysChanged();
+    pruneDictationHistory();
+}
+
+void AppStore::setHotkeyCapturing(bool capturing)
+{
+    const bool changed = capturing != hotkeyCapturing_;
+    hotkeyCapturing_ = capturing;
+    hotkeyMonitor_->setSuspended(capturing);
+    if (changed)
+        emit hotkeyCapturingChanged();
+}
+
+// ---- plain state ----
+
+#define LODRA_PLAIN_SETTER(Setter, field, signal)                                                                        \
+    void AppStore::Setter(decltype(field) value)                                                                     \
+    {                                                                                                                \
+        if (field == value)                                                                                          \
+            return;                                                                                                  \
+        field = value;                                                                                               \
+        emit signal();                                                                                               \
+    }
+
+LODRA_PLAIN_SETTER(setNotifyDone, notifyDone_, notifyDoneChanged)
+LODRA_PLAIN_SETTER(setShowTimestamps, showTimestamps_, showTimestampsChanged)
+LODRA_PLAIN_SETTER(setSpeakerLabels, speakerLabels_, speakerLabelsChanged)
+LODRA_PLAIN_SETTER(setShowOnboarding, showOnboarding_, showOnboardingChanged)
+LODRA_PLAIN_SETTER(setAuthInFlight, authInFlight_, authInFlightChanged)
+LODRA_PLAIN_SETTER(setRecording, recording_, recordingChanged)
+LODRA_PLAIN_SETTER(setPaused, paused_, pausedChanged)
+LODRA_PLAIN_SETTER(setStopping, stopping_, stoppingChanged)
+LODRA_PLAIN_SETTER(setElapsed, elapsed_, elapsedChanged)
+LODRA_PLAIN_SETTER(setAxTrusted, axTrusted_, axTrustedChanged)
+#undef LODRA_PLAIN_SETTER
+
+void AppStore::setCurrentUser(std::optional<AuthUser> user)
+{
+    if (user == currentUser_)
+        return;
+    currentUser_ = std::move(user);
+    emit currentUserChanged();
+}
+
+QVariant AppStore::currentUserValue() const
+{
+    if (!currentUser_)
+        return {};
+    return QVariantMap{{QStringLiteral("provider"), currentUser_->provider == AuthProvider::apple ? QStringLiteral("apple") : QStringLiteral("google")},
+                       {QStringLiteral("id"), currentUser_->id},
+                       {QStringLiteral("displayName"), currentUser_->displayName.value_or(QString())},
+                       {QStringLiteral("email"), currentUser_->email.value_or(QString())},
+                       {QStringLiteral("displayLabel"), currentUser_->displayLabel()}};
+}
+
+void AppStore::setAudioLevels(std::vector<float> levels)
+{
+    audioLevels_ = std::move(levels);
+    emit audioLevelsChanged();
+}
+
+QVariantList AppStore::audioLevelsValue() const
+{
+    QVariantList list;
+    list.reserve(static_cast<qsizetype>(audioLevels_.size()));
+    for (float level : audioLevels_)
+        list.append(level);
+    return list;
+}
+
+namespace {
+QVariant deviceValue(const AudioInputDevice& device)
+{
+    return QVariantMap{{QStringLiteral("id"), device.id}, {QStringLiteral("name"), device.name}};
+}
+} // namespace
+
+void AppStore::setInputDevices(std::vector<AudioInputDevice> devices)
+{
+    if (devices == inputDevices_)
+        return;
+    inputDevices_ = std::move(devices);
+    emit inputDevicesChanged();
+}
+
+void AppStore::setDefaultInput(std::optional<AudioInputDevice> device)
+{
+    if (device == defaultInput_)
+        return;
+    defaultInput_ = std::move(device);
+    emit defaultInputChanged();
+}
+
+QVariantList AppStore::inputDevicesValue() const
+{
+    QVariantList list;
+    for (const auto& device : inputDevices_)
+        list.append(deviceValue(device));
+    return list;
+}
+
+QVariant AppStore::defaultInputValue() const
+{
+    return defaultInput_ ? deviceValue(*defaultInput_) : QVariant();
+}
+
+// ---- parts created on first use ----
+
+DictationController& AppStore::dictation()
+{
+    if (!dictation_)
+        dictation_ = services_.makeDictationController(*engine_);
+    return *dictation_;
+}
+
+GoogleSignInCoordinator& AppStore::googleSignIn()
+{
+    if (!googleSignIn_)
+        googleSignIn_ = services_.makeGoogleSignIn();
+    return *googleSignIn_;
+}
+
+AppleSignInCoordinator& AppStore::appleSignIn()
+{
+    if (!appleSignIn_)
+        appleSignIn_ = services_.makeAppleSignIn();
+    return *appleSignIn_;
+}
+
+void AppStore::handleOpenURL(const QUrl& url)
+{
+    if (googleSignIn().handleURL(url))
+        return;
+    appleSignIn().handleCallbackURL(url);
+}
+
+} // namespace lodra

@@ -1,0 +1,517 @@
+#pragma once
+// The application store: the one object that holds the application's state
+// on the main thread. Every screen reads its properties and calls its
+// methods; each area of the application adds members of its own. Everything
+// here is main-thread only; callbacks that longer-lived parts call back into
+// the store hold it through a QPointer and do nothing once it is gone.
+//
+// Setters of persisted settings save the value and run their side effects on
+// every write, also when the value is unchanged; the change signal is emitted
+// only when the value changed.
+#include "Lodra/account/auth_user.h"
+#include "Lodra/app/app_services.h"
+#include "Lodra/app/app_view.h"
+#include "Lodra/app/file_job.h"
+#include "Lodra/app/live_entry.h"
+#include "Lodra/app/model_catalog.h"
+#include "Lodra/app/model_row.h"
+#include "Lodra/app/record_queries.h"
+#include "Lodra/app/record_store.h"
+#include "Lodra/app/record_texts.h"
+#include "Lodra/app/settings.h"
+#include "Lodra/app/transcript_record.h"
+// ModelLibrary has a member named `emit`, which is also Qt's keyword macro.
+#pragma push_macro("emit")
+#undef emit
+#include "Nerova/models/model_library.h"
+#pragma pop_macro("emit")
+#include "Lodra/dictation/hotkey_spec.h"
+#include "Lodra/shell/l10n.h"
+#include "Lodra/shell/l10n_table.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace lodra {
+
+struct AppStoreOptions {
+    // Where settings live (required).
+    std::shared_ptr<Settings> settings;
+    // The application folder ($XDG_DATA_HOME/Lodra): "Records", "Audio",
+    // "Models" and "Staging" sit inside it.
+    QString dataRoot;
+    // The user's Documents folder; the default output folder is "Lodra" in it.
+    QString documentsDir;
+    // The process's launch arguments ("-lodraDemoLive", "-lodraSimulateDownloads",
+    // "-lodraFeedOverride <url>").
+    QStringList arguments;
+    // An engine that wins over the one the arguments choose.
+    std::unique_ptr<LiveTranscriptionEngine> engine;
+    AppServices services = AppServices::inert();
+    // The clock (tests inject one); local time.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    int toastDurationMs = 2600;
+    int tickIntervalMs = 1000;
+
+    // Options of the running program: the real folders and settings file.
+    static AppStoreOptions forApplication(const QStringList& arguments);
+};
+
+class AppStore : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+    Q_PROPERTY(QString view READ viewName WRITE setViewName NOTIFY viewChanged)
+    Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY currentTitleChanged)
+    Q_PROPERTY(QVariant selectedRecord READ selectedRecordValue NOTIFY selectedRecordChanged)
+    Q_PROPERTY(QVariantList records READ recordsValue NOTIFY recordsChanged)
+    Q_PROPERTY(QVariant pendingDelete READ pendingDeleteValue NOTIFY pendingDeleteChanged)
+    Q_PROPERTY(QString historySearch READ historySearch WRITE setHistorySearch NOTIFY historySearchChanged)
+    Q_PROPERTY(QString historyFilter READ historyFilterName WRITE setHistoryFilterName NOTIFY historyFilterChanged)
+    Q_PROPERTY(QString dictationSearch READ dictationSearch WRITE setDictationSearch NOTIFY dictationSearchChanged)
+    Q_PROPERTY(QString liveModelID READ liveModelID WRITE setLiveModelID NOTIFY liveModelIDChanged)
+    Q_PROPERTY(QString fileModelID READ fileModelID WRITE setFileModelID NOTIFY fileModelIDChanged)
+    Q_PROPERTY(QVariantMap modelStates READ modelStatesValue NOTIFY modelStatesChanged)
+    Q_PROPERTY(QVariantList modelRows READ modelRowsValue NOTIFY modelStatesChanged)
+    Q_PROPERTY(QStringList readyModelOptions READ readyModelOptionIds NOTIFY modelStatesChanged)
+    Q_PROPERTY(QStringList experimentalModelOptions READ experimentalModelOptionIds NOTIFY modelStatesChanged)
+    Q_PROPERTY(QString storageLabel READ storageLabel NOTIFY storageLabelChanged)
+    Q_PROPERTY(QString greeting READ greeting NOTIFY greetingChanged)
+    Q_PROPERTY(qint64 workingJobCount READ workingJobCount NOTIFY queueChanged)
+    Q_PROPERTY(bool isLiveIdle READ isLiveIdle NOTIFY liveIdleChanged)
+    Q_PROPERTY(double sidebarWidth READ sidebarWidth WRITE setSidebarWidth NOTIFY sidebarWidthChanged)
+    Q_PROPERTY(QString language READ languageRaw WRITE setLanguageRaw NOTIFY languageChanged)
+    Q_PROPERTY(lodra::L10nTable* strings READ stringsTable NOTIFY languageChanged)
+    Q_PROPERTY(QString outputDir READ outputDir WRITE setOutputDir NOTIFY outputDirChanged)
+    Q_PROPERTY(QString outputDirDisplayPath READ outputDirDisplayPath NOTIFY outputDirChanged)
+    Q_PROPERTY(bool notifyDone READ notifyDone WRITE setNotifyDone NOTIFY notifyDoneChanged)
+    Q_PROPERTY(bool smartPunct READ smartPunct WRITE setSmartPunct NOTIFY smartPunctChanged)
+    Q_PROPERTY(bool diarization READ diarization WRITE setDiarization NOTIFY diarizationChanged)
+    Q_PROPERTY(bool showTimestamps READ showTimestamps WRITE setShowTimestamps NOTIFY showTimestampsChanged)
+    Q_PROPERTY(bool speakerLabels READ speakerLabels WRITE setSpeakerLabels NOTIFY speakerLabelsChanged)
+    Q_PROPERTY(bool saveAudio READ saveAudio WRITE setSaveAudio NOTIFY saveAudioChanged)
+    Q_PROPERTY(bool showOnboarding READ showOnboarding WRITE setShowOnboarding NOTIFY showOnboardingChanged)
+    Q_PROPERTY(QVariant currentUser READ currentUserValue NOTIFY currentUserChanged)
+    Q_PROPERTY(bool authInFlight READ authInFlight WRITE setAuthInFlight NOTIFY authInFlightChanged)
+    Q_PROPERTY(bool recording READ recording WRITE setRecording NOTIFY recordingChanged)
+    Q_PROPERTY(bool paused READ paused WRITE setPaused NOTIFY pausedChanged)
+    Q_PROPERTY(bool stopping READ stopping WRITE setStopping NOTIFY stoppingChanged)
+    Q_PROPERTY(qint64 elapsed READ elapsed WRITE setElapsed NOTIFY elapsedChanged)
+    Q_PROPERTY(QVariantList audioLevels READ audioLevelsValue NOTIFY audioLevelsChanged)
+    Q_PROPERTY(QVariantList inputDevices READ inputDevicesValue NOTIFY inputDevicesChanged)
+    Q_PROPERTY(QVariant defaultInput READ defaultInputValue NOTIFY defaultInputChanged)
+    Q_PROPERTY(bool dictationEnabled READ dictationEnabled WRITE setDictationEnabled NOTIFY dictationEnabledChanged)
+    Q_PROPERTY(QVariantMap dictationHotkey READ dictationHotkeyValue NOTIFY dictationHotkeyChanged)
+    Q_PROPERTY(QString dictationDotStyle READ dictationDotStyleRaw WRITE setDictationDotStyleRaw NOTIFY dictationDotStyleChanged)
+    Q_PROPERTY(qint64 dictationRetentionDays READ dictationRetentionDays WRITE setDictationRetentionDays NOTIFY dictationRetentionDaysChanged)
+    Q_PROPERTY(bool axTrusted READ axTrusted NOTIFY axTrustedChanged)
+    Q_PROPERTY(bool hotkeyCapturing READ hotkeyCapturing WRITE setHotkeyCapturing NOTIFY hotkeyCapturingChanged)
+    Q_PROPERTY(QString toast READ toastText NOTIFY toastChanged)
+    Q_PROPERTY(bool toastVisible READ toastVisible NOTIFY toastChanged)
+
+public:
+    explicit AppStore(AppStoreOptions options, QObject* parent = nullptr);
+    ~AppStore() override;
+
+    // The QML singleton is the store that main() made (C++ ownership).
+    static AppStore* create(QQmlEngine* engine, QJSEngine* js);
+    static void setQmlInstance(AppStore* store);
+
+    // ---- navigation and records ----
+    [[nodiscard]] AppView view() const { return view_; }
+    void setView(AppView view);
+    [[nodiscard]] QString viewName() const;
+    void setViewName(const QString& name);
+    [[nodiscard]] AppView previousView() const { return previousView_; }
+    // Back buttons: return to the screen that was left for history or a record.
+    Q_INVOKABLE void goBack();
+    [[nodiscard]] const std::optional<TranscriptRecord>& selectedRecord() const { return selectedRecord_; }
+    [[nodiscard]] QVariant selectedRecordValue() const;
+    [[nodiscard]] const QList<TranscriptRecord>& records() const { return records_; }
+    [[nodiscard]] QVariantList recordsValue() const;
+    // Puts a new or changed record at the front of the list (replacing one
+    // with the same id) and saves it. Callers: live sessions, file jobs,
+    // dictation.
+    void insertRecord(const TranscriptRecord& record);
+    [[nodiscard]] const std::optional<TranscriptRecord>& pendingDelete() const { return pendingDelete_; }
+    void setPendingDelete(std::optional<TranscriptRecord> record);
+    [[nodiscard]] QVariant pendingDeleteValue() const;
+    // By record id (the UUID text), for the screens' delete controls.
+    Q_INVOKABLE void requestDelete(const QString& recordId);
+    Q_INVOKABLE void cancelDelete() { setPendingDelete(std::nullopt); }
+    [[nodiscard]] QString historySearch() const { return historySearch_; }
+    void setHistorySearch(const QString& text);
+    [[nodiscard]] std::optional<RecordOrigin> historyFilter() const { return historyFilter_; }
+    void setHistoryFilter(std::optional<RecordOrigin> origin);
+    [[nodiscard]] QString historyFilterName() const;
+    void setHistoryFilterName(const QString& name);
+    [[nodiscard]] QString dictationSearch() const { return dictationSearch_; }
+    void setDictationSearch(const QString& text);
+    [[nodiscard]] const std::optional<DateRange>& dictationDateRange() const { return dictationDateRange_; }
+    void clearDictationDateRange();
+    // Whole days from the earlier date's day to the later date's day.
+    void setDictationDateRange(const QDateTime& a, const QDateTime& b);
+
+    [[nodiscard]] RecordTexts recordTexts() const;
+    [[nodiscard]] CalendarContext calendar() const;
+    Q_INVOKABLE QString timeLabel(const QDateTime& date) const;
+    Q_INVOKABLE QString dayLabel(const QDateTime& date) const;
+    [[nodiscard]] QList<TranscriptRecord> transcriptRecords() const;
+    [[nodiscard]] QList<TranscriptRecord> dictationRecords() const;
+    [[nodiscard]] QList<TranscriptRecord> filteredRecords() const;
+    [[nodiscard]] QList<TranscriptRecord> filteredDictationRecords() const;
+    [[nodiscard]] QList<QDate> dictationDays() const;
+    [[nodiscard]] QList<DayGroup> groupDictationByDay() const;
+    void copyRecordText(const TranscriptRecord& record);
+    Q_INVOKABLE void showHistory();
+    [[nodiscard]] QString currentTitle() const;
+    [[nodiscard]] QString recordSummaryLine(const TranscriptRecord& record) const;
+    void openRecord(const TranscriptRecord& record);
+    Q_INVOKABLE void openRecordById(const QString& recordId);
+    // Deletes the record in pendingDelete: its file, its kept recording, its
+    // place in the list and, when shown, the transcript view.
+    Q_INVOKABLE void deleteRecord();
+    // Saves a finished dictation as a record of origin dictation (not opened).
+    void handleDictationResult(const QString& text, const std::vector<DictationSegment>& segments, qint64 durationSeconds);
+    [[nodiscard]] std::optional<TranscriptRecord> recordById(const QUuid& id) const;
+
+    // ---- export ----
+    [[nodiscard]] QString exportText(const TranscriptRecord& record) const;
+    [[nodiscard]] QString srtText(const TranscriptRecord& record) const;
+    // Save dialog in the output folder (created when missing); a written file
+    // shows `toastText`, a failed write the export-failed toast, a cancelled
+    // dialog nothing.
+    void saveExport(const QString& fileName, const QString& contents, const QString& toastText);
+    Q_INVOKABLE void copyAll();
+    Q_INVOKABLE void exportTXT();
+    Q_INVOKABLE void exportSRT();
+    void openJobRecord(const FileJob& job);
+    void exportJobSRT(const FileJob& job);
+
+    // ---- models ----
+    [[nodiscard]] nerova::ModelLibrary& modelLibrary() { return *modelLibrary_; }
+    [[nodiscard]] const std::map<QString, nerova::ModelInstallState>& modelStates() const { return modelStates_; }
+    // The state of a model; notInstalled when none is recorded.
+    [[nodiscard]] nerova::ModelInstallState installState(const QString& id) const;
+    [[nodiscard]] QVariantMap modelStatesValue() const;
+    void refreshModelStates();
+    void handleModelLibraryEvent(const nerova::ModelLibraryEvent& event);
+    // Starts the missing diarization components; with `announce`, a toast.
+    void ensureDiarizationModels(bool announce);
+    // Starts the punctuation component when smart punctuation is on and
+    // Paraformer is a chosen model.
+    Q_INVOKABLE void ensurePunctuationModel();
+    [[nodiscard]] LiveEngineContext liveEngineContext() const;
+    // "model.onnx" of the installed punctuation component while smart
+    // punctuation is on.
+    [[nodiscard]] std::optional<std::filesystem::path> punctuationModelPath() const;
+    [[nodiscard]] QString liveModelID() const { return liveModelID_; }
+    [[nodiscard]] QString fileModelID() const { return fileModelID_; }
+    // Plain writes; the menus call chooseLiveModel / chooseFileModel, which also persist.
+    void setLiveModelID(const QString& id);
+    void setFileModelID(const QString& id);
+    Q_INVOKABLE void chooseLiveModel(const QString& id);
+    Q_INVOKABLE void chooseFileModel(const QString& id);
+    void persistModelSelection();
+    // The catalog entry of `id`, or the first entry when no entry has that id.
+    [[nodiscard]] ModelCatalogEntry catalogEntry(const QString& id) const;
+    [[nodiscard]] ModelCatalogEntry fileModelEntry() const { return catalogEntry(fileModelID_); }
+    [[nodiscard]] std::vector<ModelRow> modelRows() const;
+    [[nodiscard]] QVariantList modelRowsValue() const;
+    [[nodiscard]] std::vector<ModelCatalogEntry> readyModelOptions() const;
+    [[nodiscard]] std::vector<ModelCatalogEntry> experimentalModelOptions() const;
+    [[nodiscard]] QStringList readyModelOptionIds() const;
+    [[nodiscard]] QStringList experimentalModelOptionIds() const;
+    [[nodiscard]] QString storageLabel() const;
+    [[nodiscard]] QString greeting() const;
+    [[nodiscard]] qint64 workingJobCount() const;
+    [[nodiscard]] bool isLiveIdle() const;
+    [[nodiscard]] std::vector<TranscriptSegment> liveSegments() const;
+    Q_INVOKABLE void downloadModel(const QString& id);
+    Q_INVOKABLE void cancelModelDownload(const QString& id);
+
+    // ---- live and file state (written by the live session and the file queue) ----
+    [[nodiscard]] const std::vector<LiveEntry>& entries() const { return entries_; }
+    void setEntries(std::vector<LiveEntry> entries);
+    [[nodiscard]] const std::optional<TranscriptSegment>& partial() const { return partial_; }
+    void setPartial(std::optional<TranscriptSegment> partial);
+    [[nodiscard]] const std::vector<FileJob>& queue() const { return queue_; }
+    void setQueue(std::vector<FileJob> queue);
+
+    // ---- settings (persisted) ----
+    [[nodiscard]] double sidebarWidth() const { return sidebarWidth_; }
+    // Clamps to 200…360, then saves.
+    Q_INVOKABLE void setSidebarWidth(double width);
+    [[nodiscard]] UILanguage language() const { return language_; }
+    void setLanguage(UILanguage language);
+    [[nodiscard]] QString languageRaw() const { return rawValue(language_); }
+    void setLanguageRaw(const QString& raw);
+    [[nodiscard]] QString outputDir() const { return outputDir_; }
+    void setOutputDir(const QString& path);
+    [[nodiscard]] bool smartPunct() const { return smartPunct_; }
+    void setSmartPunct(bool on);
+    [[nodiscard]] bool diarization() const { return diarization_; }
+    void setDiarization(bool on);
+    [[nodiscard]] bool saveAudio() const { return saveAudio_; }
+    void setSaveAudio(bool on);
+    [[nodiscard]] bool dictationEnabled() const { return dictationEnabled_; }
+    void setDictationEnabled(bool on);
+    [[nodiscard]] const HotkeySpec& dictationHotkey() const { return dictationHotkey_; }
+    void setDictationHotkey(const HotkeySpec& hotkey);
+    [[nodiscard]] QVariantMap dictationHotkeyValue() const;
+    [[nodiscard]] DictationDotStyle dictationDotStyle() const { return dictationDotStyle_; }
+    void setDictationDotStyle(DictationDotStyle style);
+    [[nodiscard]] QString dictationDotStyleRaw() const { return rawValue(dictationDotStyle_); }
+    void setDictationDotStyleRaw(const QString& raw);
+    [[nodiscard]] qint64 dictationRetentionDays() const { return dictationRetentionDays_; }
+    void setDictationRetentionDays(qint64 days);
+    [[nodiscard]] bool hotkeyCapturing() const { return hotkeyCapturing_; }
+    // Not saved: suspends the global hotkey while a new one is recorded.
+    void setHotkeyCapturing(bool capturing);
+
+    // ---- plain published state ----
+    [[nodiscard]] bool notifyDone() const { return notifyDone_; }
+    void setNotifyDone(bool on);
+    [[nodiscard]] bool showTimestamps() const { return showTimestamps_; }
+    void setShowTimestamps(bool on);
+    [[nodiscard]] bool speakerLabels() const { return speakerLabels_; }
+    void setSpeakerLabels(bool on);
+    [[nodiscard]] bool showOnboarding() const { return showOnboarding_; }
+    void setShowOnboarding(bool on);
+    [[nodiscard]] const std::optional<QString>& onboardingModelChoice() const { return onboardingModelChoice_; }
+    void setOnboardingModelChoice(std::optional<QString> id) { onboardingModelChoice_ = std::move(id); }
+    [[nodiscard]] const std::optional<AuthUser>& currentUser() const { return currentUser_; }
+    void setCurrentUser(std::optional<AuthUser> user);
+    [[nodiscard]] QVariant currentUserValue() const;
+    [[nodiscard]] bool authInFlight() const { return authInFlight_; }
+    void setAuthInFlight(bool on);
+    [[nodiscard]] std::optional<AuthProvider> authProviderInFlight() const { return authProviderInFlight_; }
+    void setAuthProviderInFlight(std::optional<AuthProvider> provider) { authProviderInFlight_ = provider; }
+
+    [[nodiscard]] bool recording() const { return recording_; }
+    void setRecording(bool on);
+    [[nodiscard]] bool paused() const { return paused_; }
+    void setPaused(bool on);
+    [[nodiscard]] bool stopping() const { return stopping_; }
+    void setStopping(bool on);
+    [[nodiscard]] qint64 elapsed() const { return elapsed_; }
+    void setElapsed(qint64 seconds);
+    [[nodiscard]] const std::vector<float>& audioLevels() const { return audioLevels_; }
+    void setAudioLevels(std::vector<float> levels);
+    [[nodiscard]] QVariantList audioLevelsValue() const;
+    [[nodiscard]] const std::vector<AudioInputDevice>& inputDevices() const { return inputDevices_; }
+    [[nodiscard]] QVariantList inputDevicesValue() const;
+    [[nodiscard]] const std::optional<AudioInputDevice>& defaultInput() const { return defaultInput_; }
+    [[nodiscard]] QVariant defaultInputValue() const;
+    [[nodiscard]] bool axTrusted() const { return axTrusted_; }
+
+    // ---- owned parts ----
+    [[nodiscard]] LiveTranscriptionEngine& engine() { return *engine_; }
+    [[nodiscard]] AudioInputMonitor& inputMonitor() { return *inputMonitor_; }
+    [[nodiscard]] GlobalHotkeyMonitor& hotkeyMonitor() { return *hotkeyMonitor_; }
+    [[nodiscard]] UpdateController& updates() { return *updates_; }
+    // Created on first use.
+    DictationController& dictation();
+    GoogleSignInCoordinator& googleSignIn();
+    AppleSignInCoordinator& appleSignIn();
+    [[nodiscard]] Settings& settings() { return *settings_; }
+    [[nodiscard]] const QString& dataRoot() const { return dataRoot_; }
+    [[nodiscard]] QDateTime now() const { return now_(); }
+
+    // ---- text table, toasts, output folder ----
+    [[nodiscard]] const L10n& strings() const { return L10n::of(language_); }
+    [[nodiscard]] L10nTable* stringsTable() const;
+    Q_INVOKABLE void showToast(const QString& text);
+    [[nodiscard]] const std::optional<QString>& toast() const { return toast_; }
+    [[nodiscard]] QString toastText() const { return toast_.value_or(QString()); }
+    [[nodiscard]] bool toastVisible() const { return toast_.has_value(); }
+    // The output folder with the home folder written as "~".
+    [[nodiscard]] QString outputDirDisplayPath() const;
+    // Opens the folder chooser; a confirmed folder becomes the output folder.
+    Q_INVOKABLE void chooseOutputDir();
+
+    // ---- start-up and time ----
+    // Runs once; later calls do nothing. The root view calls it whenever it is shown.
+    Q_INVOKABLE void bootstrap();
+    [[nodiscard]] bool bootstrapped() const { return bootstrapped_; }
+    // Once a second on the main thread (the store's own timer).
+    void tick();
+
+    // ---- dictation monitors, trust, retention ----
+    void installDictationMonitors();
+    void applyHotkeyToMonitor(const HotkeySpec& hotkey);
+    Q_INVOKABLE void refreshAccessibilityTrust(bool prompt);
+    void pruneDictationHistory();
+    [[nodiscard]] QDateTime lastPruneAt() const { return lastPruneAt_; }
+    // The hotkey handler: nothing while dictation is off; a toast while a live
+    // session runs or stops; otherwise starts or finishes a dictation.
+    void handleHotkeyTrigger();
+    void handleMicDenied();
+    // Key presses inside the application (X11 key code): while global hotkeys
+    // are unavailable, pressing the dictation hotkey in the window explains why.
+    void handleLocalKey(quint32 nativeKeyCode);
+
+    // ---- URLs opened into the application (sign-in callbacks) ----
+    Q_INVOKABLE void handleOpenURL(const QUrl& url);
+
+    // ---- dialogs answered by the window (when no FileDialogs is injected) ----
+    Q_INVOKABLE void answerSaveDialog(const QUrl& file);
+    Q_INVOKABLE void answerFolderDialog(const QUrl& folder);
+
+signals:
+    void viewChanged();
+    void currentTitleChanged();
+    void selectedRecordChanged();
+    void recordsChanged();
+    void pendingDeleteChanged();
+    void historySearchChanged();
+    void historyFilterChanged();
+    void dictationSearchChanged();
+    void dictationDateRangeChanged();
+    void entriesChanged();
+    void partialChanged();
+    void queueChanged();
+    void sidebarWidthChanged();
+    void languageChanged();
+    void outputDirChanged();
+    void notifyDoneChanged();
+    void smartPunctChanged();
+    void diarizationChanged();
+    void showTimestampsChanged();
+    void speakerLabelsChanged();
+    void saveAudioChanged();
+    void showOnboardingChanged();
+    void currentUserChanged();
+    void authInFlightChanged();
+    void recordingChanged();
+    void pausedChanged();
+    void stoppingChanged();
+    void elapsedChanged();
+    void audioLevelsChanged();
+    void inputDevicesChanged();
+    void defaultInputChanged();
+    void dictationEnabledChanged();
+    void dictationHotkeyChanged();
+    void dictationDotStyleChanged();
+    void dictationRetentionDaysChanged();
+    void axTrustedChanged();
+    void hotkeyCapturingChanged();
+    void toastChanged();
+    // The window shows a save dialog in `folder` proposing `fileName` and
+    // answers with answerSaveDialog (an empty URL when cancelled).
+    void saveDialogRequested(const QUrl& folder, const QString& fileName);
+    // The window shows a folder chooser and answers with answerFolderDialog.
+    void folderDialogRequested(const QUrl& startFolder, const QString& acceptLabel);
+    // Another launch of the application asked to show the window.
+    void showWindowRequested();
+    void liveModelIDChanged();
+    void fileModelIDChanged();
+    void modelStatesChanged();
+    void storageLabelChanged();
+    void greetingChanged();
+    void liveIdleChanged();
+
+private:
+    void setAxTrusted(bool trusted);
+    void setSelectedRecord(std::optional<TranscriptRecord> record);
+    void constructModelLibrary(const AppStoreOptions& options);
+    void loadModelSelection();
+    [[nodiscard]] QString catalogEntryName(const QString& id) const;
+    [[nodiscard]] QVariantMap recordValue(const TranscriptRecord& record) const;
+    void setRecords(QList<TranscriptRecord> records);
+    [[nodiscard]] std::filesystem::path recordingsFolderPath() const;
+    void setInputDevices(std::vector<AudioInputDevice> devices);
+    void setDefaultInput(std::optional<AudioInputDevice> device);
+    void chooseSaveFile(const QString& folder, const QString& fileName, FileDialogs::Answer answer);
+    void chooseFolder(const QString& start, const QString& label, FileDialogs::Answer answer);
+
+    std::shared_ptr<Settings> settings_;
+    RecordStore recordStore_;
+    AppView view_ = AppView::live;
+    std::optional<TranscriptRecord> selectedRecord_;
+    AppView previousView_ = AppView::live;
+    QList<TranscriptRecord> records_;
+    std::optional<TranscriptRecord> pendingDelete_;
+    QString historySearch_;
+    std::optional<RecordOrigin> historyFilter_;
+    QString dictationSearch_;
+    std::optional<DateRange> dictationDateRange_;
+    std::vector<LiveEntry> entries_;
+    std::optional<TranscriptSegment> partial_;
+    std::vector<FileJob> queue_;
+    AppServices services_;
+    std::function<QDateTime()> now_;
+    QString dataRoot_;
+    int toastDurationMs_;
+
+    double sidebarWidth_ = 236;
+    UILanguage language_ = UILanguage::en;
+    QString outputDir_;
+    bool notifyDone_ = false;
+    bool smartPunct_ = true;
+    bool diarization_ = true;
+    bool showTimestamps_ = true;
+    bool speakerLabels_ = true;
+    bool saveAudio_ = true;
+    bool showOnboarding_ = true;
+    std::optional<QString> onboardingModelChoice_;
+    std::optional<AuthUser> currentUser_;
+    bool authInFlight_ = false;
+    std::optional<AuthProvider> authProviderInFlight_;
+    std::unique_ptr<GoogleSignInCoordinator> googleSignIn_;
+    std::unique_ptr<AppleSignInCoordinator> appleSignIn_;
+    std::unique_ptr<UpdateController> updates_;
+    bool recording_ = false;
+    bool paused_ = false;
+    bool stopping_ = false;
+    qint64 elapsed_ = 0;
+    std::vector<float> audioLevels_;
+    std::vector<AudioInputDevice> inputDevices_;
+    std::optional<AudioInputDevice> defaultInput_;
+    std::unique_ptr<AudioInputMonitor> inputMonitor_;
+    bool dictationEnabled_ = true;
+    HotkeySpec dictationHotkey_;
+    DictationDotStyle dictationDotStyle_ = DictationDotStyle::classic;
+    qint64 dictationRetentionDays_ = 7;
+    QDateTime lastPruneAt_;
+    bool axTrusted_ = false;
+    bool hotkeyCapturing_ = false;
+    std::unique_ptr<GlobalHotkeyMonitor> hotkeyMonitor_;
+    std::unique_ptr<DictationController> dictation_;
+    bool monitorsInstalled_ = false;
+    std::optional<QString> toast_;
+    QTimer toastTimer_;
+    std::unique_ptr<LiveTranscriptionEngine> engine_;
+    std::unique_ptr<nerova::ModelLibrary> modelLibrary_;
+    std::map<QString, nerova::ModelInstallState> modelStates_;
+    QString liveModelID_ = QStringLiteral("apple-speech");
+    QString fileModelID_ = QStringLiteral("apple-speech");
+    QDateTime lastAxNudgeAt_;
+    QString lastGreeting_;
+    QTimer tickTimer_;
+    bool bootstrapped_ = false;
+
+    L10nTable* zhTable_ = nullptr;
+    L10nTable* enTable_ = nullptr;
+    FileDialogs::Answer pendingSaveAnswer_;
+    FileDialogs::Answer pendingFolderAnswer_;
+
+    static QPointer<AppStore> qmlInstance_;
+};
+
+} // namespace lodra

@@ -1,0 +1,152 @@
+// The store's share of hotkey dictation: connecting the controller and the
+// hotkey listener, accessibility trust, and the retention of dictations.
+#include "Lodra/app/app_store.h"
+
+#include "Lodra/app/sound_settings.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+namespace lodra {
+
+namespace {
+
+// Watches this application's own key presses: a dictation hotkey pressed in
+// the window while global hotkeys are unavailable is a cue to explain why.
+class LocalKeyFilter final : public QObject {
+public:
+    explicit LocalKeyFilter(AppStore* store)
+        : QObject(store)
+        , store_(store)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && store_)
+            store_->handleLocalKey(static_cast<QKeyEvent*>(event)->nativeScanCode());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<AppStore> store_;
+};
+
+} // namespace
+
+void AppStore::installDictationMonitors()
+{
+    if (monitorsInstalled_)
+        return;
+    monitorsInstalled_ = true;
+    const QPointer<AppStore> self(this);
+    DictationController& controller = dictation();
+    controller.setContextProvider([self] {
+        if (!self)
+            return LiveEngineContext{UILanguage::zh, QString(), std::nullopt, true, std::nullopt};
+        return self->liveEngineContext();
+    });
+    controller.setLanguageProvider([self] { return self ? self->language() : UILanguage::zh; });
+    controller.setStyleProvider([self] { return self ? self->dictationDotStyle() : DictationDotStyle::classic; });
+    controller.setOnComplete([self](const QString& text, const std::vector<DictationSegment>& segments, qint64 duration) {
+        if (self)
+            self->handleDictationResult(text, segments, duration);
+    });
+    controller.setOnMicDenied([self] {
+        if (self)
+            self->handleMicDenied();
+    });
+    applyHotkeyToMonitor(dictationHotkey_);
+    hotkeyMonitor_->setOnTrigger([self] {
+        if (self)
+            self->handleHotkeyTrigger();
+    });
+    refreshAccessibilityTrust(false);
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(new LocalKeyFilter(this));
+}
+
+void AppStore::applyHotkeyToMonitor(const HotkeySpec& hotkey)
+{
+    const bool wasLone = hotkeyMonitor_->spec().isModifierOnly;
+    hotkeyMonitor_->setSpec(hotkey);
+    if (hotkeyMonitor_->hasTap() && hotkey.isModifierOnly != wasLone) {
+        hotkeyMonitor_->stop();
+        hotkeyMonitor_->start();
+    }
+}
+
+void AppStore::refreshAccessibilityTrust(bool prompt)
+{
+    setAxTrusted(services_.accessibility->isTrusted());
+    if (!dictationEnabled_) {
+        dictation().cancel();
+        hotkeyMonitor_->stop();
+        return;
+    }
+    if (axTrusted_) {
+        hotkeyMonitor_->start();
+        return;
+    }
+    hotkeyMonitor_->stop();
+    if (prompt)
+        services_.accessibility->prompt();
+}
+
+void AppStore::pruneDictationHistory()
+{
+    const QDateTime now = now_();
+    lastPruneAt_ = now;
+    if (dictationRetentionDays_ <= 0)
+        return;
+    const QDateTime cutoff = now.addDays(-dictationRetentionDays_);
+    if (!cutoff.isValid())
+        return;
+    QSet<QUuid> expired;
+    for (const auto& record : records_) {
+        if (record.origin == RecordOrigin::dictation && record.date < cutoff)
+            expired.insert(record.id);
+    }
+    if (expired.isEmpty())
+        return;
+    for (const QUuid& id : expired)
+        recordStore_.remove(id);
+    QList<TranscriptRecord> kept = records_;
+    kept.removeIf([&](const TranscriptRecord& r) { return expired.contains(r.id); });
+    setRecords(std::move(kept));
+}
+
+void AppStore::handleHotkeyTrigger()
+{
+    if (!dictationEnabled_)
+        return;
+    if (recording_ || stopping_) {
+        showToast(strings().toastDictBusy);
+        return;
+    }
+    dictation().toggle();
+}
+
+void AppStore::handleMicDenied()
+{
+    showToast(strings().toastMicDenied);
+    openMicrophonePrivacySettings();
+}
+
+void AppStore::handleLocalKey(quint32 nativeKeyCode)
+{
+    if (!dictationEnabled_ || axTrusted_ || hotkeyCapturing_)
+        return;
+    if (nativeKeyCode != dictationHotkey_.keyCode)
+        return;
+    const QDateTime now = now_();
+    // At most one explanation a minute.
+    if (lastAxNudgeAt_.isValid() && lastAxNudgeAt_.secsTo(now) < 60)
+        return;
+    lastAxNudgeAt_ = now;
+    services_.accessibility->prompt();
+    showToast(strings().toastAxNeeded);
+}
+
+} // namespace lodra

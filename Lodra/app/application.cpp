@@ -1,0 +1,96 @@
+#include "Lodra/app/application.h"
+
+#include "Lodra/app/app_info.h"
+#include "Lodra/app/app_store.h"
+#include "Lodra/app/single_instance.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+Q_LOGGING_CATEGORY(lcApp, "lodra.app")
+
+namespace lodra {
+namespace {
+
+// A URL handed to the program on its command line (a sign-in callback that
+// the desktop opens with the application).
+QUrl urlArgument(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& arg = arguments.at(i);
+        if (arg.startsWith(QLatin1Char('-'))) {
+            if (arg == QStringLiteral("-lodraFeedOverride"))
+                ++i; // its value is not a URL to open
+            continue;
+        }
+        const QUrl url(arg, QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty() && url.scheme() != QStringLiteral("file"))
+            return url;
+    }
+    return {};
+}
+
+void bringForward(QQmlApplicationEngine& engine)
+{
+    for (QObject* root : engine.rootObjects()) {
+        if (auto* window = qobject_cast<QQuickWindow*>(root)) {
+            window->show();
+            window->raise();
+            window->requestActivate();
+        }
+    }
+}
+
+} // namespace
+
+int runApplication(int argc, char* argv[])
+{
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QString::fromLatin1(productName));
+    QGuiApplication::setApplicationVersion(appVersion());
+    QGuiApplication::setDesktopFileName(QStringLiteral("lodra"));
+    // Closing the window keeps the process (and hotkey dictation) running.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    const QStringList arguments = QCoreApplication::arguments();
+    const QUrl openedUrl = urlArgument(arguments);
+
+    SingleInstance instance;
+    if (!instance.becomePrimary()) {
+        if (!instance.error().isEmpty()) {
+            qCCritical(lcApp) << "[app]" << instance.error();
+            return 1;
+        }
+        if (instance.sendToPrimary(openedUrl)) {
+            qCInfo(lcApp) << "[app] handed over to the running instance";
+            return 0;
+        }
+        qCCritical(lcApp) << "[app] another instance holds the lock but does not answer:" << instance.error();
+        return 1;
+    }
+
+    AppStore store(AppStoreOptions::forApplication(arguments));
+    AppStore::setQmlInstance(&store);
+
+    QQmlApplicationEngine engine;
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/Lodra/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+
+    QObject::connect(&instance, &SingleInstance::showRequested, &store, [&engine, &store] {
+        qCInfo(lcApp) << "[app] another launch asked for the window";
+        bringForward(engine);
+        emit store.showWindowRequested();
+    });
+    QObject::connect(&instance, &SingleInstance::urlReceived, &store, &AppStore::handleOpenURL);
+    if (openedUrl.isValid())
+        QMetaObject::invokeMethod(&store, [&store, openedUrl] { store.handleOpenURL(openedUrl); }, Qt::QueuedConnection);
+
+    return QGuiApplication::exec();
+}
+
+} // namespace lodra

@@ -1,0 +1,73 @@
+#pragma once
+// The application's settings: typed values under dotted "lodra." keys. The
+// store reads and writes them through this interface, so tests can hand it a
+// settings file of their own. A value of the wrong kind reads as absent.
+// Main thread only.
+#include <QString>
+#include <QVariant>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+
+namespace lodra {
+
+class Settings {
+public:
+    virtual ~Settings() = default;
+
+    [[nodiscard]] virtual std::optional<bool> boolValue(const QString& key) const = 0;
+    // A JSON integer; a number with a fraction or a text reads as absent.
+    [[nodiscard]] virtual std::optional<qint64> intValue(const QString& key) const = 0;
+    // Any JSON number.
+    [[nodiscard]] virtual std::optional<double> doubleValue(const QString& key) const = 0;
+    [[nodiscard]] virtual std::optional<QString> stringValue(const QString& key) const = 0;
+    // Any value, as JSON (objects and arrays included).
+    [[nodiscard]] virtual std::optional<nlohmann::json> jsonValue(const QString& key) const = 0;
+
+    // Each write is saved at once. Failures to save are not reported.
+    virtual void setBool(const QString& key, bool value) = 0;
+    virtual void setInt(const QString& key, qint64 value) = 0;
+    virtual void setDouble(const QString& key, double value) = 0;
+    virtual void setString(const QString& key, const QString& value) = 0;
+    virtual void setJson(const QString& key, const nlohmann::json& value) = 0;
+    virtual void remove(const QString& key) = 0;
+};
+
+// Settings kept in one JSON file through QSettings with a format of our own:
+// values keep their JSON kind, the file is rewritten atomically (QSettings
+// writes through QSaveFile) after every change. A file that is not a JSON
+// object is moved aside to "<name>.broken" and the settings start empty.
+class JsonFileSettings final : public Settings {
+public:
+    explicit JsonFileSettings(const QString& filePath);
+    ~JsonFileSettings() override;
+
+    // $XDG_CONFIG_HOME/Lodra/settings.json
+    static QString defaultFilePath();
+
+    [[nodiscard]] std::optional<bool> boolValue(const QString& key) const override;
+    [[nodiscard]] std::optional<qint64> intValue(const QString& key) const override;
+    [[nodiscard]] std::optional<double> doubleValue(const QString& key) const override;
+    [[nodiscard]] std::optional<QString> stringValue(const QString& key) const override;
+    [[nodiscard]] std::optional<nlohmann::json> jsonValue(const QString& key) const override;
+
+    void setBool(const QString& key, bool value) override;
+    void setInt(const QString& key, qint64 value) override;
+    void setDouble(const QString& key, double value) override;
+    void setString(const QString& key, const QString& value) override;
+    void setJson(const QString& key, const nlohmann::json& value) override;
+    void remove(const QString& key) override;
+
+    [[nodiscard]] QString filePath() const;
+
+private:
+    void write(const QString& key, const QVariant& value);
+    [[nodiscard]] QVariant read(const QString& key) const;
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace lodra

@@ -1,0 +1,59 @@
+#pragma once
+// Hotkey dictation's controller (idle, recording, transcribing), built around
+// the store's live engine. Main thread; its callbacks run on the main thread.
+#include "Lodra/dictation/hotkey_spec.h"
+#include "Lodra/live/live_engine.h"
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace lodra {
+
+// One recognized piece of a dictation: its elapsed-time text and its text.
+struct DictationSegment {
+    QString time;
+    QString text;
+};
+
+class DictationController {
+public:
+    using ContextProvider = std::function<LiveEngineContext()>;
+    using LanguageProvider = std::function<UILanguage()>;
+    using StyleProvider = std::function<DictationDotStyle()>;
+    using CompletionHandler = std::function<void(const QString& text, const std::vector<DictationSegment>& segments, qint64 durationSeconds)>;
+
+    virtual ~DictationController() = default;
+
+    virtual void setContextProvider(ContextProvider provider) = 0;
+    virtual void setLanguageProvider(LanguageProvider provider) = 0;
+    virtual void setStyleProvider(StyleProvider provider) = 0;
+    virtual void setOnComplete(CompletionHandler handler) = 0;
+    virtual void setOnMicDenied(std::function<void()> handler) = 0;
+    // Starts or finishes a dictation.
+    virtual void toggle() = 0;
+    // Ends a running dictation at once without a result; nothing while idle.
+    virtual void cancel() = 0;
+};
+
+// Stands in until hotkey dictation exists: it keeps its callbacks and never
+// records anything.
+class InertDictationController final : public DictationController {
+public:
+    void setContextProvider(ContextProvider provider) override { contextProvider = std::move(provider); }
+    void setLanguageProvider(LanguageProvider provider) override { languageProvider = std::move(provider); }
+    void setStyleProvider(StyleProvider provider) override { styleProvider = std::move(provider); }
+    void setOnComplete(CompletionHandler handler) override { onComplete = std::move(handler); }
+    void setOnMicDenied(std::function<void()> handler) override { onMicDenied = std::move(handler); }
+    void toggle() override {}
+    void cancel() override {}
+
+    ContextProvider contextProvider;
+    LanguageProvider languageProvider;
+    StyleProvider styleProvider;
+    CompletionHandler onComplete;
+    std::function<void()> onMicDenied;
+};
+
+} // namespace lodra

@@ -1,0 +1,43 @@
+#pragma once
+// The list of audio input devices and the default one, with change reports.
+// Main thread.
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace lodra {
+
+struct AudioInputDevice {
+    quint32 id = 0;
+    QString name;
+    friend bool operator==(const AudioInputDevice&, const AudioInputDevice&) = default;
+};
+
+class AudioInputMonitor {
+public:
+    using ChangeHandler = std::function<void(const std::vector<AudioInputDevice>&, const std::optional<AudioInputDevice>&)>;
+    virtual ~AudioInputMonitor() = default;
+
+    [[nodiscard]] virtual std::vector<AudioInputDevice> devices() const = 0;
+    [[nodiscard]] virtual std::optional<AudioInputDevice> defaultDevice() const = 0;
+    // Called on the main thread after every refresh.
+    virtual void setOnChange(ChangeHandler handler) = 0;
+    // Re-reads the devices and the default, then reports them.
+    virtual void refresh() = 0;
+    // Installs listeners that refresh on every change.
+    virtual void start() = 0;
+};
+
+// Stands in until device monitoring exists: no devices, never reports.
+class InertAudioInputMonitor final : public AudioInputMonitor {
+public:
+    [[nodiscard]] std::vector<AudioInputDevice> devices() const override { return {}; }
+    [[nodiscard]] std::optional<AudioInputDevice> defaultDevice() const override { return std::nullopt; }
+    void setOnChange(ChangeHandler) override {}
+    void refresh() override {}
+    void start() override {}
+};
+
+} // namespace lodra

@@ -1,0 +1,58 @@
+#pragma once
+// The live-engine interface shared by the live screen and hotkey dictation.
+// All calls on the main thread; events reach the handler on the main thread.
+#include "Lodra/shell/ui_language.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace lodra {
+
+struct LiveEngineContext {
+    UILanguage language = UILanguage::zh;
+    QString modelID;
+    std::optional<std::filesystem::path> modelFolder;
+    bool smartPunct = true;
+    std::optional<std::filesystem::path> punctuationModel;
+
+    friend bool operator==(const LiveEngineContext&, const LiveEngineContext&) = default;
+};
+
+// partial(text, speaker), final(text, speaker), level(0–1), error(message), finished.
+struct LiveEvent {
+    enum class Kind { partial, final, level, error, finished };
+    Kind kind = Kind::finished;
+    QString text; // partial / final text, or the error message
+    std::optional<qint64> speaker;
+    float level = 0.0F;
+};
+
+class LiveTranscriptionEngine {
+public:
+    using EventHandler = std::function<void(const LiveEvent&)>;
+    virtual ~LiveTranscriptionEngine() = default;
+
+    virtual void start(const LiveEngineContext& context, EventHandler onEvent) = 0;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    virtual void stop() = 0;
+    // Starts preparing for `context` in the background and returns at once;
+    // never fails and reports nothing.
+    virtual void prewarm(const LiveEngineContext& context) = 0;
+};
+
+// Stands in until the live engines exist: every call does nothing and no
+// event is ever delivered.
+class InertLiveEngine final : public LiveTranscriptionEngine {
+public:
+    void start(const LiveEngineContext&, EventHandler) override {}
+    void pause() override {}
+    void resume() override {}
+    void stop() override {}
+    void prewarm(const LiveEngineContext&) override {}
+};
+
+} // namespace lodra

@@ -1,0 +1,195 @@
+#pragma once
+// Every plain text of the interface, in declaration order, with its Chinese
+// and its English wording: X(field, chinese, english). The version texts and
+// the formatters are members of L10n itself (l10n.h).
+// clang-format off
+#define LODRA_L10N_TEXTS(X) \
+    X(navLive, "实时转录", "Live transcription") \
+    X(navFiles, "文件转录", "File transcription") \
+    X(navSettings, "设置", "Settings") \
+    X(recentsHeader, "最近记录", "Recent") \
+    X(historyHeader, "历史记录", "History") \
+    X(readyTitle, "准备就绪", "Ready") \
+    X(readySub, "音频全程本机处理，不上传", "Audio never leaves this computer") \
+    X(kbdStartLabel, "开始", "to start") \
+    X(historyEmpty, "还没有转录记录 · 点「开始转录」录下第一段", "No transcripts yet — press Start transcribing to record your first one") \
+    X(viewAll, "查看全部", "View all") \
+    X(searchPlaceholder, "搜索标题或内容", "Search title or content") \
+    X(filterAll, "全部", "All") \
+    X(filterLive, "实时", "Live") \
+    X(filterFile, "文件", "Files") \
+    X(noMatches, "没有匹配的记录", "No matching records") \
+    X(greetMorning, "早上好", "Morning") \
+    X(greetAfternoon, "下午好", "Afternoon") \
+    X(greetEvening, "晚上好", "Evening") \
+    X(greetGuest, "欢迎回来", "welcome back") \
+    X(qaFile, "转录文件", "Transcribe files") \
+    X(qaHistory, "查看记录", "View history") \
+    X(today, "今天", "Today") \
+    X(yesterday, "昨天", "Yesterday") \
+    X(emptyTitle, "准备好了，随时开始", "Ready when you are") \
+    X(emptyBody, "点按下方按钮开始实时转录。音频全程在本机处理，不联网、不上传。", "Press the button below to start live transcription. Audio is processed on this computer — never uploaded.") \
+    X(chipOffline, "离线处理", "On-device") \
+    X(chipLatency, "延迟 < 0.3 秒", "Latency < 0.3 s") \
+    X(chipLangs, "中英混说", "Mandarin + English") \
+    X(listening, "正在聆听…", "Listening…") \
+    X(transcribing, "转录中…", "Transcribing…") \
+    X(srcHeader, "音频来源", "Audio source") \
+    X(srcMic, "本机麦克风", "Computer microphone") \
+    X(srcSys, "系统音频", "System audio") \
+    X(srcBuiltIn, "内建", "Built-in") \
+    X(srcBt, "蓝牙", "Bluetooth") \
+    X(srcSysSub, "录制本机播放的声音", "This computer's playback") \
+    X(start, "开始转录", "Start transcribing") \
+    X(stop, "停止转录", "Stop") \
+    X(markBtn, "标记", "Mark") \
+    X(exportBtn, "导出记录", "Export") \
+    X(markLabel, "标记", "Mark") \
+    X(pause, "暂停", "Pause") \
+    X(resume, "继续", "Resume") \
+    X(pausedLabel, "已暂停", "Paused") \
+    X(dropLead, "拖入音频或视频文件，", "Drop audio or video files, ") \
+    X(dropBrowse, "或浏览本机文件", "or browse this computer") \
+    X(dropMeta, "MP3 · WAV · M4A · MP4 · MOV，单个最长 4 小时 · 本地处理，不上传", "MP3 · WAV · M4A · MP4 · MOV, up to 4 hours each · Processed locally, never uploaded") \
+    X(queueHeader, "队列", "Queue") \
+    X(addFiles, "添加文件", "Add files") \
+    X(tagQueued, "排队中", "Queued") \
+    X(tagDone, "已完成", "Done") \
+    X(view, "查看", "Open") \
+    X(expSrt, "导出 SRT", "Export SRT") \
+    X(cancelJob, "取消转录", "Cancel transcription") \
+    X(modelsBanner, "所有模型均存储并运行在本机，下载后即可完全离线使用。", "All models are stored and run on this computer — fully offline after download.") \
+    X(speed, "速度", "Speed") \
+    X(acc, "精度", "Accuracy") \
+    X(tagInstalled, "已安装", "Installed") \
+    X(download, "下载", "Download") \
+    X(tagBuiltIn, "自带", "Built-in") \
+    X(tagSystem, "系统", "System") \
+    X(uninstall, "卸载", "Remove") \
+    X(cancelDownload, "取消下载", "Cancel download") \
+    X(deleteBtn, "删除", "Delete") \
+    X(cancelBtn, "取消", "Cancel") \
+    X(deleteConfirmTitle, "删除这条转录记录？", "Delete this transcript?") \
+    X(deleteConfirmBody, "删除后无法恢复。", "This cannot be undone.") \
+    X(back, "返回", "Back") \
+    X(copyAll, "复制全文", "Copy all") \
+    X(expTxt, "导出 TXT", "Export TXT") \
+    X(setGeneral, "通用", "General") \
+    X(setTranscription, "转录", "Transcription") \
+    X(setModels, "模型", "Models") \
+    X(setLiveModel, "实时转录模型", "Live model") \
+    X(setFileModel, "文件转录模型", "File model") \
+    X(tagLive, "实时", "Live") \
+    X(tagFile, "文件", "Files") \
+    X(tagRecommended, "推荐", "Recommended") \
+    X(tagExperimental, "实验", "Experimental") \
+    X(experimentalNotSelectable, "实验模型 · 引擎接入中，暂不可选", "Experimental · engine not wired up yet") \
+    X(setLang, "界面语言", "Interface language") \
+    X(setLangDesc, "菜单与界面文案的显示语言", "Language for menus and UI text") \
+    X(setOutput, "保存位置", "Save location") \
+    X(setOutputDesc, "转录结果与导出文件的默认目录", "Default folder for transcripts and exports") \
+    X(setChange, "更改…", "Change…") \
+    X(setNotify, "完成后通知", "Notify when done") \
+    X(setNotifyDesc, "批量转录完成时发送系统通知", "Send a system notification when batch jobs finish") \
+    X(setPunct, "智能标点", "Smart punctuation") \
+    X(setPunctDesc, "自动补全标点与分句（Whisper/SenseVoice 天生带标点）", "Add punctuation automatically (Whisper/SenseVoice punctuate natively)") \
+    X(setDiar, "说话人分离", "Speaker separation") \
+    X(setDiarDesc, "转录完成后自动区分说话人（实时与文件均支持，组件已随 App 内置）", "Label speakers after transcription — live and files (component ships built-in)") \
+    X(setFloat, "悬浮字幕窗", "Floating captions") \
+    X(setFloatDesc, "实时转录时在屏幕上方显示字幕条", "Show a caption bar on screen during live transcription") \
+    X(setDictSection, "快捷听写", "Quick dictation") \
+    X(setDictEnable, "全局快捷键听写", "Global hotkey dictation") \
+    X(setDictEnableDesc, "无需打开窗口：在任何应用里按快捷键开始录音，再按一下停止，结果自动复制并粘贴到光标处", "No window needed: press the hotkey in any app to record, press again to stop — the result is copied and pasted at your cursor") \
+    X(setDictHotkey, "听写快捷键", "Dictation hotkey") \
+    X(setDictHotkeyDesc, "支持组合键，也支持单个修饰键（如右 Ctrl）", "A combo, or a single modifier key (e.g. right Ctrl)") \
+    X(setDictHotkeyPrompt, "按下新快捷键…", "Press new hotkey…") \
+    X(setDictStyle, "指示点样式", "Indicator style") \
+    X(setDictStyleDesc, "听写时屏幕下方指示点的外观", "Appearance of the on-screen dictation dot") \
+    X(dictStyleClassic, "经典", "Classic") \
+    X(dictStylePulse, "灵动", "Nova") \
+    X(setDictRetention, "历史保留时长", "History retention") \
+    X(setDictRetentionDesc, "超过时限的听写记录自动删除，不影响实时与文件转录", "Dictations older than this are deleted automatically; live and file transcripts are unaffected") \
+    X(dictAllTime, "全部时间", "All time") \
+    X(clearBtn, "清除", "Clear") \
+    X(setDictPerm, "需要键盘控制权限", "Keyboard control required") \
+    X(setDictPermDesc, "监听全局快捷键与自动粘贴需要 X11 会话（XInput2 与 XTest）", "The hotkey and automatic paste need an X11 session (XInput2 and XTest)") \
+    X(setDictPermBtn, "打开系统设置", "Open system settings") \
+    X(dictationFile, "快捷听写", "Quick dictation") \
+    X(toastDictBusy, "正在实时转录，快捷听写暂不可用", "Live transcription in progress — dictation unavailable") \
+    X(navDictation, "快捷听写", "Quick dictation") \
+    X(dictSearchPlaceholder, "搜索听写内容", "Search dictations") \
+    X(dictNoMatches, "没有匹配的听写", "No matching dictations") \
+    X(copyBtn, "复制", "Copy") \
+    X(toastCopied, "已复制全文", "Copied to clipboard") \
+    X(toastCopyFail, "复制失败，请手动选择文本", "Copy failed — select the text manually") \
+    X(toastTxt, "已导出 TXT", "Exported as TXT") \
+    X(toastSrt, "已导出 SRT", "Exported as SRT") \
+    X(toastExportFailed, "导出失败，请检查保存位置后重试", "Export failed — check the save location and retry") \
+    X(toastDemo, "演示原型：此操作暂不可用", "Prototype: this action is not available yet") \
+    X(fileFallback, "转录记录", "Transcript") \
+    X(liveFile, "实时转录", "Live transcript") \
+    X(setAccount, "账号", "Account") \
+    X(accSignedOutTitle, "未登录", "Not signed in") \
+    X(accSignedOutDesc, "登录后即可使用你的账号", "Sign in to use Lodra with your account") \
+    X(accSignIn, "登录", "Sign in") \
+    X(accSignOut, "退出登录", "Sign out") \
+    X(loginTitle, "登录 Lodra", "Sign in to Lodra") \
+    X(loginSubtitle, "使用 Google 或 Apple 账号登录", "Use your Google or Apple account") \
+    X(loginGoogle, "通过 Google 登录", "Sign in with Google") \
+    X(loginCancel, "以后再说", "Not now") \
+    X(loginGoogleUnconfigured, "Google 登录尚未配置（缺 client ID）", "Google sign-in isn't configured yet (missing client ID)") \
+    X(toastSignedOut, "已退出登录", "Signed out") \
+    X(toastLoginFailed, "登录失败，请重试", "Sign-in failed — please try again") \
+    X(loginFootnote, "登录只用于识别账号，音频与转录仍留在本机", "Sign-in only identifies you; audio and transcripts stay on this computer") \
+    X(obWelcomeTitle, "欢迎使用 Lodra", "Welcome to Lodra") \
+    X(obWelcomeSub, "全程本地识别，之后随时可换", "Runs entirely on this computer — switch anytime") \
+    X(obDownloadStart, "下载并开始使用", "Download & start") \
+    X(obStartNow, "开始使用", "Start") \
+    X(obSkipDownload, "跳过下载，先用系统内置引擎", "Skip download — use the built-in engine for now") \
+    X(obNoDownload, "无需下载", "No download") \
+    X(obPermTitle, "按住说话，再按生成文本", "Press to talk, press again for text") \
+    X(obPermSub, "文字直达光标处 · 授权一次即可", "Text lands at your cursor · one-time setup") \
+    X(obMic, "麦克风", "Microphone") \
+    X(obMicDesc, "录制语音 · 全程本机识别", "Records your voice · on-device only") \
+    X(obGranted, "已授权", "Granted") \
+    X(obAllow, "允许访问", "Allow") \
+    X(obAx, "键盘控制", "Keyboard control") \
+    X(obAxDesc, "监听快捷键 · 自动粘贴结果", "Global hotkey · pastes at your cursor") \
+    X(obAxHint, "在列表中打开 Lodra 开关 · 回来自动继续", "Enable Lodra in the list · auto-continues") \
+    X(obLater, "稍后再说", "Later") \
+    X(obPermNote, "不授权也能在主窗口转录", "Live transcription works without these") \
+    X(obLoginNote, "登录后即可开始使用", "Sign in to get started") \
+    X(obDownloading, "后台下载中", "downloading in background") \
+    X(obModelTitle, "选一个识别引擎", "Pick a recognition engine") \
+    X(gateTagline, "说话，不要打字", "Speak, don't type") \
+    X(gateGoogle, "使用 Google 继续", "Continue with Google") \
+    X(gateApple, "使用 Apple 继续", "Continue with Apple") \
+    X(gateBrowserWait, "已在浏览器打开登录页，完成后自动回到这里…", "Sign-in opened in your browser — we'll continue automatically…") \
+    X(gateWaitTitle, "在浏览器中继续", "Continue in your browser") \
+    X(gateWaitSub, "已打开授权页，完成后会自动回到这里", "We opened the sign-in page — you'll return here automatically") \
+    X(gateWaitReopen, "重新打开浏览器", "Reopen browser") \
+    X(gateTermsLead, "登录即表示您同意", "By signing in you agree to the") \
+    X(gateTermsService, "服务条款", "Terms of Service") \
+    X(gateTermsAnd, "和", "and") \
+    X(gateTermsPrivacy, "隐私政策", "Privacy Policy") \
+    X(toastAxNeeded, "快捷听写需要键盘控制权限（X11 会话）", "Quick dictation needs keyboard control (an X11 session)") \
+    X(gateFeat1Desc, "在任何应用按 右 Ctrl，文字直达光标处。", "Press right Ctrl in any app — text at your cursor.") \
+    X(gateFeat2Title, "全程本地识别", "Fully on-device") \
+    X(gateFeat2Desc, "音频与转录不离开你的电脑。", "Audio and transcripts never leave your computer.") \
+    X(doneSuffix, " · 已完成", " · Done") \
+    X(tagFailed, "失败", "Failed") \
+    X(toastMicDenied, "无法访问麦克风，请在系统设置中授权", "Microphone access denied — enable it in system settings") \
+    X(toastModelMissing, "实时转录模型未安装", "Live transcription model is not installed") \
+    X(updNew, "新版本", "New version") \
+    X(updAction, "更新", "Update") \
+    X(updDownloading, "正在下载", "Downloading") \
+    X(updReadyShort, "更新已就绪", "Update ready") \
+    X(updRestart, "重启", "Restart") \
+    X(updCheck, "检查更新", "Check for Updates") \
+    X(updUpToDate, "已是最新版本", "You're up to date") \
+    X(updCheckFailed, "检查更新失败，请稍后重试", "Update check failed — try again later") \
+    X(toastDiarPreparing, "正在准备说话人分离组件（约 45 MB），完成后自动生效", "Preparing speaker separation (~45 MB) — active once ready") \
+    X(toastPunctPreparing, "正在下载智能标点组件（约 294 MB），完成后自动生效", "Downloading punctuation model (~294 MB) — active once ready") \
+    X(setSaveAudio, "保存录音音频", "Keep recording audio") \
+    X(setSaveAudioDesc, "实时录音随记录保存在本机（约 20 MB/小时），详情页可回放", "Live recordings are stored on this computer (~20 MB/hour) for playback")
+// clang-format on

@@ -1,0 +1,230 @@
+// Toasts, retention, navigation, deletion and exports through the store.
+#include "store_fixture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace lodra;
+using namespace lodra::test;
+
+namespace {
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+} // namespace
+
+TEST_F(StoreTest, ASecondToastReplacesTheFirstAndRestartsTheCountdown)
+{
+    AppStore& s = makeStore(); // toasts last 200 ms here
+    QSignalSpy spy(&s, &AppStore::toastChanged);
+    s.showToast("one");
+    QTest::qWait(120);
+    s.showToast("two");
+    EXPECT_EQ(s.toast(), QStringLiteral("two"));
+    QTest::qWait(120); // 240 ms after the first: the first's hiding must not run
+    EXPECT_EQ(s.toast(), QStringLiteral("two"));
+    ASSERT_TRUE(waitUntil([&] { return !s.toast(); }, 1000));
+    EXPECT_EQ(spy.count(), 3); // one, two, hidden
+}
+
+TEST_F(StoreTest, RetentionPrunesOldDictationsFromDiskAndList)
+{
+    const auto old = record("dictation 8d", RecordOrigin::dictation, clock.addDays(-8));
+    const auto oldFile = record("file 8d", RecordOrigin::file, clock.addDays(-8));
+    const auto recent = record("dictation 6d", RecordOrigin::dictation, clock.addDays(-6));
+    const auto legacy = record("no origin", std::nullopt, clock.addDays(-40));
+    for (const auto& r : {old, oldFile, recent, legacy})
+        saveRecord(r);
+    writeSettings(R"({"lodra.dictation.retentionDays": 90})");
+    AppStore& s = makeStore();
+    ASSERT_EQ(s.records().size(), 4);
+    s.bootstrap(); // 90 days: nothing goes
+    EXPECT_EQ(s.records().size(), 4);
+
+    s.setDictationRetentionDays(7); // prunes at once
+    EXPECT_EQ(reread().intValue("lodra.dictation.retentionDays"), 7);
+    QStringList titles;
+    for (const auto& r : s.records())
+        titles << r.title;
+    EXPECT_EQ(titles, (QStringList{"dictation 6d", "file 8d", "no origin"}));
+    RecordStore disk(dataRoot() / "Records");
+    EXPECT_FALSE(fs::exists(disk.fileFor(old.id)));
+    EXPECT_TRUE(fs::exists(disk.fileFor(oldFile.id)));
+
+    // A retention other than 7, 30 or 90 is used until the next start.
+    s.setDictationRetentionDays(5);
+    EXPECT_EQ(s.records().size(), 2);
+    store.reset();
+    EXPECT_EQ(makeStore().dictationRetentionDays(), 7);
+}
+
+TEST_F(StoreTest, NavigationRemembersWhereToGoBack)
+{
+    const auto a = record("A", RecordOrigin::live, clock.addSecs(-60));
+    const auto b = record("B", RecordOrigin::file, clock.addSecs(-120));
+    saveRecord(a);
+    saveRecord(b);
+    AppStore& s = makeStore();
+    s.setView(AppView::files);
+    s.showHistory();
+    s.showHistory(); // already there: the return point stays
+    EXPECT_EQ(s.previousView(), AppView::files);
+    s.openRecord(a);
+    EXPECT_EQ(s.currentTitle(), QStringLiteral("A"));
+    s.openRecord(b); // from the transcript view itself
+    EXPECT_EQ(s.previousView(), AppView::history);
+    s.goBack();
+    EXPECT_EQ(s.view(), AppView::history);
+    EXPECT_EQ(s.currentTitle(), L10n::en().historyHeader);
+}
+
+TEST_F(StoreTest, DeletingTheShownRecordRemovesItsFilesAndReturns)
+{
+    fs::create_directories(dataRoot() / "Audio");
+    const auto shown = record("shown", RecordOrigin::live, clock.addSecs(-60), QStringLiteral("shown.m4a"));
+    const auto other = record("other", RecordOrigin::live, clock.addSecs(-120));
+    std::ofstream(dataRoot() / "Audio" / "shown.m4a") << "aac";
+    saveRecord(shown);
+    saveRecord(other);
+    AppStore& s = makeStore();
+    s.showHistory();
+    s.openRecordById(shown.id.toString(QUuid::WithoutBraces));
+    ASSERT_EQ(s.view(), AppView::detail);
+
+    s.deleteRecord(); // nothing pending: nothing happens
+    EXPECT_EQ(s.records().size(), 2);
+
+    s.requestDelete(other.id.toString(QUuid::WithoutBraces));
+    s.deleteRecord(); // another record: view and selection stay
+    EXPECT_EQ(s.view(), AppView::detail);
+    EXPECT_TRUE(s.selectedRecord());
+
+    s.setPendingDelete(shown);
+    s.deleteRecord();
+    EXPECT_FALSE(s.pendingDelete());
+    EXPECT_FALSE(s.selectedRecord());
+    EXPECT_EQ(s.view(), AppView::history);
+    EXPECT_TRUE(s.records().isEmpty());
+    EXPECT_FALSE(fs::exists(dataRoot() / "Audio" / "shown.m4a"));
+    EXPECT_FALSE(fs::exists(RecordStore(dataRoot() / "Records").fileFor(shown.id)));
+    store.reset();
+    EXPECT_TRUE(makeStore().records().isEmpty());
+}
+
+TEST_F(StoreTest, ARecordNamingAnAudioPathOutsideTheRecordingsFolderDeletesNothingElse)
+{
+    const fs::path victim = dir.path() / "precious.txt";
+    std::ofstream(victim) << "keep me";
+    const auto hostile = record("hostile", RecordOrigin::live, clock, QString::fromStdString("../../../precious.txt"));
+    saveRecord(hostile);
+    AppStore& s = makeStore();
+    s.setPendingDelete(hostile);
+    s.deleteRecord();
+    EXPECT_TRUE(s.records().isEmpty());
+    EXPECT_TRUE(fs::exists(victim));
+}
+
+TEST_F(StoreTest, CopyingPutsTheTextOnTheClipboardInTheInterfaceLanguage)
+{
+    AppStore& s = makeStore();
+    const auto r = record("R", RecordOrigin::live, clock);
+    s.copyRecordText(r);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Hello world"));
+    EXPECT_EQ(s.toast(), L10n::en().toastCopied);
+    s.setLanguage(UILanguage::zh);
+    s.copyRecordText(r);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Helloworld"));
+
+    s.copyAll(); // nothing selected: nothing happens
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Helloworld"));
+    s.openRecord(r);
+    s.copyAll();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("[00:00] 说话人 1：Hello\n\n[00:04] world"));
+}
+
+TEST_F(StoreTest, ExportWritesIntoTheChosenFileAndShowsItsToast)
+{
+    AppStore& s = makeStore();
+    auto r = record("Meeting", RecordOrigin::file, clock);
+    s.insertRecord(r);
+    s.openRecord(r);
+    const fs::path target = dir.path() / "chosen.srt";
+    dialogs->saveAnswer = QString::fromStdString(target.string());
+    s.exportSRT();
+    EXPECT_EQ(dialogs->lastName, QStringLiteral("Meeting.srt"));
+    EXPECT_EQ(dialogs->lastFolder, s.outputDir());
+    EXPECT_TRUE(fs::is_directory(documents() / "Lodra")); // the output folder is created
+    EXPECT_EQ(readFile(target), "1\n00:00:00,000 --> 00:00:04,000\nSpeaker 1：Hello\n\n2\n00:00:04,000 --> 00:00:12,000\nworld");
+    EXPECT_EQ(s.toast(), L10n::en().toastSrt);
+
+    dialogs->saveAnswer = QString::fromStdString((dir.path() / "chosen.txt").string());
+    s.exportTXT();
+    EXPECT_EQ(dialogs->lastName, QStringLiteral("Meeting.txt"));
+    EXPECT_EQ(readFile(dir.path() / "chosen.txt"), "[00:00] Speaker 1：Hello\n\n[00:04] world");
+    EXPECT_EQ(s.toast(), L10n::en().toastTxt);
+}
+
+TEST_F(StoreTest, AFailedExportWriteShowsTheFailureToastNeverTheSuccessToast)
+{
+    AppStore& s = makeStore();
+    auto r = record("Notes", RecordOrigin::live, clock);
+    s.insertRecord(r);
+    s.openRecord(r);
+    dialogs->saveAnswer = QString::fromStdString((dir.path() / "missing-folder" / "Notes.txt").string());
+    s.exportTXT();
+    EXPECT_EQ(s.toast(), L10n::en().toastExportFailed);
+    EXPECT_NE(s.toast(), L10n::en().toastTxt);
+}
+
+TEST_F(StoreTest, ACancelledExportWritesNothingAndShowsNothing)
+{
+    AppStore& s = makeStore();
+    auto r = record("Notes", RecordOrigin::live, clock);
+    s.openRecord(r);
+    dialogs->saveAnswer = std::nullopt;
+    s.exportTXT();
+    EXPECT_FALSE(s.toast());
+}
+
+TEST_F(StoreTest, AFileNameFromATitleCannotLeaveTheChosenFolder)
+{
+    AppStore& s = makeStore();
+    auto r = record("../../etc/passwd", RecordOrigin::file, clock);
+    s.openRecord(r);
+    dialogs->saveAnswer = std::nullopt;
+    s.exportTXT();
+    EXPECT_FALSE(dialogs->lastName.contains('/'));
+}
+
+TEST_F(StoreTest, JobActionsFindTheirRecordOrDoNothing)
+{
+    AppStore& s = makeStore();
+    auto r = record("Job", RecordOrigin::file, clock);
+    s.insertRecord(r);
+    FileJob job{"j1", "job.wav", "1 MB", JobStatus::done(), std::nullopt, r.id};
+    dialogs->saveAnswer = QString::fromStdString((dir.path() / "job.srt").string());
+    s.exportJobSRT(job);
+    EXPECT_EQ(dialogs->lastName, QStringLiteral("Job.srt"));
+    EXPECT_TRUE(fs::exists(dir.path() / "job.srt"));
+    s.openJobRecord(job);
+    EXPECT_EQ(s.view(), AppView::detail);
+
+    FileJob gone{"j2", "gone.wav", "", JobStatus::done(), std::nullopt, QUuid::createUuid()};
+    s.setView(AppView::files);
+    s.openJobRecord(gone);
+    EXPECT_EQ(s.view(), AppView::files);
+}
+
+TEST_F(StoreTest, ADictationResultIsSavedButNotOpened)
+{
+    AppStore& s = makeStore();
+    s.handleDictationResult("hello there", {{"00:00", "hello"}, {"00:01", "there"}}, 2);
+    ASSERT_EQ(s.records().size(), 1);
+    EXPECT_EQ(s.records()[0].origin, RecordOrigin::dictation);
+    EXPECT_EQ(s.view(), AppView::live);
+    EXPECT_EQ(RecordStore(dataRoot() / "Records").loadAll().size(), 1);
+}

@@ -1,0 +1,299 @@
+// The bootstrap, the tick, model-library events and the component checks.
+#include "store_fixture.h"
+
+#include <QSignalSpy>
+
+using namespace lodra;
+using namespace lodra::test;
+
+TEST_F(StoreTest, BootstrapRunsOnceInItsOrder)
+{
+    trust->trusted = true;
+    AppStore& s = makeStore();
+    EXPECT_TRUE(log->calls.empty()); // construction starts nothing of this
+    s.bootstrap();
+    s.bootstrap();
+    ASSERT_TRUE(waitUntil([&] { return downloader->requested().size() == 2; }));
+    // prewarm, then the dictation monitors (hotkey listener on), then the updater.
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"engine.prewarm", "hotkey.start", "updates.start"}));
+    EXPECT_EQ(engine->prewarmed.front().modelID, QStringLiteral("apple-speech"));
+    EXPECT_EQ(s.lastPruneAt(), clock);
+    EXPECT_FALSE(s.toast()); // the bootstrap's component check shows no toast
+    ASSERT_TRUE(dictationFake && dictationFake->contextProvider);
+    EXPECT_EQ(dictationFake->contextProvider().modelID, QStringLiteral("apple-speech"));
+    EXPECT_EQ(dictationFake->languageProvider(), UILanguage::en);
+
+    // The update controller's answer to a check the user started becomes a toast.
+    updates->onResult(UpdateController::ManualCheckResult::failed);
+    EXPECT_EQ(s.toast(), L10n::en().updCheckFailed);
+    updates->onResult(UpdateController::ManualCheckResult::upToDate);
+    EXPECT_EQ(s.toast(), L10n::en().updUpToDate);
+}
+
+TEST_F(StoreTest, BootstrapWithDiarizationOffAndNoParaformerDownloadsNothing)
+{
+    writeSettings(R"({"lodra.diarization": false})");
+    makeStore().bootstrap();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(downloader->requested().empty());
+}
+
+TEST_F(StoreTest, TickCountsSecondsOnlyWhileARunningSessionIsNeitherPausedNorStopping)
+{
+    AppStore& s = makeStore();
+    s.tick();
+    EXPECT_EQ(s.elapsed(), 0);
+    s.setRecording(true);
+    s.tick();
+    s.tick();
+    EXPECT_EQ(s.elapsed(), 2);
+    s.setPaused(true);
+    s.tick();
+    s.setPaused(false);
+    s.setStopping(true);
+    s.tick();
+    EXPECT_EQ(s.elapsed(), 2);
+}
+
+TEST_F(StoreTest, TickPrunesOnlyAfterBootstrapAndThenAtMostHourly)
+{
+    AppStore& s = makeStore();
+    s.tick();
+    EXPECT_FALSE(s.lastPruneAt().isValid()); // the distant past, untouched before bootstrap
+    s.bootstrap();
+    const QDateTime first = s.lastPruneAt();
+    clock = clock.addSecs(3600);
+    s.tick();
+    EXPECT_EQ(s.lastPruneAt(), first); // exactly an hour is not more than an hour
+    clock = clock.addSecs(1);
+    s.tick();
+    EXPECT_EQ(s.lastPruneAt(), clock);
+}
+
+TEST_F(StoreTest, TickWatchesTrustAndTheListenerOnlyWhileDictationIsOn)
+{
+    writeSettings(R"({"lodra.dictation.enabled": false})");
+    AppStore& s = makeStore();
+    s.bootstrap();
+    trust->checks = 0;
+    s.tick();
+    EXPECT_EQ(trust->checks, 0);
+
+    s.setDictationEnabled(true); // not trusted: prompt, listener stays off
+    EXPECT_EQ(log->count("trust.prompt"), 1);
+    EXPECT_FALSE(hotkey->tap);
+    trust->trusted = true; // granted while running
+    s.tick();
+    EXPECT_TRUE(s.axTrusted());
+    EXPECT_TRUE(hotkey->tap);
+
+    hotkey->tapEnabled = false; // switched off behind our back
+    s.tick();
+    EXPECT_TRUE(hotkey->tapEnabled);
+    EXPECT_EQ(log->count("hotkey.enableTap"), 1);
+}
+
+TEST_F(StoreTest, DictationOffStopsTheListenerAndCancelsWhateverTheTrust)
+{
+    trust->trusted = true;
+    AppStore& s = makeStore();
+    s.bootstrap();
+    ASSERT_TRUE(hotkey->tap);
+    s.setDictationEnabled(false);
+    EXPECT_FALSE(hotkey->tap);
+    EXPECT_EQ(log->count("dictation.cancel"), 1);
+    EXPECT_EQ(log->count("trust.prompt"), 0);
+}
+
+TEST_F(StoreTest, HotkeyTriggerTogglesDictationUnlessALiveSessionRuns)
+{
+    trust->trusted = true;
+    AppStore& s = makeStore();
+    s.bootstrap();
+    hotkey->trigger();
+    EXPECT_EQ(log->count("dictation.toggle"), 1);
+    s.setRecording(true);
+    hotkey->trigger();
+    EXPECT_EQ(log->count("dictation.toggle"), 1);
+    EXPECT_EQ(s.toast(), L10n::en().toastDictBusy);
+}
+
+TEST_F(StoreTest, ModelEventsBecomeToastsWithTheCatalogName)
+{
+    AppStore& s = makeStore();
+    s.handleModelLibraryEvent(nerova::ModelLibraryEvent::downloadCancelled("sensevoice-small"));
+    EXPECT_EQ(s.toast(), QStringLiteral("Cancelled SenseVoice Small download"));
+    s.handleModelLibraryEvent(nerova::ModelLibraryEvent::failed("base", "HTTP 503 from hub"));
+    EXPECT_EQ(s.toast(), L10n::en().toastDownloadFailed(QStringLiteral("OpenAI Whisper Base")));
+    EXPECT_FALSE(s.toast()->contains("503"));
+    s.handleModelLibraryEvent(nerova::ModelLibraryEvent::failed("no-such-model", "x"));
+    EXPECT_EQ(s.toast(), L10n::en().toastDownloadFailed(QStringLiteral("no-such-model")));
+
+    const auto toastBefore = s.toast();
+    QSignalSpy states(&s, &AppStore::modelStatesChanged);
+    installModel("openai_whisper-base");
+    s.modelLibrary().refresh();
+    s.handleModelLibraryEvent(nerova::ModelLibraryEvent::stateChanged("base", nerova::ModelInstallState::notInstalled()));
+    EXPECT_EQ(states.count(), 1); // states mirrored again
+    EXPECT_TRUE(s.installState("base").isInstalled());
+    EXPECT_EQ(s.toast(), toastBefore); // and nothing shown
+}
+
+TEST_F(StoreTest, AFinishedDownloadIsAnnouncedAndPrewarmedUnlessRecording)
+{
+    AppStore& s = makeStore();
+    s.downloadModel("sensevoice-small");
+    ASSERT_TRUE(waitUntil([&] { return !downloader->requested().empty(); }));
+    downloader->release("sensevoice-small");
+    ASSERT_TRUE(waitUntil([&] { return s.installState("sensevoice-small").isInstalled(); }));
+    EXPECT_EQ(s.toast(), QStringLiteral("SenseVoice Small model is ready"));
+    ASSERT_EQ(engine->prewarmed.size(), 1U);
+    EXPECT_EQ(engine->prewarmed[0].modelID, QStringLiteral("sensevoice-small"));
+    EXPECT_EQ(engine->prewarmed[0].modelFolder, dataRoot() / "Models" / "sherpa-onnx-sense-voice");
+    EXPECT_TRUE(engine->prewarmed[0].smartPunct);
+
+    s.setRecording(true);
+    s.downloadModel("paraformer-large");
+    ASSERT_TRUE(waitUntil([&] { return downloader->requested().size() == 2; }));
+    downloader->release("paraformer-large");
+    ASSERT_TRUE(waitUntil([&] { return s.installState("paraformer-large").isInstalled(); }));
+    EXPECT_EQ(s.toast(), QStringLiteral("Paraformer Large model is ready"));
+    EXPECT_EQ(engine->prewarmed.size(), 1U);
+}
+
+TEST_F(StoreTest, AFailedDownloadShowsTheFailureToast)
+{
+    AppStore& s = makeStore();
+    s.downloadModel("base");
+    ASSERT_TRUE(waitUntil([&] { return !downloader->requested().empty(); }));
+    downloader->release("base", true);
+    ASSERT_TRUE(waitUntil([&] { return s.installState("base").kind() == nerova::ModelInstallState::Kind::failed; }));
+    EXPECT_EQ(s.toast(), L10n::en().toastDownloadFailed(QStringLiteral("OpenAI Whisper Base")));
+}
+
+TEST_F(StoreTest, TheOnboardingModelBecomesBothChoicesOnceInstalled)
+{
+    AppStore& s = makeStore();
+    s.setOnboardingModelChoice(QStringLiteral("paraformer-large"));
+    s.downloadModel("paraformer-large");
+    ASSERT_TRUE(waitUntil([&] { return !downloader->requested().empty(); }));
+    downloader->release("paraformer-large");
+    ASSERT_TRUE(waitUntil([&] { return s.liveModelID() == QStringLiteral("paraformer-large"); }));
+    EXPECT_EQ(s.fileModelID(), QStringLiteral("paraformer-large"));
+    EXPECT_FALSE(s.onboardingModelChoice());
+    EXPECT_EQ(reread().stringValue("lodra.liveModelID"), QStringLiteral("paraformer-large"));
+    EXPECT_EQ(reread().stringValue("lodra.fileModelID"), QStringLiteral("paraformer-large"));
+    // Paraformer needs the punctuation component: asked for once, with its toast.
+    ASSERT_TRUE(waitUntil([&] { return downloader->requested().size() == 2; }));
+    EXPECT_EQ(downloader->requested()[1], "punct-ct-transformer");
+    EXPECT_EQ(s.toast(), L10n::en().toastPunctPreparing);
+    ASSERT_EQ(engine->prewarmed.size(), 1U);
+    EXPECT_EQ(engine->prewarmed[0].modelID, QStringLiteral("paraformer-large"));
+}
+
+TEST_F(StoreTest, UninstallingTheChosenModelFallsBackToTheSystemRecognizer)
+{
+    installModel("openai_whisper-base");
+    writeSettings(R"({"lodra.liveModelID": "base", "lodra.fileModelID": "base"})");
+    AppStore& s = makeStore();
+    ASSERT_EQ(s.liveModelID(), QStringLiteral("base"));
+    ASSERT_EQ(s.fileModelID(), QStringLiteral("base"));
+    QSignalSpy toasts(&s, &AppStore::toastChanged);
+    s.modelLibrary().uninstall("base");
+    EXPECT_EQ(s.liveModelID(), QStringLiteral("apple-speech"));
+    EXPECT_EQ(s.fileModelID(), QStringLiteral("apple-speech"));
+    EXPECT_EQ(reread().stringValue("lodra.liveModelID"), QStringLiteral("apple-speech"));
+    EXPECT_EQ(reread().stringValue("lodra.fileModelID"), QStringLiteral("apple-speech"));
+    EXPECT_EQ(toasts.count(), 1);
+    EXPECT_EQ(s.toast(), QStringLiteral("Removed the OpenAI Whisper Base model"));
+}
+
+TEST_F(StoreTest, PunctuationIsFetchedOnlyForParaformerWithSmartPunctuation)
+{
+    installModel("sherpa-onnx-paraformer-zh");
+    writeSettings(R"({"lodra.fileModelID": "paraformer-large"})");
+    AppStore& s = makeStore();
+    ASSERT_EQ(s.fileModelID(), QStringLiteral("paraformer-large"));
+    s.setSmartPunct(false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(downloader->requested().empty());
+    s.setSmartPunct(true);
+    ASSERT_TRUE(waitUntil([&] { return downloader->requested().size() == 1; }));
+    EXPECT_EQ(downloader->requested()[0], "punct-ct-transformer");
+    EXPECT_EQ(s.toast(), L10n::en().toastPunctPreparing);
+    // Already downloading: not asked for again.
+    ASSERT_TRUE(waitUntil([&] { return s.installState("punct-ct-transformer").isDownloading(); }));
+    s.ensurePunctuationModel();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(downloader->requested().size(), 1U);
+}
+
+TEST_F(StoreTest, OneComponentDownloadingOnlyTheOtherIsStarted)
+{
+    AppStore& s = makeStore();
+    s.downloadModel("diar-segmentation");
+    ASSERT_TRUE(waitUntil([&] { return s.installState("diar-segmentation").isDownloading(); }));
+    s.ensureDiarizationModels(false);
+    ASSERT_TRUE(waitUntil([&] { return downloader->requested().size() == 2; }));
+    auto requested = downloader->requested(); // each model asked for once
+    std::sort(requested.begin(), requested.end());
+    EXPECT_EQ(requested, (std::vector<std::string>{"diar-embedding", "diar-segmentation"}));
+}
+
+TEST_F(StoreTest, LiveEngineContextCarriesFoldersOfInstalledModels)
+{
+    installModel("sherpa-onnx-sense-voice");
+    installModel("sherpa-onnx-punct-ct-transformer-zh-en");
+    writeSettings(R"({"lodra.liveModelID": "sensevoice-small", "lodra.language": "zh"})");
+    AppStore& s = makeStore();
+    LiveEngineContext c = s.liveEngineContext();
+    EXPECT_EQ(c.language, UILanguage::zh);
+    EXPECT_EQ(c.modelID, QStringLiteral("sensevoice-small"));
+    EXPECT_EQ(c.modelFolder, dataRoot() / "Models" / "sherpa-onnx-sense-voice");
+    EXPECT_EQ(c.punctuationModel, dataRoot() / "Models" / "sherpa-onnx-punct-ct-transformer-zh-en" / "model.onnx");
+    s.setSmartPunct(false);
+    EXPECT_EQ(s.liveEngineContext().punctuationModel, std::nullopt);
+}
+
+TEST_F(StoreTest, OpenedUrlsGoToGoogleFirstThenApple)
+{
+    struct Google final : GoogleSignInCoordinator {
+        std::shared_ptr<CallLog> log;
+        bool handleURL(const QUrl& url) override
+        {
+            log->add("google " + url.toString().toStdString());
+            return url.scheme() == QStringLiteral("com.googleusercontent.apps.x");
+        }
+    };
+    struct Apple final : AppleSignInCoordinator {
+        std::shared_ptr<CallLog> log;
+        bool handleCallbackURL(const QUrl& url) override
+        {
+            log->add("apple " + url.toString().toStdString());
+            return true;
+        }
+    };
+    AppStore& s = makeStore();
+    // The coordinators are made on first use; swap in recorders through the
+    // factories is not possible after construction, so build a second store.
+    store.reset();
+    AppStoreOptions options;
+    options.settings = std::make_shared<JsonFileSettings>(settingsPath());
+    options.dataRoot = QString::fromStdString(dataRoot().string());
+    options.services.makeGoogleSignIn = [this] {
+        auto g = std::make_unique<Google>();
+        g->log = log;
+        return g;
+    };
+    options.services.makeAppleSignIn = [this] {
+        auto a = std::make_unique<Apple>();
+        a->log = log;
+        return a;
+    };
+    (void)s;
+    AppStore routed(std::move(options));
+    routed.handleOpenURL(QUrl("com.googleusercontent.apps.x:/oauth?code=1"));
+    routed.handleOpenURL(QUrl("lodra://apple-auth?state=s"));
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"google com.googleusercontent.apps.x:/oauth?code=1",
+                                                    "google lodra://apple-auth?state=s", "apple lodra://apple-auth?state=s"}));
+}

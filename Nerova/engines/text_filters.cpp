@@ -57,6 +57,8 @@ std::vector<std::string_view> graphemeClusters(std::string_view text)
 {
     thread_local std::unique_ptr<icu::BreakIterator> iterator;
     std::vector<std::string_view> clusters;
+    if (!forEachCodePoint(text, [](char32_t, int32_t, int32_t) {}))
+        return clusters;
     UErrorCode status = U_ZERO_ERROR;
     if (!iterator) {
         iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));

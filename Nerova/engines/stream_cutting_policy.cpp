@@ -253,6 +253,10 @@ StreamCuttingPolicy::Decoded StreamCuttingPolicy::decodeRange(const SampleBuffer
                                               : std::chrono::duration<double>(ended - started).count();
     state_.failures = 0;
     out.ran = true;
+    // A text of white space only is no text (the final falls back to the partial).
+    if (std::all_of(result.text.begin(), result.text.end(),
+                    [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }))
+        result.text.clear();
     out.text = variant_.simplifyChinese ? simplifiedChinese(std::move(result.text)) : std::move(result.text);
     out.eagerLastText = std::move(result.eagerLastText);
     return out;

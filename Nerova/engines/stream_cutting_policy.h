@@ -14,7 +14,8 @@
 //     punctuation, and the per-pass trace),
 //   - a StreamClock (the system clock, or a fake one in tests).
 //
-// Text handling, in order: a decoded text is mapped to simplified Chinese
+// Text handling, in order: a decoded text of white space only counts as
+// empty; a decoded text is mapped to simplified Chinese
 // once, at the decode, when the variant says so; a partial event carries
 // collapseRepetitions() of it; a final text is collapsed, then polished, and
 // sent when not empty. Partial texts are never polished.

@@ -69,11 +69,7 @@ PassReport StreamCuttingPolicy::pass(SampleBuffer& buffer, std::stop_token stop)
 
     // 1. Feed the samples the segmenter has not seen.
     const std::int64_t from = std::max(state_.fedSampleCount, snap.base);
-    if (from < snap.end()) {
-        feed_.clear();
-        snap.appendTo(from, snap.end(), feed_);
-        segmenter_.append(feed_);
-    }
+    snap.forEachSpan(from, snap.end(), [this](std::span<const float> part) { segmenter_.append(part); });
     state_.fedSampleCount = std::max(state_.fedSampleCount, snap.end());
     const std::int64_t n = segmenter_.blockCount();
     const auto now = clock_.now();

@@ -226,7 +226,6 @@ private:
     WindowDecoder& decoder_;
     CuttingPolicyHooks hooks_;
     CuttingLoopState state_;
-    std::vector<float> feed_; // reused for handing new samples to the segmenter
 };
 
 } // namespace nerova

@@ -25,6 +25,7 @@
 #include "Nerova/engines/sample_buffer.h"
 #include "Nerova/engines/stream_clock.h"
 #include "Nerova/engines/stream_segmenter.h"
+#include "Nerova/engines/transcription_engine.h"
 #include "Nerova/engines/transcription_types.h"
 
 #include <chrono>
@@ -227,5 +228,15 @@ private:
     CuttingPolicyHooks hooks_;
     CuttingLoopState state_;
 };
+
+// One whole stream of a streaming backend, once its model is loaded: a
+// SampleBuffer, a SampleFeeder moving `audio` into it, and a policy running
+// passes over it until the end or until `stop` is requested; the feeder is
+// cancelled before this returns. Throws as StreamCuttingPolicy::run() does
+// (a decode failure that ends the stream, or the error the audio ended with).
+// Blocks the calling thread, which becomes the stream's thread.
+void runCuttingPolicyStream(AudioStream audio, StreamSegmenter::Config config, CuttingPolicyVariant variant,
+                            StreamClock& clock, WindowDecoder& decoder, CuttingPolicyHooks hooks,
+                            std::stop_token stop);
 
 } // namespace nerova

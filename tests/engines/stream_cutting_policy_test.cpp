@@ -538,6 +538,47 @@ TEST(StreamCuttingPolicy, RefusesAnInconsistentConfig)
                  std::invalid_argument);
 }
 
+// The whole stream with a real feeder thread and the system clock.
+TEST(StreamCuttingPolicy, RunsAWholeStream)
+{
+    std::vector<AudioChunk> chunks;
+    const auto samples = blocks(repeat('.', 5) + "SSSSSS" + repeat('.', 10) + "SSSS");
+    for (size_t at = 0; at < samples.size(); at += 320)
+        chunks.push_back({std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                             samples.begin() + static_cast<std::ptrdiff_t>(at + 320)),
+                          16000.0});
+    struct Decoder : WindowDecoder {
+        DecodeResult decode(const DecodeRequest& r, std::stop_token) override
+        {
+            // By the start only: a partial reused as the final reads the same.
+            return {"w" + std::to_string(r.fromSample / B), {}, {}};
+        }
+    } decoder;
+    std::vector<TranscriptionEvent> events;
+    CuttingPolicyHooks hooks;
+    hooks.emit = [&](TranscriptionEvent e) { events.push_back(std::move(e)); };
+    runCuttingPolicyStream(streamOf(std::move(chunks)), {}, CuttingPolicyVariant::whisper("en"),
+                           StreamClock::system(), decoder, hooks, {});
+    std::vector<std::string> finals;
+    for (const auto& e : events)
+        if (e.isFinal())
+            finals.push_back(e.result.text);
+    EXPECT_EQ(finals, (std::vector<std::string>{"w2", "w18"}));
+
+    // Audio that fails midway: what arrived is committed, then the error.
+    events.clear();
+    auto failing = spawnStream<AudioChunk>([&](const Sender<AudioChunk>& out) {
+        out.send({blocks("SSSS"), 16000.0});
+        out.send({std::vector<float>(320), 44100.0});
+    });
+    EXPECT_THROW(runCuttingPolicyStream(std::move(failing), {}, CuttingPolicyVariant::whisper("en"),
+                                        StreamClock::system(), decoder, hooks, {}),
+                 TranscriptionError);
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(events.back().isFinal());
+    EXPECT_EQ(events.back().result.text, "w0");
+}
+
 TEST(CuttingPolicyVariant, ChineseFilterByLanguage)
 {
     EXPECT_TRUE(CuttingPolicyVariant::sherpaOnnx({}).simplifyChinese);

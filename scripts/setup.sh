@@ -32,7 +32,7 @@ packages=(
   xvfb xauth xdotool x11-utils xclip imagemagick
   pulseaudio pulseaudio-utils dbus dbus-bin gnome-keyring libsecret-tools
   python3 python3-onnx python3-numpy
-  fonts-noto-cjk fonts-dejavu-core
+  fonts-noto-cjk fonts-dejavu-core fonts-material-design-icons-iconfont
   curl openssl
 )
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
@@ -390,6 +391,29 @@ TEST(ModelLibraryTest, FailureCarriesPlainTextAndCanBeRetried)
     EXPECT_TRUE(f.library->state("base").isInstalled());
 }
 
+TEST(ModelLibraryTest, EventHandlerMayStartTheNextDownload)
+{
+    Fixture f;
+    std::atomic<int> calls = 0;
+    f.make(std::make_shared<ScriptedDownloader>([&](const auto& d, auto&, auto) -> fs::path {
+        if (++calls == 1)
+            throw std::runtime_error("timeout");
+        writeFile(f.staging() / d.variant / "model.bin", "m");
+        return f.staging() / d.variant;
+    }));
+    // A handler that retries at once, from inside the failure's events.
+    f.library->setOnEvent([&](const ModelLibraryEvent& e) {
+        f.recorder.events.push_back(e);
+        if (e.kind == ModelLibraryEvent::Kind::failed)
+            f.library->download(e.id);
+    });
+    f.library->download("base");
+    ASSERT_TRUE(f.queue.runUntil([&] { return f.library->state("base").isInstalled(); }, 5s))
+        << describe(f.library->state("base"));
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(f.library->hasDownloadTask("base"));
+}
+
 TEST(ModelLibraryTest, EmptyStagedFolderEndsNotInstalledYetAnnouncesInstalled)
 {
     Fixture f;
@@ -461,7 +485,7 @@ TEST(ModelLibraryTest, InstallAcrossFileSystemsCopiesOrKeepsTheOldModel)
     ASSERT_TRUE(f.settle("paraformer-large"));
     const auto state = f.library->state("paraformer-large");
     ASSERT_EQ(state.kind(), Kind::failed) << describe(state);
-    EXPECT_FALSE(state.failureMessage().empty());
+    EXPECT_NE(state.failureMessage().find("cannot copy"), std::string::npos) << state.failureMessage();
     EXPECT_EQ(readFile(f.store() / "paraformer/model.onnx"), "old");
     EXPECT_EQ(readFile(f.store() / "paraformer/tokens.txt"), "old tokens");
     EXPECT_FALSE(fs::exists(f.store() / "paraformer/pipe"));

@@ -278,19 +278,17 @@ TEST(ModelLibraryTest, ProgressIsMonotonicClampedAndThrottled)
     };
     for (const auto& c : cases) {
         Fixture f;
-        Gate finish;
+        Gate reported, finish;
         f.make(std::make_shared<ScriptedDownloader>([&](auto&, const auto& progress, std::stop_token stop) -> fs::path {
             for (double r : c.reports)
                 progress(r);
+            reported.open();
             finish.wait(stop);
             throw DownloadCancelled();
         }));
         f.library->download("base");
-        // All reports were posted before the gate; run them.
-        ASSERT_TRUE(f.queue.runUntil([&] {
-            return f.recorder.events.size() >= 1 + c.published.size();
-        }, 5s));
-        f.queue.drain();
+        ASSERT_TRUE(reported.wait({}));
+        f.queue.drain(); // every report has been posted; apply them all
         std::vector<double> published;
         for (size_t i = 1; i < f.recorder.events.size(); ++i)
             published.push_back(f.recorder.events[i].state.progress());

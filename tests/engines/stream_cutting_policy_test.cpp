@@ -42,6 +42,7 @@ struct Call {
     std::int64_t from, to;
     DecodePurpose purpose;
     double at; // seconds on the fake clock when the decode started
+    std::string lastEmittedPartial;
 };
 
 class FakeDecoder : public WindowDecoder {
@@ -58,7 +59,8 @@ public:
     DecodeResult decode(const DecodeRequest& request, std::stop_token) override
     {
         EXPECT_EQ(static_cast<std::int64_t>(request.samples.size()), request.toSample - request.fromSample);
-        calls.push_back({request.fromSample, request.toSample, request.purpose, seconds_(clock_.t)});
+        calls.push_back({request.fromSample, request.toSample, request.purpose, seconds_(clock_.t),
+                         request.lastEmittedPartial});
         clock_.advance(seconds);
         if (script)
             return script(request, calls.size() - 1);
@@ -344,6 +346,11 @@ TEST(StreamCuttingPolicy, PartialEventsAreNotRepeated)
     while (h.decoder.calls.size() < answers.size())
         h.passes(1);
     EXPECT_EQ(h.partials(), (std::vector<std::string>{"a", "c"}));
+    // Each decode learns what the consumer last saw (the eager "b" included).
+    std::vector<std::string> seen;
+    for (const auto& call : h.decoder.calls)
+        seen.push_back(call.lastEmittedPartial);
+    EXPECT_EQ(seen, (std::vector<std::string>{"", "a", "a", "b", "c", "c"}));
     EXPECT_EQ(h.policy->state().partialText, "c");
     EXPECT_EQ(h.policy->state().lastEmittedPartial, "c");
 }

@@ -1,8 +1,11 @@
 #include "Nerova/engines/stream_cutting_policy.h"
 
+#include "tests/support/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -584,6 +587,49 @@ TEST(StreamCuttingPolicy, RunsAWholeStream)
     ASSERT_FALSE(events.empty());
     EXPECT_TRUE(events.back().isFinal());
     EXPECT_EQ(events.back().result.text, "w0");
+}
+
+// Real speech (espeak-ng) over low background noise, fed as a microphone
+// would: one final per sentence, each cut in the pause after it.
+TEST(StreamCuttingPolicy, CutsRealSpeechAtItsPauses)
+{
+    std::ifstream file(lodra::test::fixturesDir() / "streaming-speech.f32", std::ios::binary);
+    ASSERT_TRUE(file) << "fixture missing: build the `fixtures` target";
+    std::vector<float> audio;
+    for (float v; file.read(reinterpret_cast<char*>(&v), sizeof v);)
+        audio.push_back(v);
+    ASSERT_GT(audio.size(), 9u * 16000);
+    std::uint32_t seed = 7; // deterministic noise around RMS 0.002
+    for (float& v : audio) {
+        seed = seed * 1664525u + 1013904223u;
+        v += (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.007f;
+    }
+
+    Harness h(CuttingPolicyVariant::whisper("en"));
+    size_t fed = 0;
+    auto feed = [&] {
+        const size_t count = std::min<size_t>(1920, audio.size() - fed); // 120 ms
+        h.buffer.append(std::span(audio).subspan(fed, count));
+        fed += count;
+        if (fed == audio.size())
+            h.buffer.finish();
+    };
+    feed();
+    h.clock.onSleep = feed;
+    h.policy->run(h.buffer, {});
+
+    const auto finals = h.finals();
+    ASSERT_EQ(finals.size(), 2u);
+    // Sentence one lies at about 0.8-3.7 s, sentence two at about 5.2-8.1 s.
+    EXPECT_GE(finals[0].start, 0.4);
+    EXPECT_LE(finals[0].start, 1.0);
+    EXPECT_GE(finals[0].end, 3.5);
+    EXPECT_LE(finals[0].end, 4.5);
+    EXPECT_GE(finals[1].start, 4.5);
+    EXPECT_LE(finals[1].start, 5.4);
+    EXPECT_GE(finals[1].end, 7.9);
+    EXPECT_LE(finals[1].end, 9.0);
+    EXPECT_FALSE(h.partials().empty());
 }
 
 TEST(CuttingPolicyVariant, ChineseFilterByLanguage)

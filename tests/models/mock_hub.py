@@ -43,7 +43,7 @@ import threading
 import time
 import urllib.parse
 
-CHUNK = 64 * 1024
+CHUNK = 16 * 1024
 
 
 class State:
@@ -141,15 +141,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if n <= 0:
                     self.drop()
                     return
+            if throttle:
+                # Pace before each piece, so the answer ends with its last byte.
+                ahead = sent / throttle - (time.monotonic() - started)
+                if ahead > 0:
+                    time.sleep(ahead)
             chunk = data[sent:sent + n] if data is not None else fileobj.read(n)
             if not chunk:
                 break
             self.wfile.write(chunk)
             sent += len(chunk)
-            if throttle:
-                ahead = sent / throttle - (time.monotonic() - started)
-                if ahead > 0:
-                    time.sleep(ahead)
         if drop_after is not None and sent >= drop_after and sent < total:
             self.drop()
 

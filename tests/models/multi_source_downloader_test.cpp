@@ -2,12 +2,14 @@
 // (ModelScope style, Hugging Face style and its mirror) and a forward proxy.
 #include "Nerova/core/log.h"
 #include "Nerova/models/hugging_face_hub.h"
+#include "Nerova/models/model_library.h"
 #include "Nerova/models/model_scope_hub.h"
 #include "Nerova/models/multi_source_downloader.h"
 #include "Nerova/models/multi_source_error.h"
 #include "Nerova/models/whisper_model_downloader.h"
 
 #include "tests/models/hub_fixtures.h"
+#include "tests/models/main_queue.h"
 #include "tests/models/mock_hub_server.h"
 #include "tests/support/test_env.h"
 
@@ -366,6 +368,81 @@ TEST_F(MultiSource, SystemProxyAndDirectAreDifferentRoads)
             if (r.target.find("a.bin") != std::string::npos && r.header("Via").find("lodra-test-proxy") != std::string::npos)
                 fileCameThroughProxy = true;
     EXPECT_TRUE(fileCameThroughProxy);
+}
+
+} // namespace
+
+// Through the model library, as the application uses it.
+namespace {
+
+class LibraryDownload : public MultiSource {
+protected:
+    void makeLibrary(std::vector<SpeechModelDescriptor> catalog)
+    {
+        library = std::make_unique<ModelLibrary>(std::move(catalog), store.path(),
+                                                 std::unordered_map<SpeechModelID, fs::path>{},
+                                                 std::make_shared<MultiSourceModelDownloader>(downloader()),
+                                                 queue.executor());
+        library->setOnEvent([this](const ModelLibraryEvent& e) { events.push_back(e); });
+    }
+    bool sawEvent(ModelLibraryEvent::Kind kind) const
+    {
+        return std::any_of(events.begin(), events.end(), [&](const auto& e) { return e.kind == kind; });
+    }
+
+    TempDir store;
+    lodra::test::MainQueue queue;
+    std::unique_ptr<ModelLibrary> library;
+    std::vector<ModelLibraryEvent> events;
+};
+
+TEST_F(LibraryDownload, DownloadEndsInstalledInTheStore)
+{
+    lodra::test::writePatternFile(hubRoot / "org/repo/model.onnx", 3'500'000, 1);
+    lodra::test::writePatternFile(hubRoot / "org/repo/tokens.txt", 2000, 2);
+    onlyReachable(*modelScope);
+    makeLibrary({repoModel()});
+    library->download("test-model");
+    ASSERT_TRUE(queue.runUntil([&] { return sawEvent(ModelLibraryEvent::Kind::installed); }));
+    queue.drain();
+
+    const fs::path folder = store / "test-model";
+    EXPECT_EQ(library->location("test-model"), folder);
+    EXPECT_EQ(fs::file_size(folder / "model.onnx"), 3'500'000u);
+    EXPECT_EQ(fs::file_size(folder / "tokens.txt"), 2000u);
+    EXPECT_FALSE(anyPartialFile(folder));
+    EXPECT_FALSE(sawEvent(ModelLibraryEvent::Kind::failed));
+    // Progress rose to 1 before the installation.
+    double last = -1;
+    bool reachedOne = false;
+    for (const auto& e : events) {
+        if (e.kind == ModelLibraryEvent::Kind::stateChanged && e.state.isDownloading()) {
+            EXPECT_GE(e.state.progress(), last);
+            last = e.state.progress();
+            reachedOne = reachedOne || last == 1.0;
+        }
+    }
+    EXPECT_TRUE(reachedOne);
+}
+
+TEST_F(LibraryDownload, CancelIsNotAFailureAndUnreachableHubsAre)
+{
+    lodra::test::writePatternFile(hubRoot / "org/repo/model.onnx", 4'000'000, 1);
+    onlyReachable(*huggingFace, {{{"match", "model.onnx"}, {"throttle", 1'000'000}}});
+    makeLibrary({repoModel()});
+    library->download("test-model");
+    ASSERT_TRUE(queue.runUntil([&] { return library->state("test-model").progress() > 0; }));
+    library->cancelDownload("test-model");
+    ASSERT_TRUE(queue.runUntil([&] { return sawEvent(ModelLibraryEvent::Kind::downloadCancelled); }));
+    EXPECT_FALSE(sawEvent(ModelLibraryEvent::Kind::failed));
+    EXPECT_EQ(library->state("test-model"), ModelInstallState::notInstalled());
+    EXPECT_FALSE(fs::exists(staging / "test-model"));
+
+    huggingFace->setRules({failProbe(503)});
+    events.clear();
+    library->download("test-model");
+    ASSERT_TRUE(queue.runUntil([&] { return sawEvent(ModelLibraryEvent::Kind::failed); }));
+    EXPECT_EQ(events.back().message, "所有下载源均不可达，请检查网络连接后重试");
 }
 
 } // namespace

@@ -135,7 +135,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         sent = 0
         started = time.monotonic()
         while sent < total:
-            n = min(CHUNK, total - sent)
+            n = min(CHUNK if throttle else 64 * CHUNK, total - sent)
             if drop_after is not None:
                 n = min(n, drop_after - sent)
                 if n <= 0:

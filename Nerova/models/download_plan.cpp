@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -131,10 +132,15 @@ void MultiSourceModelDownloader::stageFiles(const Candidate& candidate, const Sp
     std::vector<PlannedFile> toDownload;
     std::int64_t total = 0;
     std::int64_t completeBytes = 0;
+    std::set<fs::path> destinations;
     for (auto& file : *selected) {
         const auto local = localPathFor(file.path, stripPrefix);
         if (!local)
             throw MultiSourceError::unsafeFilePath(file.path);
+        // A path listed twice is fetched once: two transfers must never
+        // share a partial file.
+        if (!destinations.insert(*local).second)
+            continue;
         total += file.size.value_or(0);
         fs::path destination = staging / *local;
         if (isComplete(file, destination))

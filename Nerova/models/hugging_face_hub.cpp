@@ -75,7 +75,7 @@ std::vector<RemoteModelFile> HuggingFaceHub::listFiles(const std::string& repo,
             throw MultiSourceError::invalidListing(requested, "the listing's pages repeat");
         HttpRequest request{.url = url};
         const HttpResponse response = session.fetch(request, stop);
-        if (!response.head.isSuccess())
+        if (response.head.status != -1 && !response.head.isSuccess())
             throw MultiSourceError::httpStatus(requested, response.head.status);
         auto pageFiles = parseListing(response.body, requested);
         files.insert(files.end(), std::make_move_iterator(pageFiles.begin()),
@@ -110,8 +110,8 @@ std::vector<RemoteModelFile> HuggingFaceHub::parseListing(const std::string& bod
         RemoteModelFile file{path->get<std::string>(), std::nullopt};
         const auto size = entry.find("size");
         if (size != entry.end() && !size->is_null()) {
-            if (!size->is_number_integer())
-                throw MultiSourceError::invalidListing(requested, "\"size\" is not an integer");
+            if (!size->is_number_integer() || size->get<std::int64_t>() < 0)
+                throw MultiSourceError::invalidListing(requested, "\"size\" is not a byte count");
             file.size = size->get<std::int64_t>();
         }
         files.push_back(std::move(file));

@@ -34,7 +34,7 @@ std::vector<RemoteModelFile> ModelScopeHub::listFiles(const std::string& repo,
     HttpRequest request{.url = origin_ + "/api/v1/models/" + percentEscape(repo, true)
                                + "/repo/files?Revision=master&Recursive=true"};
     const HttpResponse response = session.fetch(request, std::move(stop));
-    if (!response.head.isSuccess())
+    if (response.head.status != -1 && !response.head.isSuccess())
         throw MultiSourceError::httpStatus(requested, response.head.status);
     return parseListing(response.body, subpath, requested);
 }
@@ -70,8 +70,8 @@ std::vector<RemoteModelFile> ModelScopeHub::parseListing(const std::string& body
         RemoteModelFile file{path->get<std::string>(), std::nullopt};
         const auto size = entry.find("Size");
         if (size != entry.end() && !size->is_null()) {
-            if (!size->is_number_integer())
-                throw MultiSourceError::invalidListing(requested, "\"Size\" is not an integer");
+            if (!size->is_number_integer() || size->get<std::int64_t>() < 0)
+                throw MultiSourceError::invalidListing(requested, "\"Size\" is not a byte count");
             file.size = size->get<std::int64_t>();
         }
         if (subpath && !file.path.starts_with(prefix))

@@ -188,14 +188,16 @@ TEST_F(FileDownload, CancellationEndsTheTransferAtOnce)
 {
     server->setRules({{{"match", "b.bin"}, {"throttle", 400'000}}});
     std::stop_source stop;
+    std::chrono::steady_clock::time_point stoppedAt;
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stoppedAt = std::chrono::steady_clock::now();
         stop.request_stop();
     });
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW(fetch(fileSize, stop.get_token()), HttpCancelled);
+    const auto ended = std::chrono::steady_clock::now();
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
+    EXPECT_LT(ended - stoppedAt, std::chrono::milliseconds(500));
     EXPECT_FALSE(fs::exists(destination));
 }
 

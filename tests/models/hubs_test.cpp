@@ -90,6 +90,7 @@ TEST(ModelHubListings, MalformedAnswersAreInvalidListings)
         {R"([{"path": "a.bin"}])", false},             // no type
         {R"([{"type": "file", "size": 3}])", false},   // no path
         {R"([{"type": "file", "path": "a", "size": "3"}])", false},
+        {R"([{"type": "file", "path": "a", "size": -1}])", false},
         {R"({"files": []})", false},
         {R"({"Data": {}})", true},
         {R"({"Data": {"Files": [{"Size": 1}]}})", true},

@@ -200,13 +200,13 @@ TEST_F(MultiSource, AtMostFiveTransfersRunAtOnce)
     std::vector<std::string> names;
     for (int i = 0; i < 10; ++i) {
         names.push_back("f" + std::to_string(i) + ".bin");
-        lodra::test::writePatternFile(hubRoot / "org/repo" / names.back(), 150'000, i);
+        lodra::test::writePatternFile(hubRoot / "org/repo" / names.back(), 250'000, i);
     }
     onlyReachable(*huggingFace, {{{"match", "/resolve/main/f"}, {"throttle", 500'000}}});
     downloader(5).download(repoModel(), nullptr, {});
 
     for (const auto& n : names)
-        EXPECT_EQ(fs::file_size(staging / "test-model" / n), 150'000u) << n;
+        EXPECT_EQ(fs::file_size(staging / "test-model" / n), 250'000u) << n;
     EXPECT_EQ(huggingFace->peakInFlight(), 5);
     auto transfers = huggingFace->requestsTo("/resolve/main/f");
     ASSERT_EQ(transfers.size(), 10u);

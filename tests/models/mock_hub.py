@@ -408,6 +408,15 @@ def main():
     handler = Handler if args.mode == "hub" else ProxyHandler
     server = Server(("127.0.0.1", args.port), handler)
     print(f"PORT {server.server_address[1]}", flush=True)
+    # A test that dies without stopping us must not leave us running.
+    parent = os.getppid()
+
+    def watch_parent():
+        while os.getppid() == parent:
+            time.sleep(0.2)
+        os._exit(0)
+
+    threading.Thread(target=watch_parent, daemon=True).start()
     try:
         server.serve_forever(poll_interval=0.05)
     except KeyboardInterrupt:

@@ -33,13 +33,14 @@ std::optional<std::string> nextPageLink(const std::string& link)
     return std::nullopt;
 }
 
-std::string originOf(const std::string& url)
+// The path and query of an absolute or root-relative URL.
+std::string pathAndQuery(const std::string& url)
 {
     const size_t scheme = url.find("://");
     if (scheme == std::string::npos)
-        return {};
+        return url.starts_with('/') ? url : "/" + url;
     const size_t slash = url.find('/', scheme + 3);
-    return url.substr(0, slash);
+    return slash == std::string::npos ? "/" : url.substr(slash);
 }
 
 } // namespace
@@ -84,10 +85,9 @@ std::vector<RemoteModelFile> HuggingFaceHub::listFiles(const std::string& repo,
         const auto next = link ? nextPageLink(*link) : std::nullopt;
         if (!next)
             break;
-        // Pages are only followed on the hub itself.
-        if (originOf(*next) != origin_)
-            throw MultiSourceError::invalidListing(requested, "the next page lies on another host");
-        url = *next;
+        // The next page is always asked of this hub: a mirror may pass on
+        // links that name the hub it mirrors.
+        url = origin_ + pathAndQuery(*next);
     }
     return files;
 }

@@ -233,9 +233,13 @@ TEST_F(FileDownload, ListingsOverHttp)
     for (const auto& r : server->requestsTo("/api/"))
         EXPECT_NE(r.header("User-Agent"), "morsk-eval/Nerova");
 
-    // Paged listings are followed to the end.
+    // Paged listings are followed to the end, on this hub even when a
+    // mirror's links name the hub it mirrors.
     server->setPageSize(1);
     EXPECT_EQ(hub->listFiles("org/repo", std::nullopt, session), all);
+    server->setPageSize(2, "huggingface.co");
+    EXPECT_EQ(hub->listFiles("org/repo", std::nullopt, session), all);
+    EXPECT_EQ(server->requestsTo("cursor=2").size(), 2u);
     server->setPageSize(0);
 
     struct Case {

@@ -24,9 +24,10 @@ may set `delay` (seconds before answering), `status` with `body` and
 second), `dropAfter` (close the connection after that many body bytes),
 `ignoreRange` and `requireVia` (503 unless the request came through a proxy).
 Unmatched requests get the normal answer. /_admin/config sets `pageSize` for
-paged Hugging Face listings. /_admin/log returns every request (method,
-target, headers, in-flight count at its start) and the peak number of
-requests in flight; /_admin/reset clears rules, log and peak.
+paged Hugging Face listings and `linkHost`, the host their "next" links
+name. /_admin/log returns every request (method, target, headers, in-flight
+count at its start) and the peak number of requests in flight;
+/_admin/reset clears rules, log, peak and paging. Admin calls are POSTs.
 
 The proxy forwards absolute-form requests ("GET http://host:port/path"),
 adds "Via: 1.1 lodra-test-proxy" and logs them under /_admin/log.
@@ -54,6 +55,7 @@ class State:
         self.in_flight = 0
         self.peak = 0
         self.page_size = 0
+        self.link_host = None
 
     def begin(self, entry):
         with self.lock:
@@ -198,6 +200,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             cfg = json.loads(body or b"{}")
             with STATE.lock:
                 STATE.page_size = int(cfg.get("pageSize", 0))
+                STATE.link_host = cfg.get("linkHost")
             return self.send_json(200, {"ok": True})
         if target == "/_admin/log":
             with STATE.lock:
@@ -278,14 +281,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         items = [{"type": "file" if kind == "file" else "directory", "path": p, "size": s,
                   "oid": "0" * 40} for kind, p, s in entries]
         with STATE.lock:
-            page = STATE.page_size
+            page, link_host = STATE.page_size, STATE.link_host
         headers = {}
         if page:
             start = int(query.get("cursor", ["0"])[0])
             if start + page < len(items):
                 q = urllib.parse.urlencode({"recursive": "true", "cursor": start + page})
                 here = urllib.parse.urlsplit(self.path).path
-                host = self.headers.get("Host")
+                host = link_host or self.headers.get("Host")
                 headers["Link"] = f'<http://{host}{here}?{q}>; rel="next"'
             items = items[start:start + page]
         self.send_json(200, items, headers)

@@ -96,7 +96,15 @@ public:
     // Each rule is one JSON object (see mock_hub.py); later calls replace
     // the earlier rules.
     void setRules(const std::vector<nlohmann::json>& rules) { admin("/_admin/rules", nlohmann::json(rules).dump()); }
-    void setPageSize(int size) { admin("/_admin/config", nlohmann::json{{"pageSize", size}}.dump()); }
+    // Pages Hugging Face style listings; `linkHost` is the host the "next"
+    // links name (this server's own when empty).
+    void setPageSize(int size, const std::string& linkHost = {})
+    {
+        nlohmann::json config{{"pageSize", size}};
+        if (!linkHost.empty())
+            config["linkHost"] = linkHost;
+        admin("/_admin/config", config.dump());
+    }
     void reset() { admin("/_admin/reset", ""); }
 
     [[nodiscard]] std::vector<Request> requests() const

@@ -207,7 +207,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send_json(200, {"requests": STATE.log, "peak": STATE.peak})
         if target == "/_admin/reset":
             with STATE.lock:
-                STATE.rules, STATE.log, STATE.peak, STATE.page_size = [], [], 0, 0
+                STATE.rules, STATE.log, STATE.peak, STATE.page_size, STATE.link_host = [], [], 0, 0, None
             return self.send_json(200, {"ok": True})
         self.send_json(404, {"error": "no such admin route"})
 

@@ -7,11 +7,9 @@ namespace nerova {
 SerialQueue::SerialQueue(std::string label)
     : label_(std::move(label))
 {
-    worker_ = std::thread([this] {
-        std::string name = label_.substr(0, 15);
-        pthread_setname_np(pthread_self(), name.c_str());
-        loop();
-    });
+    worker_ = std::thread([this] { loop(); });
+    // Named from here so the name is in place when the constructor returns.
+    pthread_setname_np(worker_.native_handle(), label_.substr(0, 15).c_str());
 }
 
 SerialQueue::~SerialQueue()

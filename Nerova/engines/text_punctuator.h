@@ -32,7 +32,7 @@ public:
 
 private:
     const SherpaOnnxOfflinePunctuation* ptr_ = nullptr;
-    SerialQueue queue_{"nerova.punct"};
+    SerialQueue queue_{"nerova.punctuator"};
 };
 
 } // namespace nerova

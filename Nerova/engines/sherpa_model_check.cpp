@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -192,6 +193,19 @@ void requireDirectory(const fs::path& folder)
         fail(folder, "模型目录不存在");
 }
 
+// The frame stacking (LFR) and the mean/variance normalisation read
+// lfr_window_size × 80 values from neg_mean and inv_stddev; shorter lists make
+// the library read past them.
+void lfrAndCmvn(const OnnxCheck& model)
+{
+    int64_t window = model.intKey("lfr_window_size");
+    if (window <= 0 || model.intKey("lfr_window_shift") <= 0)
+        model.defect("元数据 lfr_window_size 或 lfr_window_shift 无效");
+    const size_t dims = static_cast<size_t>(window) * 80;
+    if (model.floatsKey("neg_mean") != dims || model.floatsKey("inv_stddev") != dims)
+        model.defect("元数据 neg_mean 和 inv_stddev 应各有 " + std::to_string(dims) + " 个值");
+}
+
 } // namespace
 
 void senseVoiceFolder(const fs::path& folder)
@@ -201,8 +215,7 @@ void senseVoiceFolder(const fs::path& folder)
     for (const char* key : {"vocab_size", "lfr_window_size", "lfr_window_shift", "normalize_samples", "with_itn",
                             "without_itn", "lang_auto", "lang_zh", "lang_en", "lang_ja", "lang_ko", "lang_yue"})
         model.intKey(key);
-    model.floatsKey("neg_mean");
-    model.floatsKey("inv_stddev");
+    lfrAndCmvn(model);
     model.inputs(4); // features, lengths, language, text normalisation
     model.outputsAtLeast(1);
     tokensFile(folder / "tokens.txt");
@@ -214,8 +227,7 @@ void paraformerFolder(const fs::path& folder)
     OnnxCheck model(folder / "model.onnx");
     for (const char* key : {"vocab_size", "lfr_window_size", "lfr_window_shift"})
         model.intKey(key);
-    model.floatsKey("neg_mean");
-    model.floatsKey("inv_stddev");
+    lfrAndCmvn(model);
     model.inputs(2);
     // The library reads logits and token counts, and timestamps from outputs
     // 3 and 4 when there are more than two: three outputs crash it.

@@ -76,7 +76,8 @@ TEST(TextPunctuator, MissingOrDamagedModelThrowsTheBackendMessage)
     };
     for (const Case& c : {Case{dir / "missing.onnx", "missing.onnx: 文件不存在"},
                           Case{dir / "cut.onnx", "cut.onnx: 文件已截断或损坏"},
-                          Case{onnxFixture("hazards/punct-missing-mark") / "model.onnx", "缺少 、"}}) {
+                          Case{onnxFixture("hazards/punct-missing-mark") / "model.onnx", "缺少 、"},
+                          Case{onnxFixture("hazards/punct-no-unk-symbol") / "model.onnx", "缺少元数据 \"unk_symbol\""}}) {
         try {
             TextPunctuator punct(c.model, 1);
             FAIL() << "created from " << c.model;
@@ -138,6 +139,8 @@ TEST(SpeakerDiarizer, DamagedModelsThrowTheBackendMessage)
     lodra::test::TempDir dir;
     fs::copy(onnxFixture("diar-embedding") / embeddingName, dir / "cut.onnx");
     nerova::test::truncateFile(dir / "cut.onnx", 0.7);
+    fs::copy(onnxFixture("diar-segmentation") / "model.onnx", dir / "seg-cut.onnx");
+    nerova::test::truncateFile(dir / "seg-cut.onnx", 0.4);
     const fs::path seg = onnxFixture("diar-segmentation") / "model.onnx";
     const fs::path emb = onnxFixture("diar-embedding") / embeddingName;
     struct Case {
@@ -147,6 +150,7 @@ TEST(SpeakerDiarizer, DamagedModelsThrowTheBackendMessage)
     for (const Case& c : {
              Case{dir / "none.onnx", emb, "none.onnx: 文件不存在"},
              Case{seg, dir / "cut.onnx", "cut.onnx: 文件已截断或损坏"},
+             Case{dir / "seg-cut.onnx", emb, "seg-cut.onnx: 文件已截断或损坏"},
              Case{onnxFixture("hazards/segmentation-no-window-size") / "model.onnx", emb, "window_size"},
              Case{onnxFixture("hazards/segmentation-powerset-3") / "model.onnx", emb, "powerset_max_classes"},
              Case{seg, onnxFixture("hazards/embedding-no-framework") / "model.onnx", "framework"},

@@ -139,6 +139,8 @@ TEST(SherpaModelCheck, EachLibraryHazardIsAnError)
              Case{"sense-voice-three-inputs", SherpaOnnxKind::senseVoice, "model.onnx: 输入数为 3，应为 4"},
              Case{"paraformer-three-outputs", SherpaOnnxKind::paraformer, "model.onnx: 输出数为 3"},
              Case{"paraformer-no-eos", SherpaOnnxKind::paraformer, "tokens.txt: 缺少结束词元 </s>"},
+             Case{"paraformer-no-neg-mean", SherpaOnnxKind::paraformer, "model.onnx: 缺少元数据 \"neg_mean\""},
+             Case{"paraformer-short-cmvn", SherpaOnnxKind::paraformer, "neg_mean 和 inv_stddev 应各有 560 个值"},
              Case{"qwen3-asr-no-asr-text", SherpaOnnxKind::qwen3ASR, "vocab.json: 缺少词元 <asr_text>"},
              Case{"qwen3-asr-decoder-outputs", SherpaOnnxKind::qwen3ASR, "decoder.int8.onnx: 输出数为 2"},
          }) {

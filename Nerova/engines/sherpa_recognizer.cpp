@@ -145,42 +145,45 @@ RecognizerProvider::RecognizerProvider(fs::path folder, SherpaOnnxKind kind, std
 {
 }
 
+RecognizerProvider::~RecognizerProvider()
+{
+    if (loader_.joinable())
+        loader_.join();
+}
+
 std::shared_ptr<Recognizer> RecognizerProvider::recognizer(std::stop_token stop)
 {
     std::unique_lock lock(mutex_);
     if (recognizer_)
         return recognizer_;
-    if (loading_) {
-        // Another caller is creating it: wait for that creation's outcome.
-        uint64_t awaited = attempt_ + 1;
-        bool finished = changed_.wait(lock, stop, [&] { return attempt_ >= awaited; });
-        if (!finished)
-            return nullptr;
-        if (recognizer_)
-            return recognizer_;
-        std::rethrow_exception(lastError_);
+    const uint64_t awaited = attempt_ + 1;
+    if (!loading_) {
+        loading_ = true;
+        if (loader_.joinable())
+            loader_.join(); // the previous, failed creation has finished
+        loader_ = std::thread([this] {
+            std::shared_ptr<Recognizer> made;
+            std::exception_ptr error;
+            try {
+                made = makeRecognizer();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard guard(mutex_);
+                loading_ = false;
+                recognizer_ = std::move(made);
+                lastError_ = error;
+                ++attempt_;
+            }
+            changed_.notify_all();
+        });
     }
-    loading_ = true;
-    lock.unlock();
-
-    std::shared_ptr<Recognizer> made;
-    std::exception_ptr error;
-    try {
-        made = makeRecognizer();
-    } catch (...) {
-        error = std::current_exception();
-    }
-
-    lock.lock();
-    loading_ = false;
-    recognizer_ = made;
-    lastError_ = error;
-    ++attempt_;
-    lock.unlock();
-    changed_.notify_all();
-    if (error)
-        std::rethrow_exception(error);
-    return made;
+    if (!changed_.wait(lock, stop, [&] { return attempt_ >= awaited; }))
+        return nullptr;
+    if (recognizer_)
+        return recognizer_;
+    std::rethrow_exception(lastError_);
 }
 
 std::shared_ptr<Recognizer> RecognizerProvider::makeRecognizer() const

@@ -22,6 +22,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace nerova {
 
@@ -85,11 +86,18 @@ public:
     RecognizerProvider(std::filesystem::path folder, SherpaOnnxKind kind, std::optional<std::string> language,
                        std::optional<std::filesystem::path> punctuationModel);
 
-    // The provider's one recognizer, created on first use: concurrent callers
-    // during a creation wait for it and get the same recognizer. A failed
-    // creation throws TranscriptionError::backend to every waiter and leaves
-    // nothing behind, so the next call tries again. When `stop` is requested
-    // while waiting for another caller's creation, returns nullptr. Any thread.
+    // Waits for a creation still running (model loading can take seconds).
+    ~RecognizerProvider();
+    RecognizerProvider(const RecognizerProvider&) = delete;
+    RecognizerProvider& operator=(const RecognizerProvider&) = delete;
+
+    // The provider's one recognizer, created on first use on a loader thread
+    // of the provider's: concurrent callers during a creation wait for it and
+    // get the same recognizer. A failed creation throws
+    // TranscriptionError::backend to every waiter and leaves nothing behind,
+    // so the next call tries again. A caller whose `stop` is requested stops
+    // waiting at once and gets nullptr; the creation goes on for the others.
+    // Any thread.
     std::shared_ptr<Recognizer> recognizer(std::stop_token stop = {});
 
     [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
@@ -111,6 +119,7 @@ private:
     std::shared_ptr<Recognizer> recognizer_;
     uint64_t attempt_ = 0; // counts finished creations, so waiters see theirs
     std::exception_ptr lastError_;
+    std::thread loader_;
 };
 
 } // namespace nerova

@@ -212,3 +212,16 @@ TEST(SherpaRecognizerProvider, AFailedCreationNamesTheFolderAndTheNextRequestRet
     ASSERT_NE(recognizer, nullptr);
     EXPECT_EQ(recognizer->decode(tone(1.0, 300)), "hello world");
 }
+
+TEST(SherpaRecognizerProvider, ACallerThatStopsWaitingLeavesTheCreationToOthers)
+{
+    RecognizerProvider provider(onnxFixture("qwen3-asr"), SherpaOnnxKind::qwen3ASR, std::nullopt, std::nullopt);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(provider.recognizer(stop.get_token()), nullptr);
+    auto recognizer = provider.recognizer();
+    ASSERT_NE(recognizer, nullptr);
+    EXPECT_EQ(recognizer->decode(tone(1.0, 300)), "hello world");
+    // Once created, even a stopped caller gets it.
+    EXPECT_EQ(provider.recognizer(stop.get_token()), recognizer);
+}

@@ -53,70 +53,95 @@ std::vector<float> makeAudio(double minutes)
     return audio;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
-    const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
-    const std::filesystem::path folder = std::filesystem::path(LODRA_BENCH_FIXTURES) / "onnx" / "sense-voice";
-    const std::vector<float> audio = makeAudio(minutes);
-    std::printf("audio: %.1f min, model: %s\n", minutes, folder.c_str());
-    std::printf("peak RSS before: %ld MiB\n", peakRssMiB());
-
-    // The backend, recognizer created first so both phases decode only.
-    SherpaOnnxStreamBackend backend(folder);
-    backend.warmUp();
-    std::vector<AudioChunk> chunks;
-    const size_t chunkSamples = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1600;
-    for (size_t at = 0; at < audio.size(); at += chunkSamples)
-        chunks.push_back({std::vector<float>(audio.begin() + at, audio.begin() + std::min(audio.size(), at + chunkSamples)),
-                          16000.0});
+struct BackendRun {
+    double seconds = 0;
+    double startup = 0; // until the first final
+    double stretch = 0; // first to last final
     std::vector<std::pair<int64_t, int64_t>> ranges;
-    const auto backendStart = Clock::now();
-    auto t0 = backendStart;
-    Clock::time_point firstFinal{}, lastFinal{};
+};
+
+BackendRun runBackend(SherpaOnnxStreamBackend& backend, const std::vector<float>& audio, size_t chunkSamples)
+{
+    std::vector<AudioChunk> chunks;
+    for (size_t at = 0; at < audio.size(); at += chunkSamples)
+        chunks.push_back(
+            {std::vector<float>(audio.begin() + at, audio.begin() + std::min(audio.size(), at + chunkSamples)),
+             16000.0});
+    BackendRun run;
+    const auto start = Clock::now();
+    Clock::time_point first{}, last{};
     EventStream events = backend.transcribe(streamOf(std::move(chunks)), {});
     while (auto e = events.next()) {
-        if (e->isFinal()) {
-            lastFinal = Clock::now();
-            if (firstFinal == Clock::time_point{})
-                firstFinal = lastFinal;
-        }
-        if (e->isFinal())
-            for (const auto& s : e->result.segments)
-                ranges.emplace_back(std::llround(s.start * 16000), std::llround(s.end * 16000));
+        if (!e->isFinal())
+            continue;
+        last = Clock::now();
+        if (first == Clock::time_point{})
+            first = last;
+        for (const auto& s : e->result.segments)
+            run.ranges.emplace_back(std::llround(s.start * 16000), std::llround(s.end * 16000));
     }
-    const double backendSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::printf("backend: %zu finals in %.3f s (peak RSS %ld MiB)\n", ranges.size(), backendSeconds, peakRssMiB());
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.startup = std::chrono::duration<double>(first - start).count();
+    run.stretch = std::chrono::duration<double>(last - first).count();
+    return run;
+}
 
-    // The same ranges straight through the C API.
-    CStrings strings;
-    auto config = buildRecognizerConfig(SherpaOnnxKind::senseVoice, folder, std::nullopt, strings);
-    const SherpaOnnxOfflineRecognizer* recognizer = SherpaOnnxCreateOfflineRecognizer(&config);
-    if (!recognizer)
-        return 1;
-    size_t texts = 0;
-    t0 = Clock::now();
+// The same ranges straight through the C API, as a caller without the
+// backend would decode them.
+double runDirect(const SherpaOnnxOfflineRecognizer* recognizer, const std::vector<float>& audio,
+                 const std::vector<std::pair<int64_t, int64_t>>& ranges)
+{
+    const auto start = Clock::now();
     for (auto [from, to] : ranges) {
         to = std::min<int64_t>(to, static_cast<int64_t>(audio.size()));
         const SherpaOnnxOfflineStream* stream = SherpaOnnxCreateOfflineStream(recognizer);
         SherpaOnnxAcceptWaveformOffline(stream, 16000, audio.data() + from, static_cast<int32_t>(to - from));
         SherpaOnnxDecodeOfflineStream(recognizer, stream);
-        const auto* result = SherpaOnnxGetOfflineStreamResult(stream);
-        texts += result && result->text && *result->text;
-        SherpaOnnxDestroyOfflineRecognizerResult(result);
+        SherpaOnnxDestroyOfflineRecognizerResult(SherpaOnnxGetOfflineStreamResult(stream));
         SherpaOnnxDestroyOfflineStream(stream);
     }
-    const double directSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+} // namespace
+
+// usage: bench_sherpa_stream [minutes=10] [chunk samples=1600] [repetitions=3]
+int main(int argc, char** argv)
+{
+    const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const size_t chunkSamples = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1600;
+    const int repetitions = argc > 3 ? std::atoi(argv[3]) : 3;
+    const std::filesystem::path folder = std::filesystem::path(LODRA_BENCH_FIXTURES) / "onnx" / "sense-voice";
+    const std::vector<float> audio = makeAudio(minutes);
+    std::printf("audio: %.1f min in chunks of %zu samples, model: %s\n", minutes, chunkSamples, folder.c_str());
+    std::printf("peak RSS with the audio: %ld MiB\n", peakRssMiB());
+
+    SherpaOnnxStreamBackend backend(folder);
+    backend.warmUp();
+    CStrings strings;
+    auto config = buildRecognizerConfig(SherpaOnnxKind::senseVoice, folder, std::nullopt, strings);
+    const SherpaOnnxOfflineRecognizer* recognizer = SherpaOnnxCreateOfflineRecognizer(&config);
+    if (!recognizer)
+        return 1;
+
+    BackendRun best;
+    double bestDirect = 1e9, bestStretchRatio = 1e9;
+    for (int i = 0; i < repetitions; ++i) {
+        BackendRun run = runBackend(backend, audio, chunkSamples);
+        double direct = runDirect(recognizer, audio, run.ranges);
+        double share = direct * static_cast<double>(run.ranges.size() - 1) / static_cast<double>(run.ranges.size());
+        std::printf("run %d: backend %.3f s (start-up %.3f s), direct %.3f s, %zu finals\n", i + 1, run.seconds,
+                    run.startup, direct, run.ranges.size());
+        if (best.ranges.empty() || run.seconds < best.seconds)
+            best = run;
+        bestDirect = std::min(bestDirect, direct);
+        bestStretchRatio = std::min(bestStretchRatio, run.stretch / share);
+    }
     SherpaOnnxDestroyOfflineRecognizer(recognizer);
-    std::printf("direct:  %zu texts in %.3f s (peak RSS %ld MiB)\n", texts, directSeconds, peakRssMiB());
-    std::printf("overhead ratio: %.3f\n", backendSeconds / directSeconds);
-    // The loop's start (the first passes, which wait 120 ms while the feeder
-    // is still ahead of them) is a fixed cost; between the first and the last
-    // final the backend decodes at its steady pace.
-    const double stretch = std::chrono::duration<double>(lastFinal - firstFinal).count();
-    const double directShare = directSeconds * static_cast<double>(ranges.size() - 1) / static_cast<double>(ranges.size());
-    std::printf("start-up before the first final: %.3f s; steady-state ratio: %.3f\n",
-                std::chrono::duration<double>(firstFinal - backendStart).count(), stretch / directShare);
+    std::printf("best: backend %.3f s, direct %.3f s, overhead ratio %.3f\n", best.seconds, bestDirect,
+                best.seconds / bestDirect);
+    std::printf("steady state (first to last final) ratio: %.3f; fixed start-up %.3f s\n", bestStretchRatio,
+                best.startup);
+    std::printf("peak RSS: %ld MiB\n", peakRssMiB());
     return 0;
 }

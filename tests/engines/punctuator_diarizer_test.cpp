@@ -1,6 +1,7 @@
 // TextPunctuator and SpeakerDiarizer over the real library and generated models.
 #include "Nerova/engines/speaker_diarizer.h"
 #include "Nerova/engines/text_punctuator.h"
+#include "Nerova/engines/text_trim.h"
 #include "Nerova/engines/transcription_types.h"
 #include "tests/engines/sherpa_test_support.h"
 
@@ -187,4 +188,19 @@ TEST(SpeakerLookup, OverlapThenMidpointDecides)
     };
     for (const auto& c : cases)
         EXPECT_EQ(SpeakerDiarizer::speaker(c.from, c.to, c.turns), c.speaker) << c.from << "–" << c.to;
+}
+
+TEST(TrimWhitespace, RemovesAsciiAndUnicodeSpacesAtBothEndsOnly)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {" \t\n\r ", ""},
+        {"  你好 世界\n", "你好 世界"},
+        {"\u3000全角空格\u3000", "全角空格"},
+        {"\u00a0nbsp\u2009", "nbsp"},
+        {"，标点。", "，标点。"},
+        {"a\u3000b", "a\u3000b"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(trimWhitespace(in), out) << in;
 }

@@ -263,3 +263,20 @@ TEST(SherpaStreamBackend, OptionsAreNotConsulted)
     EXPECT_EQ(outcome.result.text, "hello world hello world");
     EXPECT_EQ(outcome.result.locale, std::nullopt);
 }
+
+TEST(SherpaStreamBackend, AudioAtAnotherRateFailsTheStreamAfterWhatCameBefore)
+{
+    SherpaOnnxStreamBackend backend(onnxFixture("sense-voice"));
+    auto chunks = chunked(twoUtterances());
+    chunks.push_back({std::vector<float>(441, 0.0f), 44100.0});
+    EventStream events = backend.transcribe(streamOf(std::move(chunks)), {});
+    size_t finalsSeen = 0;
+    try {
+        while (auto e = events.next())
+            finalsSeen += e->isFinal();
+        FAIL() << "a 44.1 kHz chunk was accepted";
+    } catch (const TranscriptionError& e) {
+        EXPECT_NE(e.message().find("44100"), std::string::npos) << e.message();
+    }
+    EXPECT_EQ(finalsSeen, 2u);
+}

@@ -248,6 +248,9 @@ void qwen3Folder(const fs::path& folder)
     OnnxCheck encoder(folder / "encoder.int8.onnx");
     encoder.inputs(2);
     encoder.outputs(1);
+    // The decoder takes the encoder's output as [batch, frames, width].
+    if (const auto& out = encoder.info().outputs[0]; out.hasShape && out.dims.size() != 3)
+        encoder.defect("输出应为三维 [批, 帧, 宽]");
     OnnxCheck decoder(folder / "decoder.int8.onnx");
     const auto& dec = decoder.info();
     size_t outs = dec.outputs.size();
@@ -265,6 +268,23 @@ void qwen3Folder(const fs::path& folder)
             decoder.defect("缓存输入 " + kv.name + " 的类型不受支持");
         if (!kv.hasShape || kv.dims.size() < 4 || kv.dims[2] <= 0 || kv.dims[3] <= 0)
             decoder.defect("缓存输入 " + kv.name + " 的形状无效");
+    }
+    auto floatLike = [](int32_t t) {
+        return t == OnnxType::float32 || t == OnnxType::float16 || t == OnnxType::uint16;
+    };
+    if (dec.outputs[0].elementType != 0 && !floatLike(dec.outputs[0].elementType))
+        decoder.defect("输出 logits 的类型不受支持");
+    // Each layer's new keys and values are copied into the cache: same type,
+    // same heads and width.
+    for (size_t i = 0; i < 2 * layers; ++i) {
+        const auto& cache = dec.inputs[4 + i];
+        const auto& delta = dec.outputs[1 + i];
+        if (delta.elementType != 0 && delta.elementType != cache.elementType)
+            decoder.defect("输出 " + delta.name + " 与缓存输入 " + cache.name + " 的类型不一致");
+        if (delta.hasShape && delta.dims.size() >= 4 && cache.dims.size() >= 4
+            && ((delta.dims[2] > 0 && delta.dims[2] != cache.dims[2])
+                || (delta.dims[3] > 0 && delta.dims[3] != cache.dims[3])))
+            decoder.defect("输出 " + delta.name + " 与缓存输入 " + cache.name + " 的形状不一致");
     }
 
     const fs::path tokenizer = folder / "tokenizer";
@@ -344,8 +364,17 @@ void segmentationModel(const fs::path& file)
     int64_t powerset = model.intKey("powerset_max_classes");
     if (powerset < 1 || powerset > 2)
         model.defect("元数据 powerset_max_classes 只能是 1 或 2");
+    // The powerset table has one row per class: none, each speaker alone and,
+    // with two at most, each pair; the library writes those rows unchecked.
+    const int64_t n = model.intKey("num_speakers");
+    const int64_t classes = 1 + n + (powerset == 2 ? n * (n - 1) / 2 : 0);
+    if (model.intKey("num_classes") != classes)
+        model.defect("元数据 num_classes 应为 " + std::to_string(classes));
     model.inputs(1);
     model.outputsAtLeast(1);
+    const auto& out = model.info().outputs[0];
+    if (out.hasShape && out.dims.size() == 3 && out.dims[2] > 0 && out.dims[2] != model.intKey("num_classes"))
+        model.defect("输出的类别数与元数据 num_classes 不符");
 }
 
 void embeddingModel(const fs::path& file)
@@ -364,6 +393,9 @@ void embeddingModel(const fs::path& file)
         model.defect("元数据 feature_normalize_type 不受支持: " + *norm);
     model.inputs(1);
     model.outputsAtLeast(1);
+    const auto& out = model.info().outputs[0];
+    if (out.hasShape && !out.dims.empty() && out.dims.back() > 0 && out.dims.back() != model.intKey("output_dim"))
+        model.defect("输出维数与元数据 output_dim 不符");
 }
 
 } // namespace nerova::model_check

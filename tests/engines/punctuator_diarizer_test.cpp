@@ -154,6 +154,7 @@ TEST(SpeakerDiarizer, DamagedModelsThrowTheBackendMessage)
              Case{dir / "seg-cut.onnx", emb, "seg-cut.onnx: 文件已截断或损坏"},
              Case{onnxFixture("hazards/segmentation-no-window-size") / "model.onnx", emb, "window_size"},
              Case{onnxFixture("hazards/segmentation-powerset-3") / "model.onnx", emb, "powerset_max_classes"},
+             Case{onnxFixture("hazards/segmentation-five-classes") / "model.onnx", emb, "num_classes 应为 7"},
              Case{seg, onnxFixture("hazards/embedding-no-framework") / "model.onnx", "framework"},
          }) {
         try {

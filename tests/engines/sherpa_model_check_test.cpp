@@ -143,6 +143,7 @@ TEST(SherpaModelCheck, EachLibraryHazardIsAnError)
              Case{"paraformer-short-cmvn", SherpaOnnxKind::paraformer, "neg_mean 和 inv_stddev 应各有 560 个值"},
              Case{"qwen3-asr-no-asr-text", SherpaOnnxKind::qwen3ASR, "vocab.json: 缺少词元 <asr_text>"},
              Case{"qwen3-asr-decoder-outputs", SherpaOnnxKind::qwen3ASR, "decoder.int8.onnx: 输出数为 2"},
+             Case{"qwen3-asr-kv-type", SherpaOnnxKind::qwen3ASR, "present_key_0 与缓存输入 past_key_0 的类型不一致"},
          }) {
         std::string message = creationError(onnxFixture(std::string("hazards/") + c.hazard), c.kind);
         EXPECT_TRUE(message.starts_with(RecognizerProvider::failureMessage)) << message;

@@ -75,9 +75,11 @@ int runApplication(int argc, char* argv[])
     AppStore::setQmlInstance(&store);
 
     QQmlApplicationEngine engine;
+    // The Lodra QML module lives in the resources under /Lodra.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Lodra/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/Lodra/app/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
 

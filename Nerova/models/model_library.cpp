@@ -226,10 +226,13 @@ void ModelLibrary::applyProgress(const SpeechModelID& id, std::uint64_t generati
 
 void ModelLibrary::finishDownload(const SpeechModelID& id, std::uint64_t generation, Outcome outcome)
 {
-    auto task = tasks_.find(id);
-    if (task == tasks_.end() || task->second.generation != generation)
+    auto found = tasks_.find(id);
+    if (found == tasks_.end() || found->second.generation != generation)
         return;
-    const bool cancelled = outcome.cancelled || task->second.thread.get_stop_token().stop_requested();
+    // Taken out first, so that an event handler that starts a new download
+    // of the same model is not confused with this one.
+    auto task = tasks_.extract(found);
+    const bool cancelled = outcome.cancelled || task.mapped().thread.get_stop_token().stop_requested();
     const SpeechModelDescriptor descriptor = *this->descriptor(id);
 
     if (cancelled) {
@@ -245,10 +248,9 @@ void ModelLibrary::finishDownload(const SpeechModelID& id, std::uint64_t generat
         finishFailed(descriptor, outcome.error);
     }
 
-    // The worker has posted its last work and is ending; join it.
-    auto ended = tasks_.extract(id);
-    if (ended.mapped().thread.get_id() == std::this_thread::get_id())
-        ended.mapped().thread.detach();
+    // The worker posted this as its last work and is ending; the task joins it.
+    if (task.mapped().thread.get_id() == std::this_thread::get_id())
+        task.mapped().thread.detach();
 }
 
 void ModelLibrary::finishCancelled(const SpeechModelDescriptor& descriptor)

@@ -13,8 +13,13 @@ namespace nerova {
 
 class SimulatedModelDownloader : public ModelDownloading {
 public:
+    // What the application uses: 40 steps of 0.12 s, 4.8 s per model.
+    static constexpr int defaultSteps = 40;
+    static constexpr std::chrono::milliseconds defaultStepDelay{120};
+
     // `steps` must be at least 1 (fewer counts as 1).
-    SimulatedModelDownloader(std::filesystem::path stagingRoot, int steps, std::chrono::nanoseconds stepDelay);
+    explicit SimulatedModelDownloader(std::filesystem::path stagingRoot, int steps = defaultSteps,
+                                      std::chrono::nanoseconds stepDelay = defaultStepDelay);
 
     // Stages into <stagingRoot>/sim-<variant>: reports 1/steps, 2/steps, …, 1
     // after each wait, then writes "weights.bin" of estimatedBytes (at least 1

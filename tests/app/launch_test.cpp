@@ -72,8 +72,7 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
 {
     LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
     LODRA_REQUIRE(!run("sh", {"-c", "command -v xdotool"}).isEmpty(), "xdotool");
-    const QString binary = qEnvironmentVariable("LODRA_BINARY");
-    ASSERT_FALSE(binary.isEmpty());
+    const QString binary = QStringLiteral(LODRA_BINARY);
 
     TempDir dir;
     fs::create_directories(dir / "config" / "Lodra");

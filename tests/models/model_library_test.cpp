@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
@@ -277,19 +278,17 @@ TEST(ModelLibraryTest, ProgressIsMonotonicClampedAndThrottled)
     };
     for (const auto& c : cases) {
         Fixture f;
-        Gate finish;
+        Gate reported, finish;
         f.make(std::make_shared<ScriptedDownloader>([&](auto&, const auto& progress, std::stop_token stop) -> fs::path {
             for (double r : c.reports)
                 progress(r);
+            reported.open();
             finish.wait(stop);
             throw DownloadCancelled();
         }));
         f.library->download("base");
-        // All reports were posted before the gate; run them.
-        ASSERT_TRUE(f.queue.runUntil([&] {
-            return f.recorder.events.size() >= 1 + c.published.size();
-        }, 5s));
-        f.queue.drain();
+        ASSERT_TRUE(reported.wait({}));
+        f.queue.drain(); // every report has been posted; apply them all
         std::vector<double> published;
         for (size_t i = 1; i < f.recorder.events.size(); ++i)
             published.push_back(f.recorder.events[i].state.progress());
@@ -390,6 +389,29 @@ TEST(ModelLibraryTest, FailureCarriesPlainTextAndCanBeRetried)
     EXPECT_TRUE(f.library->state("base").isInstalled());
 }
 
+TEST(ModelLibraryTest, EventHandlerMayStartTheNextDownload)
+{
+    Fixture f;
+    std::atomic<int> calls = 0;
+    f.make(std::make_shared<ScriptedDownloader>([&](const auto& d, auto&, auto) -> fs::path {
+        if (++calls == 1)
+            throw std::runtime_error("timeout");
+        writeFile(f.staging() / d.variant / "model.bin", "m");
+        return f.staging() / d.variant;
+    }));
+    // A handler that retries at once, from inside the failure's events.
+    f.library->setOnEvent([&](const ModelLibraryEvent& e) {
+        f.recorder.events.push_back(e);
+        if (e.kind == ModelLibraryEvent::Kind::failed)
+            f.library->download(e.id);
+    });
+    f.library->download("base");
+    ASSERT_TRUE(f.queue.runUntil([&] { return f.library->state("base").isInstalled(); }, 5s))
+        << describe(f.library->state("base"));
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(f.library->hasDownloadTask("base"));
+}
+
 TEST(ModelLibraryTest, EmptyStagedFolderEndsNotInstalledYetAnnouncesInstalled)
 {
     Fixture f;
@@ -461,7 +483,7 @@ TEST(ModelLibraryTest, InstallAcrossFileSystemsCopiesOrKeepsTheOldModel)
     ASSERT_TRUE(f.settle("paraformer-large"));
     const auto state = f.library->state("paraformer-large");
     ASSERT_EQ(state.kind(), Kind::failed) << describe(state);
-    EXPECT_FALSE(state.failureMessage().empty());
+    EXPECT_NE(state.failureMessage().find("cannot copy"), std::string::npos) << state.failureMessage();
     EXPECT_EQ(readFile(f.store() / "paraformer/model.onnx"), "old");
     EXPECT_EQ(readFile(f.store() / "paraformer/tokens.txt"), "old tokens");
     EXPECT_FALSE(fs::exists(f.store() / "paraformer/pipe"));

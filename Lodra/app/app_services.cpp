@@ -1,6 +1,7 @@
 #include "Lodra/app/app_services.h"
 
 #include "Lodra/app/unavailable_model_downloader.h"
+#include "Nerova/models/multi_source_downloader.h"
 #include "Nerova/models/simulated_model_downloader.h"
 
 #include <chrono>
@@ -41,6 +42,14 @@ AppServices AppServices::forApplication()
     // still inert here; each area replaces its factory as it arrives.
     AppServices s = inert();
     s.accessibility = std::make_shared<X11AccessibilityTrust>();
+    s.makeDownloader = [](bool simulate, const std::filesystem::path& stagingRoot) -> std::shared_ptr<nerova::ModelDownloading> {
+        if (simulate)
+            return std::make_shared<nerova::SimulatedModelDownloader>(stagingRoot, 40, std::chrono::milliseconds(120));
+        // The three hubs, each through the environment's proxy and directly;
+        // at most five files of one model at once.
+        return std::make_shared<nerova::MultiSourceModelDownloader>(
+            stagingRoot, nerova::MultiSourceModelDownloader::defaultWhisperRepo, 5);
+    };
     return s;
 }
 

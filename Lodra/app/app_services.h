@@ -48,7 +48,8 @@ struct AppServices {
     // Null: the store asks the window's QML dialogs (see AppStore's dialog signals).
     std::shared_ptr<FileDialogs> dialogs;
 
-    // Every part inert; accessibility never trusted.
+    // Every part inert; accessibility never trusted; downloads simulated, or
+    // refused when not simulated (nothing reaches the network).
     static AppServices inert();
     // What the program runs with.
     static AppServices forApplication();

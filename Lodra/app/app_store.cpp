@@ -139,6 +139,9 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
         emit selectedRecordChanged();
     });
     connect(this, &AppStore::currentUserChanged, this, &AppStore::greetingChanged);
+    for (auto signal : {&AppStore::recordsChanged, &AppStore::historySearchChanged, &AppStore::historyFilterChanged,
+                        &AppStore::dictationSearchChanged, &AppStore::dictationDateRangeChanged, &AppStore::languageChanged})
+        connect(this, signal, this, &AppStore::recordListsChanged);
     connect(this, &AppStore::recordingChanged, this, &AppStore::liveIdleChanged);
     connect(this, &AppStore::entriesChanged, this, &AppStore::liveIdleChanged);
     connect(this, &AppStore::partialChanged, this, &AppStore::liveIdleChanged);

@@ -80,6 +80,11 @@ class AppStore : public QObject {
     Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY currentTitleChanged)
     Q_PROPERTY(QVariant selectedRecord READ selectedRecordValue NOTIFY selectedRecordChanged)
     Q_PROPERTY(QVariantList records READ recordsValue NOTIFY recordsChanged)
+    Q_PROPERTY(QVariantList transcriptRecords READ transcriptRecordsValue NOTIFY recordListsChanged)
+    Q_PROPERTY(QVariantList filteredRecords READ filteredRecordsValue NOTIFY recordListsChanged)
+    Q_PROPERTY(QVariantList filteredDictationRecords READ filteredDictationRecordsValue NOTIFY recordListsChanged)
+    Q_PROPERTY(QVariantList dictationGroups READ dictationGroupsValue NOTIFY recordListsChanged)
+    Q_PROPERTY(QVariantList dictationDays READ dictationDaysValue NOTIFY recordListsChanged)
     Q_PROPERTY(QVariant pendingDelete READ pendingDeleteValue NOTIFY pendingDeleteChanged)
     Q_PROPERTY(QString historySearch READ historySearch WRITE setHistorySearch NOTIFY historySearchChanged)
     Q_PROPERTY(QString historyFilter READ historyFilterName WRITE setHistoryFilterName NOTIFY historyFilterChanged)
@@ -163,9 +168,16 @@ public:
     [[nodiscard]] QString dictationSearch() const { return dictationSearch_; }
     void setDictationSearch(const QString& text);
     [[nodiscard]] const std::optional<DateRange>& dictationDateRange() const { return dictationDateRange_; }
-    void clearDictationDateRange();
+    Q_INVOKABLE void clearDictationDateRange();
     // Whole days from the earlier date's day to the later date's day.
-    void setDictationDateRange(const QDateTime& a, const QDateTime& b);
+    Q_INVOKABLE void setDictationDateRange(const QDateTime& a, const QDateTime& b);
+    // The lists as QML reads them: one map per record (see recordValue).
+    [[nodiscard]] QVariantList transcriptRecordsValue() const;
+    [[nodiscard]] QVariantList filteredRecordsValue() const;
+    [[nodiscard]] QVariantList filteredDictationRecordsValue() const;
+    [[nodiscard]] QVariantList dictationGroupsValue() const;
+    [[nodiscard]] QVariantList dictationDaysValue() const;
+    Q_INVOKABLE void copyRecordTextById(const QString& recordId);
 
     [[nodiscard]] RecordTexts recordTexts() const;
     [[nodiscard]] CalendarContext calendar() const;
@@ -383,6 +395,8 @@ signals:
     void historyFilterChanged();
     void dictationSearchChanged();
     void dictationDateRangeChanged();
+    // Any of the record lists above may have changed.
+    void recordListsChanged();
     void entriesChanged();
     void partialChanged();
     void queueChanged();
@@ -433,6 +447,7 @@ private:
     void loadModelSelection();
     [[nodiscard]] QString catalogEntryName(const QString& id) const;
     [[nodiscard]] QVariantMap recordValue(const TranscriptRecord& record) const;
+    [[nodiscard]] QVariantList recordValues(const QList<TranscriptRecord>& records) const;
     void setRecords(QList<TranscriptRecord> records);
     [[nodiscard]] std::filesystem::path recordingsFolderPath() const;
     void setInputDevices(std::vector<AudioInputDevice> devices);

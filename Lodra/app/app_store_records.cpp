@@ -305,13 +305,40 @@ QVariant AppStore::pendingDeleteValue() const
     return pendingDelete_ ? QVariant(recordValue(*pendingDelete_)) : QVariant();
 }
 
-QVariantList AppStore::recordsValue() const
+QVariantList AppStore::recordValues(const QList<TranscriptRecord>& records) const
 {
     QVariantList list;
-    list.reserve(records_.size());
-    for (const auto& record : records_)
+    list.reserve(records.size());
+    for (const auto& record : records)
         list.append(recordValue(record));
     return list;
+}
+
+QVariantList AppStore::recordsValue() const { return recordValues(records_); }
+QVariantList AppStore::transcriptRecordsValue() const { return recordValues(transcriptRecords()); }
+QVariantList AppStore::filteredRecordsValue() const { return recordValues(filteredRecords()); }
+QVariantList AppStore::filteredDictationRecordsValue() const { return recordValues(filteredDictationRecords()); }
+
+QVariantList AppStore::dictationGroupsValue() const
+{
+    QVariantList groups;
+    for (const auto& group : groupDictationByDay())
+        groups.append(QVariantMap{{QStringLiteral("label"), group.label}, {QStringLiteral("records"), recordValues(group.records)}});
+    return groups;
+}
+
+QVariantList AppStore::dictationDaysValue() const
+{
+    QVariantList days;
+    for (const QDate& day : dictationDays())
+        days.append(day);
+    return days;
+}
+
+void AppStore::copyRecordTextById(const QString& recordId)
+{
+    if (auto record = recordById(QUuid(recordId)))
+        copyRecordText(*record);
 }
 
 QVariantMap AppStore::recordValue(const TranscriptRecord& record) const

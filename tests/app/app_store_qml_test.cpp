@@ -41,3 +41,34 @@ TEST_F(StoreTest, BindingsOverTheTextTableFollowALanguageSwitch)
     EXPECT_EQ(s.stringsTable()->value("navLive").toString(), QStringLiteral("实时转录"));
     AppStore::setQmlInstance(nullptr);
 }
+
+TEST_F(StoreTest, TheHistoryListInQmlFollowsSearchAndFilter)
+{
+    saveRecord(record("Budget meeting", RecordOrigin::live, clock.addSecs(-60)));
+    saveRecord(record("Interview", RecordOrigin::file, clock.addSecs(-120)));
+    saveRecord(record("Quick note", RecordOrigin::dictation, clock.addSecs(-180)));
+    AppStore& s = makeStore();
+    AppStore::setQmlInstance(&s);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import Lodra
+        Item {
+            property int shown: AppStore.filteredRecords.length
+            property string first: AppStore.filteredRecords.length > 0 ? AppStore.filteredRecords[0].title : ""
+            property int groups: AppStore.dictationGroups.length
+        }
+    )", QUrl("list.qml"));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    EXPECT_EQ(object->property("shown").toInt(), 2); // dictations are not history
+    EXPECT_EQ(object->property("groups").toInt(), 1);
+    s.setHistorySearch(QStringLiteral("  MEETING\t"));
+    EXPECT_EQ(object->property("shown").toInt(), 1);
+    EXPECT_EQ(object->property("first").toString(), QStringLiteral("Budget meeting"));
+    s.setHistorySearch({});
+    s.setHistoryFilterName(QStringLiteral("file"));
+    EXPECT_EQ(object->property("first").toString(), QStringLiteral("Interview"));
+    AppStore::setQmlInstance(nullptr);
+}

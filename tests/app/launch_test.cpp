@@ -1,4 +1,5 @@
 // Launches the real program under the X server of the test harness.
+#include "Lodra/dictation/accessibility_trust.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -136,4 +137,12 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     EXPECT_EQ(first.state(), QProcess::Running);
     first.waitForReadyRead(2000);
     EXPECT_TRUE(first.readAll().contains("another launch asked for the window"));
+}
+
+TEST(AccessibilityTrustTest, AnX11DisplayWithXInput2AndXTestIsTrusted)
+{
+    LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
+    // Xvfb offers XInput2 2.2+ and XTest.
+    EXPECT_TRUE(lodra::X11AccessibilityTrust::probeDisplay(nullptr));
+    EXPECT_FALSE(lodra::X11AccessibilityTrust::probeDisplay(":987654"));
 }

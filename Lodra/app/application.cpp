@@ -3,6 +3,7 @@
 #include "Lodra/app/app_info.h"
 #include "Lodra/app/app_store.h"
 #include "Lodra/app/single_instance.h"
+#include "Nerova/core/log.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -43,10 +44,26 @@ void bringForward(QQmlApplicationEngine& engine)
     }
 }
 
+// Qt's messages (ours carry their "[area]" prefix) go to the one log sink:
+// the system log, and standard error when it is a terminal.
+void forwardToLog(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    nerova::LogLevel level = nerova::LogLevel::info;
+    switch (type) {
+    case QtDebugMsg: level = nerova::LogLevel::debug; break;
+    case QtInfoMsg: level = nerova::LogLevel::info; break;
+    case QtWarningMsg: level = nerova::LogLevel::warning; break;
+    case QtCriticalMsg:
+    case QtFatalMsg: level = nerova::LogLevel::error; break;
+    }
+    nerova::log(level, message.toStdString());
+}
+
 } // namespace
 
 int runApplication(int argc, char* argv[])
 {
+    qInstallMessageHandler(forwardToLog);
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QString::fromLatin1(productName));
     QGuiApplication::setApplicationVersion(appVersion());

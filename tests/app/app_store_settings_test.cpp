@@ -234,11 +234,13 @@ TEST_F(StoreTest, SavedUserIsRestoredAndAnUnreadableOneIsIgnored)
 
 TEST_F(StoreTest, LaunchArgumentsChooseTheEngineUnlessOneIsPassedIn)
 {
-    makeStore({"lodra", "-lodraDemoLive", "-lodraSimulateDownloads"}, false);
+    makeStore({"lodra", "-lodraDemoLive", "-lodraSimulateDownloads", "-lodraFeedOverride", "http://127.0.0.1:9/appcast.xml"}, false);
     EXPECT_EQ(log->count("make.demoEngine"), 1);
+    EXPECT_EQ(feedOverride, QUrl("http://127.0.0.1:9/appcast.xml"));
     store.reset();
     makeStore({"lodra"}, false);
     EXPECT_EQ(log->count("make.realEngine"), 1);
+    EXPECT_EQ(feedOverride, std::nullopt);
     store.reset();
     log->calls.clear();
     makeStore({"lodra", "-lodraDemoLive"}, true);

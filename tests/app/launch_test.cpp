@@ -120,8 +120,9 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     EXPECT_EQ(fs::status(folder).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
 
     // Close the window: the process keeps running. Then launch again: the
-    // second process hands over and ends, and the first shows its window
-    // again; no second window appears.
+    // second process hands over and ends (exit code 0 only once the first
+    // acknowledged the request), and the first shows its window again; no
+    // second window appears.
     ASSERT_TRUE(closeLikeTheUser(window));
     ASSERT_TRUE(waitFor([] { return lodraWindows().isEmpty(); }, 5000));
     QThread::msleep(300);
@@ -135,8 +136,6 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     EXPECT_TRUE(waitFor([] { return lodraWindows().size() == 1; }, 5000));
     EXPECT_EQ(first.state(), QProcess::Running);
-    first.waitForReadyRead(2000);
-    EXPECT_TRUE(first.readAll().contains("another launch asked for the window"));
 }
 
 TEST(AccessibilityTrustTest, AnX11DisplayWithXInput2AndXTestIsTrusted)

@@ -226,6 +226,7 @@ protected:
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
     QDateTime clock = QDateTime(QDate(2026, 3, 10), QTime(14, 5, 0));
     std::unique_ptr<AppStore> store;
+    std::optional<QUrl> feedOverride; // what the update controller was made with
 
     [[nodiscard]] QString settingsPath() const { return QString::fromStdString((dir.path() / "config" / "settings.json").string()); }
     [[nodiscard]] fs::path dataRoot() const { return dir.path() / "data" / "Lodra"; }
@@ -265,7 +266,8 @@ protected:
             dictationFake = d.get();
             return d;
         };
-        s.makeUpdateController = [this](const std::optional<QUrl>&) {
+        s.makeUpdateController = [this](const std::optional<QUrl>& feed) {
+            feedOverride = feed;
             auto u = std::make_unique<FakeUpdates>(log);
             updates = u.get();
             return u;

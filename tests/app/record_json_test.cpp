@@ -115,6 +115,11 @@ TEST(RecordJson, AcceptsWhatAReaderShouldTolerate)
     };
     const Case cases[] = {
         {"extra members", [](json& j) { j["future"] = 1; j["segments"][0]["confidence"] = 0.5; }, {}},
+        {"nested extra members", [](json& j) {
+             j["a"] = json::parse(R"({"segments": [{"x": [1, {"title": 2}]}], "id": null})");
+             j["segments"][0]["words"] = json::parse(R"([{"text": 5}, [], {}])"); },
+            [](const TranscriptRecord& r) {
+                EXPECT_EQ(r.title, "t"); ASSERT_EQ(r.segments.size(), 1); EXPECT_EQ(r.segments[0].text, "a"); }},
         {"null optionals", [](json& j) {
              j["origin"] = nullptr; j["audioFile"] = nullptr; j["sourceBookmark"] = nullptr;
              j["segments"][0]["speaker"] = nullptr; },
@@ -193,6 +198,7 @@ TEST(RecordJson, RefusesTheWholeRecordOnAnyBadMember)
         {"speaker as text", [=](json& j) { addSecond(j); setSeg("speaker", "2")(j); }},
         {"speaker fractional", [=](json& j) { addSecond(j); setSeg("speaker", 2.5)(j); }},
         {"segment not object", [](json& j) { j["segments"].push_back("00:00 hi"); }},
+        {"segment is an array", [](json& j) { j["segments"].push_back(json::array()); }},
     };
     for (const auto& c : cases) {
         json j = validRecordJson();
@@ -200,7 +206,14 @@ TEST(RecordJson, RefusesTheWholeRecordOnAnyBadMember)
         EXPECT_THROW(decodeRecord(j.dump()), RecordFormatError) << c.name;
     }
     for (const char* text : {"", "[]", "null", "{", "{\"id\": \"3F2504E0-4F89-41D3-9A0C-0305E82C3301\",",
-             "\xff\xfe{}", "{\"title\": \"\xc3\x28\"}"}) {
+             "\xff\xfe{}"}) {
+        EXPECT_THROW(decodeRecord(text), RecordFormatError) << text;
+    }
+    // A valid record followed by anything, or with a broken UTF-8 string.
+    const std::string valid = validRecordJson().dump();
+    std::string badUtf8 = valid;
+    badUtf8.replace(badUtf8.find("\"t\""), 3, "\"\xc3\x28\"");
+    for (const std::string& text : {valid + " x", valid + valid, valid + "]", badUtf8}) {
         EXPECT_THROW(decodeRecord(text), RecordFormatError) << text;
     }
 }

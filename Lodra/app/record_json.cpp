@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 namespace lodra {
 namespace {
@@ -108,11 +109,41 @@ QString toQString(const std::string& s)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// Segment times are mostly the elapsed-time texts of the first hours, and
+// thousands of records repeat them: such a text shares one QString per thread
+// instead of allocating its own. True when `out` was set.
+bool internedTime(const std::string& text, QString& out)
+{
+    constexpr unsigned cached = 4 * 3600;
+    if (text.size() != 5 || text[2] != ':')
+        return false;
+    unsigned m = 0, sec = 0;
+    if (!digits(text, 0, 2, m) || !digits(text, 3, 2, sec) || sec > 59)
+        return false;
+    const unsigned n = m * 60 + sec;
+    if (n >= cached)
+        return false;
+    thread_local std::vector<QString> times(cached);
+    QString& slot = times[n];
+    if (slot.isNull())
+        slot = toQString(text);
+    if (slot != QLatin1String(text.data(), 5))
+        return false; // not reached: each value has one such spelling
+    out = slot;
+    return true;
+}
+
 // Reads a record straight from the parser's events, without building a
 // document first (loading thousands of records is dominated by allocation
 // otherwise). Every refusal throws RecordFormatError.
 class RecordReader {
 public:
+    // `segmentsHint`: how many segments to make room for at once.
+    explicit RecordReader(qsizetype segmentsHint)
+        : segmentsHint_(segmentsHint)
+    {
+    }
+
     using number_integer_t = json::number_integer_t;
     using number_unsigned_t = json::number_unsigned_t;
     using number_float_t = json::number_float_t;
@@ -355,6 +386,7 @@ private:
             if (kind != Kind::array)
                 refuse("the record \"segments\" is not an array");
             record_.segments.clear();
+            record_.segments.reserve(segmentsHint_);
             haveSegments_ = true;
             context_ = Context::segments;
             return true;
@@ -368,6 +400,10 @@ private:
         case SegField::unknown:
             return ignore(kind);
         case SegField::time:
+            if (kind == Kind::string && internedTime(*string_, segment_.time)) {
+                haveTime_ = true;
+                return true;
+            }
             segment_.time = text(kind, segmentName(), "time");
             haveTime_ = true;
             return true;
@@ -385,6 +421,7 @@ private:
         return true;
     }
 
+    qsizetype segmentsHint_;
     TranscriptRecord record_;
     TranscriptRecord::Segment segment_;
     Context context_ = Context::start;
@@ -492,7 +529,11 @@ std::string encodeRecord(const TranscriptRecord& record)
 
 TranscriptRecord decodeRecord(std::string_view text)
 {
-    RecordReader reader;
+    // Room for as many segments as the text names "time" members.
+    qsizetype hint = 0;
+    for (size_t at = text.find("\"time\""); at != std::string_view::npos; at = text.find("\"time\"", at + 6))
+        ++hint;
+    RecordReader reader(hint);
     json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json, true);
     return reader.take();
 }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 namespace lodra {
 namespace fs = std::filesystem;
@@ -56,25 +58,55 @@ fs::path RecordStore::fileFor(const QUuid& id) const
 
 QList<TranscriptRecord> RecordStore::loadAll() const
 {
-    QList<TranscriptRecord> records;
+    std::vector<fs::path> files;
     std::error_code ec;
     fs::directory_iterator it(folder(), ec);
     if (ec)
-        return records;
-    std::string bytes;
+        return {};
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
             break;
-        const fs::path& path = it->path();
-        if (path.extension() != ".json" || !it->is_regular_file(ec))
-            continue;
-        if (!readWholeFile(path, bytes))
-            continue;
-        try {
-            records.push_back(decodeRecord(bytes));
-        } catch (const RecordFormatError&) {
-            // Not a record: left in place, skipped.
+        if (it->path().extension() == ".json" && it->is_regular_file(ec))
+            files.push_back(it->path());
+    }
+
+    // Decoding dominates start-up with many records: large folders are split
+    // into contiguous runs decoded on a few threads, then joined in listing
+    // order. Small folders stay on the caller's thread.
+    constexpr size_t filesPerThread = 256;
+    // Beyond four threads the gain is lost to contention in the allocator.
+    const size_t threads = std::clamp<size_t>(files.size() / filesPerThread, 1,
+        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4));
+    std::vector<QList<TranscriptRecord>> parts(threads);
+    auto decodeRun = [&](size_t part) {
+        const size_t begin = files.size() * part / threads;
+        const size_t end = files.size() * (part + 1) / threads;
+        std::string bytes;
+        for (size_t i = begin; i < end; ++i) {
+            if (!readWholeFile(files[i], bytes))
+                continue;
+            try {
+                parts[part].push_back(decodeRecord(bytes));
+            } catch (const RecordFormatError&) {
+                // Not a record: left in place, skipped.
+            }
         }
+    };
+    if (threads == 1) {
+        decodeRun(0);
+    } else {
+        std::vector<std::jthread> workers;
+        for (size_t part = 1; part < threads; ++part)
+            workers.emplace_back(decodeRun, part);
+        decodeRun(0);
+    }
+
+    QList<TranscriptRecord> records;
+    if (threads == 1) {
+        records = std::move(parts[0]);
+    } else {
+        for (auto& part : parts) // the workers have joined at the end of the block above
+            records.append(std::move(part));
     }
     std::stable_sort(records.begin(), records.end(),
         [](const TranscriptRecord& a, const TranscriptRecord& b) { return a.date > b.date; });

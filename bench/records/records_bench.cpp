@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace lodra;
@@ -94,16 +96,30 @@ TranscriptRecord makeRecord(std::mt19937& rng, int index, int segments)
     return r;
 }
 
-template <typename F>
-double medianMs(int runs, F&& f)
+double threadCpuMs()
 {
-    std::vector<double> times;
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The median of `runs` runs, wall time; `cpuMs` gets the median CPU time of
+// the calling thread (on a busy machine the wall time includes waiting).
+template <typename F>
+double medianMs(int runs, F&& f, double* cpuMs = nullptr)
+{
+    std::vector<double> times, cpu;
     for (int i = 0; i < runs; ++i) {
+        const double c0 = threadCpuMs();
         const auto t0 = Clock::now();
         f();
         times.push_back(msSince(t0));
+        cpu.push_back(threadCpuMs() - c0);
     }
     std::sort(times.begin(), times.end());
+    std::sort(cpu.begin(), cpu.end());
+    if (cpuMs)
+        *cpuMs = cpu[cpu.size() / 2];
     return times[times.size() / 2];
 }
 
@@ -147,13 +163,22 @@ int main(int argc, char** argv)
     const RecordStore store(folder);
     QList<TranscriptRecord> records;
     const long rssBefore = rssKiB();
-    const double loadMs = medianMs(3, [&] {
-        records.clear();
+    const unsigned cores = std::thread::hardware_concurrency();
+    // Time the load alone; freeing the previous run's records happens outside.
+    std::vector<double> loadTimes;
+    for (int run = 0; run < 3; ++run) {
+        records = {};
+        const auto t0 = Clock::now();
         records = store.loadAll();
-    });
+        loadTimes.push_back(msSince(t0));
+    }
+    std::sort(loadTimes.begin(), loadTimes.end());
+    const double loadMs = loadTimes[1];
     const long rssAfter = rssKiB();
-    std::printf("plain JSON parse: %.0f ms   loadAll: %.0f ms (%.2fx the parse)   records: %lld   RSS +%ld MiB\n",
-        parseMs, loadMs, loadMs / parseMs, static_cast<long long>(records.size()), (rssAfter - rssBefore) / 1024);
+    std::printf("plain JSON parse (one thread): %.0f ms   loadAll (%u cores): %.0f ms = %.2fx the parse\n"
+                "records: %lld   RSS +%ld MiB\n",
+        parseMs, cores, loadMs, loadMs / parseMs, static_cast<long long>(records.size()),
+        (rssAfter - rssBefore) / 1024);
 
     struct Query {
         const char* label;
@@ -170,17 +195,21 @@ int main(int argc, char** argv)
     };
     for (const auto& q : queries) {
         qsizetype hits = 0;
-        const double ms = medianMs(5, [&] { hits = filteredRecords(records, q.text, q.filter).size(); });
-        std::printf("history search %-24s %7.1f ms  (%lld hits)\n", q.label, ms, static_cast<long long>(hits));
+        double cpu = 0;
+        const double ms = medianMs(9, [&] { hits = filteredRecords(records, q.text, q.filter).size(); }, &cpu);
+        std::printf("history search %-24s %7.1f ms (cpu %5.1f ms)  %lld hits\n", q.label, ms, cpu,
+            static_cast<long long>(hits));
     }
     const CalendarContext calendar;
     qsizetype hits = 0;
-    const double dictMs = medianMs(5, [&] {
+    double dictCpu = 0;
+    const double dictMs = medianMs(9, [&] {
         hits = filteredDictationRecords(records, QStringLiteral("absent"),
             dictationDateRange(records.back().date, records.front().date, calendar))
                    .size();
-    });
-    std::printf("dictation search absent word, range      %7.1f ms  (%lld hits)\n", dictMs, static_cast<long long>(hits));
+    }, &dictCpu);
+    std::printf("dictation search, range + absent word %7.1f ms (cpu %5.1f ms)  %lld hits\n", dictMs, dictCpu,
+        static_cast<long long>(hits));
 
     fs::remove_all(folder);
     return 0;

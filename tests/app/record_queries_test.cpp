@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace lodra;
 using namespace lodra::test;
 
@@ -189,4 +191,44 @@ TEST(RecordQueries, SummaryLineAndCopiedText)
     r.segments.removeLast();
     EXPECT_EQ(joinedSegmentText(r, en), "Hello world");
     EXPECT_EQ(joinedSegmentText(r, zh), "Helloworld");
+}
+
+TEST(RecordQueries, SearchAgreesWithQtsCaseInsensitiveMatch)
+{
+    // Letters with several case forms (Kelvin sign, long s, final sigma,
+    // dotted I), accents, Chinese, a surrogate pair, and line breaks.
+    const QString alphabet = QStringLiteral("abkK\u212AsS\u017F\u00E9\u00C9\u03A3\u03C3\u03C2\u0130i\u00DF你好 \n😀");
+    std::mt19937 rng(7);
+    auto randomText = [&](int maxLength) {
+        QString t;
+        const int n = static_cast<int>(rng() % (maxLength + 1));
+        for (int i = 0; i < n; ++i) {
+            const QChar c = alphabet[rng() % alphabet.size()];
+            if (c.isHighSurrogate() || c.isLowSurrogate())
+                t += QStringLiteral("😀");
+            else
+                t += c;
+        }
+        return t;
+    };
+    int checked = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const QString text = randomText(40);
+        QString query = round % 2 == 0 && text.size() > 2
+            ? text.mid(rng() % (text.size() - 1), 1 + rng() % 6) // a piece of the text
+            : randomText(4);
+        if (round % 3 == 0)
+            query = query.toUpper();
+        // A piece cut inside the surrogate pair is not a text anyone types.
+        if (!query.isEmpty() && (query.front().isLowSurrogate() || query.back().isHighSurrogate()))
+            continue;
+        const RecordSearch search(query);
+        if (search.isEmpty())
+            continue;
+        ASSERT_EQ(search.matches(text), text.contains(search.query(), Qt::CaseInsensitive))
+            << "text " << text.toUtf8().toHex(' ').toStdString() << " query "
+            << search.query().toUtf8().toHex(' ').toStdString();
+        ++checked;
+    }
+    EXPECT_GT(checked, 3000);
 }

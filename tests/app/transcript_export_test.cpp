@@ -37,8 +37,9 @@ TEST(ElapsedTime, FormatsAndParsesBothWays)
     };
     for (const auto& [s, text] : formatted) {
         EXPECT_EQ(formatElapsed(s), text) << s;
-        if (s >= 0)
+        if (s >= 0) {
             EXPECT_EQ(parseElapsedSeconds(formatElapsed(s)), s) << s;
+        }
     }
 
     const std::pair<const char*, std::int64_t> parsed[] = {

@@ -5,8 +5,13 @@
 
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -18,17 +23,27 @@ namespace {
 
 bool readWholeFile(const fs::path& path, std::string& out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    if (size < 0)
-        return false;
-    out.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(out.data(), static_cast<std::streamsize>(out.size()));
-    return static_cast<bool>(in) || in.eof();
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        out.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        out.resize(done); // a file that shrank meanwhile is read as it is now
+        ok = true;
+    }
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -74,9 +89,8 @@ QList<TranscriptRecord> RecordStore::loadAll() const
     // into contiguous runs decoded on a few threads, then joined in listing
     // order. Small folders stay on the caller's thread.
     constexpr size_t filesPerThread = 256;
-    // Beyond four threads the gain is lost to contention in the allocator.
     const size_t threads = std::clamp<size_t>(files.size() / filesPerThread, 1,
-        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4));
+        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
     std::vector<QList<TranscriptRecord>> parts(threads);
     auto decodeRun = [&](size_t part) {
         const size_t begin = files.size() * part / threads;

@@ -175,7 +175,7 @@ int main(int argc, char** argv)
     std::sort(loadTimes.begin(), loadTimes.end());
     const double loadMs = loadTimes[1];
     const long rssAfter = rssKiB();
-    std::printf("plain JSON parse (one thread): %.0f ms   loadAll (%u cores, at most 4 threads): %.0f ms = %.2fx the parse\n"
+    std::printf("plain JSON parse (one thread): %.0f ms   loadAll (%u cores): %.0f ms = %.2fx the parse\n"
                 "records: %lld   RSS +%ld MiB\n",
         parseMs, cores, loadMs, loadMs / parseMs, static_cast<long long>(records.size()),
         (rssAfter - rssBefore) / 1024);

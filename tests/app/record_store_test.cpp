@@ -149,3 +149,23 @@ TEST(RecordStore, AFailedWriteIsReportedAndLeavesNoTrace)
     EXPECT_TRUE(store.save(r));
     EXPECT_EQ(namesIn(store.folder()), std::vector<std::string>{uuidText(r.id) + ".json"});
 }
+
+TEST(RecordStore, LargeFoldersLoadCompletelyAndInOrder)
+{
+    // Enough files for the load to be split across threads.
+    TempDir tmp;
+    const RecordStore store(tmp.path());
+    constexpr int count = 1500;
+    for (int i = 0; i < count; ++i) {
+        const auto r = makeRecord(QString::number(i), utc(2020, 1, 1).addSecs(i * 60), RecordOrigin::live,
+            {seg("00:00", "text"), seg("00:05", "more")});
+        writeText(tmp / (uuidText(r.id) + ".json"), encodeRecord(r));
+        if (i % 100 == 0)
+            writeText(tmp / ("broken-" + std::to_string(i) + ".json"), "{\"id\":");
+    }
+    const auto records = store.loadAll();
+    ASSERT_EQ(records.size(), count);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(records[i].title, QString::number(count - 1 - i));
+    EXPECT_EQ(records.front().segments[1].time, "00:05");
+}

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 namespace lodra {
 namespace {
@@ -108,56 +109,331 @@ QString toQString(const std::string& s)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-const json& required(const json& object, const char* key, const char* where)
+// Segment times are mostly the elapsed-time texts of the first hours, and
+// thousands of records repeat them: such a text shares one QString per thread
+// instead of allocating its own. True when `out` was set.
+bool internedTime(const std::string& text, QString& out)
 {
-    auto it = object.find(key);
-    if (it == object.end())
-        refuse(std::string(where) + " has no \"" + key + "\"");
-    return *it;
+    constexpr unsigned cached = 4 * 3600;
+    if (text.size() != 5 || text[2] != ':')
+        return false;
+    unsigned m = 0, sec = 0;
+    if (!digits(text, 0, 2, m) || !digits(text, 3, 2, sec) || sec > 59)
+        return false;
+    const unsigned n = m * 60 + sec;
+    if (n >= cached)
+        return false;
+    thread_local std::vector<QString> times(cached);
+    QString& slot = times[n];
+    if (slot.isNull())
+        slot = toQString(text);
+    if (slot != QLatin1String(text.data(), 5))
+        return false; // not reached: each value has one such spelling
+    out = slot;
+    return true;
 }
 
-// The member, or nullptr when it is absent or null.
-const json* optional(const json& object, const char* key)
-{
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
-
-QString stringOf(const json& value, const char* key, const char* where)
-{
-    if (!value.is_string())
-        refuse(std::string(where) + " \"" + key + "\" is not a string");
-    return toQString(value.get_ref<const std::string&>());
-}
-
-std::int64_t integerOf(const json& value, const char* key, const char* where)
-{
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            refuse(std::string(where) + " \"" + key + "\" is out of range");
-        return static_cast<std::int64_t>(u);
+// Reads a record straight from the parser's events, without building a
+// document first (loading thousands of records is dominated by allocation
+// otherwise). Every refusal throws RecordFormatError.
+class RecordReader {
+public:
+    // `segmentsHint`: how many segments to make room for at once.
+    explicit RecordReader(qsizetype segmentsHint)
+        : segmentsHint_(segmentsHint)
+    {
     }
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    refuse(std::string(where) + " \"" + key + "\" is not an integer");
-}
 
-TranscriptRecord::Segment decodeSegment(const json& value, size_t index)
-{
-    const std::string where = "segment " + std::to_string(index);
-    if (!value.is_object())
-        refuse(where + " is not an object");
-    TranscriptRecord::Segment segment;
-    segment.time = stringOf(required(value, "time", where.c_str()), "time", where.c_str());
-    if (const json* speaker = optional(value, "speaker"))
-        segment.speaker = integerOf(*speaker, "speaker", where.c_str());
-    segment.text = stringOf(required(value, "text", where.c_str()), "text", where.c_str());
-    return segment;
-}
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
 
+    TranscriptRecord take()
+    {
+        if (context_ != Context::done)
+            refuse("the record is incomplete");
+        return std::move(record_);
+    }
+
+    bool null() { return value(Kind::null); }
+    bool boolean(bool) { return value(Kind::other); }
+    bool number_integer(number_integer_t v)
+    {
+        integer_ = v;
+        return value(Kind::integer);
+    }
+    bool number_unsigned(number_unsigned_t v)
+    {
+        if (v > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max()))
+            return value(Kind::tooLarge);
+        integer_ = static_cast<std::int64_t>(v);
+        return value(Kind::integer);
+    }
+    bool number_float(number_float_t, const string_t&) { return value(Kind::other); }
+    bool binary(binary_t&) { return value(Kind::other); }
+    bool string(string_t& v)
+    {
+        string_ = &v;
+        return value(Kind::string);
+    }
+    bool start_object(std::size_t) { return value(Kind::object); }
+    bool start_array(std::size_t) { return value(Kind::array); }
+
+    bool key(string_t& k)
+    {
+        if (skip_ > 0)
+            return true;
+        if (context_ == Context::record)
+            field_ = fieldOf(k);
+        else if (context_ == Context::segment)
+            segField_ = segFieldOf(k);
+        return true;
+    }
+
+    bool end_object()
+    {
+        if (skip_ > 0) {
+            --skip_;
+            return true;
+        }
+        if (context_ == Context::segment) {
+            const std::string where = segmentName();
+            if (!haveTime_)
+                refuse(where + " has no \"time\"");
+            if (!haveText_)
+                refuse(where + " has no \"text\"");
+            record_.segments.push_back(std::move(segment_));
+            context_ = Context::segments;
+            return true;
+        }
+        // The record object.
+        for (const auto& [have, name] : {std::pair{haveId_, "id"}, {haveTitle_, "title"}, {haveDate_, "date"},
+                 {haveDuration_, "duration"}, {haveModel_, "modelName"}, {haveSegments_, "segments"}}) {
+            if (!have)
+                refuse(std::string("the record has no \"") + name + "\"");
+        }
+        context_ = Context::done;
+        return true;
+    }
+
+    bool end_array()
+    {
+        if (skip_ > 0)
+            --skip_;
+        else
+            context_ = Context::record; // the end of "segments"
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
+    {
+        refuse(std::string("not valid JSON: ") + e.what());
+    }
+
+private:
+    enum class Context { start, record, segments, segment, done };
+    enum class Kind { null, integer, tooLarge, string, object, array, other };
+    enum class Field { unknown, id, title, date, duration, modelName, origin, audioFile, sourceBookmark, segments };
+    enum class SegField { unknown, time, speaker, text };
+
+    static Field fieldOf(std::string_view k)
+    {
+        static constexpr std::pair<std::string_view, Field> fields[] = {{"id", Field::id}, {"title", Field::title},
+            {"date", Field::date}, {"duration", Field::duration}, {"modelName", Field::modelName},
+            {"origin", Field::origin}, {"audioFile", Field::audioFile}, {"sourceBookmark", Field::sourceBookmark},
+            {"segments", Field::segments}};
+        for (const auto& [name, f] : fields) {
+            if (k == name)
+                return f;
+        }
+        return Field::unknown;
+    }
+
+    static SegField segFieldOf(std::string_view k)
+    {
+        if (k == "time")
+            return SegField::time;
+        if (k == "speaker")
+            return SegField::speaker;
+        if (k == "text")
+            return SegField::text;
+        return SegField::unknown;
+    }
+
+    std::string segmentName() const { return "segment " + std::to_string(record_.segments.size()); }
+
+    // Ignores a value nobody reads; a container is skipped to its end.
+    bool ignore(Kind kind)
+    {
+        if (kind == Kind::object || kind == Kind::array)
+            skip_ = 1;
+        return true;
+    }
+
+    QString text(Kind kind, const std::string& where, const char* key) const
+    {
+        if (kind != Kind::string)
+            refuse(where + " \"" + key + "\" is not a string");
+        return toQString(*string_);
+    }
+
+    std::int64_t integer(Kind kind, const std::string& where, const char* key) const
+    {
+        if (kind == Kind::tooLarge)
+            refuse(where + " \"" + key + "\" is out of range");
+        if (kind != Kind::integer)
+            refuse(where + " \"" + key + "\" is not an integer");
+        return integer_;
+    }
+
+    bool value(Kind kind)
+    {
+        if (skip_ > 0) {
+            if (kind == Kind::object || kind == Kind::array)
+                ++skip_;
+            return true;
+        }
+        switch (context_) {
+        case Context::start:
+            if (kind != Kind::object)
+                refuse("the record is not a JSON object");
+            context_ = Context::record;
+            return true;
+        case Context::record:
+            return recordValue(kind);
+        case Context::segments:
+            if (kind != Kind::object)
+                refuse(segmentName() + " is not an object");
+            segment_ = {};
+            haveTime_ = haveText_ = false;
+            context_ = Context::segment;
+            return true;
+        case Context::segment:
+            return segmentValue(kind);
+        case Context::done:
+            break;
+        }
+        refuse("unexpected data after the record");
+    }
+
+    bool recordValue(Kind kind)
+    {
+        static const std::string where = "the record";
+        switch (field_) {
+        case Field::unknown:
+            return ignore(kind);
+        case Field::id: {
+            if (kind != Kind::string)
+                refuse("the record \"id\" is not a string");
+            const auto uuid = parseUuidText(*string_);
+            if (!uuid)
+                refuse("the record \"id\" is not a UUID text");
+            record_.id = *uuid;
+            haveId_ = true;
+            return true;
+        }
+        case Field::title:
+            record_.title = text(kind, where, "title");
+            haveTitle_ = true;
+            return true;
+        case Field::date:
+            if (kind != Kind::string)
+                refuse("the record \"date\" is not a string");
+            record_.date = parseIsoDate(*string_);
+            if (!record_.date.isValid())
+                refuse("the record \"date\" is not an ISO-8601 UTC date with whole seconds");
+            haveDate_ = true;
+            return true;
+        case Field::duration:
+            record_.duration = integer(kind, where, "duration");
+            haveDuration_ = true;
+            return true;
+        case Field::modelName:
+            record_.modelName = text(kind, where, "modelName");
+            haveModel_ = true;
+            return true;
+        case Field::origin: {
+            if (kind == Kind::null) {
+                record_.origin.reset();
+                return true;
+            }
+            const auto o = recordOriginFromText(text(kind, where, "origin"));
+            if (!o)
+                refuse("the record \"origin\" is not live, file or dictation");
+            record_.origin = o;
+            return true;
+        }
+        case Field::audioFile:
+            if (kind == Kind::null)
+                record_.audioFile.reset();
+            else
+                record_.audioFile = text(kind, where, "audioFile");
+            return true;
+        case Field::sourceBookmark:
+            if (kind == Kind::null) {
+                record_.sourceBookmark.reset();
+                return true;
+            }
+            if (kind != Kind::string)
+                refuse("the record \"sourceBookmark\" is not a string");
+            if (!isStrictBase64(*string_))
+                refuse("the record \"sourceBookmark\" is not Base64");
+            record_.sourceBookmark = QByteArray::fromBase64(QByteArray::fromStdString(*string_));
+            return true;
+        case Field::segments:
+            if (kind != Kind::array)
+                refuse("the record \"segments\" is not an array");
+            record_.segments.clear();
+            record_.segments.reserve(segmentsHint_);
+            haveSegments_ = true;
+            context_ = Context::segments;
+            return true;
+        }
+        return true;
+    }
+
+    bool segmentValue(Kind kind)
+    {
+        switch (segField_) {
+        case SegField::unknown:
+            return ignore(kind);
+        case SegField::time:
+            if (kind == Kind::string && internedTime(*string_, segment_.time)) {
+                haveTime_ = true;
+                return true;
+            }
+            segment_.time = text(kind, segmentName(), "time");
+            haveTime_ = true;
+            return true;
+        case SegField::text:
+            segment_.text = text(kind, segmentName(), "text");
+            haveText_ = true;
+            return true;
+        case SegField::speaker:
+            if (kind == Kind::null)
+                segment_.speaker.reset();
+            else
+                segment_.speaker = integer(kind, segmentName(), "speaker");
+            return true;
+        }
+        return true;
+    }
+
+    qsizetype segmentsHint_;
+    TranscriptRecord record_;
+    TranscriptRecord::Segment segment_;
+    Context context_ = Context::start;
+    Field field_ = Field::unknown;
+    SegField segField_ = SegField::unknown;
+    int skip_ = 0; // depth inside an ignored container
+    const string_t* string_ = nullptr;
+    std::int64_t integer_ = 0;
+    bool haveId_ = false, haveTitle_ = false, haveDate_ = false, haveDuration_ = false, haveModel_ = false,
+         haveSegments_ = false;
+    bool haveTime_ = false, haveText_ = false;
+};
 } // namespace
 
 std::string uuidText(const QUuid& id)
@@ -253,61 +529,13 @@ std::string encodeRecord(const TranscriptRecord& record)
 
 TranscriptRecord decodeRecord(std::string_view text)
 {
-    json root;
-    try {
-        root = json::parse(text.begin(), text.end());
-    } catch (const json::exception& e) {
-        refuse(std::string("not valid JSON: ") + e.what());
-    }
-    if (!root.is_object())
-        refuse("the record is not a JSON object");
-
-    constexpr const char* where = "the record";
-    TranscriptRecord record;
-    const json& id = required(root, "id", where);
-    if (!id.is_string())
-        refuse("the record \"id\" is not a string");
-    const auto uuid = parseUuidText(id.get_ref<const std::string&>());
-    if (!uuid)
-        refuse("the record \"id\" is not a UUID text");
-    record.id = *uuid;
-
-    record.title = stringOf(required(root, "title", where), "title", where);
-
-    const json& date = required(root, "date", where);
-    if (!date.is_string())
-        refuse("the record \"date\" is not a string");
-    record.date = parseIsoDate(date.get_ref<const std::string&>());
-    if (!record.date.isValid())
-        refuse("the record \"date\" is not an ISO-8601 UTC date with whole seconds");
-
-    record.duration = integerOf(required(root, "duration", where), "duration", where);
-    record.modelName = stringOf(required(root, "modelName", where), "modelName", where);
-
-    if (const json* origin = optional(root, "origin")) {
-        const auto o = recordOriginFromText(stringOf(*origin, "origin", where));
-        if (!o)
-            refuse("the record \"origin\" is not live, file or dictation");
-        record.origin = o;
-    }
-    if (const json* audio = optional(root, "audioFile"))
-        record.audioFile = stringOf(*audio, "audioFile", where);
-    if (const json* bookmark = optional(root, "sourceBookmark")) {
-        if (!bookmark->is_string())
-            refuse("the record \"sourceBookmark\" is not a string");
-        const auto& b64 = bookmark->get_ref<const std::string&>();
-        if (!isStrictBase64(b64))
-            refuse("the record \"sourceBookmark\" is not Base64");
-        record.sourceBookmark = QByteArray::fromBase64(QByteArray::fromStdString(b64));
-    }
-
-    const json& segments = required(root, "segments", where);
-    if (!segments.is_array())
-        refuse("the record \"segments\" is not an array");
-    record.segments.reserve(static_cast<qsizetype>(segments.size()));
-    for (size_t i = 0; i < segments.size(); ++i)
-        record.segments.push_back(decodeSegment(segments[i], i));
-    return record;
+    // Room for as many segments as the text names "time" members.
+    qsizetype hint = 0;
+    for (size_t at = text.find("\"time\""); at != std::string_view::npos; at = text.find("\"time\"", at + 6))
+        ++hint;
+    RecordReader reader(hint);
+    json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json, true);
+    return reader.take();
 }
 
 } // namespace lodra

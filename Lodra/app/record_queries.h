@@ -12,6 +12,7 @@
 #include <QTimeZone>
 
 #include <optional>
+#include <vector>
 
 namespace lodra {
 
@@ -47,8 +48,29 @@ public:
     [[nodiscard]] bool matchesAnySegment(const TranscriptRecord& record) const;
 
 private:
+    // The UTF-16 units that fold to the same character as `unit`, when they
+    // are few (most letters: two); empty otherwise.
+    static std::vector<char16_t> unitsFoldingLike(char16_t unit);
+
+public:
+    // Up to four UTF-16 units, each repeated eight times for vector compares;
+    // unused places repeat the first unit.
+    struct UnitSet {
+        alignas(16) char16_t lanes[4][8] = {};
+        explicit UnitSet(const std::vector<char16_t>& units);
+        [[nodiscard]] bool contains(char16_t c) const
+        {
+            return c == lanes[0][0] || c == lanes[1][0] || c == lanes[2][0] || c == lanes[3][0];
+        }
+    };
+
+private:
     QString query_;
-    QStringMatcher matcher_;
+    // Fast path: positions whose unit is in first_ (and, for longer queries,
+    // followed by a unit in second_) are compared in full.
+    std::optional<UnitSet> first_;
+    std::optional<UnitSet> second_;
+    QStringMatcher matcher_; // when the fast path does not apply
 };
 
 // The history list: transcript records, of `filter`'s origin when one is

@@ -5,9 +5,16 @@
 
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
-#include <fstream>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 namespace lodra {
 namespace fs = std::filesystem;
@@ -16,17 +23,27 @@ namespace {
 
 bool readWholeFile(const fs::path& path, std::string& out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    if (size < 0)
-        return false;
-    out.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(out.data(), static_cast<std::streamsize>(out.size()));
-    return static_cast<bool>(in) || in.eof();
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        out.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        out.resize(done); // a file that shrank meanwhile is read as it is now
+        ok = true;
+    }
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -56,25 +73,54 @@ fs::path RecordStore::fileFor(const QUuid& id) const
 
 QList<TranscriptRecord> RecordStore::loadAll() const
 {
-    QList<TranscriptRecord> records;
+    std::vector<fs::path> files;
     std::error_code ec;
     fs::directory_iterator it(folder(), ec);
     if (ec)
-        return records;
-    std::string bytes;
+        return {};
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
             break;
-        const fs::path& path = it->path();
-        if (path.extension() != ".json" || !it->is_regular_file(ec))
-            continue;
-        if (!readWholeFile(path, bytes))
-            continue;
-        try {
-            records.push_back(decodeRecord(bytes));
-        } catch (const RecordFormatError&) {
-            // Not a record: left in place, skipped.
+        if (it->path().extension() == ".json" && it->is_regular_file(ec))
+            files.push_back(it->path());
+    }
+
+    // Decoding dominates start-up with many records: large folders are split
+    // into contiguous runs decoded on a few threads, then joined in listing
+    // order. Small folders stay on the caller's thread.
+    constexpr size_t filesPerThread = 256;
+    const size_t threads = std::clamp<size_t>(files.size() / filesPerThread, 1,
+        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
+    std::vector<QList<TranscriptRecord>> parts(threads);
+    auto decodeRun = [&](size_t part) {
+        const size_t begin = files.size() * part / threads;
+        const size_t end = files.size() * (part + 1) / threads;
+        std::string bytes;
+        for (size_t i = begin; i < end; ++i) {
+            if (!readWholeFile(files[i], bytes))
+                continue;
+            try {
+                parts[part].push_back(decodeRecord(bytes));
+            } catch (const RecordFormatError&) {
+                // Not a record: left in place, skipped.
+            }
         }
+    };
+    if (threads == 1) {
+        decodeRun(0);
+    } else {
+        std::vector<std::jthread> workers;
+        for (size_t part = 1; part < threads; ++part)
+            workers.emplace_back(decodeRun, part);
+        decodeRun(0);
+    }
+
+    QList<TranscriptRecord> records;
+    if (threads == 1) {
+        records = std::move(parts[0]);
+    } else {
+        for (auto& part : parts) // the workers have joined at the end of the block above
+            records.append(std::move(part));
     }
     std::stable_sort(records.begin(), records.end(),
         [](const TranscriptRecord& a, const TranscriptRecord& b) { return a.date > b.date; });

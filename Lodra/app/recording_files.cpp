@@ -38,4 +38,9 @@ std::error_code deleteRecordingAudio(const fs::path& folder, const std::optional
     return ec;
 }
 
+std::error_code deleteRecordingAudio(const std::optional<QString>& audioFile)
+{
+    return deleteRecordingAudio(recordingsFolder(), audioFile);
+}
+
 } // namespace lodra

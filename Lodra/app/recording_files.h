@@ -26,5 +26,7 @@ std::optional<std::filesystem::path> resolveRecordingFile(const std::filesystem:
 // hostile name. The error of a failed removal is returned, for a caller that
 // wants it (a missing file is not an error).
 std::error_code deleteRecordingAudio(const std::filesystem::path& folder, const std::optional<QString>& audioFile);
+// The same in the standard recordings folder.
+std::error_code deleteRecordingAudio(const std::optional<QString>& audioFile);
 
 } // namespace lodra

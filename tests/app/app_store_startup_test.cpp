@@ -297,3 +297,25 @@ TEST_F(StoreTest, OpenedUrlsGoToGoogleFirstThenApple)
     EXPECT_EQ(log->calls, (std::vector<std::string>{"google com.googleusercontent.apps.x:/oauth?code=1",
                                                     "google lodra://apple-auth?state=s", "apple lodra://apple-auth?state=s"}));
 }
+
+TEST_F(StoreTest, PressingTheHotkeyInTheWindowWithoutTrustExplainsOnceAMinute)
+{
+    AppStore& s = makeStore();
+    s.bootstrap();
+    const quint32 key = s.dictationHotkey().keyCode;
+    s.handleLocalKey(key + 1); // another key
+    EXPECT_FALSE(s.toast());
+    s.handleLocalKey(key);
+    EXPECT_EQ(s.toast(), L10n::en().toastAxNeeded);
+    EXPECT_EQ(log->count("trust.prompt"), 1);
+    clock = clock.addSecs(30);
+    s.handleLocalKey(key);
+    EXPECT_EQ(log->count("trust.prompt"), 1);
+    clock = clock.addSecs(31);
+    s.setHotkeyCapturing(true); // recording a new hotkey: no explanation
+    s.handleLocalKey(key);
+    EXPECT_EQ(log->count("trust.prompt"), 1);
+    s.setHotkeyCapturing(false);
+    s.handleLocalKey(key);
+    EXPECT_EQ(log->count("trust.prompt"), 2);
+}

@@ -6,9 +6,14 @@
 #include "Nerova/core/log.h"
 
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcApp, "lodra.app")
 
@@ -59,6 +64,35 @@ void forwardToLog(QtMsgType type, const QMessageLogContext&, const QString& mess
     nerova::log(level, message.toStdString());
 }
 
+// SIGTERM (log-out, `kill`), SIGINT and SIGHUP end the event loop, so the
+// store is destroyed in order: running downloads are stopped and joined.
+int signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+}
+
+void quitOnSignals(QObject* owner)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(signalPipe[1], &byte, 1);
+        qCInfo(lcApp) << "[app] quitting on a signal";
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &action, nullptr);
+}
+
 } // namespace
 
 int runApplication(int argc, char* argv[])
@@ -74,12 +108,18 @@ int runApplication(int argc, char* argv[])
     const QStringList arguments = QCoreApplication::arguments();
     const QUrl openedUrl = urlArgument(arguments);
 
+    // "-lodraQuit": ends the running instance (the window's close button
+    // only hides it), then this launch ends too.
+    const bool quitRequest = arguments.contains(QStringLiteral("-lodraQuit"));
+
     SingleInstance instance;
     if (!instance.becomePrimary()) {
         if (!instance.error().isEmpty()) {
             qCCritical(lcApp) << "[app]" << instance.error();
             return 1;
         }
+        if (quitRequest)
+            return instance.sendQuitToPrimary() ? 0 : 1;
         if (instance.sendToPrimary(openedUrl)) {
             qCInfo(lcApp) << "[app] handed over to the running instance";
             return 0;
@@ -87,6 +127,10 @@ int runApplication(int argc, char* argv[])
         qCCritical(lcApp) << "[app] another instance holds the lock but does not answer:" << instance.error();
         return 1;
     }
+
+    if (quitRequest)
+        return 0; // nothing was running
+    quitOnSignals(&app);
 
     AppStore store(AppStoreOptions::forApplication(arguments));
     AppStore::setQmlInstance(&store);
@@ -106,6 +150,10 @@ int runApplication(int argc, char* argv[])
         emit store.showWindowRequested();
     });
     QObject::connect(&instance, &SingleInstance::urlReceived, &store, &AppStore::handleOpenURL);
+    QObject::connect(&instance, &SingleInstance::quitRequested, &app, [] {
+        qCInfo(lcApp) << "[app] another launch asked to quit";
+        QCoreApplication::quit();
+    });
     if (openedUrl.isValid())
         QMetaObject::invokeMethod(&store, [&store, openedUrl] { store.handleOpenURL(openedUrl); }, Qt::QueuedConnection);
 

@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcInstance, "lodra.instance")
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr QByteArrayView showCommand = "show";
 constexpr QByteArrayView openPrefix = "open ";
+constexpr QByteArrayView quitCommand = "quit";
 // A request is one short line; anything longer is not ours.
 constexpr qint64 maxRequestBytes = 64 * 1024;
 
@@ -71,6 +73,10 @@ bool SingleInstance::becomePrimary()
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
+            // A peer that never finishes its line is not kept waiting forever.
+            QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
+            if (socket->bytesAvailable() > 0)
+                readRequest(socket);
         }
     });
     return true;
@@ -90,6 +96,8 @@ void SingleInstance::readRequest(QLocalSocket* socket)
     socket->disconnectFromServer();
     if (line == showCommand) {
         emit showRequested();
+    } else if (line == quitCommand) {
+        emit quitRequested();
     } else if (line.startsWith(openPrefix.toByteArray())) {
         const QUrl url = QUrl::fromEncoded(line.mid(openPrefix.size()), QUrl::StrictMode);
         emit showRequested();
@@ -100,6 +108,16 @@ void SingleInstance::readRequest(QLocalSocket* socket)
 
 bool SingleInstance::sendToPrimary(const QUrl& url, int timeoutMs)
 {
+    return send(url.isEmpty() ? showCommand.toByteArray() : openPrefix.toByteArray() + url.toEncoded(), timeoutMs);
+}
+
+bool SingleInstance::sendQuitToPrimary(int timeoutMs)
+{
+    return send(quitCommand.toByteArray(), timeoutMs);
+}
+
+bool SingleInstance::send(const QByteArray& line, int timeoutMs)
+{
     QElapsedTimer timer;
     timer.start();
     // The primary may still be starting: its lock is taken before it listens.
@@ -107,8 +125,7 @@ bool SingleInstance::sendToPrimary(const QUrl& url, int timeoutMs)
         QLocalSocket socket;
         socket.connectToServer(socketPath());
         if (socket.waitForConnected(500)) {
-            QByteArray request = url.isEmpty() ? showCommand.toByteArray() : openPrefix.toByteArray() + url.toEncoded();
-            request += '\n';
+            const QByteArray request = line + '\n';
             socket.write(request);
             if (!socket.waitForBytesWritten(timeoutMs))
                 return false;

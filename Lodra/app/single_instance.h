@@ -34,6 +34,8 @@ public:
     // For a later launch: hands `url` (or, when empty, a request to show the
     // window) to the primary instance. Waits up to `timeoutMs`.
     bool sendToPrimary(const QUrl& url, int timeoutMs = 5000);
+    // For a later launch: asks the primary instance to quit.
+    bool sendQuitToPrimary(int timeoutMs = 5000);
 
     [[nodiscard]] QString socketPath() const;
     [[nodiscard]] const QString& error() const { return error_; }
@@ -43,9 +45,12 @@ signals:
     void showRequested();
     // Another launch was given a URL to open.
     void urlReceived(const QUrl& url);
+    // Another launch asked the application to quit.
+    void quitRequested();
 
 private:
     void readRequest(QLocalSocket* socket);
+    bool send(const QByteArray& line, int timeoutMs);
 
     QString folder_;
     std::unique_ptr<QLockFile> lock_;

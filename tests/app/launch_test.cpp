@@ -136,6 +136,16 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     EXPECT_TRUE(waitFor([] { return lodraWindows().size() == 1; }, 5000));
     EXPECT_EQ(first.state(), QProcess::Running);
+
+    // "-lodraQuit" ends the running instance; SIGTERM would too.
+    QProcess quitter;
+    quitter.setProcessEnvironment(env);
+    quitter.start(binary, {"-lodraQuit"});
+    ASSERT_TRUE(quitter.waitForFinished(15000));
+    EXPECT_EQ(quitter.exitCode(), 0);
+    EXPECT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
 }
 
 TEST(AccessibilityTrustTest, AnX11DisplayWithXInput2AndXTestIsTrusted)

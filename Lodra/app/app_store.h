@@ -81,6 +81,8 @@ class AppStore : public QObject {
     Q_PROPERTY(QVariant selectedRecord READ selectedRecordValue NOTIFY selectedRecordChanged)
     Q_PROPERTY(QVariantList records READ recordsValue NOTIFY recordsChanged)
     Q_PROPERTY(QVariantList transcriptRecords READ transcriptRecordsValue NOTIFY recordListsChanged)
+    Q_PROPERTY(QVariantList recentTranscripts READ recentTranscriptsValue NOTIFY recordListsChanged)
+    Q_PROPERTY(int transcriptCount READ transcriptCount NOTIFY recordListsChanged)
     Q_PROPERTY(QVariantList filteredRecords READ filteredRecordsValue NOTIFY recordListsChanged)
     Q_PROPERTY(QVariantList filteredDictationRecords READ filteredDictationRecordsValue NOTIFY recordListsChanged)
     Q_PROPERTY(QVariantList dictationGroups READ dictationGroupsValue NOTIFY recordListsChanged)
@@ -173,6 +175,9 @@ public:
     Q_INVOKABLE void setDictationDateRange(const QDateTime& a, const QDateTime& b);
     // The lists as QML reads them: one map per record (see recordValue).
     [[nodiscard]] QVariantList transcriptRecordsValue() const;
+    // The sidebar's list: the ten newest transcripts (dictations excluded).
+    [[nodiscard]] QVariantList recentTranscriptsValue() const;
+    [[nodiscard]] int transcriptCount() const;
     [[nodiscard]] QVariantList filteredRecordsValue() const;
     [[nodiscard]] QVariantList filteredDictationRecordsValue() const;
     [[nodiscard]] QVariantList dictationGroupsValue() const;

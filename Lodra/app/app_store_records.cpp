@@ -316,6 +316,25 @@ QVariantList AppStore::recordValues(const QList<TranscriptRecord>& records) cons
 
 QVariantList AppStore::recordsValue() const { return recordValues(records_); }
 QVariantList AppStore::transcriptRecordsValue() const { return recordValues(transcriptRecords()); }
+QVariantList AppStore::recentTranscriptsValue() const
+{
+    QList<TranscriptRecord> recent;
+    for (const auto& record : records_) {
+        if (record.origin == RecordOrigin::dictation)
+            continue;
+        recent.append(record);
+        if (recent.size() == 10)
+            break;
+    }
+    return recordValues(recent);
+}
+
+int AppStore::transcriptCount() const
+{
+    return static_cast<int>(std::count_if(records_.begin(), records_.end(),
+                                          [](const TranscriptRecord& r) { return r.origin != RecordOrigin::dictation; }));
+}
+
 QVariantList AppStore::filteredRecordsValue() const { return recordValues(filteredRecords()); }
 QVariantList AppStore::filteredDictationRecordsValue() const { return recordValues(filteredDictationRecords()); }
 

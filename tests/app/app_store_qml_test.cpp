@@ -58,12 +58,15 @@ TEST_F(StoreTest, TheHistoryListInQmlFollowsSearchAndFilter)
             property int shown: AppStore.filteredRecords.length
             property string first: AppStore.filteredRecords.length > 0 ? AppStore.filteredRecords[0].title : ""
             property int groups: AppStore.dictationGroups.length
+            property int recent: AppStore.recentTranscripts.length
         }
     )", QUrl("list.qml"));
     std::unique_ptr<QObject> object(component.create());
     ASSERT_TRUE(object) << component.errorString().toStdString();
     EXPECT_EQ(object->property("shown").toInt(), 2); // dictations are not history
     EXPECT_EQ(object->property("groups").toInt(), 1);
+    EXPECT_EQ(object->property("recent").toInt(), 2);
+    EXPECT_EQ(s.transcriptCount(), 2);
     s.setHistorySearch(QStringLiteral("  MEETING\t"));
     EXPECT_EQ(object->property("shown").toInt(), 1);
     EXPECT_EQ(object->property("first").toString(), QStringLiteral("Budget meeting"));

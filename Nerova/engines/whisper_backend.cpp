@@ -39,7 +39,7 @@ WhisperBackend::WhisperBackend(std::shared_ptr<WhisperModelProvider> provider, W
 EventStream WhisperBackend::transcribe(AudioStream audio, const TranscriptionOptions& options)
 {
     return spawnStream<TranscriptionEvent>(
-        [provider = provider_, threads = tuning_.threads, audio = std::move(audio), locale = options.locale](Sender<TranscriptionEvent>& out) mutable {
+        [provider = provider_, sessions = sessions_, threads = tuning_.threads, audio = std::move(audio), locale = options.locale](Sender<TranscriptionEvent>& out) mutable {
             const std::stop_token stop = out.stopToken();
             std::vector<float> samples;
             while (auto chunk = nextChunk(audio, stop))
@@ -57,10 +57,10 @@ EventStream WhisperBackend::transcribe(AudioStream audio, const TranscriptionOpt
             decode.temperatureFallbacks = 5;
             decode.withoutTimestamps = false;
             decode.threads = threads;
-            WhisperSession session(model);
+            auto session = sessions->acquire(model);
             WhisperRunControl control;
             control.stop = stop;
-            const auto result = session.run(samples, decode, control);
+            const auto result = session->run(samples, decode, control);
             if (result.end != WhisperSession::End::finished)
                 return;
 

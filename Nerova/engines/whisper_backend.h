@@ -5,6 +5,7 @@
 // events, no segments, no text clean-up.
 #include "Nerova/engines/transcription_engine.h"
 #include "Nerova/engines/whisper_model_provider.h"
+#include "Nerova/engines/whisper_session.h"
 #include "Nerova/engines/whisper_tuning.h"
 
 #include <filesystem>
@@ -36,6 +37,7 @@ public:
 
 private:
     std::shared_ptr<WhisperModelProvider> provider_;
+    std::shared_ptr<WhisperSessionPool> sessions_ = WhisperSessionPool::create();
     WhisperTuning tuning_;
 };
 

@@ -184,4 +184,57 @@ WhisperSession::Result WhisperSession::run(std::span<const float> samples, const
     return result;
 }
 
+WhisperSessionPool::Lease::Lease(std::shared_ptr<WhisperSessionPool> pool, std::unique_ptr<WhisperSession> session)
+    : pool_(std::move(pool))
+    , session_(std::move(session))
+{
+}
+
+WhisperSessionPool::Lease::~Lease()
+{
+    if (pool_ && session_)
+        pool_->giveBack(std::move(session_));
+}
+
+std::shared_ptr<WhisperSessionPool> WhisperSessionPool::create(size_t maxIdle)
+{
+    return std::shared_ptr<WhisperSessionPool>(new WhisperSessionPool(maxIdle));
+}
+
+WhisperSessionPool::WhisperSessionPool(size_t maxIdle)
+    : maxIdle_(maxIdle)
+{
+}
+
+WhisperSessionPool::Lease WhisperSessionPool::acquire(const std::shared_ptr<const WhisperModel>& model)
+{
+    {
+        std::lock_guard lock(mutex_);
+        // Sessions of another model (a reloaded one) are of no use any more.
+        std::erase_if(idle_, [&](const auto& session) { return &session->model() != model.get(); });
+        if (!idle_.empty()) {
+            auto session = std::move(idle_.back());
+            idle_.pop_back();
+            return Lease(shared_from_this(), std::move(session));
+        }
+    }
+    return Lease(shared_from_this(), std::make_unique<WhisperSession>(model));
+}
+
+size_t WhisperSessionPool::idleCount() const
+{
+    std::lock_guard lock(mutex_);
+    return idle_.size();
+}
+
+void WhisperSessionPool::giveBack(std::unique_ptr<WhisperSession> session)
+{
+    std::unique_ptr<WhisperSession> surplus;
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < maxIdle_)
+        idle_.push_back(std::move(session));
+    else
+        surplus = std::move(session); // freed after the lock is released
+}
+
 } // namespace nerova

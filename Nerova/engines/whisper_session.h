@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -89,6 +90,43 @@ public:
 private:
     std::shared_ptr<const WhisperModel> model_;
     whisper_state* state_;
+};
+
+// Idle sessions kept for reuse: setting up a whisper.cpp state allocates its
+// caches and buffers, and its first run is slower than later ones, so a
+// backend hands finished sessions back here. Thread-safe.
+class WhisperSessionPool : public std::enable_shared_from_this<WhisperSessionPool> {
+public:
+    // Hands the session back to its pool when it goes away.
+    class Lease {
+    public:
+        Lease(std::shared_ptr<WhisperSessionPool> pool, std::unique_ptr<WhisperSession> session);
+        ~Lease();
+        Lease(Lease&&) = default;
+        Lease& operator=(Lease&&) = delete;
+        WhisperSession& operator*() const { return *session_; }
+        WhisperSession* operator->() const { return session_.get(); }
+
+    private:
+        std::shared_ptr<WhisperSessionPool> pool_;
+        std::unique_ptr<WhisperSession> session_;
+    };
+
+    static std::shared_ptr<WhisperSessionPool> create(size_t maxIdle = 2);
+
+    // An idle session over `model`, or a new one (which may throw as the
+    // WhisperSession constructor does).
+    Lease acquire(const std::shared_ptr<const WhisperModel>& model);
+
+    [[nodiscard]] size_t idleCount() const;
+
+private:
+    explicit WhisperSessionPool(size_t maxIdle);
+    void giveBack(std::unique_ptr<WhisperSession> session);
+
+    mutable std::mutex mutex_;
+    size_t maxIdle_;
+    std::vector<std::unique_ptr<WhisperSession>> idle_;
 };
 
 } // namespace nerova

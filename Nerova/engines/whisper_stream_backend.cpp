@@ -46,11 +46,16 @@ WhisperStreamBackend::WhisperStreamBackend(std::shared_ptr<WhisperModelProvider>
 {
 }
 
-void WhisperStreamBackend::warmUp(std::stop_token stop) { provider_->model(std::move(stop)); }
+void WhisperStreamBackend::warmUp(std::stop_token stop)
+{
+    // The model, and one decoding state ready in the pool for the first stream.
+    if (const auto model = provider_->model(std::move(stop)))
+        sessions_->acquire(model);
+}
 
 EventStream WhisperStreamBackend::transcribe(AudioStream audio, const TranscriptionOptions& /*options*/)
 {
-    return spawnStream<TranscriptionEvent>([provider = provider_, audio = std::move(audio), config = segmenterConfig_,
+    return spawnStream<TranscriptionEvent>([provider = provider_, sessions = sessions_, audio = std::move(audio), config = segmenterConfig_,
                                             promptsSafe = promptsSafe_, initialPrompt = initialPrompt_,
                                             language = language_,
                                             tuning = tuning_](Sender<TranscriptionEvent>& out) mutable {
@@ -63,10 +68,10 @@ EventStream WhisperStreamBackend::transcribe(AudioStream audio, const Transcript
         SampleFeeder feeder(std::move(audio), buffer);
         const bool trace = streamDebugEnabled();
         const CuttingPolicyVariant variant = CuttingPolicyVariant::whisper(language);
-        WhisperSession session(model);
+        auto session = sessions->acquire(model);
 
         auto send = [out](TranscriptionEvent event) { out.send(std::move(event)); };
-        WhisperWindowDecoder decoder(session, {language, buildWhisperPrompt(*model, promptsSafe, initialPrompt),
+        WhisperWindowDecoder decoder(*session, {language, buildWhisperPrompt(*model, promptsSafe, initialPrompt),
                                                variant.simplifyChinese, send, tuning});
         CuttingPolicyHooks hooks;
         hooks.emit = send;

@@ -12,6 +12,7 @@
 #include "Nerova/engines/stream_segmenter.h"
 #include "Nerova/engines/transcription_engine.h"
 #include "Nerova/engines/whisper_model_provider.h"
+#include "Nerova/engines/whisper_session.h"
 #include "Nerova/engines/whisper_tuning.h"
 
 #include <filesystem>
@@ -33,7 +34,8 @@ public:
     WhisperStreamBackend(std::shared_ptr<WhisperModelProvider> provider, bool promptsSafe, std::string language,
                          std::optional<std::string> initialPrompt = std::nullopt, WhisperTuning tuning = {});
 
-    // Loads the model (once) so that the first stream need not wait. Blocks
+    // Loads the model (once) and sets up a decoding state, so that the first
+    // stream need not wait. Blocks
     // until it is loaded; call it off the main thread. Throws the load error;
     // returns early when `stop` is requested.
     void warmUp(std::stop_token stop = {});
@@ -53,6 +55,7 @@ public:
 
 private:
     std::shared_ptr<WhisperModelProvider> provider_;
+    std::shared_ptr<WhisperSessionPool> sessions_ = WhisperSessionPool::create();
     std::string language_;
     std::optional<std::string> initialPrompt_;
     bool promptsSafe_;

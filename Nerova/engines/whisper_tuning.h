@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <functional>
 
 namespace nerova {
 
@@ -11,6 +12,9 @@ struct WhisperTuning {
     std::chrono::milliseconds watchdog{45000};
     // CPU threads per decode; 0: whisper.cpp's default (up to 4).
     int threads = 0;
+    // Told of every successful window decode of a stream, with its duration
+    // in seconds, on the stream's thread (for benchmarks).
+    std::function<void(double seconds)> onWindowDecoded;
 };
 
 } // namespace nerova

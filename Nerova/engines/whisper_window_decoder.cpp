@@ -107,6 +107,8 @@ DecodeResult WhisperWindowDecoder::decode(const DecodeRequest& request, std::sto
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!eager.empty())
         out.eagerLastText = eager;
+    if (settings_.tuning.onWindowDecoded)
+        settings_.tuning.onWindowDecoded(*out.seconds);
     return out;
 }
 

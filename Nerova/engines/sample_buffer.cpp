@@ -4,26 +4,33 @@
 
 namespace nerova {
 
-void SampleBuffer::Snapshot::appendTo(std::int64_t from, std::int64_t to, std::vector<float>& out) const
+void SampleBuffer::Snapshot::forEachSpan(std::int64_t from, std::int64_t to,
+                                         const std::function<void(std::span<const float>)>& visit) const
 {
     const std::int64_t lo = std::max(from, base);
     const std::int64_t hi = std::min(to, end());
     if (lo >= hi)
         return;
-    out.reserve(out.size() + static_cast<size_t>(hi - lo));
     // Pieces are in order; the first may start before `base` (partly discarded).
     auto it = std::upper_bound(pieces_.begin(), pieces_.end(), lo,
                                [](std::int64_t value, const Piece& piece) { return value < piece.start; });
     if (it != pieces_.begin())
         --it;
     for (; it != pieces_.end() && it->start < hi; ++it) {
-        const auto& samples = *it->samples;
-        const std::int64_t pieceEnd = it->start + static_cast<std::int64_t>(samples.size());
         const std::int64_t a = std::max(lo, it->start);
-        const std::int64_t b = std::min(hi, pieceEnd);
+        const std::int64_t b = std::min(hi, it->start + it->size);
         if (a < b)
-            out.insert(out.end(), samples.begin() + (a - it->start), samples.begin() + (b - it->start));
+            visit(std::span(it->data + (a - it->start), static_cast<size_t>(b - a)));
     }
+}
+
+void SampleBuffer::Snapshot::appendTo(std::int64_t from, std::int64_t to, std::vector<float>& out) const
+{
+    const std::int64_t size = std::min(to, end()) - std::max(from, base);
+    if (size <= 0)
+        return;
+    out.reserve(out.size() + static_cast<size_t>(size));
+    forEachSpan(from, to, [&](std::span<const float> part) { out.insert(out.end(), part.begin(), part.end()); });
 }
 
 std::vector<float> SampleBuffer::Snapshot::copy(std::int64_t from, std::int64_t to) const
@@ -33,25 +40,27 @@ std::vector<float> SampleBuffer::Snapshot::copy(std::int64_t from, std::int64_t 
     return out;
 }
 
-void SampleBuffer::sealTailLocked()
-{
-    if (tail_.empty())
-        return;
-    const std::int64_t start = base_ + count_ - static_cast<std::int64_t>(tail_.size());
-    sealed_.push_back({std::make_shared<const std::vector<float>>(std::move(tail_)), start});
-    tail_ = {};
-    tail_.reserve(pieceSamples);
-}
-
 void SampleBuffer::append(std::span<const float> samples)
 {
     std::lock_guard lock(mutex_);
-    if (finished_ || samples.empty())
+    if (finished_)
         return;
-    tail_.insert(tail_.end(), samples.begin(), samples.end());
-    count_ += static_cast<std::int64_t>(samples.size());
-    if (tail_.size() >= pieceSamples)
-        sealTailLocked();
+    while (!samples.empty()) {
+        if (!tail_) {
+            tail_ = std::make_shared<std::vector<float>>();
+            tail_->reserve(pieceSamples);
+        }
+        const size_t take = std::min(pieceSamples - tail_->size(), samples.size());
+        // Within the reserved capacity: no reallocation, earlier samples stay put.
+        tail_->insert(tail_->end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(take));
+        count_ += static_cast<std::int64_t>(take);
+        samples = samples.subspan(take);
+        if (tail_->size() == pieceSamples) {
+            const auto size = static_cast<std::int64_t>(pieceSamples);
+            sealed_.push_back({tail_, tail_->data(), base_ + count_ - size, size});
+            tail_.reset();
+        }
+    }
 }
 
 void SampleBuffer::finish(std::exception_ptr error)
@@ -71,10 +80,11 @@ SampleBuffer::Snapshot SampleBuffer::snapshot() const
     snap.count = count_;
     snap.finished = finished_;
     snap.error = error_;
+    snap.pieces_.reserve(sealed_.size() + 1);
     snap.pieces_ = sealed_;
-    if (!tail_.empty()) {
-        const std::int64_t start = base_ + count_ - static_cast<std::int64_t>(tail_.size());
-        snap.pieces_.push_back({std::make_shared<const std::vector<float>>(tail_), start});
+    if (tail_ && !tail_->empty()) {
+        const auto size = static_cast<std::int64_t>(tail_->size());
+        snap.pieces_.push_back({tail_, tail_->data(), base_ + count_ - size, size});
     }
     return snap;
 }
@@ -87,17 +97,11 @@ void SampleBuffer::discard(std::int64_t before)
         return;
     base_ += n;
     count_ -= n;
-    // Drop whole pieces that now lie below base; a partly discarded piece stays
-    // shared and is read from `base` on.
-    auto firstKept = std::find_if(sealed_.begin(), sealed_.end(), [&](const Snapshot::Piece& piece) {
-        return piece.start + static_cast<std::int64_t>(piece.samples->size()) > base_;
-    });
+    // Whole pieces below base go; a partly discarded piece (or the tail) is
+    // kept and read from `base` on.
+    auto firstKept = std::find_if(sealed_.begin(), sealed_.end(),
+                                  [&](const Snapshot::Piece& piece) { return piece.start + piece.size > base_; });
     sealed_.erase(sealed_.begin(), firstKept);
-    if (sealed_.empty()) {
-        const std::int64_t tailStart = base_ + count_ - static_cast<std::int64_t>(tail_.size());
-        if (tailStart < base_)
-            tail_.erase(tail_.begin(), tail_.begin() + (base_ - tailStart));
-    }
 }
 
 std::int64_t SampleBuffer::base() const

@@ -10,6 +10,7 @@
 // audio are shared with the buffer, not copied.
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -34,12 +35,20 @@ public:
         [[nodiscard]] std::vector<float> copy(std::int64_t from, std::int64_t to) const;
         // Appends the same samples to `out`.
         void appendTo(std::int64_t from, std::int64_t to, std::vector<float>& out) const;
+        // Hands the same samples to `visit` in order, as consecutive spans
+        // into the snapshot's storage, without copying them.
+        void forEachSpan(std::int64_t from, std::int64_t to,
+                         const std::function<void(std::span<const float>)>& visit) const;
 
     private:
         friend class SampleBuffer;
+        // A run of samples shared with the buffer. The buffer only ever
+        // appends behind `size`, so the first `size` samples never change.
         struct Piece {
-            std::shared_ptr<const std::vector<float>> samples;
-            std::int64_t start = 0; // absolute index of samples->front()
+            std::shared_ptr<const std::vector<float>> storage;
+            const float* data = nullptr;
+            std::int64_t start = 0; // absolute index of data[0]
+            std::int64_t size = 0;
         };
         std::vector<Piece> pieces_;
     };
@@ -65,14 +74,14 @@ public:
     [[nodiscard]] bool finished() const;
 
 private:
-    // Audio is kept as sealed, shared pieces of about one second plus an
-    // open tail that only the buffer touches.
+    // Audio is kept in pieces of one second. The open tail is allocated at its
+    // full size up front and only grows at its end, so snapshots share it
+    // without copying while the feeder appends behind them.
     static constexpr size_t pieceSamples = 16000;
-    void sealTailLocked();
 
     mutable std::mutex mutex_;
     std::vector<Snapshot::Piece> sealed_;
-    std::vector<float> tail_;
+    std::shared_ptr<std::vector<float>> tail_;
     std::int64_t base_ = 0;
     std::int64_t count_ = 0;
     bool finished_ = false;

@@ -1,5 +1,6 @@
 #include "Nerova/engines/stream_cutting_policy.h"
 
+#include "Nerova/engines/sample_feeder.h"
 #include "Nerova/engines/text_filters.h"
 #include "Nerova/engines/transcription_types.h"
 
@@ -69,11 +70,7 @@ PassReport StreamCuttingPolicy::pass(SampleBuffer& buffer, std::stop_token stop)
 
     // 1. Feed the samples the segmenter has not seen.
     const std::int64_t from = std::max(state_.fedSampleCount, snap.base);
-    if (from < snap.end()) {
-        feed_.clear();
-        snap.appendTo(from, snap.end(), feed_);
-        segmenter_.append(feed_);
-    }
+    snap.forEachSpan(from, snap.end(), [this](std::span<const float> part) { segmenter_.append(part); });
     state_.fedSampleCount = std::max(state_.fedSampleCount, snap.end());
     const std::int64_t n = segmenter_.blockCount();
     const auto now = clock_.now();
@@ -380,6 +377,17 @@ void StreamCuttingPolicy::resetAfterSegment(std::int64_t nextStart)
     state_.lastEmittedPartial.clear();
     state_.partialStartBlock = -1;
     state_.partialEndBlock = -1;
+}
+
+void runCuttingPolicyStream(AudioStream audio, StreamSegmenter::Config config, CuttingPolicyVariant variant,
+                            StreamClock& clock, WindowDecoder& decoder, CuttingPolicyHooks hooks,
+                            std::stop_token stop)
+{
+    StreamCuttingPolicy policy(config, std::move(variant), clock, decoder, std::move(hooks));
+    auto buffer = std::make_shared<SampleBuffer>();
+    SampleFeeder feeder(std::move(audio), buffer);
+    policy.run(*buffer, std::move(stop));
+    // The feeder is cancelled and joined on the way out, also when run() throws.
 }
 
 } // namespace nerova

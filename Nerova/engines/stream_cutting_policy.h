@@ -15,16 +15,25 @@
 //   - a StreamClock (the system clock, or a fake one in tests).
 //
 // Text handling, in order: a decoded text of white space only counts as
-// empty; a decoded text is mapped to simplified Chinese
-// once, at the decode, when the variant says so; a partial event carries
-// collapseRepetitions() of it; a final text is collapsed, then polished, and
-// sent when not empty. Partial texts are never polished.
+// empty; a decoded text is mapped to simplified Chinese once, at the decode,
+// when the variant says so (never again: the table leaves simplified text
+// alone); a partial event carries collapseRepetitions() of it; a final text
+// is collapsed, then polished, and sent when not empty. Partial texts are
+// never polished.
+//
+// Segment limits: a segment is cut at the first pause of pauseCommitBlocks
+// once it holds minSpeechBlocks of speech, else at a quiet valley from
+// softCapBlocks on, else at the quietest block from hardCapBlocks on. A
+// segment that never reaches minSpeechBlocks (one lone speech block) is cut
+// by the same rules once it is hardCapBlocks long, so no segment, and no
+// decode window, grows past the hard cap.
 //
 // A StreamCuttingPolicy is one stream's loop state: not thread-safe, used by
 // the stream's own thread only (the sink may be called from there only).
 #include "Nerova/engines/sample_buffer.h"
 #include "Nerova/engines/stream_clock.h"
 #include "Nerova/engines/stream_segmenter.h"
+#include "Nerova/engines/transcription_engine.h"
 #include "Nerova/engines/transcription_types.h"
 
 #include <chrono>
@@ -226,7 +235,16 @@ private:
     WindowDecoder& decoder_;
     CuttingPolicyHooks hooks_;
     CuttingLoopState state_;
-    std::vector<float> feed_; // reused for handing new samples to the segmenter
 };
+
+// One whole stream of a streaming backend, once its model is loaded: a
+// SampleBuffer, a SampleFeeder moving `audio` into it, and a policy running
+// passes over it until the end or until `stop` is requested; the feeder is
+// cancelled before this returns. Throws as StreamCuttingPolicy::run() does
+// (a decode failure that ends the stream, or the error the audio ended with).
+// Blocks the calling thread, which becomes the stream's thread.
+void runCuttingPolicyStream(AudioStream audio, StreamSegmenter::Config config, CuttingPolicyVariant variant,
+                            StreamClock& clock, WindowDecoder& decoder, CuttingPolicyHooks hooks,
+                            std::stop_token stop);
 
 } // namespace nerova

@@ -48,6 +48,7 @@ void appendUtf8(std::string& out, char32_t cp)
     int32_t length = 0;
     UBool error = false;
     U8_APPEND(bytes, length, U8_MAX_LENGTH, static_cast<UChar32>(cp), error);
+    (void)error; // cp comes from the table or valid input: always encodable
     out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
 }
 

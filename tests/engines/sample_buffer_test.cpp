@@ -105,6 +105,32 @@ TEST(SampleBuffer, FinishIsFinal)
     EXPECT_THROW(std::rethrow_exception(snap.error), TranscriptionError);
 }
 
+TEST(SampleBuffer, SnapshotsStayExactWhileTheFeederAppends)
+{
+    SampleBuffer buffer;
+    constexpr std::int64_t total = 16000 * 8;
+    std::thread feeder([&] {
+        for (std::int64_t at = 0; at < total; at += 320)
+            buffer.append(ramp(at, 320));
+        buffer.finish();
+    });
+    bool mismatch = false;
+    for (bool done = false; !done && !mismatch;) {
+        const auto snap = buffer.snapshot();
+        done = snap.finished;
+        std::int64_t expected = snap.base;
+        snap.forEachSpan(snap.base, snap.end(), [&](std::span<const float> part) {
+            for (float v : part)
+                mismatch = mismatch || v != static_cast<float>(expected++);
+        });
+        mismatch = mismatch || expected != snap.end();
+        buffer.discard(snap.end() - 5000); // keep a little behind, as the loop does
+    }
+    feeder.join();
+    EXPECT_FALSE(mismatch);
+    EXPECT_EQ(buffer.base() + buffer.count(), total);
+}
+
 bool waitFinished(const SampleBuffer& buffer)
 {
     for (int i = 0; i < 500 && !buffer.finished(); ++i)

@@ -1,8 +1,11 @@
 #include "Nerova/engines/stream_cutting_policy.h"
 
+#include "tests/support/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -42,6 +45,7 @@ struct Call {
     std::int64_t from, to;
     DecodePurpose purpose;
     double at; // seconds on the fake clock when the decode started
+    std::string lastEmittedPartial;
 };
 
 class FakeDecoder : public WindowDecoder {
@@ -58,7 +62,8 @@ public:
     DecodeResult decode(const DecodeRequest& request, std::stop_token) override
     {
         EXPECT_EQ(static_cast<std::int64_t>(request.samples.size()), request.toSample - request.fromSample);
-        calls.push_back({request.fromSample, request.toSample, request.purpose, seconds_(clock_.t)});
+        calls.push_back({request.fromSample, request.toSample, request.purpose, seconds_(clock_.t),
+                         request.lastEmittedPartial});
         clock_.advance(seconds);
         if (script)
             return script(request, calls.size() - 1);
@@ -344,6 +349,11 @@ TEST(StreamCuttingPolicy, PartialEventsAreNotRepeated)
     while (h.decoder.calls.size() < answers.size())
         h.passes(1);
     EXPECT_EQ(h.partials(), (std::vector<std::string>{"a", "c"}));
+    // Each decode learns what the consumer last saw (the eager "b" included).
+    std::vector<std::string> seen;
+    for (const auto& call : h.decoder.calls)
+        seen.push_back(call.lastEmittedPartial);
+    EXPECT_EQ(seen, (std::vector<std::string>{"", "a", "a", "b", "c", "c"}));
     EXPECT_EQ(h.policy->state().partialText, "c");
     EXPECT_EQ(h.policy->state().lastEmittedPartial, "c");
 }
@@ -536,6 +546,90 @@ TEST(StreamCuttingPolicy, RefusesAnInconsistentConfig)
                  std::invalid_argument);
     EXPECT_THROW(StreamCuttingPolicy({}, CuttingPolicyVariant::whisper("zh"), clock, decoder, {}),
                  std::invalid_argument);
+}
+
+// The whole stream with a real feeder thread and the system clock.
+TEST(StreamCuttingPolicy, RunsAWholeStream)
+{
+    std::vector<AudioChunk> chunks;
+    const auto samples = blocks(repeat('.', 5) + "SSSSSS" + repeat('.', 10) + "SSSS");
+    for (size_t at = 0; at < samples.size(); at += 320)
+        chunks.push_back({std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                             samples.begin() + static_cast<std::ptrdiff_t>(at + 320)),
+                          16000.0});
+    struct Decoder : WindowDecoder {
+        DecodeResult decode(const DecodeRequest& r, std::stop_token) override
+        {
+            // By the start only: a partial reused as the final reads the same.
+            return {"w" + std::to_string(r.fromSample / B), {}, {}};
+        }
+    } decoder;
+    std::vector<TranscriptionEvent> events;
+    CuttingPolicyHooks hooks;
+    hooks.emit = [&](TranscriptionEvent e) { events.push_back(std::move(e)); };
+    runCuttingPolicyStream(streamOf(std::move(chunks)), {}, CuttingPolicyVariant::whisper("en"),
+                           StreamClock::system(), decoder, hooks, {});
+    std::vector<std::string> finals;
+    for (const auto& e : events)
+        if (e.isFinal())
+            finals.push_back(e.result.text);
+    EXPECT_EQ(finals, (std::vector<std::string>{"w2", "w18"}));
+
+    // Audio that fails midway: what arrived is committed, then the error.
+    events.clear();
+    auto failing = spawnStream<AudioChunk>([&](const Sender<AudioChunk>& out) {
+        out.send({blocks("SSSS"), 16000.0});
+        out.send({std::vector<float>(320), 44100.0});
+    });
+    EXPECT_THROW(runCuttingPolicyStream(std::move(failing), {}, CuttingPolicyVariant::whisper("en"),
+                                        StreamClock::system(), decoder, hooks, {}),
+                 TranscriptionError);
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(events.back().isFinal());
+    EXPECT_EQ(events.back().result.text, "w0");
+}
+
+// Real speech (espeak-ng) over low background noise, fed as a microphone
+// would: one final per sentence, each cut in the pause after it.
+TEST(StreamCuttingPolicy, CutsRealSpeechAtItsPauses)
+{
+    std::ifstream file(lodra::test::fixturesDir() / "streaming-speech.f32", std::ios::binary);
+    ASSERT_TRUE(file) << "fixture missing: build the `fixtures` target";
+    std::vector<float> audio;
+    for (float v; file.read(reinterpret_cast<char*>(&v), sizeof v);)
+        audio.push_back(v);
+    ASSERT_GT(audio.size(), 9u * 16000);
+    std::uint32_t seed = 7; // deterministic noise around RMS 0.002
+    for (float& v : audio) {
+        seed = seed * 1664525u + 1013904223u;
+        v += (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.007f;
+    }
+
+    Harness h(CuttingPolicyVariant::whisper("en"));
+    size_t fed = 0;
+    auto feed = [&] {
+        const size_t count = std::min<size_t>(1920, audio.size() - fed); // 120 ms
+        h.buffer.append(std::span(audio).subspan(fed, count));
+        fed += count;
+        if (fed == audio.size())
+            h.buffer.finish();
+    };
+    feed();
+    h.clock.onSleep = feed;
+    h.policy->run(h.buffer, {});
+
+    const auto finals = h.finals();
+    ASSERT_EQ(finals.size(), 2u);
+    // Sentence one lies at about 0.8-3.7 s, sentence two at about 5.2-8.1 s.
+    EXPECT_GE(finals[0].start, 0.4);
+    EXPECT_LE(finals[0].start, 1.0);
+    EXPECT_GE(finals[0].end, 3.5);
+    EXPECT_LE(finals[0].end, 4.5);
+    EXPECT_GE(finals[1].start, 4.5);
+    EXPECT_LE(finals[1].start, 5.4);
+    EXPECT_GE(finals[1].end, 7.9);
+    EXPECT_LE(finals[1].end, 9.0);
+    EXPECT_FALSE(h.partials().empty());
 }
 
 TEST(CuttingPolicyVariant, ChineseFilterByLanguage)

@@ -39,7 +39,8 @@ WhisperBackend::WhisperBackend(std::shared_ptr<WhisperModelProvider> provider, W
 EventStream WhisperBackend::transcribe(AudioStream audio, const TranscriptionOptions& options)
 {
     return spawnStream<TranscriptionEvent>(
-        [provider = provider_, sessions = sessions_, threads = tuning_.threads, audio = std::move(audio), locale = options.locale](Sender<TranscriptionEvent>& out) mutable {
+        [provider = provider_, sessions = sessions_, threads = tuning_.threads, audio = std::move(audio),
+         locale = options.locale](Sender<TranscriptionEvent>& out) mutable {
             const std::stop_token stop = out.stopToken();
             std::vector<float> samples;
             while (auto chunk = nextChunk(audio, stop))

@@ -27,8 +27,9 @@ whisper_full_params toWhisperParams(const WhisperModel& model, const WhisperDeco
     p.translate = false; // task: transcribe
     p.detect_language = false;
     // An English-only model has no language tokens; whisper.cpp cannot detect
-    // a language with it, so it gets "en".
-    if (!options.language.empty())
+    // a language with it, so it gets "en". A code whisper.cpp does not know
+    // would make it prompt with a wrong token: it is detected instead.
+    if (!options.language.empty() && whisper_lang_id(options.language.c_str()) >= 0)
         p.language = options.language.c_str();
     else
         p.language = whisper_is_multilingual(model.context()) ? nullptr : "en";

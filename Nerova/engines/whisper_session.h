@@ -112,7 +112,7 @@ public:
         std::unique_ptr<WhisperSession> session_;
     };
 
-    static std::shared_ptr<WhisperSessionPool> create(size_t maxIdle = 2);
+    static std::shared_ptr<WhisperSessionPool> create(size_t maxIdle = 1);
 
     // An idle session over `model`, or a new one (which may throw as the
     // WhisperSession constructor does).

@@ -1,7 +1,5 @@
 #include "Nerova/engines/whisper_stream_backend.h"
 
-#include "Nerova/engines/sample_buffer.h"
-#include "Nerova/engines/sample_feeder.h"
 #include "Nerova/engines/stream_clock.h"
 #include "Nerova/engines/whisper_prompt.h"
 #include "Nerova/engines/whisper_session.h"
@@ -55,17 +53,15 @@ void WhisperStreamBackend::warmUp(std::stop_token stop)
 
 EventStream WhisperStreamBackend::transcribe(AudioStream audio, const TranscriptionOptions& /*options*/)
 {
-    return spawnStream<TranscriptionEvent>([provider = provider_, sessions = sessions_, audio = std::move(audio), config = segmenterConfig_,
-                                            promptsSafe = promptsSafe_, initialPrompt = initialPrompt_,
-                                            language = language_,
+    return spawnStream<TranscriptionEvent>([provider = provider_, sessions = sessions_, audio = std::move(audio),
+                                            config = segmenterConfig_, promptsSafe = promptsSafe_,
+                                            initialPrompt = initialPrompt_, language = language_,
                                             tuning = tuning_](Sender<TranscriptionEvent>& out) mutable {
         const std::stop_token stop = out.stopToken();
         const auto model = provider->model(stop);
         if (!model)
             return;
 
-        auto buffer = std::make_shared<SampleBuffer>();
-        SampleFeeder feeder(std::move(audio), buffer);
         const bool trace = streamDebugEnabled();
         const CuttingPolicyVariant variant = CuttingPolicyVariant::whisper(language);
         auto session = sessions->acquire(model);
@@ -81,9 +77,8 @@ EventStream WhisperStreamBackend::transcribe(AudioStream audio, const Transcript
                 std::fwrite(line.data(), 1, line.size(), stderr);
             };
         }
-        StreamCuttingPolicy policy(config, variant, StreamClock::system(), decoder, std::move(hooks));
-        policy.run(*buffer, stop);
-        feeder.cancel();
+        runCuttingPolicyStream(std::move(audio), config, variant, StreamClock::system(), decoder, std::move(hooks),
+                               stop);
     });
 }
 

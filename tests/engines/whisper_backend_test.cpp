@@ -36,6 +36,15 @@ TEST(WhisperBackend, TranscribesTheWholeRecordingIntoOneFinal)
     EXPECT_EQ(events[0].result.locale, "en");
 }
 
+TEST(WhisperBackend, AudioTooShortToDecodeGivesOneEmptyFinal)
+{
+    WhisperBackend backend(std::nullopt, lodra::test::whisperFolder(), std::nullopt, lodra::test::testTuning());
+    const auto events = run(backend, lodra::test::tone(0.05)); // whisper.cpp skips input under 100 ms
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].isFinal());
+    EXPECT_EQ(events[0].result.text, "");
+}
+
 TEST(WhisperBackend, JoinsTheTextsOfEveryWindowOfALongRecording)
 {
     WhisperBackend backend(std::nullopt, lodra::test::whisperFolder(), std::nullopt, lodra::test::testTuning());
@@ -49,7 +58,7 @@ TEST(WhisperBackend, TheLocaleGivesTheLanguage)
     struct Case {
         const char* locale;
         std::optional<std::string> language;
-    } cases[] = {{"en_US", "en"}, {"zh-Hans-CN", "zh"}, {"", std::nullopt}, {"und", std::nullopt}};
+    } cases[] = {{"en_US", "en"}, {"zh-Hans-CN", "zh"}, {"tlh-x", "tlh"}, {"", std::nullopt}, {"und", std::nullopt}};
     WhisperBackend backend(std::nullopt, lodra::test::whisperFolder(), std::nullopt, lodra::test::testTuning());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);

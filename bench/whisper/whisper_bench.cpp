@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     const double seconds = argc > 2 ? std::stod(argv[2]) : 60.0;
     const double speedUp = argc > 3 ? std::stod(argv[3]) : 1.0;
     const int threads = argc > 4 ? std::stoi(argv[4]) : 0; // 0: whisper.cpp's default
-    const int rounds = 5;
+    const int rounds = 9;
     const std::vector<float> audio = syntheticSpeech(seconds);
     std::printf("model %s, %.0f s of audio\n", model.c_str(), seconds);
 
@@ -99,13 +99,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot load %s\n", model.c_str());
         return 1;
     }
-    std::string directText;
-    directRun(context, audio, threads, directText); // warm
-    std::vector<double> direct;
-    for (int i = 0; i < rounds; ++i)
-        direct.push_back(directRun(context, audio, threads, directText));
-    whisper_free(context);
-
     WhisperTuning fileTuning;
     fileTuning.threads = threads;
     WhisperBackend backend(std::nullopt, model.parent_path(), std::nullopt, fileTuning);
@@ -116,15 +109,25 @@ int main(int argc, char** argv)
                           16000.0});
     TranscriptionOptions options;
     options.locale = "en-US";
+    std::string directText;
+    directRun(context, audio, threads, directText);                          // warm
     std::string oursText = backend.transcribe(chunks, options).result.text; // loads and warms
-    std::vector<double> ours;
+    // Interleaved, so that a change in the machine's load hits both alike.
+    std::vector<double> direct, ours;
     for (int i = 0; i < rounds; ++i) {
+        direct.push_back(directRun(context, audio, threads, directText));
         const auto started = Clock::now();
         oursText = backend.transcribe(chunks, options).result.text;
         ours.push_back(std::chrono::duration<double>(Clock::now() - started).count());
     }
-    std::printf("file backend: %.3f s, whisper_full: %.3f s (medians of %d), overhead ratio %.3f\n", median(ours),
-                median(direct), rounds, median(ours) / median(direct));
+    whisper_free(context);
+    // The fastest round is the steadiest estimate on a busy machine.
+    const double oursMin = *std::min_element(ours.begin(), ours.end());
+    const double directMin = *std::min_element(direct.begin(), direct.end());
+    std::printf("file backend: %.3f s, whisper_full: %.3f s (fastest of %d), overhead ratio %.3f "
+                "(medians %.3f / %.3f s: %.3f)\n",
+                oursMin, directMin, rounds, oursMin / directMin, median(ours), median(direct),
+                median(ours) / median(direct));
     std::printf("  texts %s\n", oursText.size() == 0 || directText.find(oursText.substr(0, 20)) != std::string::npos
                                     ? "agree"
                                     : "DIFFER");

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 using namespace nerova;
+using namespace std::chrono_literals;
 using lodra::test::TempDir;
 namespace fs = std::filesystem;
 
@@ -101,4 +103,18 @@ TEST(WhisperBackend, LoadErrorsFailTheStreamAndTheNextCallLoadsAgain)
 
     WhisperBackend named("large-v3", std::nullopt);
     EXPECT_THROW(run(named, lodra::test::tone(1.0)), TranscriptionError);
+}
+
+TEST(WhisperBackend, DroppingTheStreamStopsTheRunQuietly)
+{
+    WhisperBackend backend(std::nullopt, lodra::test::whisperFolder(), std::nullopt, lodra::test::testTuning());
+    for (auto wait : {0ms, 20ms, 150ms}) { // while reading, loading or decoding
+        auto events = backend.transcribe(streamOf(lodra::test::chunked(lodra::test::tone(45.0))), {});
+        std::this_thread::sleep_for(wait);
+        events.reset(); // joins the run's thread
+    }
+    // The backend is still usable afterwards.
+    const auto events = run(backend, lodra::test::tone(1.0));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].result.text, "hello world");
 }

@@ -85,7 +85,13 @@ public:
     void skip(std::uintmax_t count, const char* what)
     {
         need(count, what);
-        in_.seekg(static_cast<std::streamoff>(count), std::ios::cur);
+        if (count <= sizeof scratch_) {
+            // Short records (vocabulary entries, tensor names) are read
+            // through the stream's buffer: a seek would drop it every time.
+            in_.read(scratch_, static_cast<std::streamsize>(count));
+        } else {
+            in_.seekg(static_cast<std::streamoff>(count), std::ios::cur);
+        }
         if (!in_)
             damaged(file_, std::string("读取失败：") + what);
         left_ -= count;
@@ -103,6 +109,7 @@ private:
     std::ifstream in_;
     const fs::path& file_;
     std::uintmax_t left_;
+    char scratch_[4096];
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <future>
 #include <sstream>
+#include <thread>
 
 using namespace nerova;
 using namespace std::chrono_literals;
@@ -184,6 +185,24 @@ TEST(WhisperStreamBackend, ALoadErrorEndsTheStreamAndTheNextStreamLoadsAgain)
     }
 
     fs::copy_file(lodra::test::whisperFile(), folder / "ggml-base.bin", fs::copy_options::overwrite_existing);
+    EXPECT_EQ(finals(collect(backend.transcribe(streamOf(lodra::test::chunked(twoUtterances())), {}))).size(), 2u);
+}
+
+TEST(WhisperStreamBackend, DroppingTheStreamWhileTheModelLoadsIsNoFailure)
+{
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto provider = std::make_shared<WhisperModelProvider>([released] {
+        released.wait();
+        return WhisperModel::load(lodra::test::whisperFile());
+    });
+    WhisperStreamBackend backend(provider, true, "en", std::nullopt, lodra::test::testTuning());
+    {
+        auto events = backend.transcribe(streamOf(lodra::test::chunked(twoUtterances())), {});
+        std::this_thread::sleep_for(20ms);
+    } // dropped while loading: returns without waiting for the load
+    release.set_value();
+    // The load went on and is kept for the next stream.
     EXPECT_EQ(finals(collect(backend.transcribe(streamOf(lodra::test::chunked(twoUtterances())), {}))).size(), 2u);
 }
 

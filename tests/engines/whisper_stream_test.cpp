@@ -287,3 +287,25 @@ TEST(WhisperStreamTrace, WritesOneLinePerPassThatIsNotIdle)
                      }));
     EXPECT_EQ(finals(events).size(), 2u);
 }
+
+TEST(WhisperStreamTrace, PartialPassesHaveNoCutAndTheFinalFlushCutsAtTheEnd)
+{
+    setenv("NV_STREAM_DEBUG", "1", 1);
+    WhisperStreamBackend backend(lodra::test::whisperFolder(), "en", std::nullopt, lodra::test::testTuning());
+    testing::internal::CaptureStderr();
+    // Speech up to the very end of the input: no pause to cut at.
+    collect(backend.transcribe(paced(concat({silence(0.5), lodra::test::tone(2.0)}), 50ms), {}));
+    const std::string trace = testing::internal::GetCapturedStderr();
+    unsetenv("NV_STREAM_DEBUG");
+
+    std::vector<std::string> lines;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("[nv] "))
+            lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u);
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_THAT(lines[i], testing::MatchesRegex(R"(\[nv\] head=[0-9]+ wStart=2 speech=[0-9]+ trail=0 cut=- floor=0\.0015)"));
+    }
+    EXPECT_EQ(lines.back(), "[nv] head=25 wStart=2 speech=20 trail=0 cut=25 floor=0.0015");
+}

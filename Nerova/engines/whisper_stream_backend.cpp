@@ -51,6 +51,8 @@ void WhisperStreamBackend::warmUp(std::stop_token stop)
         sessions_->acquire(model);
 }
 
+void WhisperStreamBackend::startWarmUp() { provider_->startLoading(); }
+
 EventStream WhisperStreamBackend::transcribe(AudioStream audio, const TranscriptionOptions& /*options*/)
 {
     return spawnStream<TranscriptionEvent>([provider = provider_, sessions = sessions_, audio = std::move(audio),

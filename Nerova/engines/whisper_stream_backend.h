@@ -39,6 +39,10 @@ public:
     // until it is loaded; call it off the main thread. Throws the load error;
     // returns early when `stop` is requested.
     void warmUp(std::stop_token stop = {});
+    // Starts loading the model in the background and returns at once; a
+    // failure is reported by the next warmUp() or stream, which try again.
+    // Any thread.
+    void startWarmUp();
 
     // The options are not consulted: language, partial results and
     // punctuation are the backend's own. A load error fails the stream before

@@ -159,6 +159,7 @@ TEST(WhisperStreamBackend, WarmUpLoadsOnceAndStreamsReuseTheModel)
 {
     std::atomic<int> loads = 0;
     WhisperStreamBackend backend(countingProvider(loads), true, "en", std::nullopt, lodra::test::testTuning());
+    backend.startWarmUp(); // returns at once
     auto first = std::async(std::launch::async, [&] { backend.warmUp(); });
     backend.warmUp();
     first.get();

@@ -38,7 +38,8 @@ struct WhisperDecodeOptions {
     // Decoding language ("en", "zh", ...); empty: whisper.cpp detects it.
     std::string language;
     // Temperature fallbacks after the first greedy pass at temperature 0,
-    // 0.2 apart.
+    // 0.2 apart. whisper.cpp knows no count: 0 switches them off, any other
+    // value gives its five (up to temperature 1.0).
     int temperatureFallbacks = 2;
     bool withoutTimestamps = true;
     // Ordinary token ids that prime the decoder; absent: none.

@@ -199,11 +199,10 @@ public:
             return true;
         }
         if (context_ == Context::segment) {
-            const std::string where = segmentName();
             if (!haveTime_)
-                refuse(where + " has no \"time\"");
+                refuse(segmentName() + " has no \"time\"");
             if (!haveText_)
-                refuse(where + " has no \"text\"");
+                refuse(segmentName() + " has no \"text\"");
             record_.segments.push_back(std::move(segment_));
             context_ = Context::segments;
             return true;
@@ -272,19 +271,22 @@ private:
         return true;
     }
 
-    QString text(Kind kind, const std::string& where, const char* key) const
+    // Where a refused member sits, for the message.
+    std::string where() const { return context_ == Context::segment ? segmentName() : "the record"; }
+
+    QString text(Kind kind, const char* key) const
     {
         if (kind != Kind::string)
-            refuse(where + " \"" + key + "\" is not a string");
+            refuse(where() + " \"" + key + "\" is not a string");
         return toQString(*string_);
     }
 
-    std::int64_t integer(Kind kind, const std::string& where, const char* key) const
+    std::int64_t integer(Kind kind, const char* key) const
     {
         if (kind == Kind::tooLarge)
-            refuse(where + " \"" + key + "\" is out of range");
+            refuse(where() + " \"" + key + "\" is out of range");
         if (kind != Kind::integer)
-            refuse(where + " \"" + key + "\" is not an integer");
+            refuse(where() + " \"" + key + "\" is not an integer");
         return integer_;
     }
 
@@ -320,7 +322,6 @@ private:
 
     bool recordValue(Kind kind)
     {
-        static const std::string where = "the record";
         switch (field_) {
         case Field::unknown:
             return ignore(kind);
@@ -335,7 +336,7 @@ private:
             return true;
         }
         case Field::title:
-            record_.title = text(kind, where, "title");
+            record_.title = text(kind, "title");
             haveTitle_ = true;
             return true;
         case Field::date:
@@ -347,11 +348,11 @@ private:
             haveDate_ = true;
             return true;
         case Field::duration:
-            record_.duration = integer(kind, where, "duration");
+            record_.duration = integer(kind, "duration");
             haveDuration_ = true;
             return true;
         case Field::modelName:
-            record_.modelName = text(kind, where, "modelName");
+            record_.modelName = text(kind, "modelName");
             haveModel_ = true;
             return true;
         case Field::origin: {
@@ -359,7 +360,7 @@ private:
                 record_.origin.reset();
                 return true;
             }
-            const auto o = recordOriginFromText(text(kind, where, "origin"));
+            const auto o = recordOriginFromText(text(kind, "origin"));
             if (!o)
                 refuse("the record \"origin\" is not live, file or dictation");
             record_.origin = o;
@@ -369,7 +370,7 @@ private:
             if (kind == Kind::null)
                 record_.audioFile.reset();
             else
-                record_.audioFile = text(kind, where, "audioFile");
+                record_.audioFile = text(kind, "audioFile");
             return true;
         case Field::sourceBookmark:
             if (kind == Kind::null) {
@@ -404,18 +405,18 @@ private:
                 haveTime_ = true;
                 return true;
             }
-            segment_.time = text(kind, segmentName(), "time");
+            segment_.time = text(kind, "time");
             haveTime_ = true;
             return true;
         case SegField::text:
-            segment_.text = text(kind, segmentName(), "text");
+            segment_.text = text(kind, "text");
             haveText_ = true;
             return true;
         case SegField::speaker:
             if (kind == Kind::null)
                 segment_.speaker.reset();
             else
-                segment_.speaker = integer(kind, segmentName(), "speaker");
+                segment_.speaker = integer(kind, "speaker");
             return true;
         }
         return true;

@@ -38,21 +38,19 @@ QList<TranscriptRecord> transcriptRecords(const QList<TranscriptRecord>& records
 QList<TranscriptRecord> dictationRecords(const QList<TranscriptRecord>& records);
 
 // A search text, trimmed of spaces and tabs (Unicode space separators and
-// U+0009; line breaks stay), matched as a case-insensitive substring.
+// U+0009; line breaks stay), matched as a substring without regard to case:
+// Unicode simple case folding, the same answer as QString::contains with
+// Qt::CaseInsensitive (accents and other marks still count). Built once per
+// query; matching is const and needs no locking.
 class RecordSearch {
 public:
     explicit RecordSearch(const QString& text);
     [[nodiscard]] bool isEmpty() const { return query_.isEmpty(); }
     [[nodiscard]] const QString& query() const { return query_; }
+    // True for an empty query.
     [[nodiscard]] bool matches(QStringView text) const;
     [[nodiscard]] bool matchesAnySegment(const TranscriptRecord& record) const;
 
-private:
-    // The UTF-16 units that fold to the same character as `unit`, when they
-    // are few (most letters: two); empty otherwise.
-    static std::vector<char16_t> unitsFoldingLike(char16_t unit);
-
-public:
     // Up to four UTF-16 units, each repeated eight times for vector compares;
     // unused places repeat the first unit.
     struct UnitSet {
@@ -65,6 +63,10 @@ public:
     };
 
 private:
+    // The UTF-16 units that fold to the same character as `unit`, when they
+    // are few (most letters: two); empty otherwise.
+    static std::vector<char16_t> unitsFoldingLike(char16_t unit);
+
     QString query_;
     // Fast path: positions whose unit is in first_ (and, for longer queries,
     // followed by a unit in second_) are compared in full.

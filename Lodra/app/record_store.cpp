@@ -73,6 +73,11 @@ fs::path RecordStore::fileFor(const QUuid& id) const
 
 QList<TranscriptRecord> RecordStore::loadAll() const
 {
+    return loadAll(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
+QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
+{
     std::vector<fs::path> files;
     std::error_code ec;
     fs::directory_iterator it(folder(), ec);
@@ -89,8 +94,7 @@ QList<TranscriptRecord> RecordStore::loadAll() const
     // into contiguous runs decoded on a few threads, then joined in listing
     // order. Small folders stay on the caller's thread.
     constexpr size_t filesPerThread = 256;
-    const size_t threads = std::clamp<size_t>(files.size() / filesPerThread, 1,
-        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
+    const size_t threads = std::clamp<size_t>(files.size() / filesPerThread, 1, std::max(maxThreads, 1u));
     std::vector<QList<TranscriptRecord>> parts(threads);
     auto decodeRun = [&](size_t part) {
         const size_t begin = files.size() * part / threads;

@@ -26,7 +26,10 @@ public:
     // list; files that are not "*.json" (case-sensitive), unreadable or not a
     // valid record are skipped and left alone. The file name is not compared
     // with the record's id.
+    // Large folders are decoded on up to `maxThreads` threads (default: the
+    // cores, at most eight); the call returns when all are done.
     [[nodiscard]] QList<TranscriptRecord> loadAll() const;
+    [[nodiscard]] QList<TranscriptRecord> loadAll(unsigned maxThreads) const;
 
     // Writes or replaces the record's file atomically, creating the folder.
     // Returns the failure for a caller that wants it; on failure any earlier

@@ -165,20 +165,26 @@ int main(int argc, char** argv)
     const long rssBefore = rssKiB();
     const unsigned cores = std::thread::hardware_concurrency();
     // Time the load alone; freeing the previous run's records happens outside.
-    std::vector<double> loadTimes;
-    for (int run = 0; run < 3; ++run) {
-        records = {};
-        const auto t0 = Clock::now();
-        records = store.loadAll();
-        loadTimes.push_back(msSince(t0));
-    }
-    std::sort(loadTimes.begin(), loadTimes.end());
-    const double loadMs = loadTimes[1];
-    const long rssAfter = rssKiB();
-    std::printf("plain JSON parse (one thread): %.0f ms   loadAll (%u cores): %.0f ms = %.2fx the parse\n"
+    auto timeLoad = [&](unsigned threads) {
+        std::vector<double> times;
+        for (int run = 0; run < 3; ++run) {
+            records = {};
+            const auto t0 = Clock::now();
+            records = threads ? store.loadAll(threads) : store.loadAll();
+            times.push_back(msSince(t0));
+        }
+        std::sort(times.begin(), times.end());
+        return times[1];
+    };
+    const double loadOneMs = timeLoad(1);
+    const long rssAfter = rssKiB(); // the records of one load, plus what the allocator keeps
+    const double loadMs = timeLoad(0);
+    std::printf("plain JSON parse, one thread: %.0f ms\n"
+                "loadAll, one thread:          %.0f ms = %.2fx the parse\n"
+                "loadAll, %u cores:             %.0f ms = %.2fx the parse\n"
                 "records: %lld   RSS +%ld MiB\n",
-        parseMs, cores, loadMs, loadMs / parseMs, static_cast<long long>(records.size()),
-        (rssAfter - rssBefore) / 1024);
+        parseMs, loadOneMs, loadOneMs / parseMs, cores, loadMs, loadMs / parseMs,
+        static_cast<long long>(records.size()), (rssAfter - rssBefore) / 1024);
 
     struct Query {
         const char* label;

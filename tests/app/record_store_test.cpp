@@ -163,9 +163,10 @@ TEST(RecordStore, LargeFoldersLoadCompletelyAndInOrder)
         if (i % 100 == 0)
             writeText(tmp / ("broken-" + std::to_string(i) + ".json"), "{\"id\":");
     }
-    const auto records = store.loadAll();
+    const auto records = store.loadAll(4);
     ASSERT_EQ(records.size(), count);
     for (int i = 0; i < count; ++i)
         ASSERT_EQ(records[i].title, QString::number(count - 1 - i));
     EXPECT_EQ(records.front().segments[1].time, "00:05");
+    EXPECT_EQ(store.loadAll(1), records);
 }

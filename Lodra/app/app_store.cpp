@@ -158,7 +158,17 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     });
 }
 
-AppStore::~AppStore() = default;
+AppStore::~AppStore()
+{
+    // The dictation controller drives the engine: it goes first. The model
+    // library stops and joins its downloads before the rest goes.
+    tickTimer_.stop();
+    toastTimer_.stop();
+    dictation_.reset();
+    hotkeyMonitor_.reset();
+    modelLibrary_.reset();
+    engine_.reset();
+}
 
 AppStore* AppStore::create(QQmlEngine*, QJSEngine*)
 {

@@ -228,3 +228,36 @@ TEST_F(StoreTest, ADictationResultIsSavedButNotOpened)
     EXPECT_EQ(s.view(), AppView::live);
     EXPECT_EQ(RecordStore(dataRoot() / "Records").loadAll().size(), 1);
 }
+
+TEST_F(StoreTest, WithoutInjectedDialogsTheWindowIsAskedAndItsAnswerIsUsed)
+{
+    dialogs.reset(); // the program's way: the store asks the window's QML dialogs
+    AppStore& s = makeStore();
+    auto r = record("Talk", RecordOrigin::live, clock);
+    s.openRecord(r);
+    QSignalSpy asked(&s, &AppStore::saveDialogRequested);
+    s.exportTXT();
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked.at(0).at(0).toUrl(), QUrl::fromLocalFile(s.outputDir()));
+    EXPECT_EQ(asked.at(0).at(1).toString(), QStringLiteral("Talk.txt"));
+    const fs::path target = dir.path() / "Talk.txt";
+    s.answerSaveDialog(QUrl::fromLocalFile(QString::fromStdString(target.string())));
+    EXPECT_EQ(readFile(target), "[00:00] Speaker 1：Hello\n\n[00:04] world");
+    EXPECT_EQ(s.toast(), L10n::en().toastTxt);
+
+    // A cancelled dialog answers with an empty URL: nothing happens.
+    s.showToast("other");
+    s.exportSRT();
+    s.answerSaveDialog(QUrl());
+    EXPECT_EQ(s.toast(), QStringLiteral("other"));
+    // A late or repeated answer with nothing pending is ignored.
+    s.answerSaveDialog(QUrl::fromLocalFile(QString::fromStdString((dir.path() / "late.srt").string())));
+    EXPECT_FALSE(fs::exists(dir.path() / "late.srt"));
+
+    QSignalSpy folders(&s, &AppStore::folderDialogRequested);
+    s.chooseOutputDir();
+    ASSERT_EQ(folders.count(), 1);
+    EXPECT_EQ(folders.at(0).at(1).toString(), L10n::en().setChange);
+    s.answerFolderDialog(QUrl::fromLocalFile("/tmp/picked"));
+    EXPECT_EQ(s.outputDir(), QStringLiteral("/tmp/picked"));
+}

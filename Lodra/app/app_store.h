@@ -183,6 +183,7 @@ public:
     [[nodiscard]] QVariantList dictationGroupsValue() const;
     [[nodiscard]] QVariantList dictationDaysValue() const;
     Q_INVOKABLE void copyRecordTextById(const QString& recordId);
+    Q_INVOKABLE QString recordSummaryLineById(const QString& recordId) const;
 
     [[nodiscard]] RecordTexts recordTexts() const;
     [[nodiscard]] CalendarContext calendar() const;
@@ -451,7 +452,11 @@ private:
     void constructModelLibrary(const AppStoreOptions& options);
     void loadModelSelection();
     [[nodiscard]] QString catalogEntryName(const QString& id) const;
-    [[nodiscard]] QVariantMap recordValue(const TranscriptRecord& record) const;
+    // A record for QML. List rows leave out the segments and the summary line
+    // (both cost a walk over every segment); the selected record has them.
+    [[nodiscard]] QVariantMap recordValue(const TranscriptRecord& record, bool withSegments) const;
+    [[nodiscard]] QVariantMap recordValue(const TranscriptRecord& record, bool withSegments, const RecordTexts& texts,
+                                          const CalendarContext& calendar) const;
     [[nodiscard]] QVariantList recordValues(const QList<TranscriptRecord>& records) const;
     void setRecords(QList<TranscriptRecord> records);
     [[nodiscard]] std::filesystem::path recordingsFolderPath() const;

@@ -297,20 +297,22 @@ void AppStore::handleDictationResult(const QString& text, const std::vector<Dict
 
 QVariant AppStore::selectedRecordValue() const
 {
-    return selectedRecord_ ? QVariant(recordValue(*selectedRecord_)) : QVariant();
+    return selectedRecord_ ? QVariant(recordValue(*selectedRecord_, true)) : QVariant();
 }
 
 QVariant AppStore::pendingDeleteValue() const
 {
-    return pendingDelete_ ? QVariant(recordValue(*pendingDelete_)) : QVariant();
+    return pendingDelete_ ? QVariant(recordValue(*pendingDelete_, false)) : QVariant();
 }
 
 QVariantList AppStore::recordValues(const QList<TranscriptRecord>& records) const
 {
+    const RecordTexts texts = recordTexts();
+    const CalendarContext cal = calendar();
     QVariantList list;
     list.reserve(records.size());
     for (const auto& record : records)
-        list.append(recordValue(record));
+        list.append(recordValue(record, false, texts, cal));
     return list;
 }
 
@@ -360,22 +362,37 @@ void AppStore::copyRecordTextById(const QString& recordId)
         copyRecordText(*record);
 }
 
-QVariantMap AppStore::recordValue(const TranscriptRecord& record) const
+QString AppStore::recordSummaryLineById(const QString& recordId) const
 {
-    QVariantList segments;
-    segments.reserve(record.segments.size());
-    for (const auto& segment : record.segments)
-        segments.append(segmentValue(segment));
-    return {{QStringLiteral("id"), record.id.toString(QUuid::WithoutBraces).toUpper()},
+    const auto record = recordById(QUuid(recordId));
+    return record ? recordSummaryLine(*record) : QString();
+}
+
+QVariantMap AppStore::recordValue(const TranscriptRecord& record, bool withSegments) const
+{
+    return recordValue(record, withSegments, recordTexts(), calendar());
+}
+
+QVariantMap AppStore::recordValue(const TranscriptRecord& record, bool withSegments, const RecordTexts& texts,
+                                  const CalendarContext& cal) const
+{
+    QVariantMap map{{QStringLiteral("id"), record.id.toString(QUuid::WithoutBraces).toUpper()},
             {QStringLiteral("title"), record.title},
             {QStringLiteral("date"), record.date},
             {QStringLiteral("duration"), QVariant::fromValue<qint64>(record.duration)},
             {QStringLiteral("modelName"), record.modelName},
             {QStringLiteral("origin"), record.origin ? recordOriginText(*record.origin) : QString()},
             {QStringLiteral("audioFile"), record.audioFile.value_or(QString())},
-            {QStringLiteral("timeLabel"), timeLabel(record.date)},
-            {QStringLiteral("summary"), recordSummaryLine(record)},
-            {QStringLiteral("segments"), segments}};
+            {QStringLiteral("timeLabel"), lodra::timeLabel(record.date, texts, cal)}};
+    if (withSegments) {
+        QVariantList segments;
+        segments.reserve(record.segments.size());
+        for (const auto& segment : record.segments)
+            segments.append(segmentValue(segment));
+        map.insert(QStringLiteral("segments"), segments);
+        map.insert(QStringLiteral("summary"), lodra::recordSummaryLine(record, texts, cal));
+    }
+    return map;
 }
 
 // ---- export ----

@@ -340,6 +340,21 @@ void AppStore::setCurrentUser(std::optional<AuthUser> user)
     emit currentUserChanged();
 }
 
+void AppStore::setAuthProviderInFlight(std::optional<AuthProvider> provider)
+{
+    if (provider == authProviderInFlight_)
+        return;
+    authProviderInFlight_ = provider;
+    emit authProviderInFlightChanged();
+}
+
+QString AppStore::authProviderInFlightName() const
+{
+    if (!authProviderInFlight_)
+        return {};
+    return *authProviderInFlight_ == AuthProvider::apple ? QStringLiteral("apple") : QStringLiteral("google");
+}
+
 QVariant AppStore::currentUserValue() const
 {
     if (!currentUser_)

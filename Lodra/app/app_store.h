@@ -120,6 +120,11 @@ class AppStore : public QObject {
     Q_PROPERTY(bool stopping READ stopping WRITE setStopping NOTIFY stoppingChanged)
     Q_PROPERTY(qint64 elapsed READ elapsed WRITE setElapsed NOTIFY elapsedChanged)
     Q_PROPERTY(QVariantList audioLevels READ audioLevelsValue NOTIFY audioLevelsChanged)
+    Q_PROPERTY(QVariantList entries READ entriesValue NOTIFY entriesChanged)
+    Q_PROPERTY(QVariant partial READ partialValue NOTIFY partialChanged)
+    Q_PROPERTY(QVariantList queue READ queueValue NOTIFY queueChanged)
+    Q_PROPERTY(QVariant dictationDateRange READ dictationDateRangeValue NOTIFY dictationDateRangeChanged)
+    Q_PROPERTY(QString authProviderInFlight READ authProviderInFlightName NOTIFY authProviderInFlightChanged)
     Q_PROPERTY(QVariantList inputDevices READ inputDevicesValue NOTIFY inputDevicesChanged)
     Q_PROPERTY(QVariant defaultInput READ defaultInputValue NOTIFY defaultInputChanged)
     Q_PROPERTY(bool dictationEnabled READ dictationEnabled WRITE setDictationEnabled NOTIFY dictationEnabledChanged)
@@ -270,6 +275,12 @@ public:
     void setPartial(std::optional<TranscriptSegment> partial);
     [[nodiscard]] const std::vector<FileJob>& queue() const { return queue_; }
     void setQueue(std::vector<FileJob> queue);
+    // QML forms: entries as {kind: "segment"|"mark", id, time, speaker, text, n},
+    // jobs as {id, name, meta, status, progress, recordId}.
+    [[nodiscard]] QVariantList entriesValue() const;
+    [[nodiscard]] QVariant partialValue() const;
+    [[nodiscard]] QVariantList queueValue() const;
+    [[nodiscard]] QVariant dictationDateRangeValue() const;
 
     // ---- settings (persisted) ----
     [[nodiscard]] double sidebarWidth() const { return sidebarWidth_; }
@@ -319,7 +330,8 @@ public:
     [[nodiscard]] bool authInFlight() const { return authInFlight_; }
     void setAuthInFlight(bool on);
     [[nodiscard]] std::optional<AuthProvider> authProviderInFlight() const { return authProviderInFlight_; }
-    void setAuthProviderInFlight(std::optional<AuthProvider> provider) { authProviderInFlight_ = provider; }
+    void setAuthProviderInFlight(std::optional<AuthProvider> provider);
+    [[nodiscard]] QString authProviderInFlightName() const;
 
     [[nodiscard]] bool recording() const { return recording_; }
     void setRecording(bool on);
@@ -418,6 +430,7 @@ signals:
     void showOnboardingChanged();
     void currentUserChanged();
     void authInFlightChanged();
+    void authProviderInFlightChanged();
     void recordingChanged();
     void pausedChanged();
     void stoppingChanged();

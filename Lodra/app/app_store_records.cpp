@@ -464,6 +464,75 @@ void AppStore::exportJobSRT(const FileJob& job)
 
 // ---- live and file state ----
 
+namespace {
+
+QVariantMap liveSegmentValue(const TranscriptSegment& segment)
+{
+    return {{QStringLiteral("kind"), QStringLiteral("segment")},
+            {QStringLiteral("id"), segment.id.toString(QUuid::WithoutBraces)},
+            {QStringLiteral("time"), segment.time},
+            {QStringLiteral("speaker"), segment.speaker ? QVariant::fromValue<qint64>(*segment.speaker) : QVariant()},
+            {QStringLiteral("text"), segment.text}};
+}
+
+QString jobStatusName(JobStatus::Kind kind)
+{
+    switch (kind) {
+    case JobStatus::Kind::working: return QStringLiteral("working");
+    case JobStatus::Kind::queued: return QStringLiteral("queued");
+    case JobStatus::Kind::done: return QStringLiteral("done");
+    case JobStatus::Kind::failed: return QStringLiteral("failed");
+    }
+    return {};
+}
+
+} // namespace
+
+QVariantList AppStore::entriesValue() const
+{
+    QVariantList list;
+    for (const auto& entry : entries_) {
+        if (const auto* segment = std::get_if<TranscriptSegment>(&entry)) {
+            list.append(liveSegmentValue(*segment));
+        } else {
+            const auto& mark = std::get<LiveMark>(entry);
+            list.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("mark")},
+                                    {QStringLiteral("id"), mark.id.toString(QUuid::WithoutBraces)},
+                                    {QStringLiteral("time"), mark.time},
+                                    {QStringLiteral("n"), QVariant::fromValue<qint64>(mark.n)}});
+        }
+    }
+    return list;
+}
+
+QVariant AppStore::partialValue() const
+{
+    return partial_ ? QVariant(liveSegmentValue(*partial_)) : QVariant();
+}
+
+QVariantList AppStore::queueValue() const
+{
+    QVariantList list;
+    for (const auto& job : queue_) {
+        list.append(QVariantMap{{QStringLiteral("id"), job.id},
+                                {QStringLiteral("name"), job.name},
+                                {QStringLiteral("meta"), job.meta},
+                                {QStringLiteral("status"), jobStatusName(job.status.kind)},
+                                {QStringLiteral("progress"), job.status.progress},
+                                {QStringLiteral("recordId"), job.recordID ? job.recordID->toString(QUuid::WithoutBraces).toUpper() : QString()}});
+    }
+    return list;
+}
+
+QVariant AppStore::dictationDateRangeValue() const
+{
+    if (!dictationDateRange_)
+        return {};
+    // The last moment inside the range, for a label of its last day.
+    return QVariantMap{{QStringLiteral("start"), dictationDateRange_->start},
+                       {QStringLiteral("end"), dictationDateRange_->end.addMSecs(-1)}};
+}
+
 void AppStore::setEntries(std::vector<LiveEntry> entries)
 {
     entries_ = std::move(entries);

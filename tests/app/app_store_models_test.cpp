@@ -128,6 +128,10 @@ TEST_F(StoreTest, DerivedLiveAndQueueValues)
     s.setEntries({seg, LiveMark{1, "00:02", QUuid::createUuid()}});
     EXPECT_FALSE(s.isLiveIdle());
     EXPECT_EQ(s.liveSegments(), std::vector<TranscriptSegment>{seg});
+    const QVariantList rows = s.entriesValue();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].toMap().value("text").toString(), QStringLiteral("hi"));
+    EXPECT_EQ(rows[1].toMap().value("kind").toString(), QStringLiteral("mark"));
     s.setEntries({});
     s.setPartial(seg);
     EXPECT_FALSE(s.isLiveIdle());
@@ -139,4 +143,6 @@ TEST_F(StoreTest, DerivedLiveAndQueueValues)
                 {"c", "c", "", JobStatus::done(), {}, {}},
                 {"d", "d", "", JobStatus::failed(), {}, {}}});
     EXPECT_EQ(s.workingJobCount(), 1);
+    EXPECT_EQ(s.queueValue()[1].toMap().value("status").toString(), QStringLiteral("working"));
+    EXPECT_EQ(s.queueValue()[1].toMap().value("progress").toDouble(), 40.0);
 }

@@ -22,8 +22,10 @@ void AppStore::showToast(const QString& text)
 
 QString AppStore::outputDirDisplayPath() const
 {
+    // Only the home folder itself or a path inside it: "/home/ann2" is not
+    // under "/home/ann".
     const QString home = QDir::homePath();
-    if (outputDir_.startsWith(home))
+    if (outputDir_ == home || outputDir_.startsWith(home + QLatin1Char('/')))
         return QStringLiteral("~") + outputDir_.mid(home.size());
     return outputDir_;
 }

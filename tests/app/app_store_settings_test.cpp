@@ -80,6 +80,8 @@ TEST_F(StoreTest, OutputFolderDefaultsToLodraInDocumentsAndShowsHomeAsTilde)
 
     s.setOutputDir(QDir::homePath() + "/Documents/Lodra");
     EXPECT_EQ(s.outputDirDisplayPath(), QStringLiteral("~/Documents/Lodra"));
+    s.setOutputDir(QDir::homePath() + "2/Exports"); // a sibling of home, not inside it
+    EXPECT_EQ(s.outputDirDisplayPath(), QDir::homePath() + "2/Exports");
     s.setOutputDir("/srv/exports");
     EXPECT_EQ(s.outputDirDisplayPath(), QStringLiteral("/srv/exports"));
     EXPECT_EQ(reread().stringValue("lodra.outputDir"), QStringLiteral("/srv/exports"));

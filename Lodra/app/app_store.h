@@ -20,11 +20,7 @@
 #include "Lodra/app/record_texts.h"
 #include "Lodra/app/settings.h"
 #include "Lodra/app/transcript_record.h"
-// ModelLibrary has a member named `emit`, which is also Qt's keyword macro.
-#pragma push_macro("emit")
-#undef emit
 #include "Nerova/models/model_library.h"
-#pragma pop_macro("emit")
 #include "Lodra/dictation/hotkey_spec.h"
 #include "Lodra/shell/l10n.h"
 #include "Lodra/shell/l10n_table.h"

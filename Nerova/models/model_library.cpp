@@ -153,10 +153,10 @@ std::vector<SpeechModelDescriptor> ModelLibrary::installedModels() const
 void ModelLibrary::setState(const SpeechModelID& id, ModelInstallState state)
 {
     states_[id] = state;
-    emit(ModelLibraryEvent::stateChanged(id, std::move(state)));
+    announce(ModelLibraryEvent::stateChanged(id, std::move(state)));
 }
 
-void ModelLibrary::emit(const ModelLibraryEvent& event)
+void ModelLibrary::announce(const ModelLibraryEvent& event)
 {
     if (onEvent_)
         onEvent_(event);
@@ -257,14 +257,14 @@ void ModelLibrary::finishCancelled(const SpeechModelDescriptor& descriptor)
 {
     logInfo("[modeldl] cancelled " + descriptor.id.rawValue);
     setState(descriptor.id, probeState(descriptor));
-    emit(ModelLibraryEvent::downloadCancelled(descriptor.id));
+    announce(ModelLibraryEvent::downloadCancelled(descriptor.id));
 }
 
 void ModelLibrary::finishFailed(const SpeechModelDescriptor& descriptor, const std::string& message)
 {
     logWarning("[modeldl] failed " + descriptor.id.rawValue + ": " + message);
     setState(descriptor.id, ModelInstallState::failed(message));
-    emit(ModelLibraryEvent::failed(descriptor.id, message));
+    announce(ModelLibraryEvent::failed(descriptor.id, message));
 }
 
 // The new files reach the store folder through a hidden sibling and a rename,
@@ -330,7 +330,7 @@ void ModelLibrary::install(const SpeechModelDescriptor& descriptor, const fs::pa
 
     logInfo("[modeldl] installed " + descriptor.id.rawValue);
     setState(descriptor.id, probeState(descriptor));
-    emit(ModelLibraryEvent::installed(descriptor.id));
+    announce(ModelLibraryEvent::installed(descriptor.id));
 }
 
 void ModelLibrary::recoverInterruptedInstalls()
@@ -371,7 +371,7 @@ void ModelLibrary::uninstall(const SpeechModelID& id)
     if (!removeInside(storeRoot_, found->variant))
         logWarning("[modeldl] could not remove the folder of " + id.rawValue);
     setState(id, ModelInstallState::notInstalled());
-    emit(ModelLibraryEvent::uninstalled(id));
+    announce(ModelLibraryEvent::uninstalled(id));
 }
 
 void ModelLibrary::removeRedundantDownloads()

@@ -108,7 +108,7 @@ private:
     };
 
     void setState(const SpeechModelID& id, ModelInstallState state);
-    void emit(const ModelLibraryEvent& event);
+    void announce(const ModelLibraryEvent& event);
     void applyProgress(const SpeechModelID& id, std::uint64_t generation, double fraction);
     void finishDownload(const SpeechModelID& id, std::uint64_t generation, Outcome outcome);
     void install(const SpeechModelDescriptor& descriptor, const std::filesystem::path& staged);

@@ -15,23 +15,8 @@ ApplicationWindow {
     minimumHeight: 660
     visible: true
 
-    // The root view runs the store's bootstrap whenever it is shown; only the
-    // first call does anything.
-    onVisibleChanged: if (visible) AppStore.bootstrap()
-    Component.onCompleted: AppStore.bootstrap()
-
-    Label {
-        anchors.centerIn: parent
-        text: AppStore.currentTitle
-    }
-
-    Label {
-        objectName: "toast"
-        anchors.bottom: parent.bottom
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottomMargin: 24
-        visible: AppStore.toastVisible
-        text: AppStore.toast
+    RootView {
+        anchors.fill: parent
     }
 
     FileDialog {

@@ -98,6 +98,10 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     if (feedAt >= 0 && feedAt + 1 < options.arguments.size())
         feedOverride = QUrl(options.arguments.at(feedAt + 1));
     updates_ = services_.makeUpdateController(feedOverride);
+    updates_->setOnPhaseChanged([self = QPointer<AppStore>(this)] {
+        if (self)
+            emit self->updatePhaseChanged();
+    });
 
     inputMonitor_ = services_.makeInputMonitor();
     inputMonitor_->refresh();
@@ -445,6 +449,22 @@ void AppStore::handleOpenURL(const QUrl& url)
     if (googleSignIn().handleURL(url))
         return;
     appleSignIn().handleCallbackURL(url);
+}
+
+QString AppStore::updatePhase() const
+{
+    switch (updates_->phase().kind) {
+    case UpdateController::Phase::Kind::idle: return QStringLiteral("idle");
+    case UpdateController::Phase::Kind::available: return QStringLiteral("available");
+    case UpdateController::Phase::Kind::downloading: return QStringLiteral("downloading");
+    case UpdateController::Phase::Kind::ready: return QStringLiteral("ready");
+    }
+    return QStringLiteral("idle");
+}
+
+QString AppStore::updateVersion() const
+{
+    return updates_->phase().version;
 }
 
 } // namespace lodra

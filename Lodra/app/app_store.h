@@ -95,7 +95,7 @@ class AppStore : public QObject {
     Q_PROPERTY(QStringList experimentalModelOptions READ experimentalModelOptionIds NOTIFY modelStatesChanged)
     Q_PROPERTY(QString storageLabel READ storageLabel NOTIFY storageLabelChanged)
     Q_PROPERTY(QString greeting READ greeting NOTIFY greetingChanged)
-    Q_PROPERTY(qint64 workingJobCount READ workingJobCount NOTIFY queueChanged)
+    Q_PROPERTY(qint64 pendingJobCount READ pendingJobCount NOTIFY queueChanged)
     Q_PROPERTY(bool isLiveIdle READ isLiveIdle NOTIFY liveIdleChanged)
     Q_PROPERTY(double sidebarWidth READ sidebarWidth WRITE setSidebarWidth NOTIFY sidebarWidthChanged)
     Q_PROPERTY(QString language READ languageRaw WRITE setLanguageRaw NOTIFY languageChanged)
@@ -131,6 +131,10 @@ class AppStore : public QObject {
     Q_PROPERTY(bool hotkeyCapturing READ hotkeyCapturing WRITE setHotkeyCapturing NOTIFY hotkeyCapturingChanged)
     Q_PROPERTY(QString toast READ toastText NOTIFY toastChanged)
     Q_PROPERTY(bool toastVisible READ toastVisible NOTIFY toastChanged)
+    // The update card: "idle", "available", "downloading" or "ready", and the
+    // version on offer.
+    Q_PROPERTY(QString updatePhase READ updatePhase NOTIFY updatePhaseChanged)
+    Q_PROPERTY(QString updateVersion READ updateVersion NOTIFY updatePhaseChanged)
 
 public:
     explicit AppStore(AppStoreOptions options, QObject* parent = nullptr);
@@ -258,7 +262,7 @@ public:
     [[nodiscard]] QStringList experimentalModelOptionIds() const;
     [[nodiscard]] QString storageLabel() const;
     [[nodiscard]] QString greeting() const;
-    [[nodiscard]] qint64 workingJobCount() const;
+    [[nodiscard]] qint64 pendingJobCount() const;
     [[nodiscard]] bool isLiveIdle() const;
     [[nodiscard]] std::vector<TranscriptSegment> liveSegments() const;
     Q_INVOKABLE void downloadModel(const QString& id);
@@ -351,6 +355,10 @@ public:
     [[nodiscard]] AudioInputMonitor& inputMonitor() { return *inputMonitor_; }
     [[nodiscard]] GlobalHotkeyMonitor& hotkeyMonitor() { return *hotkeyMonitor_; }
     [[nodiscard]] UpdateController& updates() { return *updates_; }
+    [[nodiscard]] QString updatePhase() const;
+    [[nodiscard]] QString updateVersion() const;
+    // The update card's click: hands over to the controller's primary action.
+    Q_INVOKABLE void performUpdateAction() { updates_->performPrimaryAction(); }
     // Created on first use.
     DictationController& dictation();
     GoogleSignInCoordinator& googleSignIn();
@@ -441,6 +449,7 @@ signals:
     void axTrustedChanged();
     void hotkeyCapturingChanged();
     void toastChanged();
+    void updatePhaseChanged();
     // The window shows a save dialog in `folder` proposing `fileName` and
     // answers with answerSaveDialog (an empty URL when cancelled).
     void saveDialogRequested(const QUrl& folder, const QString& fileName);

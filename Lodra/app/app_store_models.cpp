@@ -375,7 +375,7 @@ QString AppStore::greeting() const
     return part + (language_ == UILanguage::zh ? QStringLiteral("，") : QStringLiteral(", ")) + name;
 }
 
-qint64 AppStore::workingJobCount() const
+qint64 AppStore::pendingJobCount() const
 {
     return std::count_if(queue_.begin(), queue_.end(), [](const FileJob& job) { return job.status.kind == JobStatus::Kind::working; });
 }

@@ -1,6 +1,5 @@
 pragma Singleton
 import QtQuick
-import Lodra
 
 // The one table from the symbol names the screens use to glyphs of the
 // Material Icons font (Debian's fonts-material-design-icons-iconfont), which
@@ -31,6 +30,8 @@ QtObject {
         "arrow.down.circle": "download",
         "arrow.clockwise": "refresh",
         "arrow.up.right.square": "open_in_new",
+        "arrow.up.right": "north_east",
+        "doc.badge.ellipsis": "pending_actions",
         "play.fill": "play_arrow",
         "pause.fill": "pause",
         "stop.fill": "stop",

@@ -142,7 +142,7 @@ TEST_F(StoreTest, DerivedLiveAndQueueValues)
                 {"b", "b", "", JobStatus::working(40), {}, {}},
                 {"c", "c", "", JobStatus::done(), {}, {}},
                 {"d", "d", "", JobStatus::failed(), {}, {}}});
-    EXPECT_EQ(s.workingJobCount(), 1);
+    EXPECT_EQ(s.pendingJobCount(), 1);
     EXPECT_EQ(s.queueValue()[1].toMap().value("status").toString(), QStringLiteral("working"));
     EXPECT_EQ(s.queueValue()[1].toMap().value("progress").toDouble(), 40.0);
 }

@@ -121,8 +121,19 @@ class FakeUpdates final : public UpdateController {
 public:
     explicit FakeUpdates(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
     void setOnManualCheckResult(std::function<void(ManualCheckResult)> h) override { onResult = std::move(h); }
+    void setOnPhaseChanged(std::function<void()> h) override { onPhaseChanged = std::move(h); }
     void startUpdater() override { log_->add("updates.start"); }
+    [[nodiscard]] Phase phase() const override { return current; }
+    void performPrimaryAction() override { log_->add("updates.primaryAction"); }
+    void setPhase(Phase phase)
+    {
+        current = std::move(phase);
+        if (onPhaseChanged)
+            onPhaseChanged();
+    }
     std::function<void(ManualCheckResult)> onResult;
+    std::function<void()> onPhaseChanged;
+    Phase current;
 
 private:
     std::shared_ptr<CallLog> log_;

@@ -1,0 +1,179 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lodra
+
+// The whole content of the main window: sidebar, draggable divider, the
+// content column with its title bar and the current screen, the onboarding
+// and sign-in overlays, the toast and the delete confirmation. It keeps no
+// state of its own; everything lives in the store.
+Item {
+    id: root
+
+    // How long the toast takes to come in and to go (injectable for tests).
+    property int toastInMs: 180
+    property int toastOutMs: 250
+    readonly property var t: AppStore.strings
+
+    // Each time the root is shown it runs the store's bootstrap; the store
+    // does its start-up work only the first time.
+    onVisibleChanged: if (visible) AppStore.bootstrap()
+    Component.onCompleted: if (visible) AppStore.bootstrap()
+
+    RowLayout {
+        id: mainRow
+        anchors.fill: parent
+        spacing: 0
+
+        SidebarView {
+            Layout.fillHeight: true
+            Layout.preferredWidth: AppStore.sidebarWidth
+            Layout.minimumWidth: AppStore.sidebarWidth
+            Layout.maximumWidth: AppStore.sidebarWidth
+        }
+
+        Rectangle {
+            id: divider
+            Layout.fillHeight: true
+            Layout.preferredWidth: 1
+            color: Theme.ink09
+            z: 1
+
+            // A 9-point handle centred on the 1-point line; dragging it sets
+            // the sidebar width from the pointer's position in the window.
+            MouseArea {
+                id: dividerHandle
+                objectName: "dividerHandle"
+                width: 9
+                height: parent.height
+                anchors.horizontalCenter: parent.horizontalCenter
+                cursorShape: Qt.SizeHorCursor
+                preventStealing: true
+                onPositionChanged: mouse => {
+                    if (pressed)
+                        AppStore.setSidebarWidth(mapToItem(root, mouse.x, 0).x);
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: "white"
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+
+                Item {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 58
+                    UiText {
+                        objectName: "titleText"
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.leftMargin: 20
+                        anchors.rightMargin: 20
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: AppStore.currentTitle
+                        size: 15.5
+                        weight: Font.Bold
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 1
+                    color: Theme.ink09
+                }
+                // A fresh screen for every view, so its menus and pickers
+                // start closed each time it is shown.
+                Loader {
+                    id: screen
+                    objectName: "screen"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    sourceComponent: screenFor(AppStore.view)
+                    // The same component for two views still gives a new
+                    // screen: reload whenever the view changes.
+                    property string view: AppStore.view
+                    onViewChanged: {
+                        active = false;
+                        active = true;
+                    }
+                }
+            }
+        }
+    }
+
+    // The screen of each view. Screens still being built show their title.
+    function screenFor(view) {
+        switch (view) {
+        default:
+            return screenSlot;
+        }
+    }
+    Component {
+        id: screenSlot
+        ScreenSlot {}
+    }
+
+    // The onboarding and the sign-in gate lay over everything; the sign-in
+    // gate, last, covers the onboarding. Their screens come with the
+    // onboarding and sign-in features; until then the slots stay empty.
+    Loader {
+        id: onboarding
+        objectName: "onboardingSlot"
+        anchors.fill: parent
+        active: AppStore.showOnboarding && source.toString().length > 0
+        opacity: active ? 1 : 0
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 300
+                easing.type: Easing.InOutQuad
+            }
+        }
+    }
+    Loader {
+        id: signInGate
+        objectName: "signInSlot"
+        anchors.fill: parent
+        active: !AppStore.currentUser && source.toString().length > 0
+        opacity: active ? 1 : 0
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 300
+                easing.type: Easing.InOutQuad
+            }
+        }
+    }
+
+    ToastView {
+        id: toast
+        objectName: "toast"
+        message: AppStore.toast
+        maximumWidth: root.width - 80
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: AppStore.toastVisible ? root.height - height - 22 : root.height
+        opacity: AppStore.toastVisible ? 1 : 0
+        visible: opacity > 0
+        Behavior on y {
+            NumberAnimation {
+                duration: AppStore.toastVisible ? root.toastInMs : root.toastOutMs
+                easing.type: AppStore.toastVisible ? Easing.OutQuad : Easing.InQuad
+            }
+        }
+        Behavior on opacity {
+            NumberAnimation {
+                duration: AppStore.toastVisible ? root.toastInMs : root.toastOutMs
+                easing.type: AppStore.toastVisible ? Easing.OutQuad : Easing.InQuad
+            }
+        }
+    }
+
+    DeleteConfirmation {
+        id: deleteConfirmation
+        anchors.centerIn: parent
+    }
+}

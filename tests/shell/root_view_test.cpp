@@ -1,0 +1,167 @@
+// The window shell over a real store: view switching, the divider, the
+// sidebar's recents and badge, the toast, the delete confirmation and the
+// update card.
+#include "root_view_fixture.h"
+
+using namespace lodra;
+using namespace lodra::test;
+
+namespace {
+
+QPoint centerOf(QQuickItem* item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+} // namespace
+
+TEST_F(RootViewTest, SwitchingViewsGivesAFreshScreenAndTheTitleFollows)
+{
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    QQuickItem* first = find("screenSlot");
+    ASSERT_TRUE(first);
+    QPointer<QQuickItem> firstScreen(first);
+    s.setViewName(QStringLiteral("files"));
+    s.setViewName(QStringLiteral("live"));
+    QCoreApplication::processEvents();
+    QQuickItem* again = find("screenSlot");
+    ASSERT_TRUE(again);
+    // The screen from before was destroyed, not reused: its state is gone.
+    QTRY_VERIFY(firstScreen.isNull() || firstScreen.data() != again);
+    EXPECT_EQ(find("titleText")->property("text").toString(), QStringLiteral("Live transcription"));
+    s.setViewName(QStringLiteral("settings"));
+    EXPECT_EQ(find("titleText")->property("text").toString(), QStringLiteral("Settings"));
+}
+
+TEST_F(RootViewTest, DraggingTheDividerSetsAClampedSidebarWidth)
+{
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    QQuickItem* handle = find("dividerHandle");
+    ASSERT_TRUE(handle);
+    struct Case {
+        int toX;
+        double width;
+    } cases[] = {{0, 200}, {280, 280}, {700, 360}};
+    for (auto c : cases) {
+        const QPoint start = centerOf(handle);
+        QTest::mousePress(window.get(), Qt::LeftButton, {}, start);
+        QTest::mouseMove(window.get(), QPoint(start.x() + (c.toX - start.x()) / 2, start.y()));
+        QTest::mouseMove(window.get(), QPoint(c.toX, start.y()));
+        QTest::mouseRelease(window.get(), Qt::LeftButton, {}, QPoint(c.toX, start.y()));
+        EXPECT_DOUBLE_EQ(s.sidebarWidth(), c.width) << "drag to " << c.toX;
+    }
+    EXPECT_EQ(reread().doubleValue("lodra.sidebarWidth"), 360.0); // persisted
+}
+
+TEST_F(RootViewTest, SidebarListsTheTenNewestTranscriptsButNoDictations)
+{
+    for (int i = 0; i < 12; ++i)
+        saveRecord(record(QStringLiteral("Meeting %1").arg(i), RecordOrigin::live, clock.addSecs(-60 * (i + 1))));
+    saveRecord(record(QStringLiteral("Dictated"), RecordOrigin::dictation, clock.addSecs(-1)));
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    const QStringList texts = visibleTexts();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(texts.contains(QStringLiteral("Meeting %1").arg(i))) << i;
+    EXPECT_FALSE(texts.contains(QStringLiteral("Meeting 10")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Dictated")));
+    EXPECT_TRUE(texts.contains(s.strings().viewAll));
+    EXPECT_TRUE(find("recentsHeader")->isVisible());
+}
+
+TEST_F(RootViewTest, WithoutTranscriptsTheSidebarHasNoRecents)
+{
+    saveRecord(record(QStringLiteral("Dictated"), RecordOrigin::dictation, clock.addSecs(-1)));
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    EXPECT_FALSE(find("recentsHeader")->isVisible());
+    EXPECT_FALSE(visibleTexts().contains(s.strings().viewAll));
+}
+
+TEST_F(RootViewTest, FilesBadgeShowsWorkingJobs)
+{
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    const QString badge = s.strings().badge(1);
+    EXPECT_FALSE(visibleTexts().contains(badge));
+    FileJob job;
+    job.id = QStringLiteral("job-1");
+    job.name = QStringLiteral("talk.mp3");
+    job.status = JobStatus::working(10);
+    s.setQueue({job});
+    EXPECT_TRUE(visibleTexts().contains(badge));
+}
+
+TEST_F(RootViewTest, ToastShowsAndHidesAfterItsTime)
+{
+    AppStore& s = makeStore(); // the fixture's toast lasts 200 ms
+    ASSERT_TRUE(showRoot(s));
+    QQuickItem* toast = find("toast");
+    ASSERT_TRUE(toast);
+    EXPECT_FALSE(toast->isVisible());
+    s.showToast(QStringLiteral("First"));
+    s.showToast(QStringLiteral("Second")); // replaces the text in place
+    QTRY_VERIFY(toast->isVisible());
+    EXPECT_EQ(toast->property("message").toString(), QStringLiteral("Second"));
+    QTRY_VERIFY_WITH_TIMEOUT(!toast->isVisible(), 3000);
+}
+
+TEST_F(RootViewTest, DeleteConfirmationDeletesOrCancels)
+{
+    auto keep = record(QStringLiteral("Keep me"), RecordOrigin::live, clock.addSecs(-60));
+    auto drop = record(QStringLiteral("Drop me"), RecordOrigin::file, clock.addSecs(-120));
+    saveRecord(keep);
+    saveRecord(drop);
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    QObject* dialog = window->findChild<QObject*>(QStringLiteral("deleteConfirmation"));
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->property("visible").toBool());
+
+    // Cancelling leaves the record and clears the mark.
+    s.requestDelete(keep.id.toString(QUuid::WithoutBraces));
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QMetaObject::invokeMethod(dialog, "reject");
+    QTRY_VERIFY(!s.pendingDeleteValue().isValid());
+    EXPECT_EQ(s.records().size(), 2);
+
+    // Confirming deletes it, file included.
+    s.requestDelete(drop.id.toString(QUuid::WithoutBraces));
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    auto* message = window->findChild<QQuickItem*>(QStringLiteral("deleteMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->property("text").toString().startsWith(QStringLiteral("Drop me\n")));
+    QQuickItem* button = window->findChild<QQuickItem*>(QStringLiteral("deleteButton"));
+    ASSERT_TRUE(button);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, centerOf(button));
+    QTRY_COMPARE(s.records().size(), 1);
+    EXPECT_FALSE(fs::exists(dataRoot() / "Records" / (drop.id.toString(QUuid::WithoutBraces).toUpper().toStdString() + ".json")));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+}
+
+TEST_F(RootViewTest, UpdateCardFollowsThePhase)
+{
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    QQuickItem* card = find("updateCard");
+    ASSERT_TRUE(card);
+    EXPECT_FALSE(card->isVisible()); // idle: not drawn
+    EXPECT_EQ(card->height(), 0);
+
+    updates->setPhase({UpdateController::Phase::Kind::available, QStringLiteral("1.4.0")});
+    ASSERT_TRUE(card->isVisible());
+    QTRY_VERIFY(card->width() > 0 && card->y() > 0); // laid out on the next polish
+    EXPECT_EQ(find("updateVersion")->property("text").toString(), QStringLiteral("v1.4.0"));
+    EXPECT_TRUE(find("updateAction")->isVisible());
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, centerOf(card));
+    EXPECT_EQ(log->count("updates.primaryAction"), 1);
+
+    updates->setPhase({UpdateController::Phase::Kind::downloading, QStringLiteral("1.4.0")});
+    EXPECT_FALSE(find("updateAction")->isVisible());
+
+    updates->setPhase({UpdateController::Phase::Kind::ready, QStringLiteral("1.4.0")});
+    EXPECT_FALSE(find("updateVersion")->isVisible()); // ready shows no version
+    EXPECT_EQ(find("updateAction")->property("text").toString(), s.strings().updRestart);
+}

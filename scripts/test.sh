@@ -5,7 +5,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 
-"$root/scripts/setup.sh"
+# Set-up installs packages: as root, or through sudo.
+if [ "$(id -u)" = 0 ]; then "$root/scripts/setup.sh"; else sudo "$root/scripts/setup.sh"; fi
 BUILD_DIR="$build" "$root/scripts/build.sh"
 
 # ThreadSanitizer over the concurrency primitives alone.

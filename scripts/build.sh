@@ -12,5 +12,5 @@ fi
 export CCACHE_DIR
 mkdir -p "$CCACHE_DIR"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
-# Two cores on CI: fixed parallelism keeps memory in bounds.
+# BUILD_JOBS limits parallel compiles (default: one per core).
 cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}"

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -21,6 +22,8 @@ namespace {
 constexpr int kTargetRate = 16000;
 // How far decoding may run ahead of the reader, in samples (about 2 s).
 constexpr int kReadAheadSamples = 32000;
+// Damaged packets in a row after which a file counts as undecodable.
+constexpr int kMaxDamagedInARow = 64;
 
 std::string ffmpegText(int code)
 {
@@ -94,6 +97,14 @@ public:
         if (r < 0)
             throw AudioFileError("cannot decode the audio of \"" + name_ + "\": " + ffmpegText(r), r);
 
+        const AVStream* stream = format_->streams[streamIndex_];
+        if (format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+            if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+                expectedSec_ = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+            else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+                expectedSec_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
+        }
+
         packet_.reset(av_packet_alloc());
         frame_.reset(av_frame_alloc());
         if (!packet_ || !frame_)
@@ -132,7 +143,29 @@ public:
         return out.size() > before;
     }
 
+    // After the end: throws when the file promised clearly more audio than
+    // it held (cut off mid-way). Durations that FFmpeg only guessed from the
+    // bit rate are not trusted for this.
+    void checkComplete() const
+    {
+        if (expectedSec_ <= 0)
+            return;
+        const double decodedSec = static_cast<double>(decodedSamples_) / kTargetRate;
+        if (expectedSec_ - decodedSec > std::max(0.5, 0.02 * expectedSec_))
+            throw AudioFileError("\"" + name_ + "\" is damaged or truncated: only " + clock(decodedSec) + " of "
+                                     + clock(expectedSec_) + " could be read",
+                                 AVERROR_INVALIDDATA);
+    }
+
 private:
+    static std::string clock(double sec)
+    {
+        const long whole = static_cast<long>(sec);
+        char text[32];
+        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+        return text;
+    }
+
     void feedDecoder()
     {
         if (inputEnded_)
@@ -152,11 +185,15 @@ private:
         const int sent = avcodec_send_packet(codec_.get(), packet_.get());
         av_packet_unref(packet_.get());
         if (sent == AVERROR_INVALIDDATA) {
-            // One damaged packet: skip it, as players do, and keep the rest.
+            // A damaged packet: skip it, as players do, and keep the rest;
+            // but a stream that is nothing but damage is an error.
             if (skippedPackets_++ == 0)
                 logWarning("[audiofile] skipping damaged audio in \"" + name_ + "\"");
+            if (++damagedInARow_ > kMaxDamagedInARow)
+                throw AudioFileError("cannot decode \"" + name_ + "\": " + ffmpegText(sent), sent);
             return;
         }
+        damagedInARow_ = 0;
         if (sent < 0 && sent != AVERROR(EAGAIN))
             throw AudioFileError("cannot decode \"" + name_ + "\": " + ffmpegText(sent), sent);
     }
@@ -229,6 +266,7 @@ private:
             throw TranscriptionError::backend("convert failed: " + ffmpegText(made));
         }
         out.resize(at + static_cast<size_t>(made));
+        decodedSamples_ += static_cast<size_t>(made);
         return made;
     }
 
@@ -245,6 +283,9 @@ private:
     bool inputEnded_ = false;
     bool finished_ = false;
     long skippedPackets_ = 0;
+    int damagedInARow_ = 0;
+    double expectedSec_ = 0;
+    size_t decodedSamples_ = 0;
 };
 
 } // namespace
@@ -259,6 +300,8 @@ AudioStream AudioFileSource::load(const std::filesystem::path& file, int chunkSi
     const bool more = decoder->decodeMore(pending); // the first samples, so a dud fails here
     if (pending.empty())
         throw TranscriptionError::backend("empty or unreadable file");
+    if (!more)
+        decoder->checkComplete();
 
     return spawnStream<AudioChunk>([decoder = std::move(decoder), pending = std::move(pending), more = bool(more),
                                     size = static_cast<size_t>(chunkSize)](const Sender<AudioChunk>& out) mutable {
@@ -283,8 +326,9 @@ AudioStream AudioFileSource::load(const std::filesystem::path& file, int chunkSi
                 break;
             more = decoder->decodeMore(pending);
         }
-        if (!pending.empty())
-            emit(pending.size());
+        if (!pending.empty() && !emit(pending.size()))
+            return;
+        decoder->checkComplete(); // after every sample read has been delivered
     });
 }
 

@@ -135,3 +135,28 @@ TEST(AudioFileSource, DroppingTheStreamEarlyStopsDecoding)
     stream.reset(); // joins the decoding thread; a hang here fails on the timeout
     SUCCEED();
 }
+
+TEST(AudioFileSource, AFileCutOffMidwayDeliversWhatItHoldsThenFails)
+{
+    for (const char* file : {"truncated_faststart.m4a", "truncated_data.wav"}) {
+        SCOPED_TRACE(file);
+        AudioStream stream = AudioFileSource::load(audioFixture(file), 320);
+        size_t samples = 0;
+        try {
+            while (auto chunk = stream.next())
+                samples += chunk->samples.size();
+            FAIL() << "a truncated file read as complete";
+        } catch (const AudioFileError& e) {
+            EXPECT_NE(std::string(e.what()).find("truncated"), std::string::npos) << e.what();
+        }
+        EXPECT_GT(samples, 8000u) << "the audio before the cut is still delivered";
+    }
+}
+
+TEST(AudioFileSource, ADamagedStretchIsSkippedAndTheRestKept)
+{
+    const auto reference = loadSamples("speech16k.wav");
+    const auto samples = loadSamples("damaged.mp3");
+    EXPECT_GT(samples.size(), reference.size() * 7 / 10);
+    EXPECT_LE(samples.size(), reference.size() + 320);
+}

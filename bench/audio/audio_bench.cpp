@@ -1,0 +1,199 @@
+// Figures for the audio path:
+//  1. decoding a one-hour MP3 and a one-hour M4A to 16 kHz mono float with
+//     AudioFileSource and with the ffmpeg CLI (-ar 16000 -ac 1 -f f32le),
+//     their time ratio, and our peak memory for the hour against a minute;
+//  2. the system recognizer's real-time factor against a plain PocketSphinx
+//     loop over the same audio.
+// The test audio is generated with the ffmpeg CLI into the work folder
+// (default: ./audio-bench-data) from an espeak-ng sentence on the first run
+// and reused afterwards.
+#include "Nerova/engines/apple_speech_backend.h"
+#include "Nerova/engines/audio_file_source.h"
+
+#include <pocketsphinx.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace nerova;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+long statusKb(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(key));
+    return -1;
+}
+
+// Resets the peak resident size the kernel tracks for this process.
+void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void run(const std::string& command)
+{
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+}
+
+// Speech-like programme material: the espeak-ng sentence over a quiet tone
+// bed, looped, 44.1 kHz stereo.
+fs::path makeFile(const fs::path& dir, const std::string& name, int durationSec, const std::string& codecArgs)
+{
+    const fs::path out = dir / name;
+    if (fs::exists(out))
+        return out;
+    const fs::path speech = dir / "sentence.wav";
+    if (!fs::exists(speech))
+        run("espeak-ng -v en-us -w '" + speech.string()
+            + "' 'the quick brown fox jumps over the lazy dog while the radio plays quietly in the kitchen'");
+    std::fprintf(stderr, "generating %s ...\n", out.c_str());
+    run("ffmpeg -hide_banner -loglevel error -y -nostdin -stream_loop -1 -i '" + speech.string()
+        + "' -f lavfi -i 'sine=frequency=220:sample_rate=44100' -filter_complex "
+        "'[0:a]aresample=44100[s];[s][1:a]amix=inputs=2:duration=shortest,pan=stereo|c0=c0|c1=c0' -t "
+        + std::to_string(durationSec) + " " + codecArgs + " '" + out.string() + "'");
+    return out;
+}
+
+struct Decode {
+    double wallSec = 0;
+    size_t samples = 0;
+    long peakRssKb = 0;
+};
+
+Decode decodeOurs(const fs::path& file)
+{
+    resetPeakRss();
+    Decode d;
+    const auto began = Clock::now();
+    AudioStream stream = AudioFileSource::load(file, AudioFormat::defaultChunkSize);
+    while (auto chunk = stream.next())
+        d.samples += chunk->samples.size();
+    d.wallSec = seconds(began);
+    d.peakRssKb = statusKb("VmHWM:");
+    return d;
+}
+
+double decodeCli(const fs::path& file)
+{
+    const auto began = Clock::now();
+    run("ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + file.string()
+        + "' -ar 16000 -ac 1 -f f32le /dev/null");
+    return seconds(began);
+}
+
+void benchDecoding(const fs::path& dir)
+{
+    std::printf("== decoding to 16 kHz mono float ==\n");
+    const long baseline = statusKb("VmRSS:");
+    struct Input {
+        const char* label;
+        fs::path file;
+    };
+    const Input inputs[] = {
+        {"MP3 1 min", makeFile(dir, "minute.mp3", 60, "-c:a libmp3lame -b:a 128k")},
+        {"MP3 1 h", makeFile(dir, "hour.mp3", 3600, "-c:a libmp3lame -b:a 128k")},
+        {"M4A 1 min", makeFile(dir, "minute.m4a", 60, "-c:a aac -b:a 128k")},
+        {"M4A 1 h", makeFile(dir, "hour.m4a", 3600, "-c:a aac -b:a 128k")},
+    };
+    std::printf("resident before decoding: %ld KiB\n", baseline);
+    std::printf("%-10s %12s %12s %8s %14s %16s\n", "file", "ours (s)", "ffmpeg (s)", "ratio", "samples", "peak RSS (KiB)");
+    for (const auto& in : inputs) {
+        const Decode ours = decodeOurs(in.file);
+        const double cli = decodeCli(in.file);
+        std::printf("%-10s %12.2f %12.2f %8.3f %14zu %16ld\n", in.label, ours.wallSec, cli, ours.wallSec / cli,
+                    ours.samples, ours.peakRssKb);
+    }
+}
+
+// PocketSphinx as a C programmer would drive it: the same model, 20 ms
+// blocks, an utterance per voice-detector span, the hypothesis at its end.
+double directPocketSphinx(const std::vector<int16>& pcm, std::string& text)
+{
+    const fs::path model = AppleSpeechBackend::defaultModelDir();
+    cmd_ln_t* args = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (model / "en-us").c_str(), "-lm",
+                                 (model / "en-us.lm.bin").c_str(), "-dict", (model / "cmudict-en-us.dict").c_str(),
+                                 "-logfn", "/dev/null", nullptr);
+    ps_decoder_t* ps = ps_init(args);
+    cmd_ln_free_r(args);
+    const auto began = Clock::now();
+    ps_start_utt(ps);
+    bool was = false;
+    int32 score = 0;
+    for (size_t i = 0; i < pcm.size(); i += 320) {
+        ps_process_raw(ps, pcm.data() + i, std::min<size_t>(320, pcm.size() - i), FALSE, FALSE);
+        const bool in = ps_get_in_speech(ps);
+        if (was && !in) {
+            ps_end_utt(ps);
+            if (const char* h = ps_get_hyp(ps, &score))
+                text += std::string(h) + " ";
+            ps_start_utt(ps);
+        }
+        was = in;
+    }
+    ps_end_utt(ps);
+    if (const char* h = ps_get_hyp(ps, &score))
+        text += h;
+    const double wall = seconds(began);
+    ps_free(ps);
+    return wall;
+}
+
+void benchRecognizer(const fs::path& dir)
+{
+    std::printf("\n== system recognizer (PocketSphinx, general en-US model) ==\n");
+    const fs::path file = makeFile(dir, "speech-5min.wav", 300, "-ar 16000 -ac 1 -c:a pcm_s16le");
+    std::vector<AudioChunk> chunks;
+    {
+        AudioStream stream = AudioFileSource::load(file, AudioFormat::defaultChunkSize);
+        while (auto c = stream.next())
+            chunks.push_back(std::move(*c));
+    }
+    std::vector<int16> pcm;
+    for (const auto& c : chunks)
+        for (float v : c.samples)
+            pcm.push_back(static_cast<int16>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)));
+    const double audioSec = double(pcm.size()) / 16000.0;
+
+    AppleSpeechBackend backend;
+    backend.transcribe(std::vector<AudioChunk>(chunks.begin(), chunks.begin() + 50), {}); // load the model once
+
+    for (int round = 0; round < 2; ++round) {
+        std::string directText;
+        const double direct = directPocketSphinx(pcm, directText);
+        const auto began = Clock::now();
+        const auto outcome = backend.transcribe(chunks, {});
+        const double ours = seconds(began);
+        std::printf("round %d: audio %.0f s | direct RTF %.4f | ours RTF %.4f (partials on) | overhead %+.1f%% | "
+                    "words %zu vs %zu\n",
+                    round + 1, audioSec, direct / audioSec, ours / audioSec, 100.0 * (ours - direct) / direct,
+                    outcome.result.segments.size(),
+                    size_t(std::count(directText.begin(), directText.end(), ' ')));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path("audio-bench-data");
+    fs::create_directories(dir);
+    benchDecoding(dir);
+    benchRecognizer(dir);
+}

@@ -164,3 +164,15 @@ TEST(AppleSpeechBackend, AnAbandonedLiveStreamStopsPromptly)
     events.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
 }
+
+TEST(AppleSpeechBackend, TheApplicationsGeneralModelLoadsAndHearsWords)
+{
+    // The general model's words for synthetic speech are unreliable; what
+    // matters here is that the product's configuration loads and decodes.
+    AppleSpeechBackend backend;
+    const auto events = run(backend, speechChunks());
+    ASSERT_FALSE(events.empty());
+    ASSERT_TRUE(events.back().isFinal());
+    EXPECT_FALSE(events.back().result.text.empty());
+    EXPECT_EQ(events.back().result.segments.size(), words(events.back().result.text).size());
+}

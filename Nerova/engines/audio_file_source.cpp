@@ -6,6 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -67,9 +68,19 @@ public:
         : name_(file.filename().string())
     {
         quietFfmpegOnce();
+        // FFmpeg reads its argument as a URL: a name such as "http:x.mp3" or
+        // "concat:a|b" would pick a protocol, and playlists inside a file
+        // can name further URLs. Only the local file itself may be read.
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+        const std::string url = "file:" + (ec ? file : absolute).string();
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
         AVFormatContext* raw = nullptr;
-        if (int r = avformat_open_input(&raw, file.c_str(), nullptr, nullptr); r < 0)
-            throw AudioFileError("cannot open \"" + name_ + "\": " + ffmpegText(r), r);
+        const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+        av_dict_free(&options);
+        if (opened < 0)
+            throw AudioFileError("cannot open \"" + name_ + "\": " + ffmpegText(opened), opened);
         format_.reset(raw);
         if (int r = avformat_find_stream_info(format_.get(), nullptr); r < 0)
             throw AudioFileError("cannot read \"" + name_ + "\": " + ffmpegText(r), r);

@@ -160,3 +160,24 @@ TEST(AudioFileSource, ADamagedStretchIsSkippedAndTheRestKept)
     EXPECT_GT(samples.size(), reference.size() * 7 / 10);
     EXPECT_LE(samples.size(), reference.size() + 320);
 }
+
+TEST(AudioFileSource, AFileNameIsAlwaysALocalPathNeverAUrl)
+{
+    TempDir dir;
+    // Names FFmpeg would otherwise read as a protocol.
+    for (const char* name : {"http:speech.wav", "concat:speech.wav"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::copy_file(audioFixture("speech.wav"), dir / name);
+        const auto cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        std::vector<float> samples;
+        try {
+            auto stream = AudioFileSource::load(name, 320);
+            samples = joined(drain(stream));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        std::filesystem::current_path(cwd);
+        EXPECT_EQ(samples.size(), loadSamples("speech.wav").size());
+    }
+}

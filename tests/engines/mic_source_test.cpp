@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <thread>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -32,6 +34,19 @@ pid_t playIntoVirtualMic(const std::filesystem::path& file)
     if (posix_spawnp(&pid, "paplay", nullptr, nullptr, argv, environ) != 0)
         return -1;
     return pid;
+}
+
+// Record streams the audio server has open.
+int openCaptureStreams()
+{
+    FILE* pipe = popen("pactl list short source-outputs", "r");
+    if (!pipe)
+        return -1;
+    int lines = 0;
+    for (int c; (c = fgetc(pipe)) != EOF;)
+        lines += c == '\n';
+    pclose(pipe);
+    return lines;
 }
 
 TranscriptionError errorOf(AudioStream& stream)
@@ -113,11 +128,14 @@ TEST(MicSource, StopIsHarmlessBeforeStartAndTwiceAndAReaderMayLeaveFirst)
     MicSource idle;
     idle.stop();
 
+    const int others = openCaptureStreams(); // the virtual microphone's own remapping counts too
     MicSource mic;
     AudioStream stream = mic.start();
     ASSERT_TRUE(stream.next().has_value());
+    EXPECT_EQ(openCaptureStreams(), others + 1);
     stream.reset(); // the reader leaves; capture stops by itself
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(openCaptureStreams(), others) << "the record stream is closed once nobody reads it";
     mic.stop();
     mic.stop();
 

@@ -1,5 +1,6 @@
 #include "Nerova/engines/mic_source.h"
 
+#include "Nerova/core/cancellable_sleep.h"
 #include "audio_test_util.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -141,4 +143,51 @@ TEST(MicSource, StopIsHarmlessBeforeStartAndTwiceAndAReaderMayLeaveFirst)
 
     AudioStream again = mic.start();
     EXPECT_THROW(while (again.next()) {}, TranscriptionError) << "a source starts once";
+}
+
+TEST(MicSource, LosingTheServerDuringCaptureEndsTheStreamWithAnError)
+{
+    LODRA_REQUIRE(std::system("command -v pulseaudio >/dev/null 2>&1") == 0, "the pulseaudio server program");
+    // A private server that the test can take away.
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    const std::string socket = (dir / "native").string();
+    const std::string runtime = "XDG_RUNTIME_DIR=" + dir.path().string();
+    const std::string home = "HOME=" + dir.path().string();
+    const std::string protocol = "module-native-protocol-unix auth-anonymous=1 socket=" + socket;
+    const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                          "--log-target=stderr", "--log-level=0", "-L", protocol.c_str(), "-L",
+                          "module-null-sink sink_name=lodra_test_sink", nullptr};
+    const char* envp[] = {runtime.c_str(), home.c_str(), "PATH=/usr/bin:/bin", nullptr};
+    pid_t server = -1;
+    ASSERT_EQ(posix_spawnp(&server, "pulseaudio", nullptr, nullptr, const_cast<char**>(argv),
+                           const_cast<char**>(envp)),
+              0);
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    MicSource::Config config;
+    config.server = "unix:" + socket;
+    config.device = "lodra_test_sink.monitor";
+    MicSource mic(config);
+    AudioStream stream = mic.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+
+    std::stop_source giveUp;
+    std::jthread timer([&](std::stop_token cancelled) {
+        if (cancellableSleep(cancelled, std::chrono::seconds(10)))
+            giveUp.request_stop();
+    });
+    try {
+        while (stream.next(giveUp.get_token())) {
+        }
+        FAIL() << (giveUp.stop_requested() ? "the stream stayed open after the server died"
+                                           : "the stream ended as if nothing went wrong");
+    } catch (const TranscriptionError& e) {
+        EXPECT_EQ(e.kind(), TranscriptionError::Kind::backend);
+        EXPECT_FALSE(e.message().empty());
+    }
 }

@@ -23,6 +23,7 @@ namespace {
 constexpr int kTargetRate = 16000;
 // How far decoding may run ahead of the reader, in samples (about 2 s).
 constexpr int kReadAheadSamples = 32000;
+constexpr size_t kBurstSamples = 8192;
 // Damaged packets in a row after which a file counts as undecodable.
 constexpr int kMaxDamagedInARow = 64;
 
@@ -326,7 +327,12 @@ AudioStream AudioFileSource::load(const std::filesystem::path& file, int chunkSi
             pos += count;
             return out.send(std::move(chunk), readAhead);
         };
+        // Chunks go out in bursts of about kBurstSamples: a reader that keeps
+        // up then wakes once per burst, not once per 20 ms chunk.
+        const size_t burst = std::max(size, kBurstSamples);
         for (;;) {
+            while (more && pending.size() < burst)
+                more = decoder->decodeMore(pending);
             while (pending.size() - pos >= size) {
                 if (!emit(size))
                     return; // the reader has gone
@@ -335,7 +341,6 @@ AudioStream AudioFileSource::load(const std::filesystem::path& file, int chunkSi
             pos = 0;
             if (!more)
                 break;
-            more = decoder->decodeMore(pending);
         }
         if (!pending.empty() && !emit(pending.size()))
             return;

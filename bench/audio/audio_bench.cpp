@@ -158,7 +158,15 @@ double directPocketSphinx(const std::vector<int16>& pcm, std::string& text)
 void benchRecognizer(const fs::path& dir)
 {
     std::printf("\n== system recognizer (PocketSphinx, general en-US model) ==\n");
-    const fs::path file = makeFile(dir, "speech-5min.wav", 300, "-ar 16000 -ac 1 -c:a pcm_s16le");
+    // Sentences with pauses between them, as dictation sounds.
+    const fs::path file = dir / "dictation-5min.wav";
+    if (!fs::exists(file)) {
+        makeFile(dir, "minute.mp3", 60, "-c:a libmp3lame -b:a 128k"); // makes sentence.wav
+        run("sox '" + (dir / "sentence.wav").string() + "' -r 16000 -c 1 -b 16 '" + (dir / "pause.wav").string()
+            + "' pad 0 0.8");
+        run("sox $(for i in $(seq 50); do printf \"'%s' \" '" + (dir / "pause.wav").string() + "'; done) '"
+            + file.string() + "' trim 0 300");
+    }
     std::vector<AudioChunk> chunks;
     {
         AudioStream stream = AudioFileSource::load(file, AudioFormat::defaultChunkSize);
@@ -190,10 +198,15 @@ void benchRecognizer(const fs::path& dir)
 
 } // namespace
 
+// audio_bench [decode|recognizer|all] [work folder]
 int main(int argc, char** argv)
 {
-    const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path("audio-bench-data");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::string what = argc > 1 ? argv[1] : "all";
+    const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::path("audio-bench-data");
     fs::create_directories(dir);
-    benchDecoding(dir);
-    benchRecognizer(dir);
+    if (what == "decode" || what == "all")
+        benchDecoding(dir);
+    if (what == "recognizer" || what == "all")
+        benchRecognizer(dir);
 }

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <exception>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -137,6 +138,7 @@ public:
         while (!finished_) {
             const int r = avcodec_receive_frame(codec_.get(), frame_.get());
             if (r == 0) {
+                damagedInARow_ = 0;
                 convert(frame_.get(), out);
                 av_frame_unref(frame_.get());
                 if (out.size() > before)
@@ -147,6 +149,10 @@ public:
                 drainResampler(out);
                 finished_ = true;
                 break;
+            }
+            if (r == AVERROR_INVALIDDATA) {
+                skipDamaged(r);
+                continue;
             }
             if (r != AVERROR(EAGAIN))
                 throw AudioFileError("cannot decode \"" + name_ + "\": " + ffmpegText(r), r);
@@ -178,6 +184,16 @@ private:
         return text;
     }
 
+    // A damaged packet: skipped, as players do, keeping the rest; but a
+    // stream that is nothing but damage is an error.
+    void skipDamaged(int code)
+    {
+        if (skippedPackets_++ == 0)
+            logWarning("[audiofile] skipping damaged audio in \"" + name_ + "\"");
+        if (++damagedInARow_ > kMaxDamagedInARow)
+            throw AudioFileError("cannot decode \"" + name_ + "\": " + ffmpegText(code), code);
+    }
+
     void feedDecoder()
     {
         if (inputEnded_)
@@ -197,15 +213,9 @@ private:
         const int sent = avcodec_send_packet(codec_.get(), packet_.get());
         av_packet_unref(packet_.get());
         if (sent == AVERROR_INVALIDDATA) {
-            // A damaged packet: skip it, as players do, and keep the rest;
-            // but a stream that is nothing but damage is an error.
-            if (skippedPackets_++ == 0)
-                logWarning("[audiofile] skipping damaged audio in \"" + name_ + "\"");
-            if (++damagedInARow_ > kMaxDamagedInARow)
-                throw AudioFileError("cannot decode \"" + name_ + "\": " + ffmpegText(sent), sent);
+            skipDamaged(sent);
             return;
         }
-        damagedInARow_ = 0;
         if (sent < 0 && sent != AVERROR(EAGAIN))
             throw AudioFileError("cannot decode \"" + name_ + "\": " + ffmpegText(sent), sent);
     }
@@ -331,8 +341,21 @@ AudioStream AudioFileSource::load(const std::filesystem::path& file, int chunkSi
         // up then wakes once per burst, not once per 20 ms chunk.
         const size_t burst = std::max(size, kBurstSamples);
         for (;;) {
-            while (more && pending.size() < burst)
-                more = decoder->decodeMore(pending);
+            std::exception_ptr failure;
+            try {
+                while (more && pending.size() < burst)
+                    more = decoder->decodeMore(pending);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
+                // Everything read before the failure still goes out first.
+                while (pending.size() - pos >= size && emit(size)) {
+                }
+                if (pending.size() > pos && !out.isCancelled())
+                    emit(pending.size() - pos);
+                std::rethrow_exception(failure);
+            }
             while (pending.size() - pos >= size) {
                 if (!emit(size))
                     return; // the reader has gone

@@ -114,9 +114,16 @@ void benchDecoding(const fs::path& dir)
     };
     std::printf("resident before decoding: %ld KiB\n", baseline);
     std::printf("%-10s %12s %12s %8s %14s %16s\n", "file", "ours (s)", "ffmpeg (s)", "ratio", "samples", "peak RSS (KiB)");
+    // Best of three, alternating, to see through the noise of a shared machine.
     for (const auto& in : inputs) {
-        const Decode ours = decodeOurs(in.file);
-        const double cli = decodeCli(in.file);
+        Decode ours = decodeOurs(in.file);
+        double cli = decodeCli(in.file);
+        for (int round = 1; round < 3; ++round) {
+            const Decode again = decodeOurs(in.file);
+            ours.wallSec = std::min(ours.wallSec, again.wallSec);
+            ours.peakRssKb = std::max(ours.peakRssKb, again.peakRssKb);
+            cli = std::min(cli, decodeCli(in.file));
+        }
         std::printf("%-10s %12.2f %12.2f %8.3f %14zu %16ld\n", in.label, ours.wallSec, cli, ours.wallSec / cli,
                     ours.samples, ours.peakRssKb);
     }
@@ -164,8 +171,10 @@ void benchRecognizer(const fs::path& dir)
         makeFile(dir, "minute.mp3", 60, "-c:a libmp3lame -b:a 128k"); // makes sentence.wav
         run("sox '" + (dir / "sentence.wav").string() + "' -r 16000 -c 1 -b 16 '" + (dir / "pause.wav").string()
             + "' pad 0 0.8");
-        run("sox $(for i in $(seq 50); do printf \"'%s' \" '" + (dir / "pause.wav").string() + "'; done) '"
-            + file.string() + "' trim 0 300");
+        std::string inputs;
+        for (int i = 0; i < 50; ++i)
+            inputs += "'" + (dir / "pause.wav").string() + "' ";
+        run("sox " + inputs + "'" + file.string() + "' trim 0 300");
     }
     std::vector<AudioChunk> chunks;
     {

@@ -18,6 +18,7 @@ namespace {
 constexpr double kRate = 16000.0;
 constexpr double kFramesPerSecond = 100.0; // PocketSphinx's default frame rate
 constexpr size_t kPartialEverySamples = 1600;
+constexpr size_t kMaxWordlessUtteranceSamples = 60 * 16000;
 
 struct DecoderFreer {
     void operator()(ps_decoder_t* ps) const { ps_free(ps); }
@@ -157,10 +158,12 @@ public:
             }
             if (wasInSpeech_ && !inSpeech) {
                 // The voice detector heard speech stop. An utterance that has
-                // recognized nothing yet goes on: ending it would teach the
+                // recognized nothing yet goes on (ending it would teach the
                 // decoder's feature normalisation the level of silence and
-                // cost the next words.
-                if (!lastPartial_.empty() || !hypothesis(ps_).empty()) {
+                // cost the next words), but not without limit, so a long
+                // stretch of noise cannot grow the decoder's tables forever.
+                const bool heardWords = !lastPartial_.empty() || !hypothesis(ps_).empty();
+                if (heardWords || fed_ - uttStart_ > kMaxWordlessUtteranceSamples) {
                     finishUtterance();
                     startUtterance();
                 }

@@ -191,16 +191,22 @@ void benchRecognizer(const fs::path& dir)
     AppleSpeechBackend backend;
     backend.transcribe(std::vector<AudioChunk>(chunks.begin(), chunks.begin() + 50), {}); // load the model once
 
+    TranscriptionOptions finalsOnly;
+    finalsOnly.partialResults = false;
     for (int round = 0; round < 2; ++round) {
         std::string directText;
         const double direct = directPocketSphinx(pcm, directText);
-        const auto began = Clock::now();
-        const auto outcome = backend.transcribe(chunks, {});
-        const double ours = seconds(began);
-        std::printf("round %d: audio %.0f s | direct RTF %.4f | ours RTF %.4f (partials on) | overhead %+.1f%% | "
-                    "words %zu vs %zu\n",
-                    round + 1, audioSec, direct / audioSec, ours / audioSec, 100.0 * (ours - direct) / direct,
-                    outcome.result.segments.size(),
+        auto began = Clock::now();
+        const auto outcome = backend.transcribe(chunks, finalsOnly);
+        const double oursFinals = seconds(began);
+        began = Clock::now();
+        backend.transcribe(chunks, {});
+        const double oursPartials = seconds(began);
+        std::printf("round %d: audio %.0f s | direct RTF %.4f | ours, finals only: RTF %.4f, overhead %+.1f%% | "
+                    "ours, with partials: RTF %.4f, overhead %+.1f%% | words %zu vs %zu\n",
+                    round + 1, audioSec, direct / audioSec, oursFinals / audioSec,
+                    100.0 * (oursFinals - direct) / direct, oursPartials / audioSec,
+                    100.0 * (oursPartials - direct) / direct, outcome.result.segments.size(),
                     size_t(std::count(directText.begin(), directText.end(), ' ')));
     }
 }

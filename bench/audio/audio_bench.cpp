@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <sys/resource.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,23 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// CPU seconds used so far by this process (all threads) and by its waited-for
+// children: on a shared machine these vary far less than wall time.
+double cpuSelf()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double cpuChildren()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto sec = [](const timeval& v) { return double(v.tv_sec) + double(v.tv_usec) / 1e6; };
+    return sec(usage.ru_utime) + sec(usage.ru_stime);
+}
 
 long statusKb(const char* key)
 {
@@ -73,6 +92,7 @@ fs::path makeFile(const fs::path& dir, const std::string& name, int durationSec,
 
 struct Decode {
     double wallSec = 0;
+    double cpuSec = 0;
     size_t samples = 0;
     long peakRssKb = 0;
 };
@@ -82,20 +102,28 @@ Decode decodeOurs(const fs::path& file)
     resetPeakRss();
     Decode d;
     const auto began = Clock::now();
+    const double cpu0 = cpuSelf();
     AudioStream stream = AudioFileSource::load(file, AudioFormat::defaultChunkSize);
     while (auto chunk = stream.next())
         d.samples += chunk->samples.size();
     d.wallSec = seconds(began);
+    d.cpuSec = cpuSelf() - cpu0;
     d.peakRssKb = statusKb("VmHWM:");
     return d;
 }
 
-double decodeCli(const fs::path& file)
+struct Cli {
+    double wallSec = 0;
+    double cpuSec = 0;
+};
+
+Cli decodeCli(const fs::path& file)
 {
     const auto began = Clock::now();
+    const double cpu0 = cpuChildren();
     run("ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + file.string()
         + "' -ar 16000 -ac 1 -f f32le /dev/null");
-    return seconds(began);
+    return {seconds(began), cpuChildren() - cpu0};
 }
 
 void benchDecoding(const fs::path& dir)
@@ -113,19 +141,24 @@ void benchDecoding(const fs::path& dir)
         {"M4A 1 h", makeFile(dir, "hour.m4a", 3600, "-c:a aac -b:a 128k")},
     };
     std::printf("resident before decoding: %ld KiB\n", baseline);
-    std::printf("%-10s %12s %12s %8s %14s %16s\n", "file", "ours (s)", "ffmpeg (s)", "ratio", "samples", "peak RSS (KiB)");
+    std::printf("%-10s %9s %9s %7s %9s %9s %7s %12s %14s\n", "file", "ours wall", "cli wall", "ratio", "ours CPU",
+                "cli CPU", "ratio", "samples", "peak RSS KiB");
     // Best of three, alternating, to see through the noise of a shared machine.
     for (const auto& in : inputs) {
         Decode ours = decodeOurs(in.file);
-        double cli = decodeCli(in.file);
+        Cli cli = decodeCli(in.file);
         for (int round = 1; round < 3; ++round) {
             const Decode again = decodeOurs(in.file);
             ours.wallSec = std::min(ours.wallSec, again.wallSec);
+            ours.cpuSec = std::min(ours.cpuSec, again.cpuSec);
             ours.peakRssKb = std::max(ours.peakRssKb, again.peakRssKb);
-            cli = std::min(cli, decodeCli(in.file));
+            const Cli cliAgain = decodeCli(in.file);
+            cli.wallSec = std::min(cli.wallSec, cliAgain.wallSec);
+            cli.cpuSec = std::min(cli.cpuSec, cliAgain.cpuSec);
         }
-        std::printf("%-10s %12.2f %12.2f %8.3f %14zu %16ld\n", in.label, ours.wallSec, cli, ours.wallSec / cli,
-                    ours.samples, ours.peakRssKb);
+        std::printf("%-10s %9.2f %9.2f %7.3f %9.2f %9.2f %7.3f %12zu %14ld\n", in.label, ours.wallSec, cli.wallSec,
+                    ours.wallSec / cli.wallSec, ours.cpuSec, cli.cpuSec, ours.cpuSec / cli.cpuSec, ours.samples,
+                    ours.peakRssKb);
     }
 }
 
@@ -140,7 +173,7 @@ double directPocketSphinx(const std::vector<int16>& pcm, std::string& text)
     ps_decoder_t* ps = ps_init(args);
     cmd_ln_free_r(args);
     const auto began = Clock::now();
-    ps_start_utt(ps);
+    ps_start_utt(ps); // timed from here: model loading is left out on both sides
     bool was = false;
     int32 score = 0;
     for (size_t i = 0; i < pcm.size(); i += 320) {
@@ -195,18 +228,25 @@ void benchRecognizer(const fs::path& dir)
     finalsOnly.partialResults = false;
     for (int round = 0; round < 2; ++round) {
         std::string directText;
+        double cpu0 = cpuSelf();
         const double direct = directPocketSphinx(pcm, directText);
+        const double directCpu = cpuSelf() - cpu0;
         auto began = Clock::now();
+        cpu0 = cpuSelf();
         const auto outcome = backend.transcribe(chunks, finalsOnly);
-        const double oursFinals = seconds(began);
+        const double finals = seconds(began), finalsCpu = cpuSelf() - cpu0;
         began = Clock::now();
+        cpu0 = cpuSelf();
         backend.transcribe(chunks, {});
-        const double oursPartials = seconds(began);
-        std::printf("round %d: audio %.0f s | direct RTF %.4f | ours, finals only: RTF %.4f, overhead %+.1f%% | "
-                    "ours, with partials: RTF %.4f, overhead %+.1f%% | words %zu vs %zu\n",
-                    round + 1, audioSec, direct / audioSec, oursFinals / audioSec,
-                    100.0 * (oursFinals - direct) / direct, oursPartials / audioSec,
-                    100.0 * (oursPartials - direct) / direct, outcome.result.segments.size(),
+        const double partials = seconds(began), partialsCpu = cpuSelf() - cpu0;
+        std::printf("round %d, %.0f s of audio (RTF by wall time; overhead by CPU time):\n"
+                    "  direct             RTF %.4f  CPU %.1f s\n"
+                    "  ours, finals only  RTF %.4f  CPU %.1f s  overhead %+.1f%%\n"
+                    "  ours, partials     RTF %.4f  CPU %.1f s  overhead %+.1f%%\n"
+                    "  words: ours %zu, direct %zu\n",
+                    round + 1, audioSec, direct / audioSec, directCpu, finals / audioSec, finalsCpu,
+                    100.0 * (finalsCpu - directCpu) / directCpu, partials / audioSec, partialsCpu,
+                    100.0 * (partialsCpu - directCpu) / directCpu, outcome.result.segments.size(),
                     size_t(std::count(directText.begin(), directText.end(), ' ')));
     }
 }

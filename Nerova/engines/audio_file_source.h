@@ -39,10 +39,13 @@ namespace AudioFileSource {
 //     resampler can be set up;
 //   - std::invalid_argument for a chunk size below 1.
 // The returned stream carries chunks of `chunkSize` samples (the last one
-// shorter) at 16000 Hz. Decoding runs on the stream's own thread a few chunks
-// ahead of the reader, so memory stays bounded whatever the file's length; a
-// read error later in the file ends the stream with an AudioFileError after
-// the samples decoded before it. Destroying the stream stops decoding.
+// shorter) at 16000 Hz. Decoding runs on the stream's own thread about two
+// seconds ahead of the reader, so memory stays bounded whatever the file's
+// length. Later in the file: a damaged packet is skipped (a run of them is an
+// error); a read error, or a file that ends well before the length its
+// container declares, ends the stream with an AudioFileError after every
+// sample decoded before it. Destroying the stream stops decoding.
+// `file` is always read as a local file, never as a URL or protocol.
 // Any thread; blocks while it opens the file.
 AudioStream load(const std::filesystem::path& file, int chunkSize);
 

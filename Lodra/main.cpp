@@ -13,6 +13,8 @@ int main(int argc, char* argv[])
     QGuiApplication::setApplicationVersion(lodra::appVersion());
 
     QQmlApplicationEngine engine;
+    // The Lodra QML module lives in the resources under /Lodra.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/Lodra/app/Main.qml")));

@@ -15,6 +15,9 @@ endforeach()
 
 # whisper.cpp: static, portable (no -march=native), nothing but the library.
 block()
+  # whisper.cpp declares BUILD_SHARED_LIBS with option() under an old policy
+  # level, which would let the cache override the OFF below.
+  set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
   set(BUILD_SHARED_LIBS OFF)
   set(GGML_NATIVE OFF CACHE BOOL "" FORCE)
   set(GGML_AVX ON CACHE BOOL "" FORCE)

@@ -6,6 +6,7 @@
 # locks. Labels in use: fast (default), slow, server (needs an audio or X
 # server), network (talks to a loopback HTTP server), gui.
 # Resource locks: pulse (the shared audio server), display (the X server).
+# ENVIRONMENT entries (VAR=value) reach every test of the executable.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -31,13 +32,22 @@ function(lodra_add_gtest name)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
-  set(props TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  # gtest_discover_tests flattens list-valued properties: one label and one
+  # lock per executable.
+  foreach(_list T_LABELS T_RESOURCE_LOCK)
+    list(LENGTH ${_list} _n)
+    if(_n GREATER 1)
+      message(FATAL_ERROR "${name}: one value only for ${_list} (got ${${_list}})")
+    endif()
+  endforeach()
+  set(props TIMEOUT ${T_TIMEOUT} LABELS ${T_LABELS})
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
-  list(APPEND T_ENVIRONMENT "LODRA_FIXTURES_DIR=${LODRA_FIXTURES_DIR}"
-                            "LODRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-  list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
+  # The environment goes through env(1) as the tests' launcher: list-valued
+  # ENVIRONMENT properties do not survive gtest_discover_tests.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;LODRA_FIXTURES_DIR=${LODRA_FIXTURES_DIR};LODRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENVIRONMENT}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30

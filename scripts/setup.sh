@@ -32,7 +32,7 @@ packages=(
   xvfb xauth xdotool x11-utils xclip imagemagick
   pulseaudio pulseaudio-utils dbus dbus-bin gnome-keyring libsecret-tools
   python3 python3-onnx python3-numpy
-  fonts-noto-cjk fonts-dejavu-core
+  fonts-noto-cjk fonts-dejavu-core fonts-material-design-icons-iconfont
   curl openssl
 )
 
@@ -59,7 +59,7 @@ while read -r name version integrity; do
   [ -f "$dest/.lodra-ok" ] && continue
   tarball="$deps_dir/$name-$version.tgz"
   if [ ! -f "$tarball" ]; then
-    (cd "$deps_dir" && npm pack --silent "$name@$version" >"$log" 2>&1) \
+    (cd "$deps_dir" && npm pack --loglevel=error "$name@$version" >"$log" 2>&1) \
       || fail "npm pack $name@$version: the registry answered: $(tail -n 5 "$log")"
   fi
   actual="sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)"

@@ -1,0 +1,38 @@
+#pragma once
+// One file in the file-transcription queue.
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+
+namespace lodra {
+
+struct JobStatus {
+    enum class Kind { working, queued, done, failed };
+    Kind kind = Kind::queued;
+    double progress = 0; // percent done; meaningful for `working` only
+
+    static JobStatus working(double percent) { return {Kind::working, percent}; }
+    static JobStatus queued() { return {Kind::queued, 0}; }
+    static JobStatus done() { return {Kind::done, 0}; }
+    static JobStatus failed() { return {Kind::failed, 0}; }
+
+    // Same case; two `working` values also need equal progress.
+    friend bool operator==(const JobStatus& a, const JobStatus& b)
+    {
+        return a.kind == b.kind && (a.kind != Kind::working || a.progress == b.progress);
+    }
+};
+
+// No equality: lists tell jobs apart by `id` alone.
+struct FileJob {
+    QString id; // text of a fresh UUID, made when the file is queued
+    QString name; // shown in the queue
+    QString meta; // secondary line: size and model
+    JobStatus status;
+    std::optional<QUrl> url; // the source file
+    std::optional<QUuid> recordID; // the record made from the file, once there is one
+};
+
+} // namespace lodra

@@ -1,0 +1,28 @@
+import QtQuick
+import Lodra
+
+// The input-level meter: bars of the recent levels while there are levels
+// or the meter is active, a calm breathing wave otherwise.
+Item {
+    id: root
+    property var levels: []   // oldest first, nominally 0…1
+    property bool active
+    property real meterHeight: 40
+
+    implicitHeight: meterHeight
+    readonly property bool showsLive: levels.length > 0 || active
+
+    LiveWave {
+        anchors.fill: parent
+        visible: root.showsLive
+        levels: root.levels
+        active: root.active
+        meterHeight: root.meterHeight
+    }
+    IdleBreathWave {
+        anchors.fill: parent
+        visible: !root.showsLive
+        running: visible
+        meterHeight: root.meterHeight
+    }
+}

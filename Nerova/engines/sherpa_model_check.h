@@ -1,0 +1,39 @@
+#pragma once
+// Checks a model's files before sherpa-onnx sees them.
+//
+// sherpa-onnx ends the whole process when a model lacks a metadata key it
+// reads, has the wrong number of inputs or outputs, or comes with a damaged
+// companion file, and it lets ONNX Runtime's exceptions escape on a truncated
+// file. Every component runs these checks before creating a native handle, so
+// a damaged download becomes an error message instead of a vanished app.
+//
+// Each check throws ModelCheckError whose message names the file and the
+// defect ("model.onnx: 缺少元数据 \"vocab_size\""). Any thread.
+#include <filesystem>
+#include <stdexcept>
+
+namespace nerova {
+
+class ModelCheckError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace model_check {
+
+// A SenseVoice folder: "model.onnx" and "tokens.txt".
+void senseVoiceFolder(const std::filesystem::path& folder);
+// A Paraformer folder: "model.onnx" and "tokens.txt" (which must hold "</s>").
+void paraformerFolder(const std::filesystem::path& folder);
+// A Qwen3-ASR folder: "conv_frontend.onnx", "encoder.int8.onnx",
+// "decoder.int8.onnx" and the folder "tokenizer".
+void qwen3Folder(const std::filesystem::path& folder);
+// A CT-Transformer punctuation model file.
+void punctuationModel(const std::filesystem::path& model);
+// A pyannote segmentation model file.
+void segmentationModel(const std::filesystem::path& model);
+// A speaker-embedding model file (3D-Speaker or WeSpeaker).
+void embeddingModel(const std::filesystem::path& model);
+
+} // namespace model_check
+} // namespace nerova

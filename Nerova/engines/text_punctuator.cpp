@@ -1,0 +1,64 @@
+#include "Nerova/engines/text_punctuator.h"
+
+#include "Nerova/core/log.h"
+#include "Nerova/engines/sherpa_c_strings.h"
+#include "Nerova/engines/sherpa_model_check.h"
+#include "Nerova/engines/sherpa_onnx_c_api.h"
+#include "Nerova/engines/text_trim.h"
+#include "Nerova/engines/transcription_types.h"
+
+namespace nerova {
+
+TextPunctuator::TextPunctuator(const std::filesystem::path& model, int numThreads)
+{
+    try {
+        model_check::punctuationModel(model);
+    } catch (const ModelCheckError& e) {
+        throw TranscriptionError::backend(std::string(failureMessage) + ": " + e.what());
+    }
+
+    CStrings strings;
+    SherpaOnnxOfflinePunctuationConfig config{};
+    config.model.ct_transformer = strings.dup(model.string());
+    config.model.num_threads = numThreads;
+    config.model.debug = 0;
+    config.model.provider = strings.dup("cpu");
+    try {
+        ptr_ = SherpaOnnxCreateOfflinePunctuation(&config);
+    } catch (const std::exception& e) {
+        logWarning(std::string("[punct] ") + e.what());
+        ptr_ = nullptr;
+    }
+    if (!ptr_)
+        throw TranscriptionError::backend(failureMessage);
+}
+
+TextPunctuator::~TextPunctuator()
+{
+    if (ptr_) {
+        auto* ptr = ptr_;
+        queue_.run([ptr] { SherpaOnnxDestroyOfflinePunctuation(ptr); });
+    }
+}
+
+std::string TextPunctuator::punctuate(const std::string& text)
+{
+    if (text.empty())
+        return text;
+    return queue_.run([&]() -> std::string {
+        const char* out = nullptr;
+        try {
+            out = SherpaOfflinePunctuationAddPunct(ptr_, text.c_str());
+        } catch (const std::exception& e) {
+            logWarning(std::string("[punct] ") + e.what());
+            return text;
+        }
+        if (!out)
+            return text;
+        std::string result = trimWhitespace(out);
+        SherpaOfflinePunctuationFreeText(out);
+        return result.empty() ? text : result;
+    });
+}
+
+} // namespace nerova

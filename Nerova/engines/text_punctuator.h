@@ -1,0 +1,38 @@
+#pragma once
+// Adds punctuation to recognized text with sherpa-onnx's offline
+// CT-Transformer punctuation model. Used for recognizers whose output has
+// none (Paraformer).
+#include "Nerova/engines/serial_queue.h"
+
+#include <filesystem>
+#include <string>
+
+extern "C" {
+typedef struct SherpaOnnxOfflinePunctuation SherpaOnnxOfflinePunctuation;
+}
+
+namespace nerova {
+
+class TextPunctuator {
+public:
+    // Checks the model file, then creates the native object. Throws
+    // TranscriptionError::backend("标点模型创建失败（模型文件缺失或损坏？）…")
+    // when the file is missing or damaged (the message then names the defect).
+    TextPunctuator(const std::filesystem::path& model, int numThreads);
+    ~TextPunctuator();
+    TextPunctuator(const TextPunctuator&) = delete;
+    TextPunctuator& operator=(const TextPunctuator&) = delete;
+
+    // The punctuated text; the input unchanged when it is empty or the model
+    // returns nothing. Never fails. Any thread; calls run one at a time on the
+    // punctuator's own queue and block the caller until done.
+    std::string punctuate(const std::string& text);
+
+    static constexpr const char* failureMessage = "标点模型创建失败（模型文件缺失或损坏？）";
+
+private:
+    const SherpaOnnxOfflinePunctuation* ptr_ = nullptr;
+    SerialQueue queue_{"nerova.punctuator"};
+};
+
+} // namespace nerova

@@ -1,0 +1,390 @@
+#include "Nerova/models/model_library.h"
+
+#include "Nerova/core/log.h"
+#include "Nerova/models/model_folders.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio> // renameat2, RENAME_EXCHANGE
+#include <cstdlib>
+#include <fcntl.h> // AT_FDCWD
+#include <pwd.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace nerova {
+
+namespace {
+
+// The library's own hidden folders beside a model's store folder: the new
+// files wait in the first until they are swapped in; the second holds the old
+// files for a moment when the file system cannot swap two folders at once.
+std::string incomingName(const std::string& variant) { return ".installing-" + variant; }
+std::string outgoingName(const std::string& variant) { return ".replaced-" + variant; }
+
+// Smallest step of published progress; a report of 1 always passes.
+constexpr double progressStep = 0.005;
+
+bool itemExists(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+fs::path homeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
+    return fs::temp_directory_path();
+}
+
+fs::path dataHome()
+{
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
+        return xdg;
+    return homeFolder() / ".local" / "share";
+}
+
+// Exchanges two existing folders in one step. False with errno when the file
+// system cannot.
+bool exchange(const fs::path& a, const fs::path& b)
+{
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+} // namespace
+
+ModelLibrary::ModelLibrary(std::vector<SpeechModelDescriptor> catalog, fs::path storeRoot,
+                           std::unordered_map<SpeechModelID, fs::path> bundledLocations,
+                           std::shared_ptr<ModelDownloading> downloader, Executor mainThread)
+    : catalog_(std::move(catalog))
+    , storeRoot_(std::move(storeRoot))
+    , bundledLocations_(std::move(bundledLocations))
+    , downloader_(std::move(downloader))
+    , mainThread_(std::move(mainThread))
+{
+    std::error_code ec;
+    fs::create_directories(storeRoot_, ec);
+    recoverInterruptedInstalls();
+    refresh();
+}
+
+ModelLibrary::~ModelLibrary()
+{
+    life_.reset();
+    for (auto& [id, task] : tasks_)
+        task.thread.request_stop();
+    tasks_.clear(); // joins
+}
+
+fs::path ModelLibrary::defaultStoreRoot(std::string_view appName)
+{
+    return dataHome() / std::string(appName) / "Models";
+}
+
+fs::path ModelLibrary::defaultStagingRoot(std::string_view appName)
+{
+    return dataHome() / std::string(appName) / "Staging";
+}
+
+const fs::path& ModelLibrary::systemModelLocation()
+{
+    static const fs::path location = "/usr/share/pocketsphinx/model/en-us";
+    return location;
+}
+
+void ModelLibrary::refresh()
+{
+    for (const auto& descriptor : catalog_) {
+        if (!state(descriptor.id).isDownloading())
+            states_[descriptor.id] = probeState(descriptor);
+    }
+}
+
+ModelInstallState ModelLibrary::probeState(const SpeechModelDescriptor& descriptor) const
+{
+    if (descriptor.isSystemProvided)
+        return ModelInstallState::installed({systemModelLocation(), 0, true});
+    if (descriptor.isBundled) {
+        if (auto it = bundledLocations_.find(descriptor.id); it != bundledLocations_.end() && hasVisibleEntries(it->second))
+            return ModelInstallState::installed({it->second, directorySize(it->second), true});
+    }
+    if (auto folder = folderInside(storeRoot_, descriptor.variant); folder && hasVisibleEntries(*folder))
+        return ModelInstallState::installed({*folder, directorySize(*folder), false});
+    return ModelInstallState::notInstalled();
+}
+
+ModelInstallState ModelLibrary::state(const SpeechModelID& id) const
+{
+    auto it = states_.find(id);
+    return it == states_.end() ? ModelInstallState::notInstalled() : it->second;
+}
+
+std::optional<fs::path> ModelLibrary::location(const SpeechModelID& id) const
+{
+    auto it = states_.find(id);
+    if (it == states_.end() || !it->second.isInstalled())
+        return std::nullopt;
+    return it->second.installedModel()->location;
+}
+
+const SpeechModelDescriptor* ModelLibrary::descriptor(const SpeechModelID& id) const
+{
+    for (const auto& descriptor : catalog_) {
+        if (descriptor.id == id)
+            return &descriptor;
+    }
+    return nullptr;
+}
+
+std::vector<SpeechModelDescriptor> ModelLibrary::installedModels() const
+{
+    std::vector<SpeechModelDescriptor> installed;
+    for (const auto& descriptor : catalog_) {
+        if (state(descriptor.id).isInstalled())
+            installed.push_back(descriptor);
+    }
+    return installed;
+}
+
+void ModelLibrary::setState(const SpeechModelID& id, ModelInstallState state)
+{
+    states_[id] = state;
+    emit(ModelLibraryEvent::stateChanged(id, std::move(state)));
+}
+
+void ModelLibrary::emit(const ModelLibraryEvent& event)
+{
+    if (onEvent_)
+        onEvent_(event);
+}
+
+void ModelLibrary::download(const SpeechModelID& id)
+{
+    const SpeechModelDescriptor* found = descriptor(id);
+    if (!found)
+        return;
+    const auto kind = state(id).kind();
+    if (kind != ModelInstallState::Kind::failed && kind != ModelInstallState::Kind::notInstalled)
+        return;
+
+    setState(id, ModelInstallState::downloading(0));
+    const std::uint64_t generation = nextGeneration_++;
+    logInfo("[modeldl] start " + id.rawValue);
+
+    std::weak_ptr<int> life = life_;
+    Executor post = mainThread_;
+    auto hop = [this, life, post](std::function<void(ModelLibrary&)> work) {
+        post([this, life, work = std::move(work)] {
+            if (life.lock())
+                work(*this);
+        });
+    };
+    Task task;
+    task.generation = generation;
+    task.thread = std::jthread([hop, downloader = downloader_, descriptor = *found, generation](std::stop_token stop) {
+        auto progress = [hop, id = descriptor.id, generation](double fraction) {
+            hop([id, generation, fraction](ModelLibrary& library) { library.applyProgress(id, generation, fraction); });
+        };
+        Outcome outcome;
+        try {
+            if (!downloader)
+                throw ModelInstallError("no model downloader");
+            outcome.staged = downloader->download(descriptor, progress, stop);
+        } catch (const DownloadCancelled&) {
+            outcome.cancelled = true;
+        } catch (const std::exception& error) {
+            outcome.error = error.what();
+        } catch (...) {
+            outcome.error = "unknown error";
+        }
+        hop([id = descriptor.id, generation, outcome](ModelLibrary& library) {
+            library.finishDownload(id, generation, outcome);
+        });
+    });
+    tasks_.insert_or_assign(id, std::move(task));
+}
+
+void ModelLibrary::applyProgress(const SpeechModelID& id, std::uint64_t generation, double fraction)
+{
+    auto task = tasks_.find(id);
+    if (task == tasks_.end() || task->second.generation != generation)
+        return; // a report of an earlier download of the same model
+    const ModelInstallState current = state(id);
+    if (!current.isDownloading() || std::isnan(fraction))
+        return;
+    double candidate = std::max(fraction, current.progress());
+    if (candidate > 1)
+        candidate = 1;
+    if (candidate < 1 && candidate - current.progress() < progressStep)
+        return;
+    setState(id, ModelInstallState::downloading(candidate));
+}
+
+void ModelLibrary::finishDownload(const SpeechModelID& id, std::uint64_t generation, Outcome outcome)
+{
+    auto found = tasks_.find(id);
+    if (found == tasks_.end() || found->second.generation != generation)
+        return;
+    // Taken out first, so that an event handler that starts a new download
+    // of the same model is not confused with this one.
+    auto task = tasks_.extract(found);
+    const bool cancelled = outcome.cancelled || task.mapped().thread.get_stop_token().stop_requested();
+    const SpeechModelDescriptor descriptor = *this->descriptor(id);
+
+    if (cancelled) {
+        // A staged folder that arrived after the cancellation stays where it is.
+        finishCancelled(descriptor);
+    } else if (outcome.staged) {
+        try {
+            install(descriptor, *outcome.staged);
+        } catch (const std::exception& error) {
+            finishFailed(descriptor, error.what());
+        }
+    } else {
+        finishFailed(descriptor, outcome.error);
+    }
+
+    // The worker posted this as its last work and is ending; the task joins it.
+    if (task.mapped().thread.get_id() == std::this_thread::get_id())
+        task.mapped().thread.detach();
+}
+
+void ModelLibrary::finishCancelled(const SpeechModelDescriptor& descriptor)
+{
+    logInfo("[modeldl] cancelled " + descriptor.id.rawValue);
+    setState(descriptor.id, probeState(descriptor));
+    emit(ModelLibraryEvent::downloadCancelled(descriptor.id));
+}
+
+void ModelLibrary::finishFailed(const SpeechModelDescriptor& descriptor, const std::string& message)
+{
+    logWarning("[modeldl] failed " + descriptor.id.rawValue + ": " + message);
+    setState(descriptor.id, ModelInstallState::failed(message));
+    emit(ModelLibraryEvent::failed(descriptor.id, message));
+}
+
+// The new files reach the store folder through a hidden sibling and a rename,
+// so that at every moment the store folder holds either the complete old
+// model or the complete new one, never a partial copy: a failure keeps the
+// old model, and a crash leaves at most a hidden folder, which the next start
+// clears up (recoverInterruptedInstalls).
+void ModelLibrary::install(const SpeechModelDescriptor& descriptor, const fs::path& staged)
+{
+    setState(descriptor.id, ModelInstallState::installing());
+
+    const auto target = folderInside(storeRoot_, descriptor.variant);
+    if (!target)
+        throw ModelInstallError("invalid model folder name \"" + descriptor.variant + "\"");
+    std::error_code ec;
+    if (!fs::is_directory(staged, ec))
+        throw ModelInstallError("staged folder missing: " + staged.string());
+
+    fs::create_directories(storeRoot_); // throws filesystem_error
+    const std::string incoming = incomingName(descriptor.variant);
+    const fs::path incomingPath = storeRoot_ / incoming;
+    removeInside(storeRoot_, incoming, true);
+
+    fs::rename(staged, incomingPath, ec);
+    if (ec) {
+        // Another file system: copy, then drop the staged folder.
+        std::error_code copyError;
+        fs::copy(staged, incomingPath, fs::copy_options::recursive | fs::copy_options::copy_symlinks, copyError);
+        if (copyError) {
+            removeInside(storeRoot_, incoming, true);
+            throw fs::filesystem_error("cannot copy the model into the store", staged, incomingPath, copyError);
+        }
+        if (staged.has_filename() && staged.has_parent_path() && staged != staged.root_path())
+            removeInside(staged.parent_path(), staged.filename().string(), true);
+    }
+
+    if (!itemExists(*target)) {
+        fs::rename(incomingPath, *target, ec);
+        if (ec) {
+            removeInside(storeRoot_, incoming, true);
+            throw fs::filesystem_error("cannot move the model into place", incomingPath, *target, ec);
+        }
+    } else if (exchange(incomingPath, *target)) {
+        removeInside(storeRoot_, incoming, true); // now holds the old model
+    } else {
+        const std::string outgoing = outgoingName(descriptor.variant);
+        const fs::path outgoingPath = storeRoot_ / outgoing;
+        removeInside(storeRoot_, outgoing, true);
+        fs::rename(*target, outgoingPath, ec);
+        if (ec) {
+            removeInside(storeRoot_, incoming, true);
+            throw fs::filesystem_error("cannot replace the installed model", *target, outgoingPath, ec);
+        }
+        fs::rename(incomingPath, *target, ec);
+        if (ec) {
+            std::error_code restoreError;
+            fs::rename(outgoingPath, *target, restoreError);
+            removeInside(storeRoot_, incoming, true);
+            throw fs::filesystem_error("cannot move the model into place", incomingPath, *target, ec);
+        }
+        removeInside(storeRoot_, outgoing, true);
+    }
+
+    logInfo("[modeldl] installed " + descriptor.id.rawValue);
+    setState(descriptor.id, probeState(descriptor));
+    emit(ModelLibraryEvent::installed(descriptor.id));
+}
+
+void ModelLibrary::recoverInterruptedInstalls()
+{
+    for (const auto& descriptor : catalog_) {
+        const auto target = folderInside(storeRoot_, descriptor.variant);
+        if (!target)
+            continue;
+        removeInside(storeRoot_, incomingName(descriptor.variant), true);
+        const fs::path outgoingPath = storeRoot_ / outgoingName(descriptor.variant);
+        if (!itemExists(outgoingPath))
+            continue;
+        std::error_code ec;
+        if (!itemExists(*target))
+            fs::rename(outgoingPath, *target, ec); // the old model was moved aside and the new one never arrived
+        else
+            removeInside(storeRoot_, outgoingName(descriptor.variant), true);
+    }
+}
+
+void ModelLibrary::cancelDownload(const SpeechModelID& id)
+{
+    if (!state(id).isDownloading())
+        return;
+    if (auto task = tasks_.find(id); task != tasks_.end())
+        task->second.thread.request_stop();
+}
+
+void ModelLibrary::uninstall(const SpeechModelID& id)
+{
+    const SpeechModelDescriptor* found = descriptor(id);
+    if (!found)
+        throw ModelLibraryError::notInCatalog(id);
+    if (found->isBundled || found->isSystemProvided)
+        throw ModelLibraryError::cannotUninstallBundledModel(id);
+    if (!state(id).isInstalled())
+        throw ModelLibraryError::notInstalled(id);
+    if (!removeInside(storeRoot_, found->variant))
+        logWarning("[modeldl] could not remove the folder of " + id.rawValue);
+    setState(id, ModelInstallState::notInstalled());
+    emit(ModelLibraryEvent::uninstalled(id));
+}
+
+void ModelLibrary::removeRedundantDownloads()
+{
+    for (const auto& descriptor : catalog_) {
+        if (!descriptor.isBundled || descriptor.isSystemProvided)
+            continue;
+        const ModelInstallState current = state(descriptor.id);
+        if (!current.isInstalled() || !current.installedModel()->isBundled)
+            continue;
+        if (auto folder = folderInside(storeRoot_, descriptor.variant); folder && itemExists(*folder))
+            removeInside(storeRoot_, descriptor.variant);
+    }
+}
+
+} // namespace nerova

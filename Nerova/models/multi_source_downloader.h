@@ -1,0 +1,102 @@
+#pragma once
+// The downloader the model library uses for every downloadable model. Three
+// hubs (ModelScope, the Hugging Face hub and its mirror), each reached
+// through the environment's proxy and directly, make six candidates; all six
+// are probed at once, the reachable ones are tried one after another in the
+// order their probes answered, and a failed candidate falls back to the
+// next. Files land in stagingRoot/<variant>, as ".part" files while they
+// arrive, so a later attempt skips complete files and resumes partial ones.
+//
+// The object is immutable after construction; download() may run for
+// several models at once from different threads.
+#include "Nerova/models/download_session.h"
+#include "Nerova/models/model_downloading.h"
+#include "Nerova/models/model_hub.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nerova {
+
+// One way to try: a hub through one connection mode, with the session that
+// serves every download request made for it.
+struct Candidate {
+    std::shared_ptr<const ModelHub> hub;
+    SessionMode mode = SessionMode::system;
+    std::shared_ptr<const HttpSession> session;
+
+    // "<hub name>(<mode label>)", e.g. "ModelScope(直连)".
+    [[nodiscard]] std::string label() const;
+};
+
+class MultiSourceModelDownloader final : public ModelDownloading {
+public:
+    static constexpr const char* defaultWhisperRepo = "ggerganov/whisper.cpp";
+
+    struct Options {
+        // The hubs in the order candidates are built; empty: sources().
+        std::vector<std::shared_ptr<const ModelHub>> sources;
+        DownloadTimeouts timeouts;
+    };
+
+    // `maxConcurrent` (at least 1) bounds the file transfers of one model.
+    MultiSourceModelDownloader(std::filesystem::path stagingRoot, std::string whisperRepo, int maxConcurrent,
+                               Options options = {});
+
+    // ModelScope, HuggingFace and HF-Mirror on their public hosts.
+    static const std::vector<std::shared_ptr<const ModelHub>>& sources();
+
+    // Stages the model in stagingRoot/<variant> and returns that folder.
+    // Throws DownloadCancelled when `stop` is signalled (the staging folder
+    // is then removed); MultiSourceError::allSourcesUnreachable when no
+    // probe answers; otherwise the last candidate's own error. A failed call
+    // keeps the staging folder for the next one to resume.
+    std::filesystem::path download(const SpeechModelDescriptor& descriptor, const ProgressCallback& progress,
+                                   std::stop_token stop) override;
+
+    // The reachable candidates, fastest probe answer first. Never throws.
+    [[nodiscard]] std::vector<Candidate> probeCandidates(const std::string& repo, std::stop_token stop = {}) const;
+
+    // The candidate when its hub answers the probe with a status below 500.
+    [[nodiscard]] std::optional<Candidate> probe(const Candidate& candidate, const std::string& repo,
+                                                 std::stop_token stop = {}) const;
+
+    // Runs one candidate: works out the files and their sizes, skips the
+    // complete ones and downloads the rest, at most maxConcurrent at once.
+    void stageFiles(const Candidate& candidate, const SpeechModelDescriptor& descriptor, const std::string& repo,
+                    const std::optional<std::string>& subpath, const std::filesystem::path& staging,
+                    const ProgressCallback& progress, std::stop_token stop) const;
+
+    // One HEAD request per path, in order; a size of 0 or none is absent.
+    // Throws MultiSourceError::httpStatus("head <path>") for an answer
+    // outside 200-299, and transport errors.
+    [[nodiscard]] std::vector<RemoteModelFile> headSizes(const std::string& repo,
+                                                         const std::vector<std::string>& paths, const ModelHub& hub,
+                                                         const HttpSession& session, std::stop_token stop = {}) const;
+
+    // Deletes every "*.part" file below `folder`. Never throws.
+    static void removePartialFiles(const std::filesystem::path& folder);
+
+    [[nodiscard]] const std::filesystem::path& stagingRoot() const { return stagingRoot_; }
+    [[nodiscard]] const std::string& whisperRepo() const { return whisperRepo_; }
+    [[nodiscard]] int maxConcurrent() const { return maxConcurrent_; }
+
+private:
+    std::filesystem::path stagingRoot_;
+    std::string whisperRepo_;
+    int maxConcurrent_;
+    std::vector<std::shared_ptr<const ModelHub>> sources_;
+    DownloadTimeouts timeouts_;
+};
+
+// The path below the staging folder where a listed file goes, or nullopt
+// when the listed path could leave that folder or is not a file path: empty,
+// absolute, or with an empty, "." or ".." component. `stripPrefix` (the
+// variant's folder followed by "/") is removed only when the path starts
+// with it.
+std::optional<std::filesystem::path> localPathFor(const std::string& repoPath, const std::string& stripPrefix = {});
+
+} // namespace nerova

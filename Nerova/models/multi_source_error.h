@@ -1,0 +1,63 @@
+#pragma once
+// The error every download failure of the multi-source downloader and the
+// model hubs is reported with. Each case carries what the user is told;
+// what() is that text. Transport failures are HttpError (http_session.h) and
+// cancellation is never one of these.
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace nerova {
+
+class MultiSourceError : public std::exception {
+public:
+    enum class Kind {
+        variantNotFound,       // subject: the repository or variant searched
+        httpStatus,            // subject: what was requested; status: HTTP status or -1
+        sizeMismatch,          // subject: file name; expected and actual sizes
+        allSourcesUnreachable, // no hub answered a probe
+        invalidListing,        // subject: what was requested; detail: why it does not decode
+        unsafeFilePath,        // subject: the path a listing named
+        rangeMismatch,         // subject: file name; expected: asked start; actual: answered start (-1 none)
+    };
+
+    static MultiSourceError variantNotFound(std::string repoOrVariant);
+    static MultiSourceError httpStatus(std::string requested, int status);
+    static MultiSourceError sizeMismatch(std::string fileName, std::int64_t expected, std::int64_t actual);
+    static MultiSourceError allSourcesUnreachable();
+    static MultiSourceError invalidListing(std::string requested, std::string detail);
+    static MultiSourceError unsafeFilePath(std::string path);
+    static MultiSourceError rangeMismatch(std::string fileName, std::int64_t askedStart, std::int64_t answeredStart);
+
+    [[nodiscard]] Kind kind() const noexcept { return kind_; }
+    [[nodiscard]] const std::string& subject() const noexcept { return subject_; }
+    [[nodiscard]] const std::string& detail() const noexcept { return detail_; }
+    [[nodiscard]] int status() const noexcept { return status_; }
+    [[nodiscard]] std::int64_t expected() const noexcept { return expected_; }
+    [[nodiscard]] std::int64_t actual() const noexcept { return actual_; }
+
+    // The user-facing text.
+    [[nodiscard]] const std::string& description() const noexcept { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+    bool operator==(const MultiSourceError& other) const
+    {
+        return kind_ == other.kind_ && subject_ == other.subject_ && detail_ == other.detail_
+               && status_ == other.status_ && expected_ == other.expected_ && actual_ == other.actual_;
+    }
+
+private:
+    explicit MultiSourceError(Kind kind);
+    void compose();
+
+    Kind kind_;
+    std::string subject_;
+    std::string detail_;
+    int status_ = 0;
+    std::int64_t expected_ = 0;
+    std::int64_t actual_ = 0;
+    std::string message_;
+};
+
+} // namespace nerova

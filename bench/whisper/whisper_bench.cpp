@@ -1,0 +1,168 @@
+// Whisper engines, by hand:
+//   whisper_bench [model.bin] [seconds of audio] [stream speed-up] [threads]
+// 1. The file backend against whisper_full called directly on the same audio
+//    and model with the same parameters: the overhead ratio (target <= 1.05).
+// 2. The streaming backend over the same audio delivered in 100 ms chunks at
+//    real time (or `speed-up` times faster): window decodes and CPU time per
+//    minute of audio.
+// The default model is the tiny test model the build generates; pass a real
+// ggml model (e.g. ggml-base.bin) for figures that mean something for users.
+#include "Nerova/core/cancellable_sleep.h"
+#include "Nerova/engines/whisper_backend.h"
+#include "Nerova/engines/whisper_stream_backend.h"
+
+#include <whisper.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace nerova;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Speech-like audio: 2.5 s of a wobbling tone, 1 s of faint noise, repeated.
+std::vector<float> syntheticSpeech(double seconds)
+{
+    std::vector<float> samples(static_cast<size_t>(seconds * 16000));
+    unsigned noise = 1;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double t = static_cast<double>(i) / 16000.0;
+        noise = noise * 1103515245u + 12345u;
+        const float hiss = 0.002f * (static_cast<float>((noise >> 16) & 0x7fff) / 16384.0f - 1.0f);
+        const bool voiced = std::fmod(t, 3.5) < 2.5;
+        const double f = 180.0 + 40.0 * std::sin(2 * M_PI * 3.0 * t);
+        samples[i] = hiss + (voiced ? 0.1f * static_cast<float>(std::sin(2 * M_PI * f * t)) : 0.0f);
+    }
+    return samples;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// whisper_full with the file backend's parameters, on a context of its own.
+double directRun(whisper_context* context, const std::vector<float>& samples, int threads, std::string& text)
+{
+    whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    if (threads > 0)
+        p.n_threads = threads;
+    p.print_progress = false;
+    p.print_timestamps = false;
+    p.language = "en";
+    p.temperature_inc = 0.2f;
+    p.max_initial_ts = 0.0f;
+    p.suppress_blank = false;
+    const auto started = Clock::now();
+    if (whisper_full(context, p, samples.data(), static_cast<int>(samples.size())) != 0)
+        std::fprintf(stderr, "whisper_full failed\n");
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    text.clear();
+    for (int i = 0; i < whisper_full_n_segments(context); ++i)
+        text += whisper_full_get_segment_text(context, i);
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::filesystem::path model = argc > 1 ? argv[1] : LODRA_DEFAULT_WHISPER_MODEL;
+    const double seconds = argc > 2 ? std::stod(argv[2]) : 60.0;
+    const double speedUp = argc > 3 ? std::stod(argv[3]) : 1.0;
+    const int threads = argc > 4 ? std::stoi(argv[4]) : 0; // 0: whisper.cpp's default
+    const int rounds = 9;
+    const std::vector<float> audio = syntheticSpeech(seconds);
+    std::printf("model %s, %.0f s of audio\n", model.c_str(), seconds);
+
+    // 1. File backend against whisper_full.
+    whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+    whisper_context* context = whisper_init_from_file_with_params(model.c_str(), whisper_context_default_params());
+    if (!context) {
+        std::fprintf(stderr, "cannot load %s\n", model.c_str());
+        return 1;
+    }
+    WhisperTuning fileTuning;
+    fileTuning.threads = threads;
+    WhisperBackend backend(std::nullopt, model.parent_path(), std::nullopt, fileTuning);
+    std::vector<AudioChunk> chunks;
+    for (size_t i = 0; i < audio.size(); i += 1600)
+        chunks.push_back({std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(i),
+                                             audio.begin() + static_cast<std::ptrdiff_t>(std::min(audio.size(), i + 1600))),
+                          16000.0});
+    TranscriptionOptions options;
+    options.locale = "en-US";
+    std::string directText;
+    directRun(context, audio, threads, directText);                          // warm
+    std::string oursText = backend.transcribe(chunks, options).result.text; // loads and warms
+    // Interleaved, so that a change in the machine's load hits both alike.
+    std::vector<double> direct, ours;
+    for (int i = 0; i < rounds; ++i) {
+        direct.push_back(directRun(context, audio, threads, directText));
+        const auto started = Clock::now();
+        oursText = backend.transcribe(chunks, options).result.text;
+        ours.push_back(std::chrono::duration<double>(Clock::now() - started).count());
+    }
+    whisper_free(context);
+    // The fastest round is the steadiest estimate on a busy machine.
+    const double oursMin = *std::min_element(ours.begin(), ours.end());
+    const double directMin = *std::min_element(direct.begin(), direct.end());
+    std::printf("file backend: %.3f s, whisper_full: %.3f s (fastest of %d), overhead ratio %.3f "
+                "(medians %.3f / %.3f s: %.3f)\n",
+                oursMin, directMin, rounds, oursMin / directMin, median(ours), median(direct),
+                median(ours) / median(direct));
+    std::printf("  texts %s\n", oursText.size() == 0 || directText.find(oursText.substr(0, 20)) != std::string::npos
+                                    ? "agree"
+                                    : "DIFFER");
+
+    // 2. Streaming backend at (sped-up) real time.
+    int decodes = 0;
+    double decodeSeconds = 0;
+    WhisperTuning tuning;
+    tuning.threads = threads;
+    tuning.onWindowDecoded = [&](double s) {
+        ++decodes;
+        decodeSeconds += s;
+    };
+    WhisperStreamBackend stream(model.parent_path(), "en", std::nullopt, tuning);
+    stream.warmUp();
+    const auto every = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(0.1 / speedUp));
+    auto feed = spawnStream<AudioChunk>([&chunks, every](Sender<AudioChunk>& out) {
+        auto next = Clock::now();
+        for (const auto& chunk : chunks) {
+            next += every;
+            if (!cancellableSleep(out.stopToken(), next - Clock::now()) || !out.send(chunk))
+                return;
+        }
+    });
+    const double cpuBefore = cpuSeconds();
+    const auto started = Clock::now();
+    auto events = stream.transcribe(std::move(feed), {});
+    int partials = 0, finals = 0;
+    while (auto event = events.next())
+        (event->isFinal() ? finals : partials)++;
+    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+    const double cpu = cpuSeconds() - cpuBefore;
+    const double minutes = seconds / 60.0;
+    std::printf("stream at %.1fx real time: %d window decodes (%.1f per audio minute, %.2f s decoding), "
+                "%d partials, %d finals, CPU %.2f s per audio minute, wall %.1f s\n",
+                speedUp, decodes, decodes / minutes, decodeSeconds, partials, finals, cpu / minutes, wall);
+    return 0;
+}

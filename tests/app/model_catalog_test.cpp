@@ -1,0 +1,150 @@
+#include "Lodra/app/model_catalog.h"
+#include "Nerova/models/model_folders.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+using namespace lodra;
+namespace fs = std::filesystem;
+using lodra::test::TempDir;
+
+namespace {
+void touch(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
+} // namespace
+
+TEST(ModelCatalogTest, TwelveEntriesInOrderWithConsistentFlags)
+{
+    const auto& all = ModelCatalog::all();
+    std::vector<std::string> ids;
+    for (const auto& e : all)
+        ids.push_back(e.id());
+    EXPECT_EQ(ids, (std::vector<std::string>{"qwen3-asr-0.6b", "base", "apple-speech", "small", "medium",
+                                             "large-v3-turbo", "large-v3", "sensevoice-small", "paraformer-large",
+                                             "diar-segmentation", "diar-embedding", "punct-ct-transformer"}));
+    std::set<std::string> variants;
+    for (const auto& e : all) {
+        SCOPED_TRACE(e.id());
+        EXPECT_TRUE(nerova::isPlainFolderName(e.descriptor.variant)); // the library refuses any other
+        variants.insert(e.descriptor.variant);
+        if (e.isComponent) {
+            EXPECT_EQ(e.speed, 0);
+            EXPECT_EQ(e.acc, 0);
+            EXPECT_TRUE(e.hidden);
+            EXPECT_FALSE(e.engineReady);
+        } else {
+            EXPECT_TRUE(e.engineReady);
+            EXPECT_GE(e.speed, 1);
+            EXPECT_LE(e.speed, 4);
+            EXPECT_GE(e.acc, 1);
+            EXPECT_LE(e.acc, 4);
+        }
+        if (e.descriptor.isSystemProvided) {
+            EXPECT_FALSE(e.descriptor.sourceRepo);
+        } else {
+            // Every downloadable model names its repository and its files.
+            ASSERT_TRUE(e.descriptor.sourceRepo);
+            ASSERT_TRUE(e.descriptor.sourceFiles);
+            EXPECT_FALSE(e.descriptor.sourceFiles->empty());
+            EXPECT_GT(e.descriptor.estimatedBytes, 0);
+        }
+        EXPECT_FALSE(e.cnTagline.empty());
+        EXPECT_FALSE(e.enLangs.empty());
+    }
+    EXPECT_EQ(variants.size(), all.size());
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](auto& e) { return e.isComponent; }), 3);
+    EXPECT_EQ(ModelCatalog::descriptors().size(), 12u);
+    EXPECT_EQ(ModelCatalog::descriptors()[7], all[7].descriptor);
+}
+
+TEST(ModelCatalogTest, WhisperEntriesAreSingleGgmlFiles)
+{
+    const std::tuple<const char*, const char*, const char*, std::int64_t> cases[] = {
+        {"base", "openai_whisper-base", "ggml-base.bin", 147'951'465},
+        {"small", "openai_whisper-small", "ggml-small.bin", 487'601'967},
+        {"medium", "openai_whisper-medium", "ggml-medium.bin", 1'533'763'059},
+        {"large-v3-turbo", "openai_whisper-large-v3-v20240930_turbo", "ggml-large-v3-turbo.bin", 1'624'555'275},
+        {"large-v3", "openai_whisper-large-v3", "ggml-large-v3.bin", 3'095'033'483},
+    };
+    for (const auto& [id, variant, file, bytes] : cases) {
+        const auto e = ModelCatalog::entry(id);
+        ASSERT_TRUE(e) << id;
+        EXPECT_EQ(e->descriptor.variant, variant);
+        EXPECT_EQ(e->descriptor.sourceRepo, "ggerganov/whisper.cpp");
+        EXPECT_EQ(e->descriptor.sourceFiles, std::vector<std::string>{file});
+        EXPECT_EQ(e->descriptor.estimatedBytes, bytes);
+    }
+    const auto system = ModelCatalog::entry("apple-speech");
+    ASSERT_TRUE(system);
+    EXPECT_TRUE(system->descriptor.isSystemProvided);
+    EXPECT_EQ(system->name, "System Speech");
+    EXPECT_EQ(ModelCatalog::entry("diar-embedding")->descriptor.sourceRepo, "csukuangfj/speaker-embedding-models");
+}
+
+TEST(ModelCatalogTest, LookupsAreExact)
+{
+    EXPECT_EQ(ModelCatalog::entry("base")->name, "OpenAI Whisper Base");
+    for (const char* missing : {"Base", "", "nope", "base "})
+        EXPECT_FALSE(ModelCatalog::entry(missing)) << missing;
+    ASSERT_TRUE(ModelCatalog::recommended());
+    EXPECT_EQ(ModelCatalog::recommended()->id(), "qwen3-asr-0.6b");
+}
+
+TEST(ModelCatalogTest, BundledLocations)
+{
+    TempDir resources;
+    const fs::path root = resources / "BundledModels";
+    EXPECT_TRUE(ModelCatalog::bundledLocations(ModelCatalog::all(), std::nullopt).empty());
+    EXPECT_TRUE(ModelCatalog::bundledLocations(ModelCatalog::all(), resources.path()).empty());
+
+    // Segmentation complete, embedding missing; a non-bundled model's files
+    // present under the bundle root do not count.
+    touch(root / "sherpa-onnx-pyannote-segmentation-3-0/model.onnx");
+    touch(root / "sherpa-onnx-paraformer-zh/model.onnx");
+    touch(root / "sherpa-onnx-paraformer-zh/tokens.txt");
+    fs::create_directories(root / "speaker-embedding-eres2net");
+    auto found = ModelCatalog::bundledLocations(ModelCatalog::all(), resources.path());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.at("diar-segmentation"), root / "sherpa-onnx-pyannote-segmentation-3-0");
+
+    touch(root / "speaker-embedding-eres2net/3dspeaker_speech_eres2net_base_sv_zh-cn_3dspeaker_16k.onnx");
+    EXPECT_EQ(ModelCatalog::bundledLocations(ModelCatalog::all(), resources.path()).size(), 2u);
+
+    // Bundled entries without a file list, or with one that leaves the folder.
+    auto entry = *ModelCatalog::entry("diar-segmentation");
+    touch(root / "escape.onnx");
+    std::vector<ModelCatalogEntry> odd;
+    for (auto files : {std::optional<std::vector<std::string>>{}, std::optional{std::vector<std::string>{}},
+                       std::optional{std::vector<std::string>{"../escape.onnx"}}}) {
+        entry.descriptor.sourceFiles = files;
+        odd.push_back(entry);
+    }
+    EXPECT_TRUE(ModelCatalog::bundledLocations(odd, resources.path()).empty());
+}
+
+TEST(ModelCatalogTest, SizeLabels)
+{
+    const auto system = *ModelCatalog::entry("apple-speech");
+    EXPECT_EQ(system.sizeLabel(true), "Built-in");
+    EXPECT_EQ(system.sizeLabel(false), "系统内置");
+    for (const auto& e : ModelCatalog::all()) {
+        if (!e.descriptor.isSystemProvided) {
+            EXPECT_EQ(e.sizeLabel(true), e.sizeLabel(false));
+            EXPECT_EQ(e.sizeLabel(true), formatByteCount(e.descriptor.estimatedBytes));
+        }
+    }
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0 bytes"},           {1, "1 byte"},          {999, "999 bytes"},         {1000, "1 KB"},
+        {999'499, "999 KB"},      {999'500, "1 MB"},      {6'100'000, "6.1 MB"},      {39'000'000, "39 MB"},
+        {147'951'465, "148 MB"},  {487'601'967, "487.6 MB"}, {1'533'763'059, "1.53 GB"}, {3'095'033'483, "3.1 GB"},
+        {987'000'000, "987 MB"},  {999'960'000, "1 GB"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(formatByteCount(bytes), text) << bytes;
+}

@@ -1,0 +1,312 @@
+#include "Nerova/core/cancellable_sleep.h"
+#include "Nerova/engines/whisper_stream_backend.h"
+#include "Nerova/engines/whisper_window_decoder.h"
+#include "whisper_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <sstream>
+#include <thread>
+
+using namespace nerova;
+using namespace std::chrono_literals;
+using lodra::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<float> silence(double seconds) { return lodra::test::tone(seconds, 0.0f); }
+
+std::vector<float> concat(std::initializer_list<std::vector<float>> parts)
+{
+    std::vector<float> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// 1 s quiet, 1.5 s "speech", 1 s quiet, 1.5 s "speech", 1 s quiet: blocks
+// 10–24 and 35–49 are speech.
+std::vector<float> twoUtterances()
+{
+    return concat({silence(1.0), lodra::test::tone(1.5), silence(1.0), lodra::test::tone(1.5), silence(1.0)});
+}
+
+// The audio arriving in 100 ms chunks, one every `every` (a live microphone
+// at real time is one every 100 ms).
+AudioStream paced(const std::vector<float>& samples, std::chrono::milliseconds every)
+{
+    return spawnStream<AudioChunk>([chunks = lodra::test::chunked(samples), every](Sender<AudioChunk>& out) {
+        for (const auto& chunk : chunks) {
+            if (!cancellableSleep(out.stopToken(), every) || !out.send(chunk))
+                return;
+        }
+    });
+}
+
+std::vector<TranscriptionEvent> collect(EventStream events)
+{
+    std::vector<TranscriptionEvent> out;
+    while (auto event = events.next())
+        out.push_back(*event);
+    return out;
+}
+
+std::vector<TranscriptionEvent> finals(const std::vector<TranscriptionEvent>& events)
+{
+    std::vector<TranscriptionEvent> out;
+    for (const auto& e : events)
+        if (e.isFinal())
+            out.push_back(e);
+    return out;
+}
+
+std::shared_ptr<WhisperModelProvider> countingProvider(std::atomic<int>& loads, const char* variant = "tiny-en")
+{
+    return std::make_shared<WhisperModelProvider>([&loads, variant] {
+        ++loads;
+        return WhisperModel::load(lodra::test::whisperFile(variant));
+    });
+}
+
+} // namespace
+
+TEST(WhisperStreamBackend, CommitsEveryUtteranceAtItsPause)
+{
+    WhisperStreamBackend backend(lodra::test::whisperFolder(), "en", std::nullopt, lodra::test::testTuning());
+    const auto events = finals(collect(backend.transcribe(streamOf(lodra::test::chunked(twoUtterances())), {})));
+    ASSERT_EQ(events.size(), 2u);
+    struct Expected {
+        double start, end;
+    } expected[] = {{0.7, 2.8}, {3.2, 5.3}}; // 3 blocks of pre-roll, cut 3 blocks into the pause
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto& r = events[static_cast<size_t>(i)].result;
+        EXPECT_EQ(r.text, "hello world");
+        EXPECT_EQ(r.locale, "en");
+        ASSERT_EQ(r.segments.size(), 1u);
+        EXPECT_EQ(r.segments[0].id, i);
+        EXPECT_EQ(r.segments[0].text, "hello world");
+        EXPECT_DOUBLE_EQ(r.segments[0].start, expected[i].start);
+        EXPECT_DOUBLE_EQ(r.segments[0].end, expected[i].end);
+        EXPECT_FLOAT_EQ(r.segments[0].confidence, 1.0f);
+    }
+}
+
+TEST(WhisperStreamBackend, PartialsWhileSpeakingAndNoneAfterTheFinal)
+{
+    WhisperStreamBackend backend(lodra::test::whisperFolder(), "en", std::nullopt, lodra::test::testTuning());
+    TranscriptionOptions options;
+    options.partialResults = false; // not consulted
+    options.locale = "zh-CN";        // neither
+    const auto events = collect(
+        backend.transcribe(paced(concat({silence(0.5), lodra::test::tone(3.0), silence(1.5)}), 50ms), options));
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(events.back().isFinal());
+    EXPECT_EQ(events.back().result.text, "hello world");
+    EXPECT_EQ(finals(events).size(), 1u);
+    std::vector<std::string> partials;
+    for (const auto& e : events) {
+        EXPECT_EQ(e.result.locale, "en");
+        if (!e.isFinal())
+            partials.push_back(e.result.text);
+    }
+    ASSERT_FALSE(partials.empty());
+    // The first partial is the eager one: a token in, the window still decoding.
+    EXPECT_EQ(partials.front(), "hello");
+    for (size_t i = 0; i < partials.size(); ++i) {
+        EXPECT_THAT(partials[i], testing::AnyOf("hello", "hello world"));
+        if (i > 0)
+            EXPECT_NE(partials[i], partials[i - 1]);
+    }
+}
+
+TEST(WhisperStreamBackend, ChineseTextsAreSimplified)
+{
+    WhisperStreamBackend backend(lodra::test::whisperFolder("tiny-zh"), "zh", std::nullopt, lodra::test::testTuning());
+    const auto events =
+        collect(backend.transcribe(paced(concat({silence(0.5), lodra::test::tone(2.0), silence(1.5)}), 50ms), {}));
+    ASSERT_EQ(finals(events).size(), 1u);
+    EXPECT_EQ(finals(events)[0].result.text, "说话这是测试");
+    for (const auto& e : events) {
+        EXPECT_EQ(e.result.locale, "zh");
+        EXPECT_EQ(e.result.text.find("說"), std::string::npos) << e.result.text;
+        EXPECT_EQ(e.result.text.find("\xEF\xBF\xBD"), std::string::npos) << e.result.text;
+    }
+}
+
+TEST(WhisperStreamBackend, TwoStreamsDecodeAtOnceOverOneModel)
+{
+    std::atomic<int> loads = 0;
+    WhisperStreamBackend backend(countingProvider(loads), true, "en", std::nullopt, lodra::test::testTuning());
+    auto a = std::async(std::launch::async,
+                        [&] { return finals(collect(backend.transcribe(paced(twoUtterances(), 30ms), {}))); });
+    auto b = std::async(std::launch::async,
+                        [&] { return finals(collect(backend.transcribe(paced(twoUtterances(), 30ms), {}))); });
+    for (const auto& result : {a.get(), b.get()}) {
+        ASSERT_EQ(result.size(), 2u);
+        EXPECT_EQ(result[0].result.text, "hello world");
+        EXPECT_EQ(result[1].result.segments.at(0).id, 1);
+    }
+    EXPECT_EQ(loads, 1);
+}
+
+TEST(WhisperStreamBackend, WarmUpLoadsOnceAndStreamsReuseTheModel)
+{
+    std::atomic<int> loads = 0;
+    WhisperStreamBackend backend(countingProvider(loads), true, "en", std::nullopt, lodra::test::testTuning());
+    backend.startWarmUp(); // returns at once
+    auto first = std::async(std::launch::async, [&] { backend.warmUp(); });
+    backend.warmUp();
+    first.get();
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(finals(collect(backend.transcribe(streamOf(lodra::test::chunked(twoUtterances())), {}))).size(), 2u);
+    EXPECT_EQ(loads, 1);
+}
+
+TEST(WhisperStreamBackend, ALoadErrorEndsTheStreamAndTheNextStreamLoadsAgain)
+{
+    TempDir dir;
+    const fs::path folder = dir / "base";
+    lodra::test::copyPrefix(lodra::test::whisperFile(), folder / "ggml-base.bin", 64000);
+    WhisperStreamBackend backend(folder, "en", std::nullopt, lodra::test::testTuning());
+    EXPECT_THROW(backend.warmUp(), TranscriptionError);
+
+    auto events = backend.transcribe(streamOf(lodra::test::chunked(twoUtterances())), {});
+    try {
+        while (auto e = events.next())
+            ADD_FAILURE() << "event before the load error: " << e->result.text;
+        FAIL() << "the stream ended without the load error";
+    } catch (const TranscriptionError& e) {
+        EXPECT_NE(e.message().find("损坏或不完整"), std::string::npos) << e.message();
+    }
+
+    fs::copy_file(lodra::test::whisperFile(), folder / "ggml-base.bin", fs::copy_options::overwrite_existing);
+    EXPECT_EQ(finals(collect(backend.transcribe(streamOf(lodra::test::chunked(twoUtterances())), {}))).size(), 2u);
+}
+
+TEST(WhisperStreamBackend, DroppingTheStreamWhileTheModelLoadsIsNoFailure)
+{
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto provider = std::make_shared<WhisperModelProvider>([released] {
+        released.wait();
+        return WhisperModel::load(lodra::test::whisperFile());
+    });
+    WhisperStreamBackend backend(provider, true, "en", std::nullopt, lodra::test::testTuning());
+    {
+        auto events = backend.transcribe(streamOf(lodra::test::chunked(twoUtterances())), {});
+        std::this_thread::sleep_for(20ms);
+    } // dropped while loading: returns without waiting for the load
+    release.set_value();
+    // The load went on and is kept for the next stream.
+    EXPECT_EQ(finals(collect(backend.transcribe(streamOf(lodra::test::chunked(twoUtterances())), {}))).size(), 2u);
+}
+
+TEST(WhisperStreamBackend, TheWatchdogEndsTheStreamWithItsError)
+{
+    WhisperTuning tuning = lodra::test::testTuning();
+    tuning.watchdog = 1ms;
+    WhisperStreamBackend backend(lodra::test::whisperFolder(), "en", std::nullopt, tuning);
+    auto events = backend.transcribe(streamOf(lodra::test::chunked(twoUtterances())), {});
+    try {
+        collect(std::move(events));
+        FAIL() << "the stream ended without the watchdog's error";
+    } catch (const TranscriptionError& e) {
+        EXPECT_EQ(e.message(), whisperWatchdogMessage(1ms));
+    }
+}
+
+TEST(WhisperStreamBackend, DroppingTheStreamCancelsTheDecodeUnderWay)
+{
+    WhisperStreamBackend backend(lodra::test::whisperFolder(), "en", std::nullopt, lodra::test::testTuning());
+    auto events = backend.transcribe(paced(concat({silence(0.3), lodra::test::tone(20.0)}), 100ms), {});
+    auto first = events.next();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->isFinal());
+    events.reset(); // terminates the stream and joins its thread: returns once whisper.cpp has stopped
+    SUCCEED();
+}
+
+TEST(WhisperStreamBackend, ThePromptIsNeverPartOfTheText)
+{
+    WhisperStreamBackend backend(lodra::test::whisperFolder(), "en", "hello world", lodra::test::testTuning());
+    const auto events =
+        collect(backend.transcribe(paced(concat({silence(0.5), lodra::test::tone(2.0), silence(1.5)}), 50ms), {}));
+    ASSERT_EQ(finals(events).size(), 1u);
+    for (const auto& e : events)
+        EXPECT_THAT(e.result.text, testing::AnyOf("hello", "hello world"));
+}
+
+TEST(WhisperStreamTrace, IsOnOnlyForExactlyOne)
+{
+    struct Case {
+        const char* value;
+        bool on;
+    } cases[] = {{"1", true}, {"true", false}, {"01", false}, {"", false}, {nullptr, false}};
+    for (const auto& c : cases) {
+        if (c.value)
+            setenv("NV_STREAM_DEBUG", c.value, 1);
+        else
+            unsetenv("NV_STREAM_DEBUG");
+        EXPECT_EQ(streamDebugEnabled(), c.on) << (c.value ? c.value : "unset");
+    }
+    unsetenv("NV_STREAM_DEBUG");
+}
+
+TEST(WhisperStreamTrace, WritesOneLinePerPassThatIsNotIdle)
+{
+    PassTrace pass;
+    pass.blocks = 57;
+    pass.segmentStart = 12;
+    pass.speech = 31;
+    pass.trailingSilence = 4;
+    pass.noiseFloor = 0.0031f;
+    EXPECT_EQ(streamTraceLine(pass), "[nv] head=57 wStart=12 speech=31 trail=4 cut=- floor=0.0031");
+
+    setenv("NV_STREAM_DEBUG", "1", 1);
+    WhisperStreamBackend backend(lodra::test::whisperFolder(), "en", std::nullopt, lodra::test::testTuning());
+    testing::internal::CaptureStderr();
+    const auto events = collect(backend.transcribe(streamOf(lodra::test::chunked(twoUtterances())), {}));
+    const std::string trace = testing::internal::GetCapturedStderr();
+    unsetenv("NV_STREAM_DEBUG");
+
+    std::vector<std::string> lines;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("[nv] "))
+            lines.push_back(line);
+    // The whole input is there at the first pass: two commits, then an idle
+    // pass at the end, which writes nothing.
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "[nv] head=60 wStart=7 speech=30 trail=10 cut=28 floor=0.0015",
+                         "[nv] head=60 wStart=32 speech=15 trail=10 cut=53 floor=0.0015",
+                     }));
+    EXPECT_EQ(finals(events).size(), 2u);
+}
+
+TEST(WhisperStreamTrace, PartialPassesHaveNoCutAndTheFinalFlushCutsAtTheEnd)
+{
+    setenv("NV_STREAM_DEBUG", "1", 1);
+    WhisperStreamBackend backend(lodra::test::whisperFolder(), "en", std::nullopt, lodra::test::testTuning());
+    testing::internal::CaptureStderr();
+    // Speech up to the very end of the input: no pause to cut at.
+    collect(backend.transcribe(paced(concat({silence(0.5), lodra::test::tone(2.0)}), 50ms), {}));
+    const std::string trace = testing::internal::GetCapturedStderr();
+    unsetenv("NV_STREAM_DEBUG");
+
+    std::vector<std::string> lines;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("[nv] "))
+            lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u);
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_THAT(lines[i], testing::MatchesRegex(R"(\[nv\] head=[0-9]+ wStart=2 speech=[0-9]+ trail=0 cut=- floor=0\.0015)"));
+    }
+    EXPECT_EQ(lines.back(), "[nv] head=25 wStart=2 speech=20 trail=0 cut=25 floor=0.0015");
+}

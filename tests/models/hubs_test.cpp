@@ -1,0 +1,189 @@
+// URLs and listings of the hubs, the download error texts, the progress
+// counter and the check of listed paths: no network.
+#include "Nerova/models/hugging_face_hub.h"
+#include "Nerova/models/model_scope_hub.h"
+#include "Nerova/models/multi_source_downloader.h"
+#include "Nerova/models/multi_source_error.h"
+#include "Nerova/models/resumable_file_download.h"
+#include "Nerova/models/whisper_model_downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace nerova;
+
+namespace {
+
+template <class F>
+MultiSourceError errorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const MultiSourceError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no MultiSourceError";
+    return MultiSourceError::allSourcesUnreachable();
+}
+
+TEST(ModelHubUrls, HuggingFaceStyleHub)
+{
+    const HuggingFaceHub hub("HuggingFace", HuggingFaceHub::primaryHost);
+    EXPECT_EQ(hub.probeURL("org/repo"), "https://huggingface.co/org/repo/resolve/main/.gitattributes");
+    EXPECT_EQ(hub.fileURL("org/repo", "dir/my model.onnx"),
+              "https://huggingface.co/org/repo/resolve/main/dir/my%20model.onnx");
+    // Characters that would end the path or start a query are escaped too.
+    EXPECT_EQ(hub.fileURL("org/repo", "a?b#c&d.bin"), "https://huggingface.co/org/repo/resolve/main/a%3Fb%23c%26d.bin");
+    const HuggingFaceHub mirror("HF-Mirror", HuggingFaceHub::mirrorHost);
+    EXPECT_EQ(mirror.probeURL("org/repo"), "https://hf-mirror.com/org/repo/resolve/main/.gitattributes");
+}
+
+TEST(ModelHubUrls, ModelScopeEscapesTheWholeQueryValue)
+{
+    const ModelScopeHub hub("ModelScope");
+    EXPECT_EQ(hub.probeURL("org/repo"), "https://www.modelscope.cn/api/v1/models/org/repo");
+    EXPECT_EQ(hub.fileURL("org/repo", "dir/my model.onnx"),
+              "https://www.modelscope.cn/api/v1/models/org/repo/repo?Revision=master&FilePath=dir%2Fmy%20model.onnx");
+    // "&", "=" and "+" would add or change query parameters.
+    EXPECT_EQ(hub.fileURL("org/repo", "a&Revision=evil+1.bin"),
+              "https://www.modelscope.cn/api/v1/models/org/repo/repo?Revision=master&FilePath=a%26Revision%3Devil%2B1.bin");
+}
+
+TEST(ModelHubListings, HuggingFaceKeepsFilesWithTheirSizes)
+{
+    const auto files = HuggingFaceHub::parseListing(R"([
+        {"type": "directory", "path": "onnx"},
+        {"type": "file", "path": "onnx/model.onnx", "size": 3000000000},
+        {"type": "file", "path": "README.md"},
+        {"type": "file", "path": "tokens.txt", "size": null}
+    ])", "list org/repo");
+    const std::vector<RemoteModelFile> expected{
+        {"onnx/model.onnx", 3'000'000'000LL}, {"README.md", std::nullopt}, {"tokens.txt", std::nullopt}};
+    EXPECT_EQ(files, expected);
+}
+
+TEST(ModelHubListings, ModelScopeDropsFoldersAndAppliesTheFolder)
+{
+    const std::string body = R"({"Code": 200, "Data": {"Files": [
+        {"Path": "onnx", "Type": "tree"},
+        {"Path": "onnx/model.onnx", "Type": "blob", "Size": 12},
+        {"Path": "onnx-extra/model.onnx", "Type": "blob", "Size": 1},
+        {"Path": "other/onnx/model.onnx", "Size": 2},
+        {"Path": "README.md", "Type": "weird"}
+    ]}})";
+    const std::vector<RemoteModelFile> all{
+        {"onnx/model.onnx", 12}, {"onnx-extra/model.onnx", 1}, {"other/onnx/model.onnx", 2}, {"README.md", std::nullopt}};
+    EXPECT_EQ(ModelScopeHub::parseListing(body, std::nullopt, "list r"), all);
+    const std::vector<RemoteModelFile> onnx{{"onnx/model.onnx", 12}};
+    EXPECT_EQ(ModelScopeHub::parseListing(body, std::string("onnx"), "list r"), onnx);
+}
+
+TEST(ModelHubListings, MalformedAnswersAreInvalidListings)
+{
+    struct Case {
+        const char* body;
+        bool modelScope;
+    };
+    const Case cases[] = {
+        {"<html><body>Gateway</body></html>", false},
+        {R"([{"path": "a.bin"}])", false},             // no type
+        {R"([{"type": "file", "size": 3}])", false},   // no path
+        {R"([{"type": "file", "path": "a", "size": "3"}])", false},
+        {R"([{"type": "file", "path": "a", "size": -1}])", false},
+        {R"({"files": []})", false},
+        {R"({"Data": {}})", true},
+        {R"({"Data": {"Files": [{"Size": 1}]}})", true},
+        {"", true},
+    };
+    for (const auto& c : cases) {
+        const auto error = errorOf([&] {
+            if (c.modelScope)
+                (void)ModelScopeHub::parseListing(c.body, std::nullopt, "list org/repo");
+            else
+                (void)HuggingFaceHub::parseListing(c.body, "list org/repo");
+        });
+        EXPECT_EQ(error.kind(), MultiSourceError::Kind::invalidListing) << c.body;
+        EXPECT_EQ(error.subject(), "list org/repo") << c.body;
+    }
+}
+
+TEST(MultiSourceErrorText, CarriesTheUserFacingTexts)
+{
+    EXPECT_STREQ(MultiSourceError::sizeMismatch("b.bin", 3000000, 2999999).what(),
+                 "文件大小不符: b.bin（预期 3000000，实际 2999999）");
+    EXPECT_STREQ(MultiSourceError::httpStatus("list org/repo", 404).what(), "下载失败 [404]: list org/repo");
+    EXPECT_STREQ(MultiSourceError::httpStatus("head a.bin", -1).what(), "下载失败 [-1]: head a.bin");
+    EXPECT_STREQ(MultiSourceError::variantNotFound("org/repo").what(), "仓库中找不到模型变体: org/repo");
+    EXPECT_STREQ(MultiSourceError::allSourcesUnreachable().what(), "所有下载源均不可达，请检查网络连接后重试");
+    EXPECT_EQ(label(SessionMode::system), "系统代理");
+    EXPECT_EQ(label(SessionMode::direct), "直连");
+}
+
+TEST(ByteCounterReports, RiseInHalfPercentStepsAndStopAt97Percent)
+{
+    struct Case {
+        std::int64_t expected;
+        std::vector<std::int64_t> adds;
+        std::vector<double> reports;
+    };
+    const Case cases[] = {
+        {1000, {3, 2, 5, 990, 1}, {0.00291, 0.0097, 0.97, 0.97}},
+        {0, {1, 1}, {0.97, 0.97}}, // an unknown total counts as 1
+        {1'000'000, {0}, {0.0}},    // the first call always reports
+    };
+    for (const auto& c : cases) {
+        ByteCounter counter;
+        std::vector<double> reports;
+        for (auto n : c.adds)
+            counter.add(n, c.expected, [&](double f) { reports.push_back(f); });
+        ASSERT_EQ(reports.size(), c.reports.size()) << c.expected;
+        for (size_t i = 0; i < reports.size(); ++i)
+            EXPECT_NEAR(reports[i], c.reports[i], 1e-9) << c.expected << " report " << i;
+    }
+}
+
+TEST(ListedPaths, OnlyPathsInsideTheStagingFolderAreAccepted)
+{
+    struct Case {
+        const char* path;
+        const char* strip;
+        const char* local; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"a.bin", "", "a.bin"},
+        {"c/b.bin", "", "c/b.bin"},
+        {".gitattributes", "", ".gitattributes"},
+        {"openai_whisper-base/c/b.bin", "openai_whisper-base/", "c/b.bin"},
+        {"other/b.bin", "openai_whisper-base/", "other/b.bin"}, // prefix stripped only when present
+        {"../escape.bin", "", nullptr},
+        {"a/../../escape.bin", "", nullptr},
+        {"openai_whisper-base/../x", "openai_whisper-base/", nullptr},
+        {"/etc/passwd", "", nullptr},
+        {"a/./b", "", nullptr},
+        {"a//b", "", nullptr},
+        {"a/", "", nullptr},
+        {"", "", nullptr},
+        {".", "", nullptr},
+        {"openai_whisper-base/", "openai_whisper-base/", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto local = localPathFor(c.path, c.strip);
+        if (c.local)
+            EXPECT_EQ(local, std::filesystem::path(c.local)) << c.path;
+        else
+            EXPECT_FALSE(local) << c.path;
+    }
+}
+
+TEST(WhisperFiles, VariantsMapToTheirGgmlFiles)
+{
+    EXPECT_EQ(WhisperModelDownloader::ggmlFileName("openai_whisper-base"), "ggml-base.bin");
+    EXPECT_EQ(WhisperModelDownloader::ggmlFileName("openai_whisper-large-v3"), "ggml-large-v3.bin");
+    EXPECT_EQ(WhisperModelDownloader::ggmlFileName("openai_whisper-large-v3-v20240930_turbo"),
+              "ggml-large-v3-turbo.bin");
+    EXPECT_EQ(WhisperModelDownloader::ggmlFileName("sensevoice-small"), std::nullopt);
+    EXPECT_EQ(WhisperModelDownloader::ggmlFileName("openai_whisper-../x"), std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,430 @@
+#!/usr/bin/env python3
+"""A model hub on 127.0.0.1 for the downloader's tests, and a forward proxy.
+
+    mock_hub.py hub --root DIR [--port N]
+    mock_hub.py proxy [--port N]
+
+Both print "PORT <n>" on the first line of standard output once they listen.
+
+The hub serves the files below DIR as repositories "<owner>/<name>" through
+the routes of a Hugging Face style hub and of ModelScope:
+
+    GET  /<repo>/resolve/main/<path>                         file (HEAD too)
+    GET  /api/models/<repo>/tree/main[/<folder>]?recursive=true   listing
+    GET  /api/v1/models/<repo>                               ModelScope probe
+    GET  /api/v1/models/<repo>/repo/files?Revision=master&Recursive=true
+    GET  /api/v1/models/<repo>/repo?Revision=master&FilePath=<path>
+
+Files honour "Range: bytes=a-" and "bytes=a-b" (206 with Content-Range, 416
+past the end). Rules posted to /_admin/rules script the answers: each rule
+matches a regular expression against the request target (path and query)
+and, optionally, a method, for its first `times` matches or for ever, and
+may set `delay` (seconds before answering), `status` with `body` and
+`contentType`, `redirect` (a location), `headers`, `throttle` (bytes per
+second), `dropAfter` (close the connection after that many body bytes),
+`ignoreRange` and `requireVia` (503 unless the request came through a proxy).
+Unmatched requests get the normal answer. /_admin/config sets `pageSize` for
+paged Hugging Face listings and `linkHost`, the host their "next" links
+name. /_admin/log returns every request (method, target, headers, in-flight
+count at its start) and the peak number of requests in flight;
+/_admin/reset clears rules, log, peak and paging. Admin calls are POSTs.
+
+The proxy forwards absolute-form requests ("GET http://host:port/path"),
+adds "Via: 1.1 lodra-test-proxy" and logs them under /_admin/log.
+"""
+import argparse
+import http.client
+import http.server
+import json
+import os
+import re
+import socket
+import sys
+import threading
+import time
+import urllib.parse
+
+CHUNK = 16 * 1024
+
+
+class State:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.rules = []
+        self.log = []
+        self.in_flight = 0
+        self.peak = 0
+        self.page_size = 0
+        self.link_host = None
+
+    def begin(self, entry):
+        with self.lock:
+            self.in_flight += 1
+            self.peak = max(self.peak, self.in_flight)
+            entry["inFlight"] = self.in_flight
+            entry["start"] = time.monotonic()
+            self.log.append(entry)
+
+    def end(self, entry):
+        with self.lock:
+            self.in_flight -= 1
+            entry["end"] = time.monotonic()
+
+    def match(self, method, target):
+        with self.lock:
+            for rule in self.rules:
+                if rule.get("method") and rule["method"] != method:
+                    continue
+                if not re.search(rule.get("match", ""), target):
+                    continue
+                times = rule.get("times")
+                if times is not None:
+                    if rule.get("_used", 0) >= times:
+                        continue
+                    rule["_used"] = rule.get("_used", 0) + 1
+                return dict(rule)
+        return None
+
+
+STATE = State()
+ROOT = "."
+
+
+def safe_join(root, *parts):
+    path = os.path.realpath(os.path.join(root, *parts))
+    base = os.path.realpath(root)
+    if path != base and not path.startswith(base + os.sep):
+        return None
+    return path
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "MockHub/1"
+
+    def log_message(self, *args):
+        pass
+
+    # ---- plumbing -------------------------------------------------------
+    def send_bytes(self, status, body, content_type="application/json", headers=None):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for k, v in (headers or {}).items():
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.stream_body(body, None)
+
+    def send_json(self, status, value, headers=None):
+        self.send_bytes(status, json.dumps(value).encode(), headers=headers)
+
+    def stream_body(self, data, rule, fileobj=None, length=None):
+        """Writes `data` (bytes) or `length` bytes of `fileobj`, obeying the
+        rule's throttle and dropAfter."""
+        throttle = (rule or {}).get("throttle")
+        drop_after = (rule or {}).get("dropAfter")
+        total = len(data) if data is not None else length
+        if fileobj is not None and not throttle and drop_after is None:
+            offset = fileobj.tell()
+            sent = 0
+            while sent < total:
+                n = os.sendfile(self.connection.fileno(), fileobj.fileno(), offset + sent, total - sent)
+                if n == 0:
+                    break
+                sent += n
+            return
+        sent = 0
+        started = time.monotonic()
+        while sent < total:
+            n = min(CHUNK if throttle else 64 * CHUNK, total - sent)
+            if drop_after is not None:
+                n = min(n, drop_after - sent)
+                if n <= 0:
+                    self.drop()
+                    return
+            if throttle:
+                # Pace before each piece, so the answer ends with its last byte.
+                ahead = sent / throttle - (time.monotonic() - started)
+                if ahead > 0:
+                    time.sleep(ahead)
+            chunk = data[sent:sent + n] if data is not None else fileobj.read(n)
+            if not chunk:
+                break
+            self.wfile.write(chunk)
+            sent += len(chunk)
+        if drop_after is not None and sent >= drop_after and sent < total:
+            self.drop()
+
+    def drop(self):
+        self.wfile.flush()
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.close_connection = True
+
+    # ---- dispatch -------------------------------------------------------
+    def do_GET(self):
+        self.dispatch()
+
+    def do_HEAD(self):
+        self.dispatch()
+
+    def do_POST(self):
+        self.dispatch()
+
+    def dispatch(self):
+        target = self.path
+        if target.startswith("/_admin/"):
+            return self.admin(target)
+        entry = {"method": self.command, "target": target,
+                 "headers": {k: v for k, v in self.headers.items()}}
+        STATE.begin(entry)
+        try:
+            rule = STATE.match(self.command, target)
+            self.answer(target, rule)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+        finally:
+            STATE.end(entry)
+
+    def admin(self, target):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        if target == "/_admin/rules":
+            with STATE.lock:
+                STATE.rules = json.loads(body or b"[]")
+            return self.send_json(200, {"ok": True})
+        if target == "/_admin/config":
+            cfg = json.loads(body or b"{}")
+            with STATE.lock:
+                STATE.page_size = int(cfg.get("pageSize", 0))
+                STATE.link_host = cfg.get("linkHost")
+            return self.send_json(200, {"ok": True})
+        if target == "/_admin/log":
+            with STATE.lock:
+                return self.send_json(200, {"requests": STATE.log, "peak": STATE.peak})
+        if target == "/_admin/reset":
+            with STATE.lock:
+                STATE.rules, STATE.log, STATE.peak, STATE.page_size, STATE.link_host = [], [], 0, 0, None
+            return self.send_json(200, {"ok": True})
+        self.send_json(404, {"error": "no such admin route"})
+
+    def answer(self, target, rule):
+        if rule:
+            if rule.get("delay"):
+                time.sleep(float(rule["delay"]))
+            if rule.get("requireVia") and "Via" not in self.headers:
+                return self.send_json(503, {"error": "direct access refused"})
+            if rule.get("redirect"):
+                self.send_response(int(rule.get("status", 302)))
+                self.send_header("Location", rule["redirect"])
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            if "status" in rule or "body" in rule:
+                body = rule.get("body", "")
+                if not isinstance(body, str):
+                    body = json.dumps(body)
+                return self.send_bytes(int(rule.get("status", 200)), body.encode(),
+                                       rule.get("contentType", "application/json"),
+                                       rule.get("headers"))
+        url = urllib.parse.urlsplit(target)
+        path = urllib.parse.unquote(url.path)
+        query = urllib.parse.parse_qs(url.query)
+        m = re.fullmatch(r"/api/v1/models/([^/]+/[^/]+)/repo/files", path)
+        if m:
+            return self.modelscope_listing(m.group(1))
+        m = re.fullmatch(r"/api/v1/models/([^/]+/[^/]+)/repo", path)
+        if m:
+            return self.send_file(m.group(1), query.get("FilePath", [""])[0], rule)
+        m = re.fullmatch(r"/api/v1/models/([^/]+/[^/]+)", path)
+        if m:
+            if self.repo_dir(m.group(1)):
+                return self.send_json(200, {"Code": 200, "Data": {"Name": m.group(1)}})
+            return self.send_json(404, {"Code": 404})
+        m = re.fullmatch(r"/api/models/([^/]+/[^/]+)/tree/main(/.*)?", path)
+        if m:
+            return self.hf_listing(m.group(1), (m.group(2) or "").lstrip("/"), query)
+        m = re.fullmatch(r"/([^/]+/[^/]+)/resolve/main/(.+)", path)
+        if m:
+            return self.send_file(m.group(1), m.group(2), rule)
+        self.send_json(404, {"error": "not found"})
+
+    # ---- repositories ---------------------------------------------------
+    def repo_dir(self, repo):
+        d = safe_join(ROOT, repo)
+        return d if d and os.path.isdir(d) else None
+
+    def walk(self, repo):
+        base = self.repo_dir(repo)
+        if not base:
+            return None
+        entries = []
+        for dirpath, dirnames, filenames in os.walk(base):
+            dirnames.sort()
+            rel = os.path.relpath(dirpath, base)
+            for d in dirnames:
+                entries.append(("tree", os.path.normpath(os.path.join(rel, d)), 0))
+            for f in sorted(filenames):
+                p = os.path.join(dirpath, f)
+                entries.append(("file", os.path.normpath(os.path.join(rel, f)), os.path.getsize(p)))
+        return entries
+
+    def hf_listing(self, repo, folder, query):
+        entries = self.walk(repo)
+        if entries is None:
+            return self.send_json(404, {"error": "Repository not found"})
+        if folder:
+            entries = [e for e in entries if e[1].startswith(folder + "/")]
+        items = [{"type": "file" if kind == "file" else "directory", "path": p, "size": s,
+                  "oid": "0" * 40} for kind, p, s in entries]
+        with STATE.lock:
+            page, link_host = STATE.page_size, STATE.link_host
+        headers = {}
+        if page:
+            start = int(query.get("cursor", ["0"])[0])
+            if start + page < len(items):
+                q = urllib.parse.urlencode({"recursive": "true", "cursor": start + page})
+                here = urllib.parse.urlsplit(self.path).path
+                host = link_host or self.headers.get("Host")
+                headers["Link"] = f'<http://{host}{here}?{q}>; rel="next"'
+            items = items[start:start + page]
+        self.send_json(200, items, headers)
+
+    def modelscope_listing(self, repo):
+        entries = self.walk(repo)
+        if entries is None:
+            return self.send_json(404, {"Code": 404, "Message": "not found"})
+        files = [{"Path": p, "Name": os.path.basename(p), "Size": s,
+                  "Type": "blob" if kind == "file" else "tree"} for kind, p, s in entries]
+        self.send_json(200, {"Code": 200, "Data": {"Files": files}})
+
+    def send_file(self, repo, rel, rule):
+        base = self.repo_dir(repo)
+        path = safe_join(base, rel) if base and rel else None
+        if not path or not os.path.isfile(path):
+            return self.send_json(404, {"error": "Entry not found"})
+        size = os.path.getsize(path)
+        start, end = 0, size - 1
+        status = 200
+        rng = self.headers.get("Range")
+        extra = {"Accept-Ranges": "bytes"}
+        if rng and not (rule or {}).get("ignoreRange"):
+            m = re.fullmatch(r"bytes=(\d+)-(\d*)", rng.strip())
+            if m:
+                start = int(m.group(1))
+                if m.group(2):
+                    end = min(int(m.group(2)), size - 1)
+                if start >= size or start > end:
+                    return self.send_bytes(416, b"", headers={"Content-Range": f"bytes */{size}"})
+                status = 206
+                extra["Content-Range"] = f"bytes {start}-{end}/{size}"
+        extra.update((rule or {}).get("headers") or {})
+        length = end - start + 1
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(length))
+        for k, v in extra.items():
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        with open(path, "rb") as f:
+            f.seek(start)
+            self.stream_body(None, rule, f, length)
+
+
+class ProxyHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        self.forward()
+
+    def do_HEAD(self):
+        self.forward()
+
+    def do_POST(self):
+        self.forward()
+
+    def forward(self):
+        if self.path == "/_admin/log":
+            with STATE.lock:
+                body = json.dumps({"requests": STATE.log, "peak": STATE.peak}).encode()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        url = urllib.parse.urlsplit(self.path)
+        if url.scheme != "http" or not url.hostname:
+            self.send_error(400, "absolute http URL expected")
+            return
+        entry = {"method": self.command, "target": self.path,
+                 "headers": {k: v for k, v in self.headers.items()}}
+        STATE.begin(entry)
+        try:
+            conn = http.client.HTTPConnection(url.hostname, url.port or 80, timeout=60)
+            headers = {k: v for k, v in self.headers.items()
+                       if k.lower() not in ("proxy-connection", "connection", "keep-alive")}
+            headers["Via"] = "1.1 lodra-test-proxy"
+            target = url.path + ("?" + url.query if url.query else "")
+            conn.request(self.command, target, headers=headers)
+            resp = conn.getresponse()
+            self.send_response(resp.status, resp.reason)
+            for k, v in resp.getheaders():
+                if k.lower() not in ("connection", "keep-alive", "transfer-encoding"):
+                    self.send_header(k, v)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            if self.command != "HEAD":
+                while True:
+                    chunk = resp.read(CHUNK)
+                    if not chunk:
+                        break
+                    self.wfile.write(chunk)
+            conn.close()
+        except (OSError, http.client.HTTPException):
+            self.close_connection = True
+        finally:
+            STATE.end(entry)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 64
+
+
+def main():
+    global ROOT
+    parser = argparse.ArgumentParser()
+    parser.add_argument("mode", choices=["hub", "proxy"])
+    parser.add_argument("--root", default=".")
+    parser.add_argument("--port", type=int, default=0)
+    args = parser.parse_args()
+    ROOT = args.root
+    handler = Handler if args.mode == "hub" else ProxyHandler
+    server = Server(("127.0.0.1", args.port), handler)
+    print(f"PORT {server.server_address[1]}", flush=True)
+    # A test that dies without stopping us must not leave us running.
+    parent = os.getppid()
+
+    def watch_parent():
+        while os.getppid() == parent:
+            time.sleep(0.2)
+        os._exit(0)
+
+    threading.Thread(target=watch_parent, daemon=True).start()
+    try:
+        server.serve_forever(poll_interval=0.05)
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()

@@ -164,7 +164,9 @@ void benchDecoding(const fs::path& dir)
 
 // PocketSphinx as a C programmer would drive it: the same model, 20 ms
 // blocks, an utterance per voice-detector span, the hypothesis at its end.
-double directPocketSphinx(const std::vector<int16>& pcm, std::string& text)
+// With `keepWordless`, an utterance that has heard no word yet goes on past
+// the detector's fall, as our backend does, so the two decode the same way.
+double directPocketSphinx(const std::vector<int16>& pcm, bool keepWordless, std::string& text)
 {
     const fs::path model = AppleSpeechBackend::defaultModelDir();
     cmd_ln_t* args = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (model / "en-us").c_str(), "-lm",
@@ -172,42 +174,45 @@ double directPocketSphinx(const std::vector<int16>& pcm, std::string& text)
                                  "-logfn", "/dev/null", nullptr);
     ps_decoder_t* ps = ps_init(args);
     cmd_ln_free_r(args);
-    const auto began = Clock::now();
-    ps_start_utt(ps); // timed from here: model loading is left out on both sides
+    const double cpu0 = cpuSelf(); // model loading is left out on both sides
+    ps_start_utt(ps);
     bool was = false;
     int32 score = 0;
     for (size_t i = 0; i < pcm.size(); i += 320) {
         ps_process_raw(ps, pcm.data() + i, std::min<size_t>(320, pcm.size() - i), FALSE, FALSE);
         const bool in = ps_get_in_speech(ps);
         if (was && !in) {
-            ps_end_utt(ps);
-            if (const char* h = ps_get_hyp(ps, &score))
-                text += std::string(h) + " ";
-            ps_start_utt(ps);
+            const char* running = keepWordless ? ps_get_hyp(ps, &score) : "x";
+            if (running && *running) {
+                ps_end_utt(ps);
+                if (const char* h = ps_get_hyp(ps, &score))
+                    text += std::string(h) + " ";
+                ps_start_utt(ps);
+            }
         }
         was = in;
     }
     ps_end_utt(ps);
     if (const char* h = ps_get_hyp(ps, &score))
         text += h;
-    const double wall = seconds(began);
+    const double cpu = cpuSelf() - cpu0;
     ps_free(ps);
-    return wall;
+    return cpu;
 }
 
 void benchRecognizer(const fs::path& dir)
 {
     std::printf("\n== system recognizer (PocketSphinx, general en-US model) ==\n");
     // Sentences with pauses between them, as dictation sounds.
-    const fs::path file = dir / "dictation-5min.wav";
+    const fs::path file = dir / "dictation-2min.wav";
     if (!fs::exists(file)) {
         makeFile(dir, "minute.mp3", 60, "-c:a libmp3lame -b:a 128k"); // makes sentence.wav
         run("sox '" + (dir / "sentence.wav").string() + "' -r 16000 -c 1 -b 16 '" + (dir / "pause.wav").string()
             + "' pad 0 0.8");
         std::string inputs;
-        for (int i = 0; i < 50; ++i)
+        for (int i = 0; i < 25; ++i)
             inputs += "'" + (dir / "pause.wav").string() + "' ";
-        run("sox " + inputs + "'" + file.string() + "' trim 0 300");
+        run("sox " + inputs + "'" + file.string() + "' trim 0 120");
     }
     std::vector<AudioChunk> chunks;
     {
@@ -226,28 +231,26 @@ void benchRecognizer(const fs::path& dir)
 
     TranscriptionOptions finalsOnly;
     finalsOnly.partialResults = false;
+    auto words = [](const std::string& text) { return size_t(std::count(text.begin(), text.end(), ' ')); };
     for (int round = 0; round < 2; ++round) {
-        std::string directText;
+        std::string plainText, sameRuleText;
+        const double plain = directPocketSphinx(pcm, false, plainText);
+        const double sameRule = directPocketSphinx(pcm, true, sameRuleText);
         double cpu0 = cpuSelf();
-        const double direct = directPocketSphinx(pcm, directText);
-        const double directCpu = cpuSelf() - cpu0;
-        auto began = Clock::now();
-        cpu0 = cpuSelf();
         const auto outcome = backend.transcribe(chunks, finalsOnly);
-        const double finals = seconds(began), finalsCpu = cpuSelf() - cpu0;
-        began = Clock::now();
+        const double finals = cpuSelf() - cpu0;
         cpu0 = cpuSelf();
         backend.transcribe(chunks, {});
-        const double partials = seconds(began), partialsCpu = cpuSelf() - cpu0;
-        std::printf("round %d, %.0f s of audio (RTF by wall time; overhead by CPU time):\n"
-                    "  direct             RTF %.4f  CPU %.1f s\n"
-                    "  ours, finals only  RTF %.4f  CPU %.1f s  overhead %+.1f%%\n"
-                    "  ours, partials     RTF %.4f  CPU %.1f s  overhead %+.1f%%\n"
-                    "  words: ours %zu, direct %zu\n",
-                    round + 1, audioSec, direct / audioSec, directCpu, finals / audioSec, finalsCpu,
-                    100.0 * (finalsCpu - directCpu) / directCpu, partials / audioSec, partialsCpu,
-                    100.0 * (partialsCpu - directCpu) / directCpu, outcome.result.segments.size(),
-                    size_t(std::count(directText.begin(), directText.end(), ' ')));
+        const double partials = cpuSelf() - cpu0;
+        std::printf("round %d, %.0f s of audio, CPU seconds and real-time factor by CPU time:\n"
+                    "  direct, plain utterance rule     %6.1f s  RTF %.4f  (%zu words)\n"
+                    "  direct, our utterance rule       %6.1f s  RTF %.4f  (%zu words)\n"
+                    "  ours, finals only                %6.1f s  RTF %.4f  overhead vs same rule %+.1f%%  (%zu words)\n"
+                    "  ours, with partials (every 0.1 s) %5.1f s  RTF %.4f  overhead vs same rule %+.1f%%\n",
+                    round + 1, audioSec, plain, plain / audioSec, words(plainText), sameRule, sameRule / audioSec,
+                    words(sameRuleText), finals, finals / audioSec, 100.0 * (finals - sameRule) / sameRule,
+                    outcome.result.segments.size(), partials, partials / audioSec,
+                    100.0 * (partials - sameRule) / sameRule);
     }
 }
 

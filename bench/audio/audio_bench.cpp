@@ -166,15 +166,9 @@ void benchDecoding(const fs::path& dir)
 // blocks, an utterance per voice-detector span, the hypothesis at its end.
 // With `keepWordless`, an utterance that has heard no word yet goes on past
 // the detector's fall, as our backend does, so the two decode the same way.
-double directPocketSphinx(const std::vector<int16>& pcm, bool keepWordless, std::string& text)
+double directPocketSphinx(ps_decoder_t* ps, const std::vector<int16>& pcm, bool keepWordless, std::string& text)
 {
-    const fs::path model = AppleSpeechBackend::defaultModelDir();
-    cmd_ln_t* args = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (model / "en-us").c_str(), "-lm",
-                                 (model / "en-us.lm.bin").c_str(), "-dict", (model / "cmudict-en-us.dict").c_str(),
-                                 "-logfn", "/dev/null", nullptr);
-    ps_decoder_t* ps = ps_init(args);
-    cmd_ln_free_r(args);
-    const double cpu0 = cpuSelf(); // model loading is left out on both sides
+    const double cpu0 = cpuSelf();
     ps_start_utt(ps);
     bool was = false;
     int32 score = 0;
@@ -195,24 +189,39 @@ double directPocketSphinx(const std::vector<int16>& pcm, bool keepWordless, std:
     ps_end_utt(ps);
     if (const char* h = ps_get_hyp(ps, &score))
         text += h;
-    const double cpu = cpuSelf() - cpu0;
-    ps_free(ps);
-    return cpu;
+    return cpuSelf() - cpu0;
+}
+
+ps_decoder_t* directDecoder()
+{
+    const fs::path model = AppleSpeechBackend::defaultModelDir();
+    cmd_ln_t* args = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (model / "en-us").c_str(), "-lm",
+                                 (model / "en-us.lm.bin").c_str(), "-dict", (model / "cmudict-en-us.dict").c_str(),
+                                 "-logfn", "/dev/null", nullptr);
+    ps_decoder_t* ps = ps_init(args);
+    cmd_ln_free_r(args);
+    return ps;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 void benchRecognizer(const fs::path& dir)
 {
     std::printf("\n== system recognizer (PocketSphinx, general en-US model) ==\n");
     // Sentences with pauses between them, as dictation sounds.
-    const fs::path file = dir / "dictation-2min.wav";
+    const fs::path file = dir / "dictation-1min.wav";
     if (!fs::exists(file)) {
         makeFile(dir, "minute.mp3", 60, "-c:a libmp3lame -b:a 128k"); // makes sentence.wav
         run("sox '" + (dir / "sentence.wav").string() + "' -r 16000 -c 1 -b 16 '" + (dir / "pause.wav").string()
             + "' pad 0 0.8");
         std::string inputs;
-        for (int i = 0; i < 25; ++i)
+        for (int i = 0; i < 12; ++i)
             inputs += "'" + (dir / "pause.wav").string() + "' ";
-        run("sox " + inputs + "'" + file.string() + "' trim 0 120");
+        run("sox " + inputs + "'" + file.string() + "' trim 0 60");
     }
     std::vector<AudioChunk> chunks;
     {
@@ -226,32 +235,46 @@ void benchRecognizer(const fs::path& dir)
             pcm.push_back(static_cast<int16>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)));
     const double audioSec = double(pcm.size()) / 16000.0;
 
+    // Both sides run warm: models loaded and one pass made before timing.
     AppleSpeechBackend backend;
-    backend.transcribe(std::vector<AudioChunk>(chunks.begin(), chunks.begin() + 50), {}); // load the model once
-
     TranscriptionOptions finalsOnly;
     finalsOnly.partialResults = false;
+    ps_decoder_t* direct = directDecoder();
+    {
+        std::string ignored;
+        std::vector<int16> head(pcm.begin(), pcm.begin() + std::min<size_t>(pcm.size(), 10 * 16000));
+        directPocketSphinx(direct, head, true, ignored);
+        backend.transcribe(std::vector<AudioChunk>(chunks.begin(), chunks.begin() + 500), {});
+    }
+    std::vector<double> plain, sameRule, finals, partials;
+    size_t plainWords = 0, sameRuleWords = 0, ourWords = 0;
     auto words = [](const std::string& text) { return size_t(std::count(text.begin(), text.end(), ' ')); };
-    for (int round = 0; round < 2; ++round) {
-        std::string plainText, sameRuleText;
-        const double plain = directPocketSphinx(pcm, false, plainText);
-        const double sameRule = directPocketSphinx(pcm, true, sameRuleText);
+    for (int round = 0; round < 3; ++round) {
+        std::string text;
+        plain.push_back(directPocketSphinx(direct, pcm, false, text));
+        plainWords = words(text);
+        text.clear();
+        sameRule.push_back(directPocketSphinx(direct, pcm, true, text));
+        sameRuleWords = words(text);
         double cpu0 = cpuSelf();
-        const auto outcome = backend.transcribe(chunks, finalsOnly);
-        const double finals = cpuSelf() - cpu0;
+        ourWords = backend.transcribe(chunks, finalsOnly).result.segments.size();
+        finals.push_back(cpuSelf() - cpu0);
         cpu0 = cpuSelf();
         backend.transcribe(chunks, {});
-        const double partials = cpuSelf() - cpu0;
-        std::printf("round %d, %.0f s of audio, CPU seconds and real-time factor by CPU time:\n"
-                    "  direct, plain utterance rule     %6.1f s  RTF %.4f  (%zu words)\n"
-                    "  direct, our utterance rule       %6.1f s  RTF %.4f  (%zu words)\n"
-                    "  ours, finals only                %6.1f s  RTF %.4f  overhead vs same rule %+.1f%%  (%zu words)\n"
-                    "  ours, with partials (every 0.1 s) %5.1f s  RTF %.4f  overhead vs same rule %+.1f%%\n",
-                    round + 1, audioSec, plain, plain / audioSec, words(plainText), sameRule, sameRule / audioSec,
-                    words(sameRuleText), finals, finals / audioSec, 100.0 * (finals - sameRule) / sameRule,
-                    outcome.result.segments.size(), partials, partials / audioSec,
-                    100.0 * (partials - sameRule) / sameRule);
+        partials.push_back(cpuSelf() - cpu0);
+        std::printf("round %d: CPU s  direct plain %.1f | direct, our rule %.1f | ours finals %.1f | ours partials %.1f\n",
+                    round + 1, plain.back(), sameRule.back(), finals.back(), partials.back());
     }
+    ps_free(direct);
+    const double base = median(sameRule);
+    std::printf("medians over %.0f s of audio (real-time factor by CPU time):\n"
+                "  direct, plain utterance rule      RTF %.4f  (%zu words)\n"
+                "  direct, our utterance rule        RTF %.4f  (%zu words)\n"
+                "  ours, finals only                 RTF %.4f  overhead %+.1f%%  (%zu words)\n"
+                "  ours, partials every 0.1 s        RTF %.4f  overhead %+.1f%%\n",
+                audioSec, median(plain) / audioSec, plainWords, base / audioSec, sameRuleWords,
+                median(finals) / audioSec, 100.0 * (median(finals) - base) / base, ourWords,
+                median(partials) / audioSec, 100.0 * (median(partials) - base) / base);
 }
 
 } // namespace

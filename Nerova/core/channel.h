@@ -16,6 +16,7 @@
 // Cancellation is never an error: a reader that stops early just stops.
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -38,6 +39,26 @@ public:
         {
             std::lock_guard lock(mutex_);
             if (closed_ || terminated_.stop_requested())
+                return false;
+            queue_.push_back(std::move(value));
+        }
+        changed_.notify_all();
+        return true;
+    }
+
+    // Producer side: like send(), but first waits while `maxBuffered` values
+    // (at least 1) wait for the reader, so a fast producer cannot run ahead
+    // of a slow reader by more than that. Returns false, without waiting
+    // further, once the channel is finished or the reader has gone.
+    bool send(T value, std::size_t maxBuffered)
+    {
+        if (maxBuffered == 0)
+            maxBuffered = 1;
+        {
+            std::unique_lock lock(mutex_);
+            std::stop_token own = terminated_.get_token();
+            changed_.wait(lock, [&] { return closed_ || own.stop_requested() || queue_.size() < maxBuffered; });
+            if (closed_ || own.stop_requested())
                 return false;
             queue_.push_back(std::move(value));
         }
@@ -73,6 +94,8 @@ public:
         if (!queue_.empty()) {
             T value = std::move(queue_.front());
             queue_.pop_front();
+            lock.unlock();
+            changed_.notify_all(); // a bounded send may be waiting for room
             return value;
         }
         if (error_) {
@@ -134,6 +157,11 @@ public:
     }
 
     bool send(T value) const { return channel_ && channel_->send(std::move(value)); }
+    // See Channel::send(value, maxBuffered).
+    bool send(T value, std::size_t maxBuffered) const
+    {
+        return channel_ && channel_->send(std::move(value), maxBuffered);
+    }
     void finish() const
     {
         if (channel_)

@@ -124,3 +124,23 @@ TEST(Channel, ProducerStopTokenWakesABlockingWait)
     }
     EXPECT_TRUE(woke);
 }
+
+TEST(Channel, BoundedSendWaitsForTheReaderAndStopsWhenItLeaves)
+{
+    std::atomic<int> sent{0};
+    auto stream = spawnStream<int>([&](const Sender<int>& out) {
+        for (int i = 0; i < 1000; ++i) {
+            if (!out.send(i, 4))
+                return;
+            sent = i + 1;
+        }
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_LE(sent.load(), 4) << "the producer ran ahead of a reader that reads nothing";
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(stream.next(), i);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_LE(sent.load(), 104);
+    stream.reset(); // joins: the waiting producer must wake and give up
+    EXPECT_LT(sent.load(), 1000);
+}

@@ -1,0 +1,374 @@
+#include "Nerova/engines/audio_file_source.h"
+
+#include "Nerova/core/log.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <exception>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace nerova {
+namespace {
+
+constexpr int kTargetRate = 16000;
+// How far decoding may run ahead of the reader, in samples (about 2 s).
+constexpr int kReadAheadSamples = 32000;
+constexpr size_t kBurstSamples = 8192;
+// Damaged packets in a row after which a file counts as undecodable.
+constexpr int kMaxDamagedInARow = 64;
+
+std::string ffmpegText(int code)
+{
+    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buffer, sizeof buffer);
+    return buffer;
+}
+
+// FFmpeg's default logger writes every demuxer complaint to stderr; the
+// errors that matter reach the user through our exceptions.
+void quietFfmpegOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (av_log_get_level() > AV_LOG_ERROR)
+            av_log_set_level(AV_LOG_ERROR);
+    });
+}
+
+struct FormatCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct SwrFreer {
+    void operator()(SwrContext* c) const { swr_free(&c); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+// One open file: demuxer, decoder of its best audio stream and a resampler to
+// 16 kHz mono float. Used by one thread at a time.
+class FileDecoder {
+public:
+    explicit FileDecoder(const std::filesystem::path& file)
+        : name_(file.filename().string())
+    {
+        quietFfmpegOnce();
+        // FFmpeg reads its argument as a URL: a name such as "http:x.mp3" or
+        // "concat:a|b" would pick a protocol, and playlists inside a file
+        // can name further URLs. Only the local file itself may be read.
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+        const std::string url = "file:" + (ec ? file : absolute).string();
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        AVFormatContext* raw = nullptr;
+        const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+        av_dict_free(&options);
+        if (opened < 0)
+            throw AudioFileError("cannot open \"" + name_ + "\": " + ffmpegText(opened), opened);
+        format_.reset(raw);
+        if (int r = avformat_find_stream_info(format_.get(), nullptr); r < 0)
+            throw AudioFileError("cannot read \"" + name_ + "\": " + ffmpegText(r), r);
+
+        const AVCodec* codec = nullptr;
+        streamIndex_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (streamIndex_ == AVERROR_STREAM_NOT_FOUND)
+            throw AudioFileError("\"" + name_ + "\" has no audio track", streamIndex_);
+        if (streamIndex_ < 0 || codec == nullptr) {
+            const int r = streamIndex_ < 0 ? streamIndex_ : AVERROR_DECODER_NOT_FOUND;
+            throw AudioFileError("cannot decode the audio of \"" + name_ + "\": " + ffmpegText(r), r);
+        }
+        for (unsigned i = 0; i < format_->nb_streams; ++i) {
+            if (static_cast<int>(i) != streamIndex_)
+                format_->streams[i]->discard = AVDISCARD_ALL; // skip video packets cheaply
+        }
+
+        codec_.reset(avcodec_alloc_context3(codec));
+        if (!codec_)
+            throw AudioFileError("cannot decode the audio of \"" + name_ + "\": " + ffmpegText(AVERROR(ENOMEM)),
+                                 AVERROR(ENOMEM));
+        int r = avcodec_parameters_to_context(codec_.get(), format_->streams[streamIndex_]->codecpar);
+        if (r >= 0)
+            r = avcodec_open2(codec_.get(), codec, nullptr);
+        if (r < 0)
+            throw AudioFileError("cannot decode the audio of \"" + name_ + "\": " + ffmpegText(r), r);
+
+        const AVStream* stream = format_->streams[streamIndex_];
+        if (format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+            if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+                expectedSec_ = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+            else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+                expectedSec_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
+        }
+
+        packet_.reset(av_packet_alloc());
+        frame_.reset(av_frame_alloc());
+        if (!packet_ || !frame_)
+            throw AudioFileError("cannot decode the audio of \"" + name_ + "\": " + ffmpegText(AVERROR(ENOMEM)),
+                                 AVERROR(ENOMEM));
+    }
+
+    ~FileDecoder() { av_channel_layout_uninit(&frameLayout_); }
+    FileDecoder(const FileDecoder&) = delete;
+    FileDecoder& operator=(const FileDecoder&) = delete;
+
+    // Decodes until at least one sample has been appended to `out` or the
+    // file has ended. Returns false once everything, including what the
+    // decoder and the resampler held back, has been delivered.
+    bool decodeMore(std::vector<float>& out)
+    {
+        const size_t before = out.size();
+        while (!finished_) {
+            const int r = avcodec_receive_frame(codec_.get(), frame_.get());
+            if (r == 0) {
+                damagedInARow_ = 0;
+                convert(frame_.get(), out);
+                av_frame_unref(frame_.get());
+                if (out.size() > before)
+                    return true;
+                continue;
+            }
+            if (r == AVERROR_EOF) {
+                drainResampler(out);
+                finished_ = true;
+                break;
+            }
+            if (r == AVERROR_INVALIDDATA) {
+                skipDamaged(r);
+                continue;
+            }
+            if (r != AVERROR(EAGAIN))
+                throw AudioFileError("cannot decode \"" + name_ + "\": " + ffmpegText(r), r);
+            feedDecoder();
+        }
+        return out.size() > before;
+    }
+
+    // After the end: throws when the file promised clearly more audio than
+    // it held (cut off mid-way). Durations that FFmpeg only guessed from the
+    // bit rate are not trusted for this.
+    void checkComplete() const
+    {
+        if (expectedSec_ <= 0)
+            return;
+        const double decodedSec = static_cast<double>(decodedSamples_) / kTargetRate;
+        if (expectedSec_ - decodedSec > std::max(0.5, 0.02 * expectedSec_))
+            throw AudioFileError("\"" + name_ + "\" is damaged or truncated: only " + clock(decodedSec) + " of "
+                                     + clock(expectedSec_) + " could be read",
+                                 AVERROR_INVALIDDATA);
+    }
+
+private:
+    static std::string clock(double sec)
+    {
+        const long whole = static_cast<long>(sec);
+        char text[32];
+        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+        return text;
+    }
+
+    // A damaged packet: skipped, as players do, keeping the rest; but a
+    // stream that is nothing but damage is an error.
+    void skipDamaged(int code)
+    {
+        if (skippedPackets_++ == 0)
+            logWarning("[audiofile] skipping damaged audio in \"" + name_ + "\"");
+        if (++damagedInARow_ > kMaxDamagedInARow)
+            throw AudioFileError("cannot decode \"" + name_ + "\": " + ffmpegText(code), code);
+    }
+
+    void feedDecoder()
+    {
+        if (inputEnded_)
+            throw AudioFileError("cannot decode \"" + name_ + "\": the decoder stalled", AVERROR_BUG);
+        const int r = av_read_frame(format_.get(), packet_.get());
+        if (r == AVERROR_EOF) {
+            inputEnded_ = true;
+            avcodec_send_packet(codec_.get(), nullptr); // enter draining mode
+            return;
+        }
+        if (r < 0)
+            throw AudioFileError("cannot read \"" + name_ + "\": " + ffmpegText(r), r);
+        if (packet_->stream_index != streamIndex_) {
+            av_packet_unref(packet_.get());
+            return;
+        }
+        const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+        av_packet_unref(packet_.get());
+        if (sent == AVERROR_INVALIDDATA) {
+            skipDamaged(sent);
+            return;
+        }
+        if (sent < 0 && sent != AVERROR(EAGAIN))
+            throw AudioFileError("cannot decode \"" + name_ + "\": " + ffmpegText(sent), sent);
+    }
+
+    // (Re)creates the resampler for the frame's format. A file keeps one
+    // format throughout, so this normally builds it once; should the format
+    // change mid-file, what the old resampler still holds is flushed first.
+    void ensureResampler(const AVFrame* frame, std::vector<float>& out)
+    {
+        if (swr_ && frame->sample_rate == inRate_ && frame->format == inFormat_
+            && av_channel_layout_compare(&frame->ch_layout, &frameLayout_) == 0)
+            return;
+        drainResampler(out);
+        swr_.reset();
+        av_channel_layout_uninit(&frameLayout_);
+        av_channel_layout_copy(&frameLayout_, &frame->ch_layout);
+        AVChannelLayout inLayout{};
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
+            av_channel_layout_default(&inLayout, std::max(1, frame->ch_layout.nb_channels));
+        else
+            av_channel_layout_copy(&inLayout, &frame->ch_layout);
+        inRate_ = frame->sample_rate;
+        inFormat_ = frame->format;
+
+        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        SwrContext* raw = nullptr;
+        int r = inRate_ > 0 ? swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_FLT, kTargetRate, &inLayout,
+                                                  static_cast<AVSampleFormat>(inFormat_), inRate_, 0, nullptr)
+                            : AVERROR(EINVAL);
+        av_channel_layout_uninit(&inLayout);
+        if (r >= 0) {
+            swr_.reset(raw);
+            // A downmix that keeps full scale: stereo becomes (L + R) / 2, not 0.707 (L + R).
+            av_opt_set_double(swr_.get(), "rematrix_maxval", 1.0, 0);
+            r = swr_init(swr_.get());
+        } else {
+            swr_free(&raw);
+        }
+        if (r < 0) {
+            swr_.reset();
+            throw TranscriptionError::backend("cannot create converter");
+        }
+    }
+
+    void convert(const AVFrame* frame, std::vector<float>& out)
+    {
+        ensureResampler(frame, out);
+        runResampler(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples, out);
+    }
+
+    void drainResampler(std::vector<float>& out)
+    {
+        if (!swr_)
+            return;
+        while (runResampler(nullptr, 0, out) > 0) {
+        }
+    }
+
+    int runResampler(const uint8_t** input, int count, std::vector<float>& out)
+    {
+        const int room = swr_get_out_samples(swr_.get(), count);
+        if (room <= 0)
+            return 0;
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(room));
+        auto* dest = reinterpret_cast<uint8_t*>(out.data() + at);
+        const int made = swr_convert(swr_.get(), &dest, room, input, count);
+        if (made < 0) {
+            out.resize(at);
+            throw TranscriptionError::backend("convert failed: " + ffmpegText(made));
+        }
+        out.resize(at + static_cast<size_t>(made));
+        decodedSamples_ += static_cast<size_t>(made);
+        return made;
+    }
+
+    std::string name_;
+    std::unique_ptr<AVFormatContext, FormatCloser> format_;
+    std::unique_ptr<AVCodecContext, CodecFreer> codec_;
+    std::unique_ptr<SwrContext, SwrFreer> swr_;
+    std::unique_ptr<AVPacket, PacketFreer> packet_;
+    std::unique_ptr<AVFrame, FrameFreer> frame_;
+    AVChannelLayout frameLayout_{}; // as the decoder reports it, to notice a change
+    int inRate_ = 0;
+    int inFormat_ = -1;
+    int streamIndex_ = -1;
+    bool inputEnded_ = false;
+    bool finished_ = false;
+    long skippedPackets_ = 0;
+    int damagedInARow_ = 0;
+    double expectedSec_ = 0;
+    size_t decodedSamples_ = 0;
+};
+
+} // namespace
+
+AudioStream AudioFileSource::load(const std::filesystem::path& file, int chunkSize)
+{
+    if (chunkSize < 1)
+        throw std::invalid_argument("chunk size must be at least 1 sample, got " + std::to_string(chunkSize));
+
+    auto decoder = std::make_unique<FileDecoder>(file);
+    std::vector<float> pending;
+    const bool more = decoder->decodeMore(pending); // the first samples, so a dud fails here
+    if (pending.empty())
+        throw TranscriptionError::backend("empty or unreadable file");
+    if (!more)
+        decoder->checkComplete();
+
+    return spawnStream<AudioChunk>([decoder = std::move(decoder), pending = std::move(pending), more = bool(more),
+                                    size = static_cast<size_t>(chunkSize)](const Sender<AudioChunk>& out) mutable {
+        const size_t readAhead = std::max<size_t>(4, kReadAheadSamples / size);
+        size_t pos = 0;
+        auto emit = [&](size_t count) {
+            AudioChunk chunk;
+            chunk.sampleRate = kTargetRate;
+            chunk.samples.assign(pending.begin() + static_cast<std::ptrdiff_t>(pos),
+                                 pending.begin() + static_cast<std::ptrdiff_t>(pos + count));
+            pos += count;
+            return out.send(std::move(chunk), readAhead);
+        };
+        // Chunks go out in bursts of about kBurstSamples: a reader that keeps
+        // up then wakes once per burst, not once per 20 ms chunk.
+        const size_t burst = std::max(size, kBurstSamples);
+        for (;;) {
+            std::exception_ptr failure;
+            try {
+                while (more && pending.size() < burst)
+                    more = decoder->decodeMore(pending);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
+                // Everything read before the failure still goes out first.
+                while (pending.size() - pos >= size && emit(size)) {
+                }
+                if (pending.size() > pos && !out.isCancelled())
+                    emit(pending.size() - pos);
+                std::rethrow_exception(failure);
+            }
+            while (pending.size() - pos >= size) {
+                if (!emit(size))
+                    return; // the reader has gone
+            }
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pos));
+            pos = 0;
+            if (!more)
+                break;
+        }
+        if (!pending.empty() && !emit(pending.size()))
+            return;
+        decoder->checkComplete(); // after every sample read has been delivered
+    });
+}
+
+} // namespace nerova

@@ -1,0 +1,53 @@
+#pragma once
+// Reads an audio or video file into the package's working audio: 16 kHz mono
+// float chunks. Any container and codec FFmpeg reads (WAV, MP3, M4A/AAC, MP4
+// and MOV with video, FLAC, OGG, ...); the best audio stream is used.
+#include "Nerova/engines/transcription_engine.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace nerova {
+
+// A file FFmpeg cannot open or read. what() is the text the user sees: the
+// file's name and FFmpeg's own description of the failure.
+class AudioFileError : public std::runtime_error {
+public:
+    AudioFileError(std::string message, int ffmpegCode)
+        : std::runtime_error(std::move(message))
+        , ffmpegCode_(ffmpegCode)
+    {
+    }
+    // The AVERROR code FFmpeg returned; 0 when the failure is our own finding.
+    [[nodiscard]] int ffmpegCode() const noexcept { return ffmpegCode_; }
+
+private:
+    int ffmpegCode_;
+};
+
+namespace AudioFileSource {
+
+// Opens `file`, finds its audio and starts decoding. Everything that can fail
+// before the first sample (opening, probing, no audio track, the codec, the
+// resampler, a file that yields no samples at all) is thrown from here, so an
+// unreadable file fails before any backend starts:
+//   - AudioFileError with FFmpeg's text for a file that cannot be opened or
+//     read;
+//   - TranscriptionError::backend("empty or unreadable file") for a file with
+//     no audio track or no samples, "cannot create converter" when no
+//     resampler can be set up;
+//   - std::invalid_argument for a chunk size below 1.
+// The returned stream carries chunks of `chunkSize` samples (the last one
+// shorter) at 16000 Hz. Decoding runs on the stream's own thread about two
+// seconds ahead of the reader, so memory stays bounded whatever the file's
+// length. Later in the file: a damaged packet is skipped (a run of them is an
+// error); a read error, or a file that ends well before the length its
+// container declares, ends the stream with an AudioFileError after every
+// sample decoded before it. Destroying the stream stops decoding.
+// `file` is always read as a local file, never as a URL or protocol.
+// Any thread; blocks while it opens the file.
+AudioStream load(const std::filesystem::path& file, int chunkSize);
+
+} // namespace AudioFileSource
+} // namespace nerova

@@ -1,0 +1,193 @@
+#include "Nerova/engines/mic_source.h"
+
+#include "Nerova/core/cancellable_sleep.h"
+#include "audio_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+using namespace nerova;
+using namespace lodra::test;
+using Clock = std::chrono::steady_clock;
+
+extern char** environ;
+
+namespace {
+
+bool pulseUp()
+{
+    const char* up = std::getenv("LODRA_TEST_PULSE");
+    return up && std::string(up) == "1";
+}
+
+// Plays a file into the harness's virtual microphone; returns the player's pid.
+pid_t playIntoVirtualMic(const std::filesystem::path& file)
+{
+    std::string path = file.string();
+    char* argv[] = {const_cast<char*>("paplay"), const_cast<char*>("-d"), const_cast<char*>("vmic_sink"),
+                    path.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "paplay", nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    return pid;
+}
+
+// Record streams the audio server has open.
+int openCaptureStreams()
+{
+    FILE* pipe = popen("pactl list short source-outputs", "r");
+    if (!pipe)
+        return -1;
+    int lines = 0;
+    for (int c; (c = fgetc(pipe)) != EOF;)
+        lines += c == '\n';
+    pclose(pipe);
+    return lines;
+}
+
+TranscriptionError errorOf(AudioStream& stream)
+{
+    try {
+        while (stream.next()) {
+        }
+    } catch (const TranscriptionError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "the stream ended without an error";
+    return TranscriptionError::backend("");
+}
+
+} // namespace
+
+TEST(MicSource, CapturesWhatIsPlayedIntoTheMicrophoneAt16Kilohertz)
+{
+    LODRA_REQUIRE(pulseUp(), "the harness's PulseAudio server with the virtual microphone");
+    MicSource mic; // the default source: the harness makes "vmic" the default
+    AudioStream stream = mic.start();
+    const pid_t player = playIntoVirtualMic(audioFixture("speech.wav"));
+    ASSERT_GT(player, 0);
+
+    std::vector<AudioChunk> chunks;
+    std::optional<Clock::time_point> playerDone;
+    int status = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        auto chunk = stream.next();
+        ASSERT_TRUE(chunk) << "capture ended early";
+        chunks.push_back(std::move(*chunk));
+        if (!playerDone && waitpid(player, &status, WNOHANG) == player)
+            playerDone = Clock::now();
+        if (playerDone && Clock::now() - *playerDone > std::chrono::milliseconds(700))
+            break;
+    }
+    ASSERT_TRUE(playerDone) << "paplay did not finish";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "paplay failed";
+    mic.stop();
+    EXPECT_FALSE(stream.next().has_value()) << "stop() ends the stream";
+
+    for (const auto& c : chunks)
+        ASSERT_EQ(c.sampleRate, 16000.0);
+    const auto captured = joined(chunks);
+    const auto played = loadSamples("speech16k.wav");
+    ASSERT_GT(captured.size(), played.size());
+    EXPECT_GT(bestCorrelation(envelope(captured), envelope(played)), 0.9)
+        << "the captured sound follows the played speech";
+}
+
+TEST(MicSource, NoAudioServerEndsTheStreamWithAClearError)
+{
+    MicSource::Config config;
+    config.server = "unix:/nonexistent/lodra-test/pulse/native";
+    MicSource mic(config);
+    AudioStream stream = mic.start();
+    const auto error = errorOf(stream);
+    EXPECT_EQ(error.kind(), TranscriptionError::Kind::backend);
+    EXPECT_NE(error.message().find("音频服务器"), std::string::npos) << error.message();
+    mic.stop(); // harmless after a failed start
+}
+
+TEST(MicSource, AMissingSourceEndsTheStreamWithAClearError)
+{
+    LODRA_REQUIRE(pulseUp(), "the harness's PulseAudio server");
+    MicSource::Config config;
+    config.device = "lodra_no_such_source";
+    MicSource mic(config);
+    AudioStream stream = mic.start();
+    const auto error = errorOf(stream);
+    EXPECT_EQ(error.kind(), TranscriptionError::Kind::backend);
+    EXPECT_NE(error.message().find("lodra_no_such_source"), std::string::npos) << error.message();
+}
+
+TEST(MicSource, StopIsHarmlessBeforeStartAndTwiceAndAReaderMayLeaveFirst)
+{
+    LODRA_REQUIRE(pulseUp(), "the harness's PulseAudio server");
+    MicSource idle;
+    idle.stop();
+
+    const int others = openCaptureStreams(); // the virtual microphone's own remapping counts too
+    MicSource mic;
+    AudioStream stream = mic.start();
+    ASSERT_TRUE(stream.next().has_value());
+    EXPECT_EQ(openCaptureStreams(), others + 1);
+    stream.reset(); // the reader leaves; capture stops by itself
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(openCaptureStreams(), others) << "the record stream is closed once nobody reads it";
+    mic.stop();
+    mic.stop();
+
+    AudioStream again = mic.start();
+    EXPECT_THROW(while (again.next()) {}, TranscriptionError) << "a source starts once";
+}
+
+TEST(MicSource, LosingTheServerDuringCaptureEndsTheStreamWithAnError)
+{
+    LODRA_REQUIRE(std::system("command -v pulseaudio >/dev/null 2>&1") == 0, "the pulseaudio server program");
+    // A private server that the test can take away.
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    const std::string socket = (dir / "native").string();
+    const std::string runtime = "XDG_RUNTIME_DIR=" + dir.path().string();
+    const std::string home = "HOME=" + dir.path().string();
+    const std::string protocol = "module-native-protocol-unix auth-anonymous=1 socket=" + socket;
+    const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                          "--log-target=stderr", "--log-level=0", "-L", protocol.c_str(), "-L",
+                          "module-null-sink sink_name=lodra_test_sink", nullptr};
+    const char* envp[] = {runtime.c_str(), home.c_str(), "PATH=/usr/bin:/bin", nullptr};
+    pid_t server = -1;
+    ASSERT_EQ(posix_spawnp(&server, "pulseaudio", nullptr, nullptr, const_cast<char**>(argv),
+                           const_cast<char**>(envp)),
+              0);
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    MicSource::Config config;
+    config.server = "unix:" + socket;
+    config.device = "lodra_test_sink.monitor";
+    MicSource mic(config);
+    AudioStream stream = mic.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+
+    std::stop_source giveUp;
+    std::jthread timer([&](std::stop_token cancelled) {
+        if (cancellableSleep(cancelled, std::chrono::seconds(10)))
+            giveUp.request_stop();
+    });
+    try {
+        while (stream.next(giveUp.get_token())) {
+        }
+        FAIL() << (giveUp.stop_requested() ? "the stream stayed open after the server died"
+                                           : "the stream ended as if nothing went wrong");
+    } catch (const TranscriptionError& e) {
+        EXPECT_EQ(e.kind(), TranscriptionError::Kind::backend);
+        EXPECT_FALSE(e.message().empty());
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <set>
 #include <string_view>
+#include <utility>
 
 namespace nerova {
 
@@ -164,6 +165,22 @@ OnnxValueInfo readValueInfo(Reader info)
     return out;
 }
 
+// A StringStringEntryProto: key (field 1) and value (field 2).
+std::pair<std::string, std::string> readKeyValue(Reader entry)
+{
+    std::string key, value;
+    while (!entry.atEnd()) {
+        auto [field, wire] = entry.tag();
+        if (field == 1 && wire == wireBytes)
+            key = entry.string();
+        else if (field == 2 && wire == wireBytes)
+            value = entry.string();
+        else
+            entry.skip(wire);
+    }
+    return {std::move(key), std::move(value)};
+}
+
 // The name of an initializer and, when stored outside the file, the data
 // file it names.
 void readInitializer(Reader tensor, std::set<std::string>& names, std::vector<std::string>& external)
@@ -173,17 +190,7 @@ void readInitializer(Reader tensor, std::set<std::string>& names, std::vector<st
         if (field == 8 && wire == wireBytes) {
             names.insert(tensor.string());
         } else if (field == 13 && wire == wireBytes) { // external_data entry
-            Reader entry = tensor.bytes();
-            std::string key, value;
-            while (!entry.atEnd()) {
-                auto [f, w] = entry.tag();
-                if (f == 1 && w == wireBytes)
-                    key = entry.string();
-                else if (f == 2 && w == wireBytes)
-                    value = entry.string();
-                else
-                    entry.skip(w);
-            }
+            auto [key, value] = readKeyValue(tensor.bytes());
             if (key == "location" && !value.empty())
                 external.push_back(value);
         } else {
@@ -280,17 +287,7 @@ OnnxModelInfo scanOnnxModel(const std::filesystem::path& path)
                 readGraph(model.bytes(), info);
                 sawGraph = true;
             } else if (field == ModelField::metadataProps && wire == wireBytes) {
-                Reader entry = model.bytes();
-                std::string key, value;
-                while (!entry.atEnd()) {
-                    auto [f, w] = entry.tag();
-                    if (f == 1 && w == wireBytes)
-                        key = entry.string();
-                    else if (f == 2 && w == wireBytes)
-                        value = entry.string();
-                    else
-                        entry.skip(w);
-                }
+                auto [key, value] = readKeyValue(model.bytes());
                 info.metadata[key] = value;
             } else {
                 model.skip(wire);

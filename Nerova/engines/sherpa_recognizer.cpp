@@ -2,6 +2,7 @@
 
 #include "Nerova/core/log.h"
 #include "Nerova/engines/sherpa_model_check.h"
+#include "Nerova/engines/sherpa_native_create.h"
 #include "Nerova/engines/text_trim.h"
 #include "Nerova/engines/transcription_types.h"
 
@@ -201,12 +202,8 @@ std::shared_ptr<Recognizer> RecognizerProvider::makeRecognizer() const
     {
         CStrings strings;
         SherpaOnnxOfflineRecognizerConfig config = buildRecognizerConfig(kind_, folder_, language_, strings);
-        try {
-            ptr = SherpaOnnxCreateOfflineRecognizer(&config);
-        } catch (const std::exception& e) {
-            logWarning(std::string("[sherpa] recognizer creation failed: ") + e.what());
-            ptr = nullptr;
-        }
+        ptr = createNative("[sherpa] recognizer creation failed: ",
+                           [&] { return SherpaOnnxCreateOfflineRecognizer(&config); });
     }
     if (!ptr)
         throw TranscriptionError::backend(failureMessage + folderName);

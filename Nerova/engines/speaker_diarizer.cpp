@@ -3,6 +3,7 @@
 #include "Nerova/core/log.h"
 #include "Nerova/engines/sherpa_c_strings.h"
 #include "Nerova/engines/sherpa_model_check.h"
+#include "Nerova/engines/sherpa_native_create.h"
 #include "Nerova/engines/sherpa_onnx_c_api.h"
 #include "Nerova/engines/transcription_types.h"
 
@@ -40,12 +41,7 @@ SpeakerDiarizer::SpeakerDiarizer(const std::filesystem::path& segmentationModel,
     config.clustering.threshold = threshold;
     config.min_duration_on = 0.3f;
     config.min_duration_off = 0.5f;
-    try {
-        sd_ = SherpaOnnxCreateOfflineSpeakerDiarization(&config);
-    } catch (const std::exception& e) {
-        logWarning(std::string("[diarizer] ") + e.what());
-        sd_ = nullptr;
-    }
+    sd_ = createNative("[diarizer] ", [&] { return SherpaOnnxCreateOfflineSpeakerDiarization(&config); });
     if (!sd_)
         throw TranscriptionError::backend(failureMessage);
 }

@@ -3,6 +3,7 @@
 #include "Nerova/core/log.h"
 #include "Nerova/engines/sherpa_c_strings.h"
 #include "Nerova/engines/sherpa_model_check.h"
+#include "Nerova/engines/sherpa_native_create.h"
 #include "Nerova/engines/sherpa_onnx_c_api.h"
 #include "Nerova/engines/text_trim.h"
 #include "Nerova/engines/transcription_types.h"
@@ -23,12 +24,7 @@ TextPunctuator::TextPunctuator(const std::filesystem::path& model, int numThread
     config.model.num_threads = numThreads;
     config.model.debug = 0;
     config.model.provider = strings.dup("cpu");
-    try {
-        ptr_ = SherpaOnnxCreateOfflinePunctuation(&config);
-    } catch (const std::exception& e) {
-        logWarning(std::string("[punct] ") + e.what());
-        ptr_ = nullptr;
-    }
+    ptr_ = createNative("[punct] ", [&] { return SherpaOnnxCreateOfflinePunctuation(&config); });
     if (!ptr_)
         throw TranscriptionError::backend(failureMessage);
 }

@@ -24,14 +24,20 @@ MultiSourceError MultiSourceError::httpStatus(std::string requested, int status)
     return e;
 }
 
-MultiSourceError MultiSourceError::sizeMismatch(std::string fileName, std::int64_t expected, std::int64_t actual)
+MultiSourceError MultiSourceError::offsetMismatch(Kind kind, std::string fileName, std::int64_t expected,
+                                                  std::int64_t actual)
 {
-    MultiSourceError e(Kind::sizeMismatch);
+    MultiSourceError e(kind);
     e.subject_ = std::move(fileName);
     e.expected_ = expected;
     e.actual_ = actual;
     e.compose();
     return e;
+}
+
+MultiSourceError MultiSourceError::sizeMismatch(std::string fileName, std::int64_t expected, std::int64_t actual)
+{
+    return offsetMismatch(Kind::sizeMismatch, std::move(fileName), expected, actual);
 }
 
 MultiSourceError MultiSourceError::allSourcesUnreachable()
@@ -61,12 +67,7 @@ MultiSourceError MultiSourceError::unsafeFilePath(std::string path)
 MultiSourceError MultiSourceError::rangeMismatch(std::string fileName, std::int64_t askedStart,
                                                  std::int64_t answeredStart)
 {
-    MultiSourceError e(Kind::rangeMismatch);
-    e.subject_ = std::move(fileName);
-    e.expected_ = askedStart;
-    e.actual_ = answeredStart;
-    e.compose();
-    return e;
+    return offsetMismatch(Kind::rangeMismatch, std::move(fileName), askedStart, answeredStart);
 }
 
 // Numbers are plain decimal digits, never grouped.

@@ -49,6 +49,9 @@ public:
 
 private:
     explicit MultiSourceError(Kind kind);
+    // A file whose byte count or position differs from the one expected.
+    static MultiSourceError offsetMismatch(Kind kind, std::string fileName, std::int64_t expected,
+                                           std::int64_t actual);
     void compose();
 
     Kind kind_;

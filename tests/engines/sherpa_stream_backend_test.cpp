@@ -2,6 +2,7 @@
 // made of tones and silence.
 #include "Nerova/engines/sherpa_stream_backend.h"
 #include "Nerova/core/cancellable_sleep.h"
+#include "tests/engines/event_collect.h"
 #include "tests/engines/sherpa_test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@ using namespace std::chrono_literals;
 using lodra::test::TempDir;
 using nerova::test::append;
 using nerova::test::copyTree;
+using nerova::test::collect;
+using nerova::test::finals;
 using nerova::test::onnxFixture;
 using nerova::test::silence;
 using nerova::test::tone;
@@ -53,23 +56,6 @@ AudioStream paced(std::vector<AudioChunk> chunks, std::chrono::milliseconds inte
                 return;
         }
     });
-}
-
-std::vector<TranscriptionEvent> collect(EventStream events)
-{
-    std::vector<TranscriptionEvent> out;
-    while (auto e = events.next())
-        out.push_back(std::move(*e));
-    return out;
-}
-
-std::vector<TranscriptionEvent> finals(const std::vector<TranscriptionEvent>& events)
-{
-    std::vector<TranscriptionEvent> out;
-    for (const auto& e : events)
-        if (e.isFinal())
-            out.push_back(e);
-    return out;
 }
 
 std::string threadNames()

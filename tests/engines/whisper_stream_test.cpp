@@ -1,6 +1,7 @@
 #include "Nerova/core/cancellable_sleep.h"
 #include "Nerova/engines/whisper_stream_backend.h"
 #include "Nerova/engines/whisper_window_decoder.h"
+#include "tests/engines/event_collect.h"
 #include "whisper_fixture.h"
 
 #include <gmock/gmock.h>
@@ -15,6 +16,8 @@
 using namespace nerova;
 using namespace std::chrono_literals;
 using lodra::test::TempDir;
+using nerova::test::collect;
+using nerova::test::finals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -46,23 +49,6 @@ AudioStream paced(const std::vector<float>& samples, std::chrono::milliseconds e
                 return;
         }
     });
-}
-
-std::vector<TranscriptionEvent> collect(EventStream events)
-{
-    std::vector<TranscriptionEvent> out;
-    while (auto event = events.next())
-        out.push_back(*event);
-    return out;
-}
-
-std::vector<TranscriptionEvent> finals(const std::vector<TranscriptionEvent>& events)
-{
-    std::vector<TranscriptionEvent> out;
-    for (const auto& e : events)
-        if (e.isFinal())
-            out.push_back(e);
-    return out;
 }
 
 std::shared_ptr<WhisperModelProvider> countingProvider(std::atomic<int>& loads, const char* variant = "tiny-en")

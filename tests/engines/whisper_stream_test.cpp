@@ -51,6 +51,17 @@ AudioStream paced(const std::vector<float>& samples, std::chrono::milliseconds e
     });
 }
 
+// The stream trace lines ("[nv] ...") of captured stderr.
+std::vector<std::string> traceLines(const std::string& captured)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(captured);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("[nv] "))
+            lines.push_back(line);
+    return lines;
+}
+
 std::shared_ptr<WhisperModelProvider> countingProvider(std::atomic<int>& loads, const char* variant = "tiny-en")
 {
     return std::make_shared<WhisperModelProvider>([&loads, variant] {
@@ -261,11 +272,7 @@ TEST(WhisperStreamTrace, WritesOneLinePerPassThatIsNotIdle)
     const std::string trace = testing::internal::GetCapturedStderr();
     unsetenv("NV_STREAM_DEBUG");
 
-    std::vector<std::string> lines;
-    std::istringstream in(trace);
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with("[nv] "))
-            lines.push_back(line);
+    const std::vector<std::string> lines = traceLines(trace);
     // The whole input is there at the first pass: two commits, then an idle
     // pass at the end, which writes nothing.
     EXPECT_EQ(lines, (std::vector<std::string>{
@@ -285,11 +292,7 @@ TEST(WhisperStreamTrace, PartialPassesHaveNoCutAndTheFinalFlushCutsAtTheEnd)
     const std::string trace = testing::internal::GetCapturedStderr();
     unsetenv("NV_STREAM_DEBUG");
 
-    std::vector<std::string> lines;
-    std::istringstream in(trace);
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with("[nv] "))
-            lines.push_back(line);
+    const std::vector<std::string> lines = traceLines(trace);
     ASSERT_GE(lines.size(), 2u);
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
         EXPECT_THAT(lines[i], testing::MatchesRegex(R"(\[nv\] head=[0-9]+ wStart=2 speech=[0-9]+ trail=0 cut=- floor=0\.0015)"));

@@ -3,6 +3,8 @@
 
 #include <QDir>
 
+#include <utility>
+
 namespace lodra {
 
 L10nTable* AppStore::stringsTable() const
@@ -62,26 +64,31 @@ void AppStore::chooseFolder(const QString& start, const QString& label, FileDial
     emit folderDialogRequested(QUrl::fromLocalFile(start), label);
 }
 
-void AppStore::answerSaveDialog(const QUrl& file)
+namespace {
+
+// Hands the dialog's choice to the waiting caller, once: a choice that is not
+// a local file answers "nothing chosen".
+void answerPending(FileDialogs::Answer& pending, const QUrl& chosen)
 {
-    auto answer = std::exchange(pendingSaveAnswer_, {});
+    auto answer = std::exchange(pending, {});
     if (!answer)
         return;
-    if (file.isLocalFile())
-        answer(file.toLocalFile());
+    if (chosen.isLocalFile())
+        answer(chosen.toLocalFile());
     else
         answer(std::nullopt);
 }
 
+} // namespace
+
+void AppStore::answerSaveDialog(const QUrl& file)
+{
+    answerPending(pendingSaveAnswer_, file);
+}
+
 void AppStore::answerFolderDialog(const QUrl& folder)
 {
-    auto answer = std::exchange(pendingFolderAnswer_, {});
-    if (!answer)
-        return;
-    if (folder.isLocalFile())
-        answer(folder.toLocalFile());
-    else
-        answer(std::nullopt);
+    answerPending(pendingFolderAnswer_, folder);
 }
 
 } // namespace lodra

@@ -329,6 +329,7 @@ LODRA_PLAIN_SETTER(setShowTimestamps, showTimestamps_, showTimestampsChanged)
 LODRA_PLAIN_SETTER(setSpeakerLabels, speakerLabels_, speakerLabelsChanged)
 LODRA_PLAIN_SETTER(setShowOnboarding, showOnboarding_, showOnboardingChanged)
 LODRA_PLAIN_SETTER(setAuthInFlight, authInFlight_, authInFlightChanged)
+LODRA_PLAIN_SETTER(setAuthProviderInFlight, authProviderInFlight_, authProviderInFlightChanged)
 LODRA_PLAIN_SETTER(setRecording, recording_, recordingChanged)
 LODRA_PLAIN_SETTER(setPaused, paused_, pausedChanged)
 LODRA_PLAIN_SETTER(setStopping, stopping_, stoppingChanged)
@@ -342,14 +343,6 @@ void AppStore::setCurrentUser(std::optional<AuthUser> user)
         return;
     currentUser_ = std::move(user);
     emit currentUserChanged();
-}
-
-void AppStore::setAuthProviderInFlight(std::optional<AuthProvider> provider)
-{
-    if (provider == authProviderInFlight_)
-        return;
-    authProviderInFlight_ = provider;
-    emit authProviderInFlightChanged();
 }
 
 QString AppStore::authProviderInFlightName() const

@@ -1,6 +1,7 @@
 #include "Nerova/models/hugging_face_hub.h"
 
 #include "Nerova/models/http_session.h"
+#include "Nerova/models/listing_size.h"
 #include "Nerova/models/multi_source_error.h"
 
 #include <nlohmann/json.hpp>
@@ -107,13 +108,7 @@ std::vector<RemoteModelFile> HuggingFaceHub::parseListing(const std::string& bod
             throw MultiSourceError::invalidListing(requested, "an entry lacks \"type\" or \"path\"");
         if (type->get<std::string>() != "file")
             continue;
-        RemoteModelFile file{path->get<std::string>(), std::nullopt};
-        const auto size = entry.find("size");
-        if (size != entry.end() && !size->is_null()) {
-            if (!size->is_number_integer() || size->get<std::int64_t>() < 0)
-                throw MultiSourceError::invalidListing(requested, "\"size\" is not a byte count");
-            file.size = size->get<std::int64_t>();
-        }
+        RemoteModelFile file{path->get<std::string>(), listedSize(entry, "size", requested)};
         files.push_back(std::move(file));
     }
     return files;

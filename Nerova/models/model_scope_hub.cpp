@@ -1,6 +1,7 @@
 #include "Nerova/models/model_scope_hub.h"
 
 #include "Nerova/models/http_session.h"
+#include "Nerova/models/listing_size.h"
 #include "Nerova/models/multi_source_error.h"
 
 #include <nlohmann/json.hpp>
@@ -67,13 +68,7 @@ std::vector<RemoteModelFile> ModelScopeHub::parseListing(const std::string& body
             if (type->get<std::string>() == "tree")
                 continue;
         }
-        RemoteModelFile file{path->get<std::string>(), std::nullopt};
-        const auto size = entry.find("Size");
-        if (size != entry.end() && !size->is_null()) {
-            if (!size->is_number_integer() || size->get<std::int64_t>() < 0)
-                throw MultiSourceError::invalidListing(requested, "\"Size\" is not a byte count");
-            file.size = size->get<std::int64_t>();
-        }
+        RemoteModelFile file{path->get<std::string>(), listedSize(entry, "Size", requested)};
         if (subpath && !file.path.starts_with(prefix))
             continue;
         files.push_back(std::move(file));

@@ -10,22 +10,38 @@ Q_IMPORT_QML_PLUGIN(LodraPlugin)
 using namespace lodra;
 using namespace lodra::test;
 
+namespace {
+
+// Makes a store the QML singleton for as long as the guard lives.
+class QmlInstanceGuard {
+public:
+    explicit QmlInstanceGuard(AppStore& store) { AppStore::setQmlInstance(&store); }
+    ~QmlInstanceGuard() { AppStore::setQmlInstance(nullptr); }
+    QmlInstanceGuard(const QmlInstanceGuard&) = delete;
+    QmlInstanceGuard& operator=(const QmlInstanceGuard&) = delete;
+};
+
+// An Item of QML that imports Lodra, with `body` inside; null when it does
+// not load (component.errorString() says why).
+std::unique_ptr<QObject> createItem(QQmlComponent& component, const char* body, const char* url)
+{
+    component.setData(QByteArray("import QtQuick\nimport Lodra\nItem {\n") + body + "\n}", QUrl(url));
+    return std::unique_ptr<QObject>(component.create());
+}
+
+} // namespace
+
 TEST_F(StoreTest, BindingsOverTheTextTableFollowALanguageSwitch)
 {
     AppStore& s = makeStore();
-    AppStore::setQmlInstance(&s);
+    QmlInstanceGuard singleton(s);
     QQmlEngine engine;
     QQmlComponent component(&engine);
-    component.setData(R"(
-        import QtQuick
-        import Lodra
-        Item {
-            property string title: AppStore.strings.navLive
-            property string speaker: AppStore.strings.spName(3)
-            property string view: AppStore.currentTitle
-        }
-    )", QUrl("inline.qml"));
-    std::unique_ptr<QObject> object(component.create());
+    std::unique_ptr<QObject> object = createItem(component, R"(
+        property string title: AppStore.strings.navLive
+        property string speaker: AppStore.strings.spName(3)
+        property string view: AppStore.currentTitle
+    )", "inline.qml");
     ASSERT_TRUE(object) << component.errorString().toStdString();
     EXPECT_EQ(object->property("title").toString(), QStringLiteral("Live transcription"));
     EXPECT_EQ(object->property("speaker").toString(), QStringLiteral("Speaker 3"));
@@ -36,10 +52,8 @@ TEST_F(StoreTest, BindingsOverTheTextTableFollowALanguageSwitch)
 
     // QML cannot overwrite a text of the table.
     QQmlComponent writer(&engine);
-    writer.setData("import QtQuick\nimport Lodra\nItem { Component.onCompleted: AppStore.strings.navLive = 'x' }", QUrl("w.qml"));
-    std::unique_ptr<QObject> w(writer.create());
+    std::unique_ptr<QObject> w = createItem(writer, "Component.onCompleted: AppStore.strings.navLive = 'x'", "w.qml");
     EXPECT_EQ(s.stringsTable()->value("navLive").toString(), QStringLiteral("实时转录"));
-    AppStore::setQmlInstance(nullptr);
 }
 
 TEST_F(StoreTest, TheHistoryListInQmlFollowsSearchAndFilter)
@@ -48,20 +62,15 @@ TEST_F(StoreTest, TheHistoryListInQmlFollowsSearchAndFilter)
     saveRecord(record("Interview", RecordOrigin::file, clock.addSecs(-120)));
     saveRecord(record("Quick note", RecordOrigin::dictation, clock.addSecs(-180)));
     AppStore& s = makeStore();
-    AppStore::setQmlInstance(&s);
+    QmlInstanceGuard singleton(s);
     QQmlEngine engine;
     QQmlComponent component(&engine);
-    component.setData(R"(
-        import QtQuick
-        import Lodra
-        Item {
-            property int shown: AppStore.filteredRecords.length
-            property string first: AppStore.filteredRecords.length > 0 ? AppStore.filteredRecords[0].title : ""
-            property int groups: AppStore.dictationGroups.length
-            property int recent: AppStore.recentTranscripts.length
-        }
-    )", QUrl("list.qml"));
-    std::unique_ptr<QObject> object(component.create());
+    std::unique_ptr<QObject> object = createItem(component, R"(
+        property int shown: AppStore.filteredRecords.length
+        property string first: AppStore.filteredRecords.length > 0 ? AppStore.filteredRecords[0].title : ""
+        property int groups: AppStore.dictationGroups.length
+        property int recent: AppStore.recentTranscripts.length
+    )", "list.qml");
     ASSERT_TRUE(object) << component.errorString().toStdString();
     EXPECT_EQ(object->property("shown").toInt(), 2); // dictations are not history
     EXPECT_EQ(object->property("groups").toInt(), 1);
@@ -73,5 +82,4 @@ TEST_F(StoreTest, TheHistoryListInQmlFollowsSearchAndFilter)
     s.setHistorySearch({});
     s.setHistoryFilterName(QStringLiteral("file"));
     EXPECT_EQ(object->property("first").toString(), QStringLiteral("Interview"));
-    AppStore::setQmlInstance(nullptr);
 }

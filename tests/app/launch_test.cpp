@@ -109,8 +109,14 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
         }
     } stop{first};
 
-    ASSERT_TRUE(waitFor([] { return lodraWindows().size() == 1; }, 20000)) << first.readAll().toStdString();
-    const QString window = lodraWindows().front();
+    // Keep the list that passed the check: xdotool can miss a visible window
+    // on a later call while the window is still settling.
+    QStringList windows;
+    ASSERT_TRUE(waitFor([&] {
+        windows = lodraWindows();
+        return windows.size() == 1;
+    }, 20000)) << first.readAll().toStdString();
+    const QString window = windows.front();
     const QString geometry = run("xdotool", {"getwindowgeometry", window});
     EXPECT_TRUE(geometry.contains("1240x800")) << geometry.toStdString();
 

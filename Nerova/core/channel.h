@@ -98,9 +98,13 @@ public:
             changed_.notify_all(); // a bounded send may be waiting for room
             return value;
         }
-        if (error_) {
-            auto error = std::exchange(error_, nullptr);
-            std::rethrow_exception(error);
+        if (error_ && !errorDelivered_) {
+            // The channel keeps its reference to the error until it is
+            // destroyed (after the producer thread is joined), so the
+            // exception is never freed on the producer's thread while the
+            // reader still looks at it.
+            errorDelivered_ = true;
+            std::rethrow_exception(error_);
         }
         return std::nullopt;
     }
@@ -141,6 +145,7 @@ private:
     std::deque<T> queue_;
     bool closed_ = false;
     std::exception_ptr error_;
+    bool errorDelivered_ = false;
     std::stop_source terminated_;
 };
 

@@ -1,5 +1,7 @@
 #include "Lodra/app/app_services.h"
 
+#include <QCoreApplication>
+
 #include "Lodra/app/unavailable_model_downloader.h"
 #include "Nerova/models/multi_source_downloader.h"
 #include "Nerova/models/simulated_model_downloader.h"
@@ -41,6 +43,7 @@ AppServices AppServices::forApplication()
     // The live engines, devices, hotkey, dictation, sign-in and updates are
     // still inert here; each area replaces its factory as it arrives.
     AppServices s = inert();
+    s.modelProbeProgram = QCoreApplication::applicationFilePath();
     s.accessibility = std::make_shared<X11AccessibilityTrust>();
     s.makeDownloader = [](bool simulate, const std::filesystem::path& stagingRoot) -> std::shared_ptr<nerova::ModelDownloading> {
         if (simulate)

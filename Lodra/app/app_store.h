@@ -14,6 +14,8 @@
 #include "Lodra/app/file_job.h"
 #include "Lodra/app/live_entry.h"
 #include "Lodra/app/model_catalog.h"
+#include "Lodra/app/model_probe_runner.h"
+#include "Lodra/app/model_verdict_cache.h"
 #include "Lodra/app/model_row.h"
 #include "Lodra/app/record_queries.h"
 #include "Lodra/app/record_store.h"
@@ -234,6 +236,23 @@ public:
     [[nodiscard]] QVariantMap modelStatesValue() const;
     void refreshModelStates();
     void handleModelLibraryEvent(const nerova::ModelLibraryEvent& event);
+
+    // ---- model trial runs (app_store_model_checks.cpp) ----
+    // An installed model is loaded in this process only once a trial run in a
+    // child process has passed (or a remembered one still matches its files).
+    enum class ModelCheck { unneeded, unchecked, checking, sound, damaged };
+    [[nodiscard]] ModelCheck modelCheck(const QString& id) const;
+    // The damage found; nullopt unless damaged.
+    [[nodiscard]] std::optional<ModelProbeResult> modelDamage(const QString& id) const;
+    // Makes sure `id` has a verdict, trying it out when it has none, then
+    // calls `then` with whether it may be loaded (at once when known).
+    void verifyModel(const QString& id, std::function<void(bool sound)> then = {});
+    // The live model's prewarm, once the live model (and the punctuation
+    // model it would use) passed its trial run.
+    void prewarmLiveModel();
+    // After an install's trial run: announce it and, when sound, adopt it
+    // for onboarding or warm the live engine up for it.
+    void adoptInstalledModel(const QString& id, bool sound);
     // Starts the missing diarization components; with `announce`, a toast.
     void ensureDiarizationModels(bool announce);
     // Starts the punctuation component when smart punctuation is on and
@@ -542,6 +561,15 @@ private:
     std::unique_ptr<LiveTranscriptionEngine> engine_;
     std::unique_ptr<nerova::ModelLibrary> modelLibrary_;
     std::map<QString, nerova::ModelInstallState> modelStates_;
+    std::unique_ptr<ModelProbeRunner> probeRunner_;
+    std::unique_ptr<ModelVerdictCache> verdictCache_;
+    // Verdicts of this session and the callers waiting for one, by model id.
+    std::map<QString, ModelProbeResult> modelVerdicts_;
+    std::map<QString, std::vector<std::function<void(bool)>>> modelCheckWaiters_;
+    [[nodiscard]] std::optional<ModelProbeRequest> probeRequest(const QString& id) const;
+    void recordVerdict(const QString& id, const ModelProbeRequest& request, const ModelProbeResult& result);
+    [[nodiscard]] QString damageText(const ModelProbeResult& result) const;
+    [[nodiscard]] QVariantMap stateValueOf(const QString& id, const nerova::ModelInstallState& state) const;
     QString liveModelID_ = QStringLiteral("apple-speech");
     QString fileModelID_ = QStringLiteral("apple-speech");
     QDateTime lastAxNudgeAt_;

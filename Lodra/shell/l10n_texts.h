@@ -188,6 +188,7 @@
     X(updCheck, "检查更新", "Check for Updates") \
     X(updUpToDate, "已是最新版本", "You're up to date") \
     X(updCheckFailed, "检查更新失败，请稍后重试", "Update check failed — try again later") \
+    X(modelTrialTimedOut, "模型试运行超时，未加载", "The model's trial run timed out; it was not loaded") \
     X(toastDiarPreparing, "正在准备说话人分离组件（约 45 MB），完成后自动生效", "Preparing speaker separation (~45 MB) — active once ready") \
     X(toastPunctPreparing, "正在下载智能标点组件（约 294 MB），完成后自动生效", "Downloading punctuation model (~294 MB) — active once ready") \
     X(setSaveAudio, "保存录音音频", "Keep recording audio") \

@@ -5,7 +5,7 @@
 #include "Nerova/engines/sherpa_model_check.h"
 #include "Nerova/engines/sherpa_native_create.h"
 #include "Nerova/engines/sherpa_onnx_c_api.h"
-#include "Nerova/engines/whisper_text.h"
+#include "Nerova/engines/text_trim.h"
 #include "Nerova/engines/transcription_types.h"
 
 namespace nerova {

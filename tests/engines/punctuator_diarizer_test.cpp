@@ -1,7 +1,7 @@
 // TextPunctuator and SpeakerDiarizer over the real library and generated models.
 #include "Nerova/engines/speaker_diarizer.h"
 #include "Nerova/engines/text_punctuator.h"
-#include "Nerova/engines/whisper_text.h"
+#include "Nerova/engines/text_trim.h"
 #include "Nerova/engines/transcription_types.h"
 #include "tests/engines/sherpa_test_support.h"
 

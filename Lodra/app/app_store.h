@@ -567,7 +567,9 @@ private:
     std::map<QString, ModelProbeResult> modelVerdicts_;
     std::map<QString, std::vector<std::function<void(bool)>>> modelCheckWaiters_;
     [[nodiscard]] std::optional<ModelProbeRequest> probeRequest(const QString& id) const;
-    void recordVerdict(const QString& id, const ModelProbeRequest& request, const ModelProbeResult& result);
+    void recordVerdict(const QString& id, const ModelProbeResult& result);
+    // A reinstalled model is tried out again (its files are new).
+    void forgetVerdict(const QString& id);
     [[nodiscard]] QString damageText(const ModelProbeResult& result) const;
     [[nodiscard]] QVariantMap stateValueOf(const QString& id, const nerova::ModelInstallState& state) const;
     QString liveModelID_ = QStringLiteral("apple-speech");

@@ -24,6 +24,13 @@ std::optional<std::filesystem::path> componentFile(const nerova::ModelLibrary& l
     return *folder / entry->descriptor.sourceFiles->front();
 }
 
+// The two diarization components are tried out together and share one
+// verdict, kept under the segmentation model's id.
+QString verdictKey(const QString& id)
+{
+    return id == diarEmbedding ? diarSegmentation : id;
+}
+
 } // namespace
 
 std::optional<ModelProbeRequest> AppStore::probeRequest(const QString& id) const
@@ -57,9 +64,9 @@ AppStore::ModelCheck AppStore::modelCheck(const QString& id) const
     const auto request = probeRequest(id);
     if (!request)
         return ModelCheck::unneeded;
-    if (modelCheckWaiters_.contains(id))
+    if (modelCheckWaiters_.contains(verdictKey(id)))
         return ModelCheck::checking;
-    const auto it = modelVerdicts_.find(id);
+    const auto it = modelVerdicts_.find(verdictKey(id));
     if (it == modelVerdicts_.end())
         return ModelCheck::unchecked;
     return it->second.isSound() ? ModelCheck::sound : ModelCheck::damaged;
@@ -69,7 +76,7 @@ std::optional<ModelProbeResult> AppStore::modelDamage(const QString& id) const
 {
     if (modelCheck(id) != ModelCheck::damaged)
         return std::nullopt;
-    return modelVerdicts_.at(id);
+    return modelVerdicts_.at(verdictKey(id));
 }
 
 void AppStore::verifyModel(const QString& id, std::function<void(bool sound)> then)
@@ -80,7 +87,7 @@ void AppStore::verifyModel(const QString& id, std::function<void(bool sound)> th
             then(check != ModelCheck::damaged);
         return;
     }
-    auto& waiters = modelCheckWaiters_[id];
+    auto& waiters = modelCheckWaiters_[verdictKey(id)];
     if (then)
         waiters.push_back(std::move(then));
     if (check == ModelCheck::checking)
@@ -88,7 +95,7 @@ void AppStore::verifyModel(const QString& id, std::function<void(bool sound)> th
 
     const ModelProbeRequest request = *probeRequest(id);
     if (auto known = verdictCache_->lookup(request)) {
-        recordVerdict(id, request, *known);
+        recordVerdict(id, *known);
         return;
     }
     emit modelStatesChanged();
@@ -97,32 +104,31 @@ void AppStore::verifyModel(const QString& id, std::function<void(bool sound)> th
         if (!self)
             return;
         self->verdictCache_->remember(request, result);
-        self->recordVerdict(id, request, result);
+        self->recordVerdict(id, result);
     });
 }
 
-void AppStore::recordVerdict(const QString& id, const ModelProbeRequest& request, const ModelProbeResult& result)
+void AppStore::recordVerdict(const QString& id, const ModelProbeResult& result)
 {
-    // The two diarization components are tried out together.
-    std::vector<QString> ids{id};
-    if (request.kind == nerova::ProbeKind::diarization)
-        ids = {diarSegmentation, diarEmbedding};
+    const QString key = verdictKey(id);
+    modelVerdicts_[key] = result;
     std::vector<std::function<void(bool)>> waiters;
-    for (const QString& each : ids) {
-        modelVerdicts_[each] = result;
-        if (auto it = modelCheckWaiters_.find(each); it != modelCheckWaiters_.end()) {
-            for (auto& waiter : it->second)
-                waiters.push_back(std::move(waiter));
-            modelCheckWaiters_.erase(it);
-        }
+    if (auto it = modelCheckWaiters_.find(key); it != modelCheckWaiters_.end()) {
+        waiters = std::move(it->second);
+        modelCheckWaiters_.erase(it);
     }
     if (!result.isSound())
-        qCWarning(lcStore).noquote() << "[modelcheck]" << id << "is damaged:" << damageText(result);
+        qCWarning(lcStore).noquote() << "[modelcheck]" << key << "is damaged:" << damageText(result);
     emit modelStatesChanged();
     for (auto& waiter : waiters) {
         if (waiter)
             waiter(result.isSound());
     }
+}
+
+void AppStore::forgetVerdict(const QString& id)
+{
+    modelVerdicts_.erase(verdictKey(id));
 }
 
 QString AppStore::damageText(const ModelProbeResult& result) const

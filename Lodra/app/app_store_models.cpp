@@ -146,11 +146,7 @@ void AppStore::handleModelLibraryEvent(const nerova::ModelLibraryEvent& event)
     case Kind::installed:
         // Ready only once a trial run in a child process has passed; a
         // damaged model is neither announced nor adopted nor loaded.
-        modelVerdicts_.erase(id);
-        if (id == diarSegmentation || id == diarEmbedding) {
-            modelVerdicts_.erase(diarSegmentation);
-            modelVerdicts_.erase(diarEmbedding);
-        }
+        forgetVerdict(id);
         verifyModel(id, [self = QPointer<AppStore>(this), id](bool sound) {
             if (self)
                 self->adoptInstalledModel(id, sound);

@@ -184,6 +184,24 @@ TEST_F(ModelCheckTest, ATrialThatCrashesOrHangsKeepsTheModelOutOfTheApp)
     EXPECT_EQ(engine->prewarmed.front().modelFolder, models() / "sherpa-onnx-sense-voice");
 }
 
+// A download is announced ready only after its trial run: a damaged one is
+// announced damaged, not adopted by onboarding and never prewarmed.
+TEST_F(ModelCheckTest, ADamagedDownloadIsNeitherReadyNorAdopted)
+{
+    AppStore& s = makeStore();
+    s.setLanguage(UILanguage::en);
+    s.setOnboardingModelChoice(QStringLiteral("sensevoice-small"));
+    s.downloadModel("sensevoice-small");
+    ASSERT_TRUE(waitUntil([&] { return !downloader->requested().empty(); }));
+    downloader->release("sensevoice-small"); // stages a "model.onnx" that is no model
+    ASSERT_TRUE(waitUntil([&] { return s.modelCheck("sensevoice-small") == AppStore::ModelCheck::damaged; }, 50'000));
+    EXPECT_EQ(s.toast(), QStringLiteral("The SenseVoice Small model is damaged and was not loaded"));
+    EXPECT_EQ(s.liveModelID(), QStringLiteral("apple-speech"));
+    EXPECT_EQ(s.fileModelID(), QStringLiteral("apple-speech"));
+    EXPECT_TRUE(engine->prewarmed.empty());
+    EXPECT_TRUE(stateOf("sensevoice-small").value("message").toString().startsWith("The model's files are damaged: "));
+}
+
 // A verdict is remembered with the files' sizes and times: the next launch
 // runs no trial, and a changed file brings the trial back.
 TEST_F(ModelCheckTest, RememberedVerdictsSpareTheTrialUntilAFileChanges)

@@ -77,6 +77,11 @@ void probeRecognizer(const fs::path& folder, const std::vector<float>& audio)
     WhisperDecodeOptions options;
     options.language = "en";
     options.temperatureFallbacks = 0;
+    // The whole pipeline runs, sized to the second of audio rather than a
+    // 30-second window, on few threads: the trial shares the machine with
+    // the running application.
+    options.audioContext = static_cast<int>(std::ceil(static_cast<double>(audio.size()) / 16000 * 50));
+    options.threads = 2;
     try {
         session.run(audio, options, {});
     } catch (const WhisperRuntimeError& e) {

@@ -10,6 +10,7 @@
 #include "Nerova/engines/text_punctuator.h"
 #include "Nerova/engines/whisper_model.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 

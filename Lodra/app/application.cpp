@@ -1,6 +1,6 @@
 #include "Lodra/app/application.h"
 
-#include "Lodra/app/app_info.h"
+#include "Lodra/core/app_info.h"
 #include "Lodra/app/app_store.h"
 #include "Lodra/app/single_instance.h"
 #include "Nerova/core/log.h"

@@ -1,7 +1,7 @@
-#include "Lodra/app/record_store.h"
+#include "Lodra/records/record_store.h"
 
-#include "Lodra/app/atomic_file.h"
-#include "Lodra/app/record_json.h"
+#include "Lodra/core/atomic_file.h"
+#include "Lodra/records/record_json.h"
 
 #include <QStandardPaths>
 

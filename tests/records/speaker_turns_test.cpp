@@ -1,4 +1,4 @@
-#include "Lodra/app/speaker_turns.h"
+#include "Lodra/records/speaker_turns.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Lodra/app/transcript_export.h"
+#include "Lodra/records/transcript_export.h"
 
-#include "Lodra/app/atomic_file.h"
-#include "Lodra/app/elapsed_time.h"
+#include "Lodra/core/atomic_file.h"
+#include "Lodra/records/elapsed_time.h"
 
 namespace lodra {
 

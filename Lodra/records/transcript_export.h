@@ -6,8 +6,8 @@
 // i+1 runs from the segment's time to the next segment's time (the last cue
 // lasts 8 seconds), times "HH:MM:SS,000". The speaker label is spName(n)
 // followed by a full-width colon "：", or nothing without a speaker.
-#include "Lodra/app/record_texts.h"
-#include "Lodra/app/transcript_record.h"
+#include "Lodra/records/record_texts.h"
+#include "Lodra/records/transcript_record.h"
 
 #include <filesystem>
 #include <system_error>

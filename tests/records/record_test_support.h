@@ -1,6 +1,6 @@
 #pragma once
 // Records for the record tests.
-#include "Lodra/app/transcript_record.h"
+#include "Lodra/records/transcript_record.h"
 
 #include <QTimeZone>
 

@@ -1,5 +1,5 @@
-#include "Lodra/app/elapsed_time.h"
-#include "Lodra/app/transcript_export.h"
+#include "Lodra/records/elapsed_time.h"
+#include "Lodra/records/transcript_export.h"
 #include "record_test_support.h"
 #include "tests/support/test_env.h"
 

@@ -3,7 +3,7 @@
 // (strings.navLive) and every formatter as a method (strings.spName(2)). The
 // store holds one per language and hands out the current one through its
 // `strings` property, whose change signal makes every binding re-read.
-#include "Lodra/shell/l10n.h"
+#include "Lodra/core/l10n.h"
 
 #include <QQmlPropertyMap>
 #include <QtQml/qqmlregistration.h>

@@ -9,7 +9,7 @@
 // Reading is strict: a missing or mistyped required member, a malformed id,
 // date, origin or bookmark, or a bad segment rejects the whole record.
 // Unknown members are ignored; null counts as absent for optional members.
-#include "Lodra/app/transcript_record.h"
+#include "Lodra/records/transcript_record.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Lodra/app/settings.h"
+#include "Lodra/core/settings.h"
 
 #include <QDir>
 #include <QFile>

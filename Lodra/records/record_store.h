@@ -2,7 +2,7 @@
 // The records folder is the database: one file "<ID>.json" per record (the
 // upper-case UUID text), no index, no cache. Every call is synchronous and
 // runs on the caller's thread (the application store's main thread).
-#include "Lodra/app/transcript_record.h"
+#include "Lodra/records/transcript_record.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,6 +1,6 @@
-#include "Lodra/shell/l10n.h"
+#include "Lodra/core/l10n.h"
 
-#include "Lodra/app/app_info.h"
+#include "Lodra/core/app_info.h"
 
 namespace lodra {
 namespace {

@@ -1,6 +1,6 @@
-#include "Lodra/app/recording_files.h"
+#include "Lodra/records/recording_files.h"
 
-#include "Lodra/app/record_store.h"
+#include "Lodra/records/record_store.h"
 
 namespace lodra {
 namespace fs = std::filesystem;

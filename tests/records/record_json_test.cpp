@@ -1,4 +1,4 @@
-#include "Lodra/app/record_json.h"
+#include "Lodra/records/record_json.h"
 #include "record_test_support.h"
 
 #include <gtest/gtest.h>

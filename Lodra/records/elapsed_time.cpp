@@ -1,4 +1,4 @@
-#include "Lodra/app/elapsed_time.h"
+#include "Lodra/records/elapsed_time.h"
 
 #include <limits>
 #include <optional>

@@ -3,8 +3,8 @@
 // search with its origin filter, the dictation search with its date range and
 // its grouping by day, the summary line. Pure functions over a list of
 // records; the calendar (time zone and "now") is passed in, so tests fix it.
-#include "Lodra/app/record_texts.h"
-#include "Lodra/app/transcript_record.h"
+#include "Lodra/records/record_texts.h"
+#include "Lodra/records/transcript_record.h"
 
 #include <QDate>
 #include <QList>

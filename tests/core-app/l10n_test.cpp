@@ -1,4 +1,4 @@
-#include "Lodra/shell/l10n.h"
+#include "Lodra/core/l10n.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Lodra/app/atomic_file.h"
+#include "Lodra/core/atomic_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -5,8 +5,8 @@
 // and plural endings stay inside each language. Formatters compose by plain
 // concatenation, so an argument such as a file name containing "%2" comes out
 // as it went in.
-#include "Lodra/shell/l10n_texts.h"
-#include "Lodra/shell/ui_language.h"
+#include "Lodra/core/l10n_texts.h"
+#include "Lodra/core/ui_language.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "Lodra/app/app_info.h"
+#include "Lodra/core/app_info.h"
 
 namespace lodra {
 

@@ -1,6 +1,6 @@
-#include "Lodra/app/atomic_file.h"
-#include "Lodra/app/record_json.h"
-#include "Lodra/app/record_store.h"
+#include "Lodra/core/atomic_file.h"
+#include "Lodra/records/record_json.h"
+#include "Lodra/records/record_store.h"
 #include "record_test_support.h"
 #include "tests/support/test_env.h"
 

@@ -1,4 +1,4 @@
-#include "Lodra/app/record_json.h"
+#include "Lodra/records/record_json.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "Lodra/app/recording_files.h"
+#include "Lodra/records/recording_files.h"
 #include "Lodra/app/sound_settings.h"
-#include "Lodra/app/transcript_record.h"
+#include "Lodra/records/transcript_record.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>

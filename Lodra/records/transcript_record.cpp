@@ -1,4 +1,4 @@
-#include "Lodra/app/transcript_record.h"
+#include "Lodra/records/transcript_record.h"
 
 #include <QHashFunctions>
 #include <QStringDecoder>

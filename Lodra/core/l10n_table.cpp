@@ -1,4 +1,4 @@
-#include "Lodra/shell/l10n_table.h"
+#include "Lodra/core/l10n_table.h"
 
 namespace lodra {
 

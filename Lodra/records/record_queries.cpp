@@ -1,4 +1,4 @@
-#include "Lodra/app/record_queries.h"
+#include "Lodra/records/record_queries.h"
 
 #include <QLocale>
 

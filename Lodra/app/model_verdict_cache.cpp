@@ -1,6 +1,6 @@
 #include "Lodra/app/model_verdict_cache.h"
 
-#include "Lodra/app/atomic_file.h"
+#include "Lodra/core/atomic_file.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The model library in the store: install states, library events, the
 // component checks, the two model choices, model rows and labels.
 #include "Lodra/app/app_store.h"
-#include "Lodra/shell/error_text.h"
+#include "Lodra/core/error_text.h"
 
 #include <QLoggingCategory>
 

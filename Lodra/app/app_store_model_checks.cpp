@@ -1,6 +1,7 @@
 // Trial runs of installed models: which child-process probe a model needs,
 // the remembered verdicts, and the gate in front of every in-process load.
 #include "Lodra/app/app_store.h"
+#include "Lodra/core/error_text.h"
 
 #include <QLoggingCategory>
 
@@ -138,7 +139,7 @@ QString AppStore::damageText(const ModelProbeResult& result) const
     const QString detail = QString::fromStdString(result.detail);
     switch (result.outcome) {
     case Outcome::sound: return {};
-    case Outcome::refused: return t.modelDamaged(detail);
+    case Outcome::refused: return errorText(result.error, language_);
     case Outcome::crashed: return t.modelCrashedInTrial(detail);
     case Outcome::timedOut: return t.modelTrialTimedOut;
     case Outcome::notStarted: return t.modelTrialNotStarted(detail);

@@ -13,7 +13,7 @@ std::string lastLine(const QByteArray& bytes)
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         const QByteArray line = it->trimmed();
         if (!line.isEmpty())
-            return QString::fromUtf8(line.left(400)).toStdString();
+            return QString::fromUtf8(line.left(4000)).toStdString();
     }
     return {};
 }
@@ -70,24 +70,27 @@ void ModelProbeRunner::startNext()
     });
     connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            finish({ModelProbeResult::Outcome::notStarted, process_->errorString().toStdString()});
+            finish({ModelProbeResult::Outcome::notStarted, {}, process_->errorString().toStdString()});
     });
     connect(process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         const QByteArray out = process_->readAllStandardOutput();
         const QByteArray err = process_->readAllStandardError();
         using Outcome = ModelProbeResult::Outcome;
         if (timedOut_) {
-            finish({Outcome::timedOut, {}});
+            finish({Outcome::timedOut, {}, {}});
         } else if (status == QProcess::NormalExit && exitCode == nerova::probe_status::ok) {
-            finish({Outcome::sound, {}});
+            finish({Outcome::sound, {}, {}});
         } else if (status == QProcess::NormalExit && exitCode == nerova::probe_status::refused) {
-            finish({Outcome::refused, lastLine(out)});
+            const std::string line = lastLine(out);
+            finish({Outcome::refused,
+                    nerova::parseProbeRefusal(line).value_or(nerova::ErrorInfo{nerova::ErrorReason::unknown, {}, line}),
+                    {}});
         } else {
             std::string detail = status == QProcess::CrashExit ? std::string("signal")
                                                                 : "exit status " + std::to_string(exitCode);
             if (std::string line = lastLine(err); !line.empty())
                 detail += ": " + line;
-            finish({Outcome::crashed, detail});
+            finish({Outcome::crashed, {}, detail});
         }
     });
     timer_->start(timeout_);

@@ -34,8 +34,10 @@ struct ModelProbeRequest {
 struct ModelProbeResult {
     enum class Outcome { sound, refused, crashed, timedOut, notStarted };
     Outcome outcome = Outcome::sound;
-    // refused: the child's reason; crashed: its exit status or signal and
-    // the last line it wrote to its error output; otherwise empty.
+    // refused: what the trial found.
+    nerova::ErrorInfo error;
+    // crashed: its exit status or signal and the last line it wrote to its
+    // error output; notStarted: why; otherwise empty.
     std::string detail;
 
     [[nodiscard]] bool isSound() const { return outcome == Outcome::sound; }

@@ -92,9 +92,10 @@ std::optional<ModelProbeResult> ModelVerdictCache::lookup(const ModelProbeReques
     const std::string outcome = entry.value("outcome", std::string());
     const std::string detail = entry.value("detail", std::string());
     using Outcome = ModelProbeResult::Outcome;
+    const auto error = nerova::parseProbeRefusal(entry.value("error", std::string()));
     for (Outcome o : {Outcome::sound, Outcome::refused, Outcome::crashed}) {
         if (outcomeName(o) == outcome)
-            return ModelProbeResult{o, detail};
+            return ModelProbeResult{o, error.value_or(nerova::ErrorInfo{}), detail};
     }
     return std::nullopt;
 }
@@ -110,6 +111,7 @@ void ModelVerdictCache::remember(const ModelProbeRequest& request, const ModelPr
     } else {
         entries_[key] = {{"files", stamp(request)},
                          {"outcome", std::string(outcomeName(result.outcome))},
+                         {"error", nerova::probeRefusalLine(result.error)},
                          {"detail", result.detail}};
     }
     std::error_code ec;

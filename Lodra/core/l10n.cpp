@@ -176,11 +176,6 @@ QString L10n::toastDownloadFailed(const QString& modelName) const
                     : QStringLiteral(" download failed — check your connection and retry"));
 }
 
-QString L10n::modelDamaged(const QString& reason) const
-{
-    return (LODRA_ZH ? QStringLiteral("模型文件已损坏：") : QStringLiteral("The model's files are damaged: ")) + reason;
-}
-
 QString L10n::modelCrashedInTrial(const QString& detail) const
 {
     if (LODRA_ZH)

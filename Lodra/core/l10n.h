@@ -46,9 +46,9 @@ struct L10n {
     QString toastDownloadCancelled(const QString& modelName) const;
     QString toastDownloadFailed(const QString& modelName) const;
     QString toastEngineError(const QString& message) const;
-    // A model that failed its trial run: the checks' reason, a crash of the
-    // trial process (its exit status or signal), a trial that never started.
-    QString modelDamaged(const QString& reason) const;
+    // A model that failed its trial run (the checks' findings are package
+    // errors, worded by errorText()): a crash of the trial process (its exit
+    // status or signal), a trial that never started.
     QString modelCrashedInTrial(const QString& detail) const;
     QString modelTrialNotStarted(const QString& detail) const;
     QString toastModelDamaged(const QString& modelName) const;

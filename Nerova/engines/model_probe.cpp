@@ -7,7 +7,10 @@
 #include "Nerova/engines/whisper_model.h"
 #include "Nerova/engines/whisper_session.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
+#include <iostream>
 #include <cstdint>
 #include <exception>
 #include <numbers>
@@ -68,7 +71,7 @@ void probeRecognizer(const fs::path& folder, const std::vector<float>& audio)
         try {
             recognizer->decodeOrThrow(audio);
         } catch (const std::exception& e) {
-            throw TranscriptionError::backend(std::string("decode failed: ") + e.what());
+            throw TranscriptionError::backend(ErrorReason::modelTrialDecodeFailed, e.what());
         }
         return;
     }
@@ -85,7 +88,7 @@ void probeRecognizer(const fs::path& folder, const std::vector<float>& audio)
     try {
         session.run(audio, options, {});
     } catch (const WhisperRuntimeError& e) {
-        throw TranscriptionError::backend(std::string("decode failed: ") + e.what());
+        throw TranscriptionError::backend(ErrorReason::whisperDecodeFailed, std::to_string(e.status()));
     }
 }
 
@@ -111,21 +114,43 @@ void probeModel(ProbeKind kind, const std::vector<fs::path>& paths)
     }
 }
 
+std::string probeRefusalLine(const ErrorInfo& error)
+{
+    nlohmann::json line = {{"reason", std::string(reasonName(error.reason))}, {"args", error.args}, {"detail", error.detail}};
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<ErrorInfo> parseProbeRefusal(const std::string& line)
+{
+    const auto json = nlohmann::json::parse(line, nullptr, false);
+    if (!json.is_object() || !json.contains("reason") || !json["reason"].is_string())
+        return std::nullopt;
+    ErrorInfo info;
+    info.reason = reasonFromName(json["reason"].get<std::string>()).value_or(ErrorReason::unknown);
+    if (json.contains("args") && json["args"].is_array()) {
+        for (const auto& arg : json["args"]) {
+            if (arg.is_string())
+                info.args.push_back(arg.get<std::string>());
+        }
+    }
+    if (json.contains("detail") && json["detail"].is_string())
+        info.detail = json["detail"].get<std::string>();
+    return info;
+}
+
 int runModelProbe(const std::vector<std::string>& args, std::ostream& out)
 {
     const auto kind = args.empty() ? std::nullopt : probeKindFromName(args.front());
     if (!kind || args.size() != 1 + probePathCount(*kind)) {
-        out << "usage: --probe-model recognizer|punctuation|diarization PATH...\n";
+        std::cerr << "usage: --probe-model recognizer|punctuation|diarization PATH...\n";
         return probe_status::usage;
     }
     std::vector<fs::path> paths(args.begin() + 1, args.end());
     try {
         probeModel(*kind, paths);
-    } catch (const TranscriptionError& e) {
-        out << e.message() << '\n';
-        return probe_status::refused;
-    } catch (const std::exception& e) {
-        out << e.what() << '\n';
+    } catch (...) {
+        out << probeRefusalLine(errorInfo(std::current_exception())) << '\n';
+        out.flush();
         return probe_status::refused;
     }
     out.flush();

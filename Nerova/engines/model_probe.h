@@ -4,6 +4,8 @@
 // the process inside a native library, so the application runs this in a
 // short-lived child process of its own before it loads a model it has not
 // seen run (see runModelProbe()).
+#include "Nerova/core/error.h"
+
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -44,8 +46,14 @@ inline constexpr int refused = 65; // the model was refused; the reason is on th
 } // namespace probe_status
 
 // The probe process's work: `args` are the kind's name and its paths.
-// Runs probeModel() and returns the exit status; a refusal's reason goes to
-// `out` as one line. A model that crashes the library ends the process here.
+// Runs probeModel() and returns the exit status; a refusal goes to `out` as
+// one line of JSON (probeRefusalLine()). A model that crashes the library
+// ends the process here.
 int runModelProbe(const std::vector<std::string>& args, std::ostream& out);
+
+// A refusal as the probe process reports it: {"reason", "args", "detail"}
+// on one line, and back.
+std::string probeRefusalLine(const ErrorInfo& error);
+std::optional<ErrorInfo> parseProbeRefusal(const std::string& line);
 
 } // namespace nerova

@@ -199,7 +199,8 @@ TEST_F(ModelCheckTest, ADamagedDownloadIsNeitherReadyNorAdopted)
     EXPECT_EQ(s.liveModelID(), QStringLiteral("apple-speech"));
     EXPECT_EQ(s.fileModelID(), QStringLiteral("apple-speech"));
     EXPECT_TRUE(engine->prewarmed.empty());
-    EXPECT_TRUE(stateOf("sensevoice-small").value("message").toString().startsWith("The model's files are damaged: "));
+    EXPECT_TRUE(stateOf("sensevoice-small").value("message").toString().startsWith(
+        "sherpa-onnx recognizer could not be created"));
 }
 
 // A verdict is remembered with the files' sizes and times: the next launch

@@ -20,8 +20,8 @@ using nerova::test::tone;
 
 namespace {
 
-// Creates a recognizer for `folder` and returns the error message ("" when
-// creation succeeded).
+// Creates a recognizer for `folder` and returns the detail of its creation
+// error ("" when creation succeeded).
 std::string creationError(const fs::path& folder, SherpaOnnxKind kind)
 {
     RecognizerProvider provider(folder, kind, std::nullopt, std::nullopt);
@@ -29,7 +29,8 @@ std::string creationError(const fs::path& folder, SherpaOnnxKind kind)
         provider.recognizer();
         return "";
     } catch (const TranscriptionError& e) {
-        return e.message();
+        EXPECT_EQ(e.reason(), ErrorReason::recognizerCreationFailed) << e.what();
+        return e.detail();
     }
 }
 
@@ -108,7 +109,6 @@ TEST(SherpaModelCheck, TruncatedModelFilesAreRefusedByName)
             copyTree(onnxFixture(c.fixture), folder);
             nerova::test::truncateFile(folder / c.file, fraction);
             std::string message = creationError(folder, c.kind);
-            EXPECT_TRUE(message.starts_with(RecognizerProvider::failureMessage)) << message;
             EXPECT_NE(message.find(std::string(c.file) + ": "), std::string::npos)
                 << c.fixture << "/" << c.file << " at " << fraction << ": " << message;
         }
@@ -123,7 +123,7 @@ TEST(SherpaModelCheck, AFileCutJustBeforeItsMetadataIsMissingKeys)
     std::string bytes = readFile(folder / "model.onnx");
     writeFile(folder / "model.onnx", bytes.substr(0, metadataOffset(bytes, "vocab_size")));
     std::string message = creationError(folder, SherpaOnnxKind::senseVoice);
-    EXPECT_NE(message.find("model.onnx: 缺少元数据 \"vocab_size\""), std::string::npos) << message;
+    EXPECT_NE(message.find("model.onnx: missing metadata \"vocab_size\""), std::string::npos) << message;
 }
 
 // The defects the library would die on, one per generated hazard model.
@@ -135,18 +135,17 @@ TEST(SherpaModelCheck, EachLibraryHazardIsAnError)
         const char* detail;
     };
     for (const Case& c : {
-             Case{"sense-voice-no-vocab-size", SherpaOnnxKind::senseVoice, "model.onnx: 缺少元数据 \"vocab_size\""},
-             Case{"sense-voice-three-inputs", SherpaOnnxKind::senseVoice, "model.onnx: 输入数为 3，应为 4"},
-             Case{"paraformer-three-outputs", SherpaOnnxKind::paraformer, "model.onnx: 输出数为 3"},
-             Case{"paraformer-no-eos", SherpaOnnxKind::paraformer, "tokens.txt: 缺少结束词元 </s>"},
-             Case{"paraformer-no-neg-mean", SherpaOnnxKind::paraformer, "model.onnx: 缺少元数据 \"neg_mean\""},
-             Case{"paraformer-short-cmvn", SherpaOnnxKind::paraformer, "neg_mean 和 inv_stddev 应各有 560 个值"},
-             Case{"qwen3-asr-no-asr-text", SherpaOnnxKind::qwen3ASR, "vocab.json: 缺少词元 <asr_text>"},
-             Case{"qwen3-asr-decoder-outputs", SherpaOnnxKind::qwen3ASR, "decoder.int8.onnx: 输出数为 2"},
-             Case{"qwen3-asr-kv-type", SherpaOnnxKind::qwen3ASR, "present_key_0 与缓存输入 past_key_0 的类型不一致"},
+             Case{"sense-voice-no-vocab-size", SherpaOnnxKind::senseVoice, "model.onnx: missing metadata \"vocab_size\""},
+             Case{"sense-voice-three-inputs", SherpaOnnxKind::senseVoice, "model.onnx: 3 inputs, expected 4"},
+             Case{"paraformer-three-outputs", SherpaOnnxKind::paraformer, "model.onnx: 3 outputs"},
+             Case{"paraformer-no-eos", SherpaOnnxKind::paraformer, "tokens.txt: missing end token </s>"},
+             Case{"paraformer-no-neg-mean", SherpaOnnxKind::paraformer, "model.onnx: missing metadata \"neg_mean\""},
+             Case{"paraformer-short-cmvn", SherpaOnnxKind::paraformer, "neg_mean and inv_stddev need 560 values"},
+             Case{"qwen3-asr-no-asr-text", SherpaOnnxKind::qwen3ASR, "vocab.json: missing token <asr_text>"},
+             Case{"qwen3-asr-decoder-outputs", SherpaOnnxKind::qwen3ASR, "decoder.int8.onnx: 2 outputs"},
+             Case{"qwen3-asr-kv-type", SherpaOnnxKind::qwen3ASR, "present_key_0 and cache input past_key_0 differ in type"},
          }) {
         std::string message = creationError(onnxFixture(std::string("hazards/") + c.hazard), c.kind);
-        EXPECT_TRUE(message.starts_with(RecognizerProvider::failureMessage)) << message;
         EXPECT_NE(message.find(c.detail), std::string::npos) << c.hazard << ": " << message;
     }
 }
@@ -162,15 +161,15 @@ TEST(SherpaModelCheck, DamagedCompanionFilesAreErrors)
         const char* detail;
     };
     for (const Case& c : {
-             Case{"sense-voice", SherpaOnnxKind::senseVoice, "tokens.txt", nullptr, "tokens.txt: 文件不存在"},
-             Case{"sense-voice", SherpaOnnxKind::senseVoice, "tokens.txt", "a 0\nb 1 extra\n", "第 2 行格式错误"},
+             Case{"sense-voice", SherpaOnnxKind::senseVoice, "tokens.txt", nullptr, "tokens.txt: does not exist"},
+             Case{"sense-voice", SherpaOnnxKind::senseVoice, "tokens.txt", "a 0\nb 1 extra\n", "line 2 is malformed"},
              Case{"paraformer", SherpaOnnxKind::paraformer, "tokens.txt", "<blank> 0\n<s> 1\n", "</s>"},
-             Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/vocab.json", "{not json", "vocab.json: 无法解析"},
-             Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/vocab.json", "[1, 2]", "vocab.json: 无法解析"},
-             Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/vocab.json", nullptr, "vocab.json: 文件不存在"},
-             Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/merges.txt", nullptr, "merges.txt: 文件不存在"},
+             Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/vocab.json", "{not json", "vocab.json: cannot be parsed"},
+             Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/vocab.json", "[1, 2]", "vocab.json: cannot be parsed"},
+             Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/vocab.json", nullptr, "vocab.json: does not exist"},
+             Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/merges.txt", nullptr, "merges.txt: does not exist"},
              Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/vocab.json", R"({"<asr_text>": 2147483647})",
-                  "vocab.json: 词元编号超出合理范围"},
+                  "vocab.json: token id out of the plausible range"},
          }) {
         TempDir dir;
         const fs::path folder = dir / c.fixture;
@@ -197,21 +196,21 @@ TEST(SherpaModelCheck, ValuesOutsideWhatTheLibraryCanReadAreRefused)
         const char* detail;
     };
     for (const Case& c : {
-             Case{"sense-voice-vocab-beyond-32-bits", model_check::senseVoiceFolder, "", "\"vocab_size\" 的值无效: 4294967303"},
-             Case{"sense-voice-lang-id-not-a-number", model_check::senseVoiceFolder, "", "\"lang_zh\" 的值无效: three"},
-             Case{"sense-voice-lfr-shift-zero", model_check::senseVoiceFolder, "", "\"lfr_window_shift\" 的值 0 超出合理范围"},
-             Case{"sense-voice-lfr-window-huge", model_check::senseVoiceFolder, "", "\"lfr_window_size\" 的值 100000 超出合理范围"},
-             Case{"sense-voice-token-id-beyond-32-bits", model_check::senseVoiceFolder, "", "tokens.txt: 第 8 行的编号不是有效整数"},
-             Case{"paraformer-token-id-text", model_check::paraformerFolder, "", "tokens.txt: 第 8 行的编号不是有效整数"},
-             Case{"paraformer-neg-mean-overflows", model_check::paraformerFolder, "", "\"neg_mean\" 含无效或溢出的数值: 1e39"},
-             Case{"paraformer-inv-stddev-infinite", model_check::paraformerFolder, "", "\"inv_stddev\" 含无效或溢出的数值: inf"},
-             Case{"paraformer-vocab-huge", model_check::paraformerFolder, "", "\"vocab_size\" 的值 2000000000 超出合理范围"},
-             Case{"segmentation-window-huge", model_check::segmentationModel, "model.onnx", "\"window_size\" 的值 2000000000 超出合理范围"},
-             Case{"segmentation-field-shift-zero", model_check::segmentationModel, "model.onnx", "\"receptive_field_shift\" 的值 0 超出合理范围"},
-             Case{"segmentation-too-many-frames", model_check::segmentationModel, "model.onnx", "输出帧数 250 超过窗口所含的 126 帧"},
-             Case{"segmentation-speakers-huge", model_check::segmentationModel, "model.onnx", "\"num_speakers\" 的值 70000 超出合理范围"},
-             Case{"embedding-output-dim-huge", model_check::embeddingModel, embedding, "\"output_dim\" 的值 99999999 超出合理范围"},
-             Case{"punct-vocab-beyond-32-bits", model_check::punctuationModel, "model.onnx", "\"vocab_size\" 的值无效: 4294967303"},
+             Case{"sense-voice-vocab-beyond-32-bits", model_check::senseVoiceFolder, "", "\"vocab_size\": 4294967303"},
+             Case{"sense-voice-lang-id-not-a-number", model_check::senseVoiceFolder, "", "\"lang_zh\": three"},
+             Case{"sense-voice-lfr-shift-zero", model_check::senseVoiceFolder, "", "\"lfr_window_shift\" is 0, outside"},
+             Case{"sense-voice-lfr-window-huge", model_check::senseVoiceFolder, "", "\"lfr_window_size\" is 100000, outside"},
+             Case{"sense-voice-token-id-beyond-32-bits", model_check::senseVoiceFolder, "", "tokens.txt: line 8 has no valid id"},
+             Case{"paraformer-token-id-text", model_check::paraformerFolder, "", "tokens.txt: line 8 has no valid id"},
+             Case{"paraformer-neg-mean-overflows", model_check::paraformerFolder, "", "\"neg_mean\" holds an invalid or overflowing number: 1e39"},
+             Case{"paraformer-inv-stddev-infinite", model_check::paraformerFolder, "", "\"inv_stddev\" holds an invalid or overflowing number: inf"},
+             Case{"paraformer-vocab-huge", model_check::paraformerFolder, "", "\"vocab_size\" is 2000000000, outside"},
+             Case{"segmentation-window-huge", model_check::segmentationModel, "model.onnx", "\"window_size\" is 2000000000, outside"},
+             Case{"segmentation-field-shift-zero", model_check::segmentationModel, "model.onnx", "\"receptive_field_shift\" is 0, outside"},
+             Case{"segmentation-too-many-frames", model_check::segmentationModel, "model.onnx", "output has 250 frames, the window holds 126"},
+             Case{"segmentation-speakers-huge", model_check::segmentationModel, "model.onnx", "\"num_speakers\" is 70000, outside"},
+             Case{"embedding-output-dim-huge", model_check::embeddingModel, embedding, "\"output_dim\" is 99999999, outside"},
+             Case{"punct-vocab-beyond-32-bits", model_check::punctuationModel, "model.onnx", "\"vocab_size\": 4294967303"},
          }) {
         SCOPED_TRACE(c.damaged);
         const fs::path folder = onnxFixture(std::string("damaged/") + c.damaged);
@@ -219,7 +218,7 @@ TEST(SherpaModelCheck, ValuesOutsideWhatTheLibraryCanReadAreRefused)
             c.check(c.file.empty() ? folder : folder / c.file);
             ADD_FAILURE() << "accepted";
         } catch (const ModelCheckError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.detail), std::string::npos) << e.what();
+            EXPECT_NE(e.detail().find(c.detail), std::string::npos) << e.detail();
         }
     }
     // The sound models these were made from pass.
@@ -242,7 +241,7 @@ TEST(SherpaModelCheck, TokenLinesAndNumbersInTheirUsualSpellings)
     writeFile(folder / "tokens.txt", tokens);
     EXPECT_EQ(creationError(folder, SherpaOnnxKind::senseVoice), "");
     writeFile(folder / "tokens.txt", tokens + "▁y 9.5\n");
-    EXPECT_NE(creationError(folder, SherpaOnnxKind::senseVoice).find("的编号不是有效整数"), std::string::npos);
+    EXPECT_NE(creationError(folder, SherpaOnnxKind::senseVoice).find("has no valid id"), std::string::npos);
 }
 
 TEST(SherpaModelCheck, AddedTokensOfTheTokenizerConfigCount)

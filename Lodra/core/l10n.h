@@ -67,8 +67,9 @@ struct L10n {
 
     // Number of fields of the record: texts, version texts and formatters.
     // (toastExportFailed, the toast of an export that could not be written,
-    // is the one field beyond the table the screens were designed with.)
-    static constexpr int fieldCount = 213;
+    // and the four texts of a model's failed trial run are the fields beyond
+    // the table the screens were designed with.)
+    static constexpr int fieldCount = 217;
 };
 
 // The application's version: the build's project version.

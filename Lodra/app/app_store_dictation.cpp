@@ -86,12 +86,17 @@ void AppStore::refreshAccessibilityTrust(bool prompt)
         return;
     }
     if (axTrusted_) {
-        hotkeyMonitor_->start();
+        if (!hotkeyMonitor_->start() && prompt)
+            showToast(strings().toastHotkeyTaken);
         return;
     }
     hotkeyMonitor_->stop();
-    if (prompt)
+    if (prompt) {
         services_.accessibility->prompt();
+        // X11 has no permission to grant: say what stands in the way.
+        if (const QString why = axIssueText(); !why.isEmpty())
+            showToast(why);
+    }
 }
 
 void AppStore::pruneDictationHistory()

@@ -1,7 +1,7 @@
 #pragma once
 // Whether this session lets the application watch the keyboard and send
 // keystrokes, which global hotkey dictation needs. Main thread.
-#include "Lodra/shell/l10n.h"
+#include "Lodra/core/l10n.h"
 
 #include <QString>
 

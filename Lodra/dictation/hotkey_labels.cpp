@@ -1,7 +1,7 @@
 // The labels of hotkeys on a Linux keyboard, keyed by X key code (evdev + 8).
 #include "Lodra/dictation/hotkey_spec.h"
 
-#include "Lodra/shell/l10n.h"
+#include "Lodra/core/l10n.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 // The dictation hotkey and the indicator style, as settings keep them.
-#include "Lodra/shell/ui_language.h"
+#include "Lodra/core/ui_language.h"
 
 #include <QString>
 

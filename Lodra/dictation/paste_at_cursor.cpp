@@ -65,7 +65,8 @@ void PasteAtCursor::paste(const QString& text)
     text_ = text;
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(text, QClipboard::Clipboard);
-    QTimer::singleShot(keystrokeDelay, this, [this] { postPasteKeystroke(); });
+    // A coarse timer may run 5% (6 ms) late.
+    QTimer::singleShot(keystrokeDelay, Qt::PreciseTimer, this, [this] { postPasteKeystroke(); });
 }
 
 PasteAtCursor::Keystroke PasteAtCursor::keystrokeForWindowClass(const QByteArray& instance, const QByteArray& windowClass)

@@ -94,6 +94,17 @@ int main(int argc, char* argv[])
             ms.push_back(std::chrono::duration<double, std::milli>(target.textAt() - t0).count() - delayMs);
         }
         report("paste(text) -> text in the field, beyond 120 ms", ms);
+
+        // Our share: the keystroke call alone (focus lookup, held modifiers,
+        // key codes, the XTest events and one round trip).
+        std::vector<double> own;
+        for (int i = 0; i < rounds; ++i) {
+            const auto t0 = Clock::now();
+            paste.postPasteKeystroke();
+            own.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            test::settle(30);
+        }
+        report("postPasteKeystroke() itself", own);
     }
     return 0;
 }

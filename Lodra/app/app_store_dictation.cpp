@@ -73,7 +73,11 @@ void AppStore::applyHotkeyToMonitor(const HotkeySpec& hotkey)
     hotkeyMonitor_->setSpec(hotkey);
     if (hotkeyMonitor_->hasTap() && hotkey.isModifierOnly != wasLone) {
         hotkeyMonitor_->stop();
-        hotkeyMonitor_->start();
+        if (!hotkeyMonitor_->start())
+            showToast(strings().toastHotkeyTaken);
+    } else if (hotkeyMonitor_->hasTap() && !hotkeyMonitor_->isTapEnabled()) {
+        // Another application holds the new chord.
+        showToast(strings().toastHotkeyTaken);
     }
 }
 

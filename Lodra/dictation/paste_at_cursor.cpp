@@ -63,8 +63,9 @@ PasteAtCursor::~PasteAtCursor()
 void PasteAtCursor::paste(const QString& text)
 {
     text_ = text;
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(text, QClipboard::Clipboard);
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
     // A coarse timer may run 5% (6 ms) late.
     QTimer::singleShot(keystrokeDelay, Qt::PreciseTimer, this, [this] { postPasteKeystroke(); });
 }
@@ -171,8 +172,8 @@ void PasteAtCursor::send(Keystroke keystroke)
     if (keystroke == Keystroke::shiftInsert) {
         key = x11::keyCodeFor(display_, XK_Insert);
         // These terminals paste the primary selection.
-        if (QClipboard* clipboard = QGuiApplication::clipboard(); clipboard && clipboard->supportsSelection())
-            clipboard->setText(text_, QClipboard::Selection);
+        if (QGuiApplication::clipboard()->supportsSelection())
+            QGuiApplication::clipboard()->setText(text_, QClipboard::Selection);
     } else {
         key = x11::keyCodeFor(display_, XK_v);
         if (key == 0)

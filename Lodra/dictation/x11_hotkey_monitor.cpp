@@ -162,9 +162,11 @@ void X11HotkeyMonitor::rearm()
     if (!display_)
         return;
     // The old grabs go with the masks they were made with.
+    const bool wasArmed = armed_;
     disarm();
     masks_ = x11::ModifierMasks::read(display_);
-    if (!arm())
+    // Said once, not at every retry of the store's tick.
+    if (!arm() && wasArmed)
         qCWarning(lcHotkey) << "[dictation] hotkey: could not grab" << spec_.displayText(UILanguage::en) << "again";
     matcher_.rearm(x11::queryKeys(display_));
     XFlush(display_);
@@ -202,9 +204,10 @@ void X11HotkeyMonitor::regrab()
     const x11::ModifierMasks masks = x11::ModifierMasks::read(display_);
     if (masks == masks_ && armed_)
         return;
+    const bool wasArmed = armed_;
     disarm();
     masks_ = masks;
-    if (!arm())
+    if (!arm() && wasArmed)
         qCWarning(lcHotkey) << "[dictation] hotkey: could not grab" << spec_.displayText(UILanguage::en) << "again";
     XFlush(display_);
     QTimer::singleShot(0, this, [this] { readEvents(); });

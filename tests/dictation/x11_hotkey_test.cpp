@@ -248,14 +248,17 @@ TEST_F(X11Dictation, OurOwnPasteNeverTriggersACtrlVHotkeyButTheUsersDoes)
     settle();
     EXPECT_EQ(target.text(), QStringLiteral("first")) << "the user's hotkey pasted";
 
-    // A lone left Ctrl hotkey hears our Ctrl go down and up, and ignores it.
+    // A lone right Ctrl held while we paste: the paste releases it first,
+    // and that release of ours must not complete the hold.
     monitor.stop();
-    ASSERT_TRUE(startWith({static_cast<quint16>(lCtrl), 0, true}));
+    ASSERT_TRUE(startWith(HotkeySpec::defaultSpec()));
+    user.press(rCtrl);
+    settle(50);
     paste.paste(QStringLiteral("second"));
     ASSERT_TRUE(waitUntil([&] { return target.text() == QStringLiteral("firstsecond"); }));
     settle();
-    EXPECT_EQ(fires, 1);
-    user.tap(lCtrl);
+    EXPECT_EQ(fires, 1) << "our own release of the held hotkey fired it";
+    user.tap(rCtrl);
     EXPECT_TRUE(waitUntil([&] { return fires == 2; }));
 }
 

@@ -69,7 +69,7 @@ struct L10n {
     // (toastExportFailed, the toast of an export that could not be written,
     // and the four texts of a model's failed trial run are the fields beyond
     // the table the screens were designed with.)
-    static constexpr int fieldCount = 217;
+    static constexpr int fieldCount = 223;
 };
 
 // The application's version: the build's project version.

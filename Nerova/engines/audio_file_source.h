@@ -10,12 +10,12 @@
 
 namespace nerova {
 
-// A file FFmpeg cannot open or read. what() is the text the user sees: the
-// file's name and FFmpeg's own description of the failure.
-class AudioFileError : public std::runtime_error {
+// A file FFmpeg cannot open or read: the reason, the file's name as the one
+// argument, and FFmpeg's own description of the failure as the detail.
+class AudioFileError : public Error {
 public:
-    AudioFileError(std::string message, int ffmpegCode)
-        : std::runtime_error(std::move(message))
+    AudioFileError(ErrorReason reason, std::string fileName, std::string detail, int ffmpegCode)
+        : Error(reason, std::move(detail), {std::move(fileName)})
         , ffmpegCode_(ffmpegCode)
     {
     }
@@ -34,17 +34,21 @@ namespace AudioFileSource {
 // unreadable file fails before any backend starts:
 //   - AudioFileError with FFmpeg's text for a file that cannot be opened or
 //     read;
-//   - TranscriptionError::backend("empty or unreadable file") for a file with
-//     no audio track or no samples, "cannot create converter" when no
-//     resampler can be set up;
+//   - TranscriptionError::backend(fileEmpty) for a file with no samples,
+//     (audioConverterFailed) when no resampler can be set up;
 //   - std::invalid_argument for a chunk size below 1.
 // The returned stream carries chunks of `chunkSize` samples (the last one
 // shorter) at 16000 Hz. Decoding runs on the stream's own thread about two
 // seconds ahead of the reader, so memory stays bounded whatever the file's
 // length. Later in the file: a damaged packet is skipped (a run of them is an
 // error); a read error, or a file that ends well before the length its
-// container declares, ends the stream with an AudioFileError after every
-// sample decoded before it. Destroying the stream stops decoding.
+// container declares (a WAV file shorter than its header says, to the
+// sample), ends the stream with an AudioFileError after every sample decoded
+// before it. Destroying the stream stops decoding.
+// Channels are mixed down as FFmpeg's standard downmix does, except that
+// stereo becomes (L + R) / 2: surround keeps its centre channel (the
+// dialogue) at full level, and a sum past full scale is clipped.
+// FFmpeg's own error lines go to Nerova's log, not to stderr.
 // `file` is always read as a local file, never as a URL or protocol.
 // Any thread; blocks while it opens the file.
 AudioStream load(const std::filesystem::path& file, int chunkSize);

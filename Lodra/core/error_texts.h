@@ -52,6 +52,7 @@
     X(whisperNoModelFolder, "没有指定 Whisper 模型文件夹", "No Whisper model folder was given") \
     X(whisperStateFailed, "无法创建 Whisper 解码状态（内存不足？）", "Cannot create the Whisper decoding state (out of memory?)") \
     X(whisperDecodeFailed, "Whisper 解码失败（{detail}）", "Whisper decoding failed ({detail})") \
+    X(whisperNoCpuBackend, "Whisper 无法在这台电脑的处理器上运行（{detail}）", "Whisper cannot run on this computer's processor ({detail})") \
     X(decodeWatchdog, "decode watchdog: 解码 {1} s 未返回（CPU/模型卡死）", "decode watchdog: no result after {1} s (CPU or model stuck)") \
     X(httpCannotConnect, "无法连接服务器: {detail}", "Cannot connect to the server: {detail}") \
     X(httpTimedOut, "网络请求超时: {detail}", "The network request timed out: {detail}") \

@@ -54,6 +54,7 @@ std::string_view reasonName(ErrorReason reason)
     case ErrorReason::whisperNoModelFolder: return "whisperNoModelFolder";
     case ErrorReason::whisperStateFailed: return "whisperStateFailed";
     case ErrorReason::whisperDecodeFailed: return "whisperDecodeFailed";
+    case ErrorReason::whisperNoCpuBackend: return "whisperNoCpuBackend";
     case ErrorReason::decodeWatchdog: return "decodeWatchdog";
     case ErrorReason::httpCannotConnect: return "httpCannotConnect";
     case ErrorReason::httpTimedOut: return "httpTimedOut";

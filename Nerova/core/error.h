@@ -76,6 +76,7 @@ enum class ErrorReason {
     whisperNoModelFolder,
     whisperStateFailed,
     whisperDecodeFailed, // detail: whisper.cpp's status code
+    whisperNoCpuBackend, // detail: what was found where
     decodeWatchdog, // args: seconds waited ("45", "1.5")
 
     // Transport failures (libcurl). detail: libcurl's text.

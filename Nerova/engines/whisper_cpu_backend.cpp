@@ -78,7 +78,7 @@ WhisperCpuBackend chooseAndLoad()
         log(LogLevel::info, std::string("[whisper] CPU backend forced to ") + forced);
     }
     if (candidates.empty())
-        throw TranscriptionError::backend("no ggml CPU backend module in " + folder.string());
+        throw TranscriptionError::backend(ErrorReason::whisperNoCpuBackend, "no ggml CPU backend module in " + folder.string());
 
     std::optional<Candidate> best;
     for (auto& candidate : candidates) {
@@ -87,10 +87,12 @@ WhisperCpuBackend chooseAndLoad()
             best = candidate;
     }
     if (!best)
-        throw TranscriptionError::backend("this processor runs none of the ggml CPU backends in " + folder.string());
+        throw TranscriptionError::backend(ErrorReason::whisperNoCpuBackend,
+                                         "this processor runs none of the ggml CPU backends in " + folder.string());
 
     if (!ggml_backend_load(best->file.c_str()))
-        throw TranscriptionError::backend("ggml could not register its CPU backend " + best->file.string());
+        throw TranscriptionError::backend(ErrorReason::whisperNoCpuBackend,
+                                         "ggml could not register its CPU backend " + best->file.string());
     log(LogLevel::info, "[whisper] CPU backend: " + best->variant + " (" + best->file.string() + ")");
     return {best->variant, best->file};
 }

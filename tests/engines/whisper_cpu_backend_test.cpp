@@ -1,7 +1,10 @@
-// Runs twice: as it is (the best CPU backend for this processor) and with
-// LODRA_GGML_CPU_VARIANT=x64, the lowest variant, which every x86-64 runs.
+// Runs three times: as it is (the best CPU backend for this processor), with
+// LODRA_GGML_CPU_VARIANT=x64, the lowest variant, which every x86-64 runs,
+// and with LODRA_GGML_CPU_VARIANT=none, standing in for a processor that runs
+// none of them.
 #include "Nerova/engines/whisper_backend.h"
 #include "Nerova/engines/whisper_cpu_backend.h"
+#include "Nerova/core/error.h"
 #include "Nerova/engines/native_versions.h"
 #include "whisper_fixture.h"
 
@@ -45,10 +48,41 @@ bool processorRuns(const std::string& variant)
     return true;
 }
 
+bool noVariantRuns()
+{
+    const char* forced = std::getenv("LODRA_GGML_CPU_VARIANT");
+    return forced && std::string(forced) == "none";
+}
+
+std::vector<TranscriptionEvent> transcribeTone(std::exception_ptr* failure)
+{
+    WhisperBackend backend(std::nullopt, lodra::test::whisperFolder(), std::nullopt, lodra::test::testTuning());
+    TranscriptionOptions options;
+    options.locale = "en-US";
+    auto events = backend.transcribe(streamOf(lodra::test::chunked(lodra::test::tone(3.0))), options);
+    std::vector<TranscriptionEvent> out;
+    try {
+        while (auto event = events.next())
+            out.push_back(*event);
+    } catch (...) {
+        *failure = std::current_exception();
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(WhisperCpuBackend, LoadsAVariantThisProcessorRunsFromOurOwnLibraryFolder)
 {
+    if (noVariantRuns()) {
+        try {
+            loadWhisperCpuBackend();
+            FAIL() << "a backend was loaded";
+        } catch (const TranscriptionError& error) {
+            EXPECT_EQ(error.reason(), ErrorReason::whisperNoCpuBackend);
+        }
+        return;
+    }
     const WhisperCpuBackend& backend = loadWhisperCpuBackend();
     EXPECT_TRUE(processorRuns(backend.variant)) << backend.variant;
     EXPECT_EQ(backend.file.parent_path(), whisperBackendFolder());
@@ -63,13 +97,16 @@ TEST(WhisperCpuBackend, LoadsAVariantThisProcessorRunsFromOurOwnLibraryFolder)
 
 TEST(WhisperCpuBackend, TheGeneratedModelDecodesToItsText)
 {
-    WhisperBackend backend(std::nullopt, lodra::test::whisperFolder(), std::nullopt, lodra::test::testTuning());
-    TranscriptionOptions options;
-    options.locale = "en-US";
-    auto events = backend.transcribe(streamOf(lodra::test::chunked(lodra::test::tone(3.0))), options);
-    std::vector<TranscriptionEvent> out;
-    while (auto event = events.next())
-        out.push_back(*event);
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].result.text, "hello world");
+    std::exception_ptr failure;
+    const auto events = transcribeTone(&failure);
+    if (noVariantRuns()) {
+        // A clear, typed error, and the process goes on.
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(errorInfo(failure).reason, ErrorReason::whisperNoCpuBackend);
+        EXPECT_TRUE(events.empty());
+        return;
+    }
+    ASSERT_FALSE(failure) << errorInfo(failure).detail;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].result.text, "hello world");
 }

@@ -55,7 +55,24 @@ bool exchange(const fs::path& a, const fs::path& b)
     return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
+const char* kindName(ModelInstallError::Kind kind)
+{
+    switch (kind) {
+    case ModelInstallError::Kind::invalidFolderName: return "invalidFolderName";
+    case ModelInstallError::Kind::stagedFolderMissing: return "stagedFolderMissing";
+    case ModelInstallError::Kind::nothingDownloaded: return "nothingDownloaded";
+    }
+    return "installError";
+}
+
 } // namespace
+
+ModelInstallError::ModelInstallError(Kind kind, const std::string& detail)
+    : std::runtime_error(std::string(kindName(kind)) + ": " + detail)
+    , kind_(kind)
+    , detail_(detail)
+{
+}
 
 ModelLibrary::ModelLibrary(std::vector<SpeechModelDescriptor> catalog, fs::path storeRoot,
                            std::unordered_map<SpeechModelID, fs::path> bundledLocations,
@@ -192,7 +209,7 @@ void ModelLibrary::download(const SpeechModelID& id)
         Outcome outcome;
         try {
             if (!downloader)
-                throw ModelInstallError("no model downloader");
+                throw ModelInstallError(ModelInstallError::Kind::stagedFolderMissing, "no model downloader");
             outcome.staged = downloader->download(descriptor, progress, stop);
         } catch (const DownloadCancelled&) {
             outcome.cancelled = true;
@@ -278,10 +295,14 @@ void ModelLibrary::install(const SpeechModelDescriptor& descriptor, const fs::pa
 
     const auto target = folderInside(storeRoot_, descriptor.variant);
     if (!target)
-        throw ModelInstallError("invalid model folder name \"" + descriptor.variant + "\"");
+        throw ModelInstallError(ModelInstallError::Kind::invalidFolderName, descriptor.variant);
     std::error_code ec;
     if (!fs::is_directory(staged, ec))
-        throw ModelInstallError("staged folder missing: " + staged.string());
+        throw ModelInstallError(ModelInstallError::Kind::stagedFolderMissing, staged.string());
+    // A download that brought no files is a failure, not an installation
+    // (and must not take the place of what the store holds).
+    if (!hasVisibleEntries(staged))
+        throw ModelInstallError(ModelInstallError::Kind::nothingDownloaded, staged.string());
 
     fs::create_directories(storeRoot_); // throws filesystem_error
     const std::string incoming = incomingName(descriptor.variant);
@@ -328,8 +349,11 @@ void ModelLibrary::install(const SpeechModelDescriptor& descriptor, const fs::pa
         removeInside(storeRoot_, outgoing, true);
     }
 
+    const ModelInstallState found = probeState(descriptor);
+    if (!found.isInstalled())
+        throw ModelInstallError(ModelInstallError::Kind::nothingDownloaded, target->string());
     logInfo("[modeldl] installed " + descriptor.id.rawValue);
-    setState(descriptor.id, probeState(descriptor));
+    setState(descriptor.id, found);
     announce(ModelLibraryEvent::installed(descriptor.id));
 }
 

@@ -26,11 +26,25 @@
 
 namespace nerova {
 
-// An installation that could not complete (bad folder name, staged folder
-// missing). File-system failures arrive as std::filesystem::filesystem_error.
+// An installation that could not complete. File-system failures arrive as
+// std::filesystem::filesystem_error. what() is the technical form,
+// "<kind>: <detail>"; the application words the kind for the user.
 class ModelInstallError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        invalidFolderName,  // detail: the variant
+        stagedFolderMissing, // detail: the staged folder
+        nothingDownloaded,  // detail: the staged folder, which holds no model files
+    };
+
+    ModelInstallError(Kind kind, const std::string& detail);
+
+    [[nodiscard]] Kind kind() const noexcept { return kind_; }
+    [[nodiscard]] const std::string& detail() const noexcept { return detail_; }
+
+private:
+    Kind kind_;
+    std::string detail_;
 };
 
 class ModelLibrary {

@@ -3,10 +3,12 @@
 // Serves a model of several files from the loopback mock hub and fetches it
 // twice in the same run: with the curl command-line tool (as many transfers
 // at once as the downloader allows) and with the multi-source downloader.
-// Prints the throughput of both and their ratio, the downloader's peak
-// memory, and the time to resume after the connection is cut at 50%.
+// The downloader checks every file against the SHA-256 the hub lists. Prints
+// the throughput of both and their ratio, the downloader's peak memory, and
+// the time to resume after the connection is cut at 50%.
 #include "Nerova/core/log.h"
 #include "Nerova/models/hugging_face_hub.h"
+#include "Nerova/models/http_session.h"
 #include "Nerova/models/multi_source_downloader.h"
 
 #include "tests/models/hub_fixtures.h"
@@ -106,6 +108,14 @@ int main(int argc, char** argv)
         fs::remove_all(staging);
         return s;
     };
+    // The hub works out its listing's checksums once, before the clock runs.
+    {
+        HttpSession session({.direct = true});
+        const auto listed = source->listFiles("bench/model", std::nullopt, session);
+        for (const auto& f : listed)
+            if (!f.sha256)
+                throw std::runtime_error("the listing gives no SHA-256 for " + f.path);
+    }
     // Two rounds each, alternating; the better time of each counts.
     const long rssBefore = peakRssKiB();
     double curlSeconds = runCurl();

@@ -75,7 +75,7 @@ public:
         if (::ftruncate(fd_, 0) != 0)
             throwFileError("cannot truncate the partial file", path_, errno);
     }
-    void write(const std::vector<std::byte>& bytes)
+    void write(std::span<const std::byte> bytes)
     {
         size_t done = 0;
         while (done < bytes.size()) {
@@ -132,18 +132,20 @@ void transfer(const FileDownloadRequest& file, const std::string& fileName, std:
 
     PartialFile out(file.partial);
     std::vector<std::byte> buffer;
-    buffer.reserve(static_cast<size_t>(downloadWriteBufferBytes));
+    buffer.reserve(2 * downloadWriteBytes);
     std::int64_t written = 0; // the partial file's length as far as this transfer knows
     bool discard = false;     // the bytes were refused: the partial file goes
 
+    auto writeOut = [&](std::span<const std::byte> bytes) {
+        out.write(bytes);
+        if (onBytes)
+            onBytes(static_cast<std::int64_t>(bytes.size()));
+    };
     auto flush = [&] {
         if (buffer.empty())
             return;
-        out.write(buffer);
-        const auto count = static_cast<std::int64_t>(buffer.size());
+        writeOut(buffer);
         buffer.clear();
-        if (onBytes)
-            onBytes(count);
     };
     auto refuse = [&](MultiSourceError error) {
         discard = true;
@@ -211,17 +213,20 @@ void transfer(const FileDownloadRequest& file, const std::string& fileName, std:
                 if (hash)
                     hash->update(piece);
                 written += n;
-                while (!piece.empty()) {
-                    const size_t room = static_cast<size_t>(downloadWriteBufferBytes) - buffer.size();
-                    const size_t take = std::min(room, piece.size());
-                    buffer.insert(buffer.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(take));
-                    piece = piece.subspan(take);
-                    if (buffer.size() == static_cast<size_t>(downloadWriteBufferBytes)) {
+                // Large pieces go straight to the file; small ones are
+                // gathered first, so a slow line does not cost a write per
+                // packet.
+                if (buffer.empty() && piece.size() >= downloadWriteBytes) {
+                    writeOut(piece);
+                } else {
+                    buffer.insert(buffer.end(), piece.begin(), piece.end());
+                    if (buffer.size() >= downloadWriteBytes)
                         flush();
-                        if (stop.stop_requested())
-                            throw HttpCancelled();
-                    }
+                    else
+                        return true;
                 }
+                if (stop.stop_requested())
+                    throw HttpCancelled();
                 return true;
             });
     } catch (...) {

@@ -19,9 +19,9 @@
 
 namespace nerova {
 
-// Bytes reach the disk in writes of this size (the last write of a file and
-// the write made when a transfer breaks off excepted).
-inline constexpr std::int64_t downloadWriteBufferBytes = 1'048'576;
+// Received bytes reach the disk in writes of at least this size (the last
+// write of a file, and the write made when a transfer breaks off, excepted).
+inline constexpr std::size_t downloadWriteBytes = 256 * 1024;
 
 // The most bytes that files of unknown size may write together; shared by
 // the transfers of one download attempt. Any thread.
@@ -63,9 +63,10 @@ struct FileDownloadRequest {
 //   not honour the range (416, or a 206 starting elsewhere) the partial
 //   file is dropped and the whole file is fetched once more in the same
 //   call.
-// - Received bytes are written as they arrive, in whole buffers, and what
-//   was received before a transfer breaks off is written too, so the next
-//   attempt resumes exactly where this one stopped.
+// - Received bytes are written as they arrive (small pieces gathered to
+//   downloadWriteBytes first), and what was received before a transfer
+//   breaks off is written too, so the next attempt resumes exactly where
+//   this one stopped.
 // - `onBytes` is called on the calling thread with every count of bytes
 //   credited: the bytes of a resumed partial file first, then each write.
 // - Failures: MultiSourceError httpStatus, sizeMismatch (a file too long is

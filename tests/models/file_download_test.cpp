@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <thread>
 
 using namespace nerova;
@@ -76,10 +77,13 @@ protected:
                          .lowSpeedTime = std::chrono::seconds(1)}};
 };
 
-TEST_F(FileDownload, NewFileArrivesInWholeMebibyteWrites)
+TEST_F(FileDownload, NewFileArrivesInLargeWritesEachCredited)
 {
     const auto counts = fetch();
-    EXPECT_EQ(counts, (std::vector<std::int64_t>{1'048'576, 1'048'576, 902'848}));
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), std::int64_t{0}), fileSize);
+    for (size_t i = 0; i + 1 < counts.size(); ++i)
+        EXPECT_GE(counts[i], static_cast<std::int64_t>(downloadWriteBytes)) << i;
     EXPECT_EQ(lodra::test::readFile(destination), lodra::test::readFile(source));
     EXPECT_FALSE(fs::exists(partial));
     const auto requests = server->requestsTo("/resolve/main/c/b.bin");

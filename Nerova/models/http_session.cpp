@@ -146,6 +146,8 @@ size_t onBodyData(char* data, size_t size, size_t count, void* user)
         t->stoppedByHandler = true;
         return CURL_WRITEFUNC_ERROR;
     }
+    // Time the handler spent (a slow disk) is not the server's silence.
+    t->lastActivity = Clock::now();
     return n;
 }
 

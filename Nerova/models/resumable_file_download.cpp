@@ -186,14 +186,14 @@ void transfer(const FileDownloadRequest& file, const std::string& fileName, std:
                 out.open();
                 if (append) {
                     out.seekTo(offset);
-                    if (hash)
-                        hash->updateFromFile(file.partial, offset);
                     if (!file.size && file.budget)
                         file.budget->charge(offset, fileName);
                     if (onBytes)
                         onBytes(offset);
                 } else {
                     out.truncate();
+                    if (hash && offset > 0)
+                        hash.emplace(); // the prefix read beforehand is not used
                 }
                 written = from;
                 return true;
@@ -264,11 +264,17 @@ void downloadFile(const FileDownloadRequest& file, const HttpSession& session,
         const std::int64_t existing = sizeOf(file.partial).value_or(0);
         // A partial file as large as the file, or larger, is not trusted.
         const bool resume = attempt == 0 && (!file.size || existing < *file.size);
+        const std::int64_t offset = resume ? existing : 0;
         hash.reset();
-        if (file.sha256)
+        if (file.sha256) {
+            // The bytes already here are read before the request, not while
+            // the server waits for us to take its answer.
             hash.emplace();
+            if (offset > 0)
+                hash->updateFromFile(file.partial, offset);
+        }
         try {
-            transfer(file, fileName, resume ? existing : 0, session, onBytes, stop, timeouts, hash);
+            transfer(file, fileName, offset, session, onBytes, stop, timeouts, hash);
             break;
         } catch (RangeRefused& refused) {
             removeQuietly(file.partial);

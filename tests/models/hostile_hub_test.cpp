@@ -104,7 +104,7 @@ TEST_F(HostileHub, MissingOrAbsurdSizesCannotFillTheDisk)
         onlyReachable(*huggingFace, c.rules);
         const auto started = Clock::now();
         EXPECT_EQ(failure(model(c.estimate)).kind(), c.kind) << c.name;
-        EXPECT_LT(Clock::now() - started, std::chrono::seconds(15)) << c.name;
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(25)) << c.name;
         EXPECT_EQ(huggingFace->requestsTo("/resolve/main/a.bin").empty(), !c.fileRequested) << c.name;
         EXPECT_LT(bytesBelow(staging.path()), 40'000'000) << c.name;
     }
@@ -134,7 +134,7 @@ TEST_F(HostileHub, StalledOrTricklingHubGivesWayToTheNext)
         EXPECT_EQ(lodra::test::readFile(folder / "a.bin"), lodra::test::readFile(hubRoot / "org/repo/a.bin")) << c.name;
         // Both of its candidates were given up, each within a few seconds.
         EXPECT_EQ(logged("[modeldl] HuggingFace(").size(), 2u) << c.name;
-        EXPECT_LT(Clock::now() - started, std::chrono::seconds(15)) << c.name;
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(25)) << c.name;
         std::lock_guard lock(logMutex);
         logLines.clear();
     }

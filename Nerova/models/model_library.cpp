@@ -55,24 +55,7 @@ bool exchange(const fs::path& a, const fs::path& b)
     return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
-const char* kindName(ModelInstallError::Kind kind)
-{
-    switch (kind) {
-    case ModelInstallError::Kind::invalidFolderName: return "invalidFolderName";
-    case ModelInstallError::Kind::stagedFolderMissing: return "stagedFolderMissing";
-    case ModelInstallError::Kind::nothingDownloaded: return "nothingDownloaded";
-    }
-    return "installError";
-}
-
 } // namespace
-
-ModelInstallError::ModelInstallError(Kind kind, const std::string& detail)
-    : std::runtime_error(std::string(kindName(kind)) + ": " + detail)
-    , kind_(kind)
-    , detail_(detail)
-{
-}
 
 ModelLibrary::ModelLibrary(std::vector<SpeechModelDescriptor> catalog, fs::path storeRoot,
                            std::unordered_map<SpeechModelID, fs::path> bundledLocations,
@@ -209,14 +192,12 @@ void ModelLibrary::download(const SpeechModelID& id)
         Outcome outcome;
         try {
             if (!downloader)
-                throw ModelInstallError(ModelInstallError::Kind::stagedFolderMissing, "no model downloader");
+                throw ModelInstallError("no model downloader", ErrorReason::downloaderMissing);
             outcome.staged = downloader->download(descriptor, progress, stop);
         } catch (const DownloadCancelled&) {
             outcome.cancelled = true;
-        } catch (const std::exception& error) {
-            outcome.error = error.what();
         } catch (...) {
-            outcome.error = "unknown error";
+            outcome.error = errorInfo(std::current_exception());
         }
         hop([id = descriptor.id, generation, outcome](ModelLibrary& library) {
             library.finishDownload(id, generation, outcome);
@@ -258,8 +239,8 @@ void ModelLibrary::finishDownload(const SpeechModelID& id, std::uint64_t generat
     } else if (outcome.staged) {
         try {
             install(descriptor, *outcome.staged);
-        } catch (const std::exception& error) {
-            finishFailed(descriptor, error.what());
+        } catch (...) {
+            finishFailed(descriptor, errorInfo(std::current_exception()));
         }
     } else {
         finishFailed(descriptor, outcome.error);
@@ -277,11 +258,11 @@ void ModelLibrary::finishCancelled(const SpeechModelDescriptor& descriptor)
     announce(ModelLibraryEvent::downloadCancelled(descriptor.id));
 }
 
-void ModelLibrary::finishFailed(const SpeechModelDescriptor& descriptor, const std::string& message)
+void ModelLibrary::finishFailed(const SpeechModelDescriptor& descriptor, const ErrorInfo& error)
 {
-    logWarning("[modeldl] failed " + descriptor.id.rawValue + ": " + message);
-    setState(descriptor.id, ModelInstallState::failed(message));
-    announce(ModelLibraryEvent::failed(descriptor.id, message));
+    logWarning("[modeldl] failed " + descriptor.id.rawValue + ": " + describe(error));
+    setState(descriptor.id, ModelInstallState::failed(error));
+    announce(ModelLibraryEvent::failed(descriptor.id, error));
 }
 
 // The new files reach the store folder through a hidden sibling and a rename,
@@ -295,14 +276,14 @@ void ModelLibrary::install(const SpeechModelDescriptor& descriptor, const fs::pa
 
     const auto target = folderInside(storeRoot_, descriptor.variant);
     if (!target)
-        throw ModelInstallError(ModelInstallError::Kind::invalidFolderName, descriptor.variant);
+        throw ModelInstallError("invalid model folder name \"" + descriptor.variant + "\"");
     std::error_code ec;
     if (!fs::is_directory(staged, ec))
-        throw ModelInstallError(ModelInstallError::Kind::stagedFolderMissing, staged.string());
+        throw ModelInstallError("staged folder missing: " + staged.string());
     // A download that brought no files is a failure, not an installation
     // (and must not take the place of what the store holds).
     if (!hasVisibleEntries(staged))
-        throw ModelInstallError(ModelInstallError::Kind::nothingDownloaded, staged.string());
+        throw ModelInstallError("no model files in " + staged.string(), ErrorReason::modelDownloadEmpty);
 
     fs::create_directories(storeRoot_); // throws filesystem_error
     const std::string incoming = incomingName(descriptor.variant);
@@ -351,7 +332,7 @@ void ModelLibrary::install(const SpeechModelDescriptor& descriptor, const fs::pa
 
     const ModelInstallState found = probeState(descriptor);
     if (!found.isInstalled())
-        throw ModelInstallError(ModelInstallError::Kind::nothingDownloaded, target->string());
+        throw ModelInstallError("no model files in " + target->string(), ErrorReason::modelDownloadEmpty);
     logInfo("[modeldl] installed " + descriptor.id.rawValue);
     setState(descriptor.id, found);
     announce(ModelLibraryEvent::installed(descriptor.id));

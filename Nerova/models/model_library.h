@@ -26,25 +26,15 @@
 
 namespace nerova {
 
-// An installation that could not complete. File-system failures arrive as
-// std::filesystem::filesystem_error. what() is the technical form,
-// "<kind>: <detail>"; the application words the kind for the user.
-class ModelInstallError : public std::runtime_error {
+// An installation that could not complete (bad folder name, staged folder
+// missing). File-system failures arrive as std::filesystem::filesystem_error.
+// (modelInstallFailed, or downloaderMissing without a downloader.)
+class ModelInstallError : public Error {
 public:
-    enum class Kind {
-        invalidFolderName,  // detail: the variant
-        stagedFolderMissing, // detail: the staged folder
-        nothingDownloaded,  // detail: the staged folder, which holds no model files
-    };
-
-    ModelInstallError(Kind kind, const std::string& detail);
-
-    [[nodiscard]] Kind kind() const noexcept { return kind_; }
-    [[nodiscard]] const std::string& detail() const noexcept { return detail_; }
-
-private:
-    Kind kind_;
-    std::string detail_;
+    explicit ModelInstallError(std::string detail, ErrorReason reason = ErrorReason::modelInstallFailed)
+        : Error(reason, std::move(detail))
+    {
+    }
 };
 
 class ModelLibrary {
@@ -118,7 +108,7 @@ private:
     struct Outcome {
         std::optional<std::filesystem::path> staged;
         bool cancelled = false;
-        std::string error;
+        ErrorInfo error;
     };
 
     void setState(const SpeechModelID& id, ModelInstallState state);
@@ -127,7 +117,7 @@ private:
     void finishDownload(const SpeechModelID& id, std::uint64_t generation, Outcome outcome);
     void install(const SpeechModelDescriptor& descriptor, const std::filesystem::path& staged);
     void finishCancelled(const SpeechModelDescriptor& descriptor);
-    void finishFailed(const SpeechModelDescriptor& descriptor, const std::string& message);
+    void finishFailed(const SpeechModelDescriptor& descriptor, const ErrorInfo& error);
     void recoverInterruptedInstalls();
 
     std::vector<SpeechModelDescriptor> catalog_;

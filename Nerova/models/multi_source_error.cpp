@@ -1,9 +1,10 @@
 #include "Nerova/models/multi_source_error.h"
 
 namespace nerova {
+
 namespace {
 
-// A name from a listing as it may appear in a message: control characters
+// A name from a listing as the application may show it: control characters
 // (a NUL would end the text, an ESC steer a terminal) become \xNN.
 std::string printable(const std::string& text)
 {
@@ -23,146 +24,106 @@ std::string printable(const std::string& text)
     return out;
 }
 
+// The reason and the arguments the application's text names, in its order.
+// Numbers are plain decimal digits, never grouped.
+ErrorInfo infoOf(MultiSourceError::Kind kind, const std::string& rawSubject, const std::string& detail, int status,
+                 std::int64_t expected, std::int64_t actual)
+{
+    const std::string subject = printable(rawSubject);
+    using Kind = MultiSourceError::Kind;
+    switch (kind) {
+    case Kind::variantNotFound: return {ErrorReason::downloadVariantNotFound, {subject}, detail};
+    case Kind::httpStatus: return {ErrorReason::downloadHttpStatus, {std::to_string(status), subject}, detail};
+    case Kind::sizeMismatch:
+        return {ErrorReason::downloadSizeMismatch, {subject, std::to_string(expected), std::to_string(actual)}, detail};
+    case Kind::allSourcesUnreachable: return {ErrorReason::downloadAllSourcesUnreachable, {}, detail};
+    case Kind::invalidListing: return {ErrorReason::downloadInvalidListing, {subject}, detail};
+    case Kind::unsafeFilePath: return {ErrorReason::downloadUnsafeFilePath, {subject}, detail};
+    case Kind::rangeMismatch:
+        return {ErrorReason::downloadRangeMismatch, {subject, std::to_string(expected), std::to_string(actual)},
+                detail};
+    case Kind::hashMismatch: return {ErrorReason::downloadHashMismatch, {subject}, detail};
+    case Kind::tooManyFiles:
+        return {ErrorReason::downloadTooManyFiles, {subject, std::to_string(expected), std::to_string(actual)},
+                detail};
+    case Kind::tooLarge:
+        return {ErrorReason::downloadTooLarge, {subject, std::to_string(expected), std::to_string(actual)}, detail};
+    case Kind::insufficientSpace:
+        return {ErrorReason::downloadInsufficientSpace, {std::to_string(expected), std::to_string(actual)},
+                subject};
+    }
+    return {ErrorReason::unknown, {subject}, detail};
+}
+
 } // namespace
 
-MultiSourceError::MultiSourceError(Kind kind)
-    : kind_(kind)
+MultiSourceError::MultiSourceError(Kind kind, std::string subject, std::string detail, int status,
+                                   std::int64_t expected, std::int64_t actual)
+    : Error(infoOf(kind, subject, detail, status, expected, actual))
+    , kind_(kind)
+    , subject_(std::move(subject))
+    , detail_(std::move(detail))
+    , status_(status)
+    , expected_(expected)
+    , actual_(actual)
 {
 }
 
 MultiSourceError MultiSourceError::variantNotFound(std::string repoOrVariant)
 {
-    MultiSourceError e(Kind::variantNotFound);
-    e.subject_ = std::move(repoOrVariant);
-    e.compose();
-    return e;
+    return {Kind::variantNotFound, std::move(repoOrVariant), {}, 0, 0, 0};
 }
 
 MultiSourceError MultiSourceError::httpStatus(std::string requested, int status)
 {
-    MultiSourceError e(Kind::httpStatus);
-    e.subject_ = std::move(requested);
-    e.status_ = status;
-    e.compose();
-    return e;
-}
-
-MultiSourceError MultiSourceError::offsetMismatch(Kind kind, std::string fileName, std::int64_t expected,
-                                                  std::int64_t actual)
-{
-    MultiSourceError e(kind);
-    e.subject_ = std::move(fileName);
-    e.expected_ = expected;
-    e.actual_ = actual;
-    e.compose();
-    return e;
+    return {Kind::httpStatus, std::move(requested), {}, status, 0, 0};
 }
 
 MultiSourceError MultiSourceError::sizeMismatch(std::string fileName, std::int64_t expected, std::int64_t actual)
 {
-    return offsetMismatch(Kind::sizeMismatch, std::move(fileName), expected, actual);
+    return {Kind::sizeMismatch, std::move(fileName), {}, 0, expected, actual};
 }
 
 MultiSourceError MultiSourceError::allSourcesUnreachable()
 {
-    MultiSourceError e(Kind::allSourcesUnreachable);
-    e.compose();
-    return e;
+    return {Kind::allSourcesUnreachable, {}, {}, 0, 0, 0};
 }
 
 MultiSourceError MultiSourceError::invalidListing(std::string requested, std::string detail)
 {
-    MultiSourceError e(Kind::invalidListing);
-    e.subject_ = std::move(requested);
-    e.detail_ = std::move(detail);
-    e.compose();
-    return e;
+    return {Kind::invalidListing, std::move(requested), std::move(detail), 0, 0, 0};
 }
 
 MultiSourceError MultiSourceError::unsafeFilePath(std::string path)
 {
-    MultiSourceError e(Kind::unsafeFilePath);
-    e.subject_ = std::move(path);
-    e.compose();
-    return e;
+    return {Kind::unsafeFilePath, std::move(path), {}, 0, 0, 0};
 }
 
 MultiSourceError MultiSourceError::rangeMismatch(std::string fileName, std::int64_t askedStart,
                                                  std::int64_t answeredStart)
 {
-    return offsetMismatch(Kind::rangeMismatch, std::move(fileName), askedStart, answeredStart);
+    return {Kind::rangeMismatch, std::move(fileName), {}, 0, askedStart, answeredStart};
 }
 
 MultiSourceError MultiSourceError::hashMismatch(std::string fileName, const std::string& expected,
                                                const std::string& received)
 {
-    MultiSourceError e(Kind::hashMismatch);
-    e.subject_ = std::move(fileName);
-    e.detail_ = "expected " + expected + ", received " + received;
-    e.compose();
-    return e;
+    return {Kind::hashMismatch, std::move(fileName), "expected " + expected + ", received " + received, 0, 0, 0};
 }
 
 MultiSourceError MultiSourceError::tooManyFiles(std::string requested, std::int64_t limit, std::int64_t seen)
 {
-    return offsetMismatch(Kind::tooManyFiles, std::move(requested), limit, seen);
+    return {Kind::tooManyFiles, std::move(requested), {}, 0, limit, seen};
 }
 
 MultiSourceError MultiSourceError::tooLarge(std::string subject, std::int64_t allowed, std::int64_t actual)
 {
-    return offsetMismatch(Kind::tooLarge, std::move(subject), allowed, actual);
+    return {Kind::tooLarge, std::move(subject), {}, 0, allowed, actual};
 }
 
 MultiSourceError MultiSourceError::insufficientSpace(std::string folder, std::int64_t needed, std::int64_t available)
 {
-    return offsetMismatch(Kind::insufficientSpace, std::move(folder), needed, available);
-}
-
-// Numbers are plain decimal digits, never grouped.
-void MultiSourceError::compose()
-{
-    const std::string subject = printable(subject_);
-    switch (kind_) {
-    case Kind::variantNotFound:
-        message_ = "仓库中找不到模型变体: " + subject;
-        break;
-    case Kind::httpStatus:
-        message_ = "下载失败 [" + std::to_string(status_) + "]: " + subject;
-        break;
-    case Kind::sizeMismatch:
-        message_ = "文件大小不符: " + subject + "（预期 " + std::to_string(expected_) + "，实际 "
-                   + std::to_string(actual_) + "）";
-        break;
-    case Kind::allSourcesUnreachable:
-        message_ = "所有下载源均不可达，请检查网络连接后重试";
-        break;
-    case Kind::invalidListing:
-        message_ = "文件清单无法解析 [" + subject + "]: " + detail_;
-        break;
-    case Kind::unsafeFilePath:
-        message_ = "文件清单含有不安全的路径: " + subject;
-        break;
-    case Kind::rangeMismatch:
-        message_ = "续传位置不符: " + subject + "（请求自 " + std::to_string(expected_) + "，返回自 "
-                   + std::to_string(actual_) + "）";
-        break;
-    // Technical text only: the application words these for the user.
-    case Kind::hashMismatch:
-        message_ = "sha256 mismatch: " + subject + " (" + detail_ + ")";
-        break;
-    case Kind::tooManyFiles:
-        message_ = "too many files: " + subject + " (limit " + std::to_string(expected_) + ", listed "
-                   + std::to_string(actual_) + ")";
-        break;
-    case Kind::tooLarge:
-        message_ = "larger than allowed: " + subject + " (limit " + std::to_string(expected_) + " bytes, got "
-                   + std::to_string(actual_) + ")";
-        break;
-    case Kind::insufficientSpace:
-        message_ = "not enough free space: " + subject + " (needed " + std::to_string(expected_)
-                   + " bytes, free " + std::to_string(actual_) + ")";
-        break;
-    }
+    return {Kind::insufficientSpace, std::move(folder), {}, 0, needed, available};
 }
 
 } // namespace nerova

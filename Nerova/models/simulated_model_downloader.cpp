@@ -22,7 +22,7 @@ fs::path SimulatedModelDownloader::download(const SpeechModelDescriptor& descrip
                                             std::stop_token stop)
 {
     if (!isPlainFolderName(descriptor.variant))
-        throw ModelInstallError(ModelInstallError::Kind::invalidFolderName, descriptor.variant);
+        throw ModelInstallError("invalid model folder name \"" + descriptor.variant + "\"");
     const std::string name = "sim-" + descriptor.variant;
     const fs::path staged = stagingRoot_ / name;
 

@@ -164,10 +164,10 @@ TEST_F(HostileHub, BytesThatDoNotMatchTheListedHashAreDiscarded)
     const fs::path folder = downloader().download(repoModel(), nullptr, {});
 
     EXPECT_EQ(lodra::test::readFile(folder / "b.bin"), lodra::test::readFile(source));
-    const auto failures = logged(" 失败: ");
+    const auto failures = logged(" failed: ");
     ASSERT_EQ(failures.size(), 2u);
     for (const auto& line : failures)
-        EXPECT_NE(line.find("sha256 mismatch: b.bin"), std::string::npos) << line;
+        EXPECT_NE(line.find("downloadHashMismatch(b.bin)"), std::string::npos) << line;
     // The bad bytes were not resumed from: the good hub sent the whole file.
     const auto good = huggingFace->requestsTo("/resolve/main/b.bin");
     ASSERT_EQ(good.size(), 1u);
@@ -188,7 +188,8 @@ TEST_F(HostileHub, LibraryAnnouncesTheFailureOfAHostileDownload)
     ASSERT_TRUE(queue.runUntil([&] { return !library.hasDownloadTask("test-model"); }));
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().kind, ModelLibraryEvent::Kind::failed);
-    EXPECT_TRUE(events.back().message.starts_with("sha256 mismatch: b.bin")) << events.back().message;
+    EXPECT_EQ(events.back().error.reason, ErrorReason::downloadHashMismatch) << describe(events.back().error);
+    EXPECT_EQ(events.back().error.args, std::vector<std::string>{"b.bin"});
     EXPECT_FALSE(fs::exists(store / "test-model"));
 }
 

@@ -69,11 +69,16 @@ std::string_view reasonName(ErrorReason reason)
     case ErrorReason::downloadInvalidListing: return "downloadInvalidListing";
     case ErrorReason::downloadUnsafeFilePath: return "downloadUnsafeFilePath";
     case ErrorReason::downloadRangeMismatch: return "downloadRangeMismatch";
+    case ErrorReason::downloadHashMismatch: return "downloadHashMismatch";
+    case ErrorReason::downloadTooManyFiles: return "downloadTooManyFiles";
+    case ErrorReason::downloadTooLarge: return "downloadTooLarge";
+    case ErrorReason::downloadInsufficientSpace: return "downloadInsufficientSpace";
     case ErrorReason::downloaderMissing: return "downloaderMissing";
     case ErrorReason::modelNotInCatalog: return "modelNotInCatalog";
     case ErrorReason::modelIsBundled: return "modelIsBundled";
     case ErrorReason::modelNotInstalled: return "modelNotInstalled";
     case ErrorReason::modelInstallFailed: return "modelInstallFailed";
+    case ErrorReason::modelDownloadEmpty: return "modelDownloadEmpty";
     }
     return "unknown";
 }

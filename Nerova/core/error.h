@@ -95,6 +95,10 @@ enum class ErrorReason {
     downloadInvalidListing, // args: what was requested; detail: why it does not decode
     downloadUnsafeFilePath, // args: the path
     downloadRangeMismatch, // args: file name, asked start, answered start
+    downloadHashMismatch, // args: file name; detail: the listed and the received SHA-256
+    downloadTooManyFiles, // args: what was requested, the limit, the entries listed
+    downloadTooLarge, // args: file name or variant, bytes allowed, bytes announced or received
+    downloadInsufficientSpace, // args: bytes needed, bytes free; detail: the folder
     downloaderMissing,
 
     // Model library.
@@ -102,6 +106,7 @@ enum class ErrorReason {
     modelIsBundled, // args: model id
     modelNotInstalled, // args: model id
     modelInstallFailed, // detail: what was wrong with the staged folder
+    modelDownloadEmpty, // detail: the folder that holds no model files
 };
 
 // The reason's name ("micNoDevice"), for logs.

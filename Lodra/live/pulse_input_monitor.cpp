@@ -120,7 +120,7 @@ void PulseAudioInputMonitor::onContextState(pa_context* context, void* self)
     }
 }
 
-void PulseAudioInputMonitor::onSubscription(pa_context*, int type, uint32_t, void* self)
+void PulseAudioInputMonitor::onSubscription(pa_context*, pa_subscription_event_type_t type, uint32_t, void* self)
 {
     const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     if (facility == PA_SUBSCRIPTION_EVENT_SOURCE || facility == PA_SUBSCRIPTION_EVENT_SERVER)

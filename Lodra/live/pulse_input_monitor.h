@@ -12,6 +12,8 @@
 // monitor tries to connect again every second until the server is back.
 #include "Lodra/live/audio_input_monitor.h"
 
+#include <pulse/subscribe.h>
+
 #include <QObject>
 #include <QTimer>
 
@@ -46,7 +48,7 @@ public:
 
 private:
     static void onContextState(pa_context* context, void* self);
-    static void onSubscription(pa_context* context, int type, uint32_t index, void* self);
+    static void onSubscription(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* self);
     static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
     static void onSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* self);
     static void onDefaultSet(pa_context* context, int success, void* self);

@@ -1,11 +1,14 @@
-#include "Lodra/live/whisper_live_engine.h"
-
-#include "Lodra/live/live_errors.h"
-#include "Lodra/live/stream_relay.h"
+// The backends' headers come before any Qt header: one of them has a member
+// named like Qt's `emit` keyword macro.
 #include "Nerova/engines/apple_speech_backend.h"
 #include "Nerova/engines/mic_source.h"
 #include "Nerova/engines/sherpa_stream_backend.h"
 #include "Nerova/engines/whisper_stream_backend.h"
+
+#include "Lodra/live/whisper_live_engine.h"
+
+#include "Lodra/live/live_errors.h"
+#include "Lodra/live/stream_relay.h"
 
 #include <QLocale>
 

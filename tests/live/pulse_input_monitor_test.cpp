@@ -119,7 +119,7 @@ TEST(PulseAudioInputMonitor, ListsMicrophonesAndFollowsHotPlugAndTheDefault)
 
     // A microphone appears: listed under its description, not its server name.
     testModule = pactl({"load-module", "module-null-source", "source_name=lodra_test_mic",
-                        "source_properties=device.description=Lodra_Test_Mic"});
+                        "description=Lodra_Test_Mic"});
     ASSERT_FALSE(testModule.isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return reports.lastLists("lodra_test_mic"); }, waitMs));
     const auto& devices = reports.last()->devices;

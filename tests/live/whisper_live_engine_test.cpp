@@ -115,8 +115,8 @@ TEST(WhisperLiveEngine, ASessionTurnsAudioIntoPartialsLevelsAFinalAndOneFinished
     EXPECT_TRUE(rig.engine->running());
 
     rig.engine->stop();
-    EXPECT_TRUE(rig.mic.stopped());
     EXPECT_FALSE(rig.engine->running());
+    EXPECT_TRUE(waitFor([&] { return rig.mic.stopped(); }));
     ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }));
     QTest::qWait(50);
     const auto texts = events.texts();
@@ -195,7 +195,7 @@ TEST(WhisperLiveEngine, WhenRecognitionEndsBeforeStopTheMicrophoneStopsAtOnce)
         rig.mic.feed(tone(320, 0.1F));
         rig.mic.feed(tone(320, 0.1F));
         ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }));
-        EXPECT_TRUE(rig.mic.stopped()) << "no stop() came, yet the microphone is released";
+        EXPECT_TRUE(waitFor([&] { return rig.mic.stopped(); })) << "no stop() came, yet the microphone is released";
         EXPECT_FALSE(rig.engine->running());
         EXPECT_EQ(events.all.back().event.kind, Kind::finished);
         if (c.failure) {

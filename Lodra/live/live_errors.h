@@ -2,7 +2,7 @@
 // The text a live session's `error` event carries for a failure of the
 // recognition or of the capture: what the user reads in the engine-error
 // toast, in the interface language.
-#include "Lodra/shell/ui_language.h"
+#include "Lodra/core/ui_language.h"
 
 #include <QString>
 

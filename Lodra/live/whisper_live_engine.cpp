@@ -7,8 +7,8 @@
 
 #include "Lodra/live/whisper_live_engine.h"
 
+#include "Lodra/core/background.h"
 #include "Lodra/live/live_errors.h"
-#include "Lodra/live/stream_relay.h"
 
 #include <QLocale>
 
@@ -24,29 +24,16 @@ namespace lodra {
 using nerova::AudioChunk;
 using nerova::TranscriptionEvent;
 
-// One session, from start() until its finished (or until a new start()
-// abandons it). Main thread only.
+// One session, from start() until its finished or until a newer start()
+// replaces it. Main thread only.
 struct WhisperLiveEngine::Session {
     EventHandler onEvent;
     UILanguage language = UILanguage::zh;
-    bool abandoned = false;       // a newer start() replaced it: it sends nothing more
-    bool finishedEmitted = false; // finished was sent: it sends nothing more
+    bool finishedEmitted = false; // finished was sent: the session sends nothing more
     bool heardMicrophone = false; // the microphone delivered audio
-    std::unique_ptr<RelayHandle> recognition;
-    std::unique_ptr<RelayHandle> pump; // dropping it stops the microphone
-
-    [[nodiscard]] bool over() const { return abandoned || finishedEmitted; }
 };
 
 namespace {
-
-// Lets go of a backend on a thread of its own: a backend's last owner may
-// wait for a model load in its destructor.
-void releaseInBackground(WhisperLiveEngine::Backend backend)
-{
-    if (backend && backend.use_count() == 1)
-        std::thread([b = std::move(backend)]() mutable { b.reset(); }).detach();
-}
 
 void lowerThreadPriority()
 {
@@ -98,11 +85,12 @@ WhisperLiveEngine::~WhisperLiveEngine()
 {
     warmUps_.request_stop();
     stop();
-    if (session_) {
-        session_->abandoned = true;
-        session_->recognition.reset();
-    }
-    releaseInBackground(std::move(cachedBackend_));
+    recognition_.stop();
+    for (auto& thread : warmThreads_)
+        dropInBackground(std::move(thread));
+    // A backend's last owner may wait for a model load in its destructor.
+    if (cachedBackend_)
+        dropInBackground(std::move(cachedBackend_));
 }
 
 float WhisperLiveEngine::level(const std::vector<float>& samples)
@@ -157,30 +145,34 @@ WhisperLiveEngine::Backend WhisperLiveEngine::makeBackend(const Path& folder, UI
             prompt = initialPrompt;
         made = parts_.makeWhisper(folder, language == UILanguage::en ? "en" : "zh", prompt);
     }
-    releaseInBackground(std::exchange(cachedBackend_, made));
+    if (cachedBackend_)
+        dropInBackground(std::exchange(cachedBackend_, made));
+    cachedBackend_ = made;
     cachedBackendKey_ = key;
     return made;
 }
 
-void WhisperLiveEngine::send(Session& session, const LiveEvent& event)
+bool WhisperLiveEngine::sessionOver() const
 {
-    if (session.over())
+    return !session_ || session_->finishedEmitted;
+}
+
+void WhisperLiveEngine::send(const LiveEvent& event)
+{
+    if (sessionOver())
         return;
     if (event.kind == LiveEvent::Kind::finished)
-        session.finishedEmitted = true;
-    // The handler may start another session or stop this one: it gets its
-    // own copy of the callback, and the session is looked at afresh after.
-    EventHandler handler = session.onEvent;
+        session_->finishedEmitted = true;
+    // The handler may start another session or stop this one: it runs on
+    // its own copy of the callback.
+    EventHandler handler = session_->onEvent;
     handler(event);
 }
 
 void WhisperLiveEngine::start(const LiveEngineContext& context, EventHandler onEvent)
 {
     stop();
-    if (session_) {
-        session_->abandoned = true;
-        session_->recognition.reset();
-    }
+    recognition_.stop(); // the previous session, draining or not, sends nothing more
     paused_ = false;
     sessionSamples_ = {};
     sessionOverflowed_ = false;
@@ -200,8 +192,9 @@ void WhisperLiveEngine::start(const LiveEngineContext& context, EventHandler onE
     if (context.modelID == QStringLiteral("apple-speech")) {
         backend = parts_.makeSystemSpeech();
     } else if (!context.modelFolder) {
-        send(*session, {LiveEvent::Kind::error, QStringLiteral("model-missing")});
-        send(*session, {LiveEvent::Kind::finished});
+        send({LiveEvent::Kind::error, QStringLiteral("model-missing")});
+        if (session_ == session)
+            send({LiveEvent::Kind::finished});
         return;
     } else {
         backend = makeBackend(*context.modelFolder, context.language, context.punctuationModel);
@@ -209,67 +202,41 @@ void WhisperLiveEngine::start(const LiveEngineContext& context, EventHandler onE
 
     auto [gate, audio] = nerova::makeChannel<AudioChunk>();
     gate_ = gate;
-    startRecognition(session, std::move(backend), std::move(audio), options);
-    startPump(session);
-}
-
-void WhisperLiveEngine::startRecognition(const std::shared_ptr<Session>& session, Backend backend,
-                                         nerova::AudioStream audio, const nerova::TranscriptionOptions& options)
-{
     nerova::EventStream events = backend->transcribe(std::move(audio), options);
-    // The relay keeps the backend with the stream: the cache may let go of
-    // it while this session still decodes.
-    auto keep = std::make_shared<Backend>(std::move(backend));
-    std::weak_ptr<Session> weak = session;
-    session->recognition = relayToMainThread<TranscriptionEvent>(
+    // The bridge drops the backend after the stream, on its worker: the cache
+    // may let go of it while this session still decodes.
+    recognition_.start(
         std::move(events),
-        [this, weak](TranscriptionEvent event) {
-            auto s = weak.lock();
-            if (!s)
-                return;
+        [this](TranscriptionEvent&& event) {
             const auto kind = event.isFinal() ? LiveEvent::Kind::final : LiveEvent::Kind::partial;
-            send(*s, {kind, QString::fromStdString(event.result.text)});
+            send({kind, QString::fromStdString(event.result.text)});
         },
-        [this, weak, keep](std::exception_ptr error) {
-            if (auto s = weak.lock())
-                recognitionEnded(*s, std::move(error));
-        });
+        [this](std::exception_ptr error) { recognitionEnded(std::move(error)); }, std::move(backend));
+    pump_.start(
+        parts_.openMicrophone(), [this](AudioChunk&& chunk) { takeChunk(std::move(chunk)); },
+        [this](std::exception_ptr error) { pumpEnded(std::move(error)); });
 }
 
-void WhisperLiveEngine::recognitionEnded(Session& session, std::exception_ptr error)
+void WhisperLiveEngine::recognitionEnded(std::exception_ptr error)
 {
-    if (session.over())
+    const auto session = session_;
+    if (sessionOver())
         return;
     if (error)
-        send(session, {LiveEvent::Kind::error, liveErrorText(error, session.language)});
-    if (session.over())
+        send({LiveEvent::Kind::error, liveErrorText(error, session->language)});
+    if (session_ != session || sessionOver())
         return; // the handler started another session
     // The backend is done before stop(): a failure, or a backend that ends by
     // itself. The microphone would go on recording for nobody; stop it now.
     stopIntake();
-    send(session, {LiveEvent::Kind::finished});
+    send({LiveEvent::Kind::finished});
 }
 
-void WhisperLiveEngine::startPump(const std::shared_ptr<Session>& session)
+void WhisperLiveEngine::takeChunk(AudioChunk chunk)
 {
-    std::weak_ptr<Session> weak = session;
-    session->pump = relayToMainThread<AudioChunk>(
-        parts_.openMicrophone(),
-        [this, weak](AudioChunk chunk) {
-            if (auto s = weak.lock())
-                takeChunk(*s, std::move(chunk));
-        },
-        [this, weak](std::exception_ptr error) {
-            if (auto s = weak.lock())
-                pumpEnded(*s, std::move(error));
-        });
-}
-
-void WhisperLiveEngine::takeChunk(Session& session, AudioChunk chunk)
-{
-    if (session.over())
+    if (sessionOver())
         return;
-    session.heardMicrophone = true;
+    session_->heardMicrophone = true;
     if (paused_)
         return; // paused audio is neither recognised nor kept, and shows no level
     const float chunkLevel = level(chunk.samples);
@@ -286,20 +253,21 @@ void WhisperLiveEngine::takeChunk(Session& session, AudioChunk chunk)
         gate_->send(std::move(chunk));
     LiveEvent event{LiveEvent::Kind::level};
     event.level = chunkLevel;
-    send(session, event);
+    send(event);
 }
 
-void WhisperLiveEngine::pumpEnded(Session& session, std::exception_ptr error)
+void WhisperLiveEngine::pumpEnded(std::exception_ptr error)
 {
-    if (session.over())
+    const auto session = session_;
+    if (sessionOver())
         return;
     if (error) {
         // Capture that never started is the refused microphone (the server
         // said no, or there is no source); a capture that breaks later is a
         // failure like any other.
-        send(session, {LiveEvent::Kind::error, session.heardMicrophone ? liveErrorText(error, session.language)
-                                                                        : QStringLiteral("mic-denied")});
-        if (session.over())
+        send({LiveEvent::Kind::error, session->heardMicrophone ? liveErrorText(error, session->language)
+                                                               : QStringLiteral("mic-denied")});
+        if (session_ != session || sessionOver())
             return;
     }
     // No more audio: the backend decodes what it has and ends its stream,
@@ -312,8 +280,7 @@ void WhisperLiveEngine::pumpEnded(Session& session, std::exception_ptr error)
 
 void WhisperLiveEngine::stopIntake()
 {
-    if (session_)
-        session_->pump.reset();
+    pump_.stop(); // the microphone goes with its stream, on the bridge's worker
     if (gate_) {
         gate_->finish();
         gate_.reset();
@@ -342,7 +309,13 @@ void WhisperLiveEngine::prewarm(const LiveEngineContext& context)
     Backend backend = makeBackend(*context.modelFolder, context.language, context.punctuationModel);
     if (!parts_.warmUp)
         return;
-    std::thread([warmUp = parts_.warmUp, backend = std::move(backend), stop = warmUps_.get_token()]() mutable {
+    // Earlier warm-ups that are done (or still loading) are joined off the
+    // main thread.
+    for (auto& thread : warmThreads_)
+        dropInBackground(std::move(thread));
+    warmThreads_.clear();
+    warmThreads_.emplace_back([warmUp = parts_.warmUp, backend = std::move(backend),
+                               stop = warmUps_.get_token()]() mutable {
         lowerThreadPriority();
         try {
             warmUp(backend, stop);
@@ -350,7 +323,7 @@ void WhisperLiveEngine::prewarm(const LiveEngineContext& context)
             // A failed load is tried again by the session that needs it.
         }
         backend.reset();
-    }).detach();
+    });
 }
 
 std::optional<std::vector<float>> WhisperLiveEngine::takeSessionSamples()

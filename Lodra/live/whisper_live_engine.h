@@ -8,6 +8,7 @@
 // own; their output reaches this object through the engine bridge, tagged
 // with the session it belongs to, so an abandoned session's late results are
 // dropped here, on the main thread. Nothing here waits for those threads.
+#include "Lodra/core/engine_bridge.h"
 #include "Lodra/live/live_engine.h"
 #include "Nerova/engines/sherpa_recognizer.h"
 #include "Nerova/engines/transcription_engine.h"
@@ -21,6 +22,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lodra {
@@ -45,7 +47,7 @@ public:
         std::function<Backend(const Path& folder, const std::string& language,
                               const std::optional<std::string>& initialPrompt)>
             makeWhisper;
-        // Loads a backend's model; runs on a background thread of low
+        // Loads a backend's model; runs on a thread of its own at low
         // priority; its failure is ignored.
         std::function<void(const Backend& backend, std::stop_token stop)> warmUp;
         // The most samples a session keeps (tests make it small).
@@ -86,16 +88,21 @@ public:
 private:
     struct Session;
     Backend makeBackend(const Path& folder, UILanguage language, const std::optional<Path>& punctuation);
-    void startRecognition(const std::shared_ptr<Session>& session, Backend backend, nerova::AudioStream audio,
-                          const nerova::TranscriptionOptions& options);
-    void startPump(const std::shared_ptr<Session>& session);
-    void takeChunk(Session& session, nerova::AudioChunk chunk);
-    void recognitionEnded(Session& session, std::exception_ptr error);
-    void pumpEnded(Session& session, std::exception_ptr error);
+    void takeChunk(nerova::AudioChunk chunk);
+    void recognitionEnded(std::exception_ptr error);
+    void pumpEnded(std::exception_ptr error);
     void stopIntake();
-    void send(Session& session, const LiveEvent& event);
+    // Sends one event of the current session, unless it is over; the handler
+    // may start another session meanwhile.
+    void send(const LiveEvent& event);
+    [[nodiscard]] bool sessionOver() const;
 
     Parts parts_;
+    // The recognition loop and the microphone pump: each bridge runs the
+    // current session's stream and drops what an ended or replaced session
+    // still sends.
+    EngineBridge<nerova::TranscriptionEvent> recognition_;
+    EngineBridge<nerova::AudioChunk> pump_;
     std::shared_ptr<Session> session_; // the current session; absent before the first start
     std::optional<nerova::Sender<nerova::AudioChunk>> gate_;
     bool paused_ = false;
@@ -103,7 +110,8 @@ private:
     bool sessionOverflowed_ = false;
     Backend cachedBackend_;
     std::optional<std::string> cachedBackendKey_;
-    std::stop_source warmUps_; // stopped when the engine goes
+    std::stop_source warmUps_;             // stopped when the engine goes
+    std::vector<std::jthread> warmThreads_; // joined off the main thread
 };
 
 } // namespace lodra

@@ -6,7 +6,7 @@
 // one whole decode of 15 s of audio (the text capped at 32 tokens so random
 // weights cannot run long), with 1 and 4 threads, the median of 3 runs.
 // Generate a model of real size with
-//   tests/fixtures/whisper_model.py /tmp/base/ggml-base.bin --dims base
+//   tests/fixtures/whisper_model.py /tmp/base/ggml-base.bin --dimensions base
 #include "Nerova/engines/whisper_cpu_backend.h"
 
 #include <whisper.h>

@@ -74,13 +74,8 @@ void AppStore::setRecords(QList<TranscriptRecord> records)
 
 void AppStore::insertRecord(const TranscriptRecord& record)
 {
-    // A record that could not be saved stays listed for this session (its
-    // text can still be copied or exported), and the user is told it will
-    // not be there next time.
-    if (auto error = recordStore_.save(record)) {
+    if (auto error = recordStore_.save(record))
         qCWarning(lcStore) << "[records] could not save a record:" << QString::fromStdString(error.message());
-        showToast(strings().toastSaveFailed);
-    }
     QList<TranscriptRecord> next = records_;
     next.removeIf([&](const TranscriptRecord& r) { return r.id == record.id; });
     next.prepend(record);
@@ -270,13 +265,7 @@ void AppStore::deleteRecord()
         return;
     const TranscriptRecord record = *pendingDelete_;
     setPendingDelete(std::nullopt);
-    // A record whose file stays would come back at the next start: it stays
-    // listed, with its recording, and the user is told.
-    if (auto error = recordStore_.remove(record.id)) {
-        qCWarning(lcStore) << "[records] could not delete a record:" << QString::fromStdString(error.message());
-        showToast(strings().toastDeleteFailed);
-        return;
-    }
+    recordStore_.remove(record.id);
     // Only a bare file name inside "Audio" is ever removed.
     deleteRecordingAudio(recordingsFolderPath(), record.audioFile);
     QList<TranscriptRecord> next = records_;

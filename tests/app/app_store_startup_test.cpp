@@ -123,10 +123,11 @@ TEST_F(StoreTest, ModelEventsBecomeToastsWithTheCatalogName)
     AppStore& s = makeStore();
     s.handleModelLibraryEvent(nerova::ModelLibraryEvent::downloadCancelled("sensevoice-small"));
     EXPECT_EQ(s.toast(), QStringLiteral("Cancelled SenseVoice Small download"));
-    s.handleModelLibraryEvent(nerova::ModelLibraryEvent::failed("base", "HTTP 503 from hub"));
+    s.handleModelLibraryEvent(nerova::ModelLibraryEvent::failed(
+        "base", {nerova::ErrorReason::downloadHttpStatus, {"503", "list org/repo"}, {}}));
     EXPECT_EQ(s.toast(), L10n::en().toastDownloadFailed(QStringLiteral("OpenAI Whisper Base")));
     EXPECT_FALSE(s.toast()->contains("503"));
-    s.handleModelLibraryEvent(nerova::ModelLibraryEvent::failed("no-such-model", "x"));
+    s.handleModelLibraryEvent(nerova::ModelLibraryEvent::failed("no-such-model", {nerova::ErrorReason::unknown, {}, "x"}));
     EXPECT_EQ(s.toast(), L10n::en().toastDownloadFailed(QStringLiteral("no-such-model")));
 
     const auto toastBefore = s.toast();

@@ -1,6 +1,6 @@
 #include "Lodra/app/app_store.h"
 
-#include "Lodra/app/atomic_file.h"
+#include "Lodra/core/atomic_file.h"
 
 #include <QDir>
 #include <QJSEngine>

@@ -162,14 +162,14 @@ QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
     // One record per id (the workers have joined at the end of the block
     // above). The file named by the id wins; among others the latest date,
     // then the first in listing order.
-    files_.clear();
+    QHash<QUuid, QList<fs::path>> known;
     QList<TranscriptRecord> records;
     QHash<QUuid, qsizetype> at;
     QHash<QUuid, fs::path> winnerFile;
     for (auto& part : parts) {
         for (auto& loaded : part) {
             const QUuid id = loaded.record.id;
-            files_[id].append(loaded.file);
+            known[id].append(loaded.file);
             const auto seen = at.constFind(id);
             if (seen == at.constEnd()) {
                 at.insert(id, records.size());
@@ -191,6 +191,10 @@ QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
             }
         }
     }
+    {
+        std::lock_guard lock(files_->mutex);
+        files_->byId = std::move(known);
+    }
     std::stable_sort(records.begin(), records.end(),
         [](const TranscriptRecord& a, const TranscriptRecord& b) { return a.date > b.date; });
     return records;
@@ -202,14 +206,22 @@ std::error_code RecordStore::save(const TranscriptRecord& record) const
     createPrivateFolders(folder());
     const fs::path file = fileFor(record.id);
     const std::error_code error = writeFileAtomically(file, encodeRecord(record));
-    if (!error && !files_[record.id].contains(file))
-        files_[record.id].append(file);
+    if (!error) {
+        std::lock_guard lock(files_->mutex);
+        auto& files = files_->byId[record.id];
+        if (!files.contains(file))
+            files.append(file);
+    }
     return error;
 }
 
 std::error_code RecordStore::remove(const QUuid& id) const
 {
-    QList<fs::path> files = files_.value(id);
+    QList<fs::path> files;
+    {
+        std::lock_guard lock(files_->mutex);
+        files = files_->byId.value(id);
+    }
     if (!files.contains(fileFor(id)))
         files.append(fileFor(id));
     std::error_code first;
@@ -223,10 +235,11 @@ std::error_code RecordStore::remove(const QUuid& id) const
                 first = ec;
         }
     }
+    std::lock_guard lock(files_->mutex);
     if (left.isEmpty())
-        files_.remove(id);
+        files_->byId.remove(id);
     else
-        files_.insert(id, left);
+        files_->byId.insert(id, left);
     return first;
 }
 

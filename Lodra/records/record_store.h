@@ -2,7 +2,7 @@
 // The records folder is the database: one file "<ID>.json" per record (the
 // upper-case UUID text), no index; the store only remembers which files the
 // records it loaded came from. Every call is synchronous and runs on the
-// caller's thread (the application store's main thread).
+// caller's thread.
 #include "Lodra/records/transcript_record.h"
 
 #include <QHash>
@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 
@@ -60,10 +62,14 @@ public:
 
 private:
     std::filesystem::path folder_; // empty: the standard folder
-    // The files each id was loaded from or saved to, besides "<ID>.json".
-    // A cache of what the folder held, kept beside the stateless file
-    // operations; main thread only, like every call here.
-    mutable QHash<QUuid, QList<std::filesystem::path>> files_;
+    // The files each id was loaded from or saved to: what the folder held,
+    // kept beside the otherwise stateless file operations. Shared by copies
+    // of the store and locked, so a load may run on another thread.
+    struct KnownFiles {
+        std::mutex mutex;
+        QHash<QUuid, QList<std::filesystem::path>> byId;
+    };
+    std::shared_ptr<KnownFiles> files_ = std::make_shared<KnownFiles>();
 };
 
 // The application folder: $XDG_DATA_HOME/Lodra.

@@ -61,9 +61,9 @@ struct L10n {
 
     // Number of fields of the record: texts, version texts and formatters.
     // (toastExportFailed, toastSaveFailed and toastDeleteFailed, the toasts
-    // of an export, a record save and a record delete that failed, are the
-    // fields beyond the table the screens were designed with.)
-    static constexpr int fieldCount = 215;
+    // of an export, a record save and a record delete that failed, are among
+    // the fields beyond the table the screens were designed with.)
+    static constexpr int fieldCount = 221;
 };
 
 // The application's version: the build's project version.

@@ -74,8 +74,13 @@ void AppStore::setRecords(QList<TranscriptRecord> records)
 
 void AppStore::insertRecord(const TranscriptRecord& record)
 {
-    if (auto error = recordStore_.save(record))
+    // A record that could not be saved stays listed for this session (its
+    // text can still be copied or exported), and the user is told it will
+    // not be there next time.
+    if (auto error = recordStore_.save(record)) {
         qCWarning(lcStore) << "[records] could not save a record:" << QString::fromStdString(error.message());
+        showToast(strings().toastSaveFailed);
+    }
     QList<TranscriptRecord> next = records_;
     next.removeIf([&](const TranscriptRecord& r) { return r.id == record.id; });
     next.prepend(record);
@@ -265,7 +270,13 @@ void AppStore::deleteRecord()
         return;
     const TranscriptRecord record = *pendingDelete_;
     setPendingDelete(std::nullopt);
-    recordStore_.remove(record.id);
+    // A record whose file stays would come back at the next start: it stays
+    // listed, with its recording, and the user is told.
+    if (auto error = recordStore_.remove(record.id)) {
+        qCWarning(lcStore) << "[records] could not delete a record:" << QString::fromStdString(error.message());
+        showToast(strings().toastDeleteFailed);
+        return;
+    }
     // Only a bare file name inside "Audio" is ever removed.
     deleteRecordingAudio(recordingsFolderPath(), record.audioFile);
     QList<TranscriptRecord> next = records_;

@@ -60,9 +60,10 @@ struct L10n {
     void forEachText(const std::function<void(const char* name, const QString& text)>& visit) const;
 
     // Number of fields of the record: texts, version texts and formatters.
-    // (toastExportFailed, the toast of an export that could not be written,
-    // is the one field beyond the table the screens were designed with.)
-    static constexpr int fieldCount = 219;
+    // (toastExportFailed, toastSaveFailed and toastDeleteFailed, the toasts
+    // of an export, a record save and a record delete that failed, are among
+    // the fields beyond the table the screens were designed with.)
+    static constexpr int fieldCount = 221;
 };
 
 // The application's version: the build's project version.

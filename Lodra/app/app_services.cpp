@@ -33,6 +33,7 @@ AppServices AppServices::inert()
         return std::make_shared<UnavailableModelDownloader>();
     };
     s.accessibility = std::make_shared<NeverTrusted>();
+    s.makeFileEngine = chooseFileEngine;
     return s;
 }
 
@@ -42,6 +43,7 @@ AppServices AppServices::forApplication()
     // still inert here; each area replaces its factory as it arrives.
     AppServices s = inert();
     s.accessibility = std::make_shared<X11AccessibilityTrust>();
+    s.notifier = std::make_shared<DesktopNotifier>();
     s.makeDownloader = [](bool simulate, const std::filesystem::path& stagingRoot) -> std::shared_ptr<nerova::ModelDownloading> {
         if (simulate)
             return std::make_shared<nerova::SimulatedModelDownloader>(stagingRoot, 40, std::chrono::milliseconds(120));

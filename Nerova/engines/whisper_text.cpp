@@ -1,7 +1,6 @@
 #include "Nerova/engines/whisper_text.h"
 
 #include <unicode/brkiter.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -23,8 +22,6 @@ int decodeAt(std::string_view text, size_t pos, UChar32& cp)
     return cp < 0 ? -length : length;
 }
 
-bool isSpace(UChar32 cp) { return u_hasBinaryProperty(cp, UCHAR_WHITE_SPACE); }
-
 } // namespace
 
 std::string toValidUtf8(std::string_view bytes)
@@ -44,30 +41,6 @@ std::string toValidUtf8(std::string_view bytes)
         }
     }
     return out;
-}
-
-std::string trimWhitespace(std::string_view text)
-{
-    size_t begin = 0;
-    while (begin < text.size()) {
-        UChar32 cp = 0;
-        const int length = decodeAt(text, begin, cp);
-        if (length <= 0 || !isSpace(cp))
-            break;
-        begin += static_cast<size_t>(length);
-    }
-    size_t end = text.size();
-    while (end > begin) {
-        size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        UChar32 cp = 0;
-        const int length = decodeAt(text, start, cp);
-        if (length <= 0 || start + static_cast<size_t>(length) != end || !isSpace(cp))
-            break;
-        end = start;
-    }
-    return std::string(text.substr(begin, end - begin));
 }
 
 std::string dropTrailingReplacement(std::string text)

@@ -2,6 +2,8 @@
 // Text helpers of the Whisper engines: whisper.cpp hands out token bytes, and
 // the engines compare and trim texts as a user sees them. Pure functions,
 // any thread.
+#include "Nerova/engines/text_trim.h"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,9 +15,6 @@ namespace nerova {
 // U+FFFD (one per maximal bad subpart), as a byte-level tokenizer's output
 // decodes when a character is split across tokens.
 std::string toValidUtf8(std::string_view bytes);
-
-// Removes whitespace and line breaks (Unicode White_Space) at both ends.
-std::string trimWhitespace(std::string_view text);
 
 // Removes U+FFFD characters from the end.
 std::string dropTrailingReplacement(std::string text);

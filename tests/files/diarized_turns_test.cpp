@@ -45,7 +45,9 @@ TEST(DiarizedTurns, EachTurnIsCutWithPaddingAndItsFinalsJoinedIntoOneSegment)
     const Segments expected{{QStringLiteral("00:00"), 1, QStringLiteral("good morning")},
                             {QStringLiteral("00:06"), 1, QStringLiteral("again")}};
     EXPECT_EQ(en.segments, expected);
-    EXPECT_EQ(en.progress, (std::vector<double>{10.0, 49.75}));
+    ASSERT_EQ(en.progress.size(), 2u);
+    EXPECT_DOUBLE_EQ(en.progress[0], 10.0);
+    EXPECT_DOUBLE_EQ(en.progress[1], 49.75);
 
     const TurnRun zh = runTurns(UILanguage::zh, 0.0);
     ASSERT_EQ(zh.segments.size(), 2);

@@ -215,7 +215,8 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
         {"not a local file", hello, false, {}, QUrl(QStringLiteral("https://example.com/a.mp3")), "[filejob] no url"},
         {"record not written", hello, false, std::make_error_code(std::errc::read_only_file_system), speech,
          "[filejob] record not saved: " + std::make_error_code(std::errc::read_only_file_system).message()},
-        {"unreadable file", hello, false, {}, fileUrl(audioFixture("not_audio.wav")), "[filejob] no segments produced"},
+        {"unreadable file", hello, false, {}, fileUrl(audioFixture("not_audio.wav")),
+         "[filejob] cannot read the file: cannot open \"not_audio.wav\": Invalid data found when processing input"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

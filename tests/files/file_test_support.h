@@ -2,6 +2,7 @@
 // Shared by the file-job tests: a scripted recognizer, a log catcher, a WAV
 // writer and a queue over a host the test reads back.
 #include "Lodra/files/file_queue.h"
+#include "Nerova/engines/audio_file_source.h"
 #include "Nerova/core/log.h"
 #include "support/test_env.h"
 
@@ -16,6 +17,13 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace lodra::test {
 
@@ -45,7 +53,8 @@ inline nerova::TranscriptionEvent partialEvent(std::string text)
     return nerova::TranscriptionEvent::partial(result(std::move(text)));
 }
 
-// A recognizer that reads its whole audio stream, then plays a script: the
+// A recognizer that reads its whole audio stream, then, when it got any
+// audio, plays a script: the
 // events of the n-th stream are scripts[n] (the last script repeats), and a
 // script with `failure` ends its stream with that backend error. While the
 // gate is shut a stream holds after its audio and ignores being stopped, as
@@ -57,6 +66,35 @@ public:
         std::optional<std::string> failure;
     };
 
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<Script> scripts;
+        std::size_t started = 0;
+        int active = 0;
+        int maxActive = 0;
+        bool gateOpen = true;
+        std::vector<std::size_t> sampleCounts;
+        std::vector<std::string> locales;
+    };
+    void setGate(bool open)
+    {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->gateOpen = open;
+        }
+        state_->cv.notify_all();
+    }
+    template <class F>
+    auto read(F f) const
+    {
+        std::lock_guard lock(state_->mutex);
+        return f(*state_);
+    }
+    std::shared_ptr<State> state_;
+
+public:
     explicit ScriptedEngine(std::vector<Script> scripts)
         : state_(std::make_shared<State>())
     {
@@ -87,6 +125,8 @@ public:
                     state->cv.wait(lock, [&] { return state->gateOpen; });
                     --state->active;
                 }
+                if (samples == 0)
+                    script.events.clear(); // no audio, nothing heard
                 for (auto& event : script.events)
                     out.send(std::move(event));
                 if (script.failure)
@@ -104,33 +144,6 @@ public:
     }
     [[nodiscard]] std::vector<std::string> locales() const { return read([](const State& s) { return s.locales; }); }
 
-private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable cv;
-        std::vector<Script> scripts;
-        std::size_t started = 0;
-        int active = 0;
-        int maxActive = 0;
-        bool gateOpen = true;
-        std::vector<std::size_t> sampleCounts;
-        std::vector<std::string> locales;
-    };
-    void setGate(bool open)
-    {
-        {
-            std::lock_guard lock(state_->mutex);
-            state_->gateOpen = open;
-        }
-        state_->cv.notify_all();
-    }
-    template <class F>
-    auto read(F f) const
-    {
-        std::lock_guard lock(state_->mutex);
-        return f(*state_);
-    }
-    std::shared_ptr<State> state_;
 };
 
 // Collects the "[filejob]" lines while it lives.

@@ -110,8 +110,8 @@ TEST_F(FileQueueTest, ARecordCarriesTheFileTheModelAndTheDurationFromTheContaine
     ASSERT_TRUE(r.sourceBookmark);
     EXPECT_EQ(resolveSourceBookmark(*r.sourceBookmark), QString::fromStdString(audioFixture("speech.mov").string()));
     EXPECT_EQ(h.toasts.back(), L10n::en().toastFileDone(QStringLiteral("speech.mov")));
-    ASSERT_EQ(h.notifier->posts.size(), 1u);
-    EXPECT_EQ(h.notifier->posts[0], (std::pair{QStringLiteral("Lodra"), QStringLiteral("speech.mov")}));
+    ASSERT_EQ(h.recorded->posts.size(), 1u);
+    EXPECT_EQ(h.recorded->posts[0], (std::pair{QStringLiteral("Lodra"), QStringLiteral("speech.mov")}));
     EXPECT_TRUE(log.has("[filejob] done, 1 segments"));
 }
 
@@ -234,7 +234,7 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
         EXPECT_EQ(h.status(0).kind, Kind::failed);
         EXPECT_FALSE(q.jobs()[0].recordID);
         EXPECT_TRUE(h.saved.isEmpty());
-        EXPECT_TRUE(h.notifier->posts.empty());
+        EXPECT_TRUE(h.recorded->posts.empty());
         if (!c.logLine.empty())
             EXPECT_TRUE(caseLog.has(c.logLine)) << testing::PrintToString(caseLog.lines());
         // Only a missing model says so; other failures show no toast beyond "added".
@@ -256,7 +256,7 @@ TEST_F(FileQueueTest, TheSystemRecognizerGetsTheInterfaceLanguagesLocaleAndDoneI
         ASSERT_TRUE(waitFor([&] { return h.idle(); }));
         EXPECT_EQ(engine->locales().back(), locale);
     }
-    EXPECT_TRUE(h.notifier->posts.empty());
+    EXPECT_TRUE(h.recorded->posts.empty());
 }
 
 } // namespace

@@ -228,7 +228,8 @@ struct QueueHarness {
     bool notifyDone = false;
     QDateTime clock = QDateTime(QDate(2026, 3, 10), QTime(14, 5, 0));
     FileEngineMaker engines;
-    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    std::shared_ptr<RecordingNotifier> recorded = std::make_shared<RecordingNotifier>();
+    std::shared_ptr<DoneNotifier> notifier = recorded;
     std::shared_ptr<DiarizerFactory> diarizers = std::make_shared<DiarizerFactory>();
     std::unique_ptr<FileQueue> queue;
 

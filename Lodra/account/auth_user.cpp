@@ -1,6 +1,6 @@
 #include "Lodra/account/auth_user.h"
 
-#include "Lodra/app/settings.h"
+#include "Lodra/core/settings.h"
 
 namespace lodra {
 namespace {

@@ -11,21 +11,21 @@
 #include "Lodra/account/auth_user.h"
 #include "Lodra/app/app_services.h"
 #include "Lodra/app/app_view.h"
-#include "Lodra/app/file_job.h"
-#include "Lodra/app/live_entry.h"
+#include "Lodra/files/file_job.h"
+#include "Lodra/live/live_entry.h"
 #include "Lodra/app/model_catalog.h"
 #include "Lodra/app/model_row.h"
-#include "Lodra/app/record_queries.h"
-#include "Lodra/app/record_store.h"
-#include "Lodra/app/record_texts.h"
-#include "Lodra/app/settings.h"
-#include "Lodra/app/transcript_record.h"
+#include "Lodra/records/record_queries.h"
+#include "Lodra/records/record_store.h"
+#include "Lodra/records/record_texts.h"
+#include "Lodra/core/settings.h"
+#include "Lodra/records/transcript_record.h"
 #include "Lodra/files/file_queue.h"
 #include "Lodra/records/speaker_separation.h"
 #include "Nerova/models/model_library.h"
 #include "Lodra/dictation/hotkey_spec.h"
-#include "Lodra/shell/l10n.h"
-#include "Lodra/shell/l10n_table.h"
+#include "Lodra/core/l10n.h"
+#include "Lodra/core/l10n_table.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -286,6 +286,8 @@ public:
     // ---- file jobs (the queue does the work) ----
     Q_INVOKABLE void addFiles(const QList<QUrl>& files) { fileQueue_->addFiles(files); }
     Q_INVOKABLE void cancelJob(const QString& id) { fileQueue_->cancelJob(id); }
+    // The open dialog for audio and video files; the chosen ones are added.
+    Q_INVOKABLE void chooseFiles() { emit openFilesDialogRequested(); }
     void processNextJob() { fileQueue_->processNextJob(); }
     // Writes the record; once written, lists it first (as insertRecord does).
     // Returns why it could not be written, and then lists nothing.
@@ -469,6 +471,9 @@ signals:
     // The window shows a save dialog in `folder` proposing `fileName` and
     // answers with answerSaveDialog (an empty URL when cancelled).
     void saveDialogRequested(const QUrl& folder, const QString& fileName);
+    // The window shows an open dialog for several audio and video files and
+    // passes the chosen ones to addFiles (nothing when cancelled).
+    void openFilesDialogRequested();
     // The window shows a folder chooser and answers with answerFolderDialog.
     void folderDialogRequested(const QUrl& startFolder, const QString& acceptLabel);
     // Another launch of the application asked to show the window.

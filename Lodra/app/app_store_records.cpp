@@ -1,9 +1,9 @@
 // The store's record queries, navigation, deletion and exports.
 #include "Lodra/app/app_store.h"
 
-#include "Lodra/app/elapsed_time.h"
-#include "Lodra/app/recording_files.h"
-#include "Lodra/app/transcript_export.h"
+#include "Lodra/records/elapsed_time.h"
+#include "Lodra/records/recording_files.h"
+#include "Lodra/records/transcript_export.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "Lodra/app/application.h"
 
-#include "Lodra/app/app_info.h"
+#include "Lodra/core/app_info.h"
+#include "Lodra/core/background.h"
 #include "Lodra/app/app_store.h"
 #include "Lodra/app/single_instance.h"
 #include "Nerova/core/log.h"
@@ -132,6 +133,11 @@ int runApplication(int argc, char* argv[])
         return 0; // nothing was running
     quitOnSignals(&app);
 
+    // Declared before the store: on the way out, after the store and the
+    // window are gone, give the streams they stopped a moment to drain.
+    struct DrainOnExit {
+        ~DrainOnExit() { waitForBackgroundWork(3000); }
+    } drainOnExit;
     AppStore store(AppStoreOptions::forApplication(arguments));
     AppStore::setQmlInstance(&store);
 

@@ -1,6 +1,6 @@
 #include "Lodra/dictation/hotkey_spec.h"
 
-#include "Lodra/app/settings.h"
+#include "Lodra/core/settings.h"
 
 namespace lodra {
 namespace {

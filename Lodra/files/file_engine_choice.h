@@ -2,7 +2,7 @@
 // Which recognizer transcribes a file: the system recognizer for
 // "apple-speech", else the installed model's folder decides between the
 // sherpa-onnx backend (a folder whose kind it recognizes) and Whisper.
-#include "Lodra/shell/ui_language.h"
+#include "Lodra/core/ui_language.h"
 #include "Nerova/engines/transcription_engine.h"
 
 #include <QString>

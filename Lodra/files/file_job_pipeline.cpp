@@ -1,6 +1,6 @@
 #include "Lodra/files/file_job_pipeline.h"
 
-#include "Lodra/app/elapsed_time.h"
+#include "Lodra/records/elapsed_time.h"
 #include "Nerova/core/cancellable_sleep.h"
 #include "Nerova/core/log.h"
 #include "Nerova/engines/audio_file_source.h"

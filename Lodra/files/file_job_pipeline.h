@@ -5,9 +5,9 @@
 // streaming route (the file paced into the engine at one second of audio per
 // 50 ms). Progress goes out through a callback; the result comes back as the
 // collected segments. Nothing here touches application state.
-#include "Lodra/app/transcript_record.h"
+#include "Lodra/records/transcript_record.h"
 #include "Lodra/records/speaker_separation.h"
-#include "Lodra/shell/ui_language.h"
+#include "Lodra/core/ui_language.h"
 #include "Nerova/engines/transcription_engine.h"
 
 #include <QList>

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace lodra {
 
@@ -31,32 +30,6 @@ struct FileQueue::Run {
     {
         std::unique_lock lock(mutex);
         return cv.wait(lock, stop, [&] { return ended; });
-    }
-};
-
-// How many job threads are alive; the queue's destructor waits for none.
-struct FileQueue::Threads {
-    std::mutex mutex;
-    std::condition_variable cv;
-    int alive = 0;
-
-    void started()
-    {
-        std::lock_guard lock(mutex);
-        ++alive;
-    }
-    void ended()
-    {
-        {
-            std::lock_guard lock(mutex);
-            --alive;
-        }
-        cv.notify_all();
-    }
-    void waitNone()
-    {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [&] { return alive == 0; });
     }
 };
 
@@ -98,15 +71,12 @@ FileQueue::FileQueue(FileQueueHost host, FileEngineMaker engines, std::shared_pt
     , engines_(std::move(engines))
     , notifier_(std::move(notifier))
     , diarizers_(std::move(diarizers))
-    , threads_(std::make_shared<Threads>())
 {
 }
 
 FileQueue::~FileQueue()
 {
-    for (auto& [serial, stop] : runs_)
-        stop.request_stop();
-    threads_->waitNone();
+    bridge_.stop();
 }
 
 int FileQueue::rowCount(const QModelIndex& parent) const
@@ -264,59 +234,52 @@ bool FileQueue::startJob(std::size_t row)
     plan.diarizerModels = settings.diarizerModels;
     plan.feedPause = feedPause_;
 
-    const std::uint64_t serial = nextSerial_++;
-    std::stop_source stop;
-    runs_[serial] = stop;
     runningJobId_ = job.id;
-    runningSerial_ = serial;
     auto previous = std::exchange(lastRun_, std::make_shared<Run>());
-    threads_->started();
-    std::thread([this, serial, id = job.id, modelName = settings.modelName, plan = std::move(plan),
-                 stop = stop.get_token(), previous, mine = lastRun_, threads = threads_]() mutable {
-        FileJobOutcome outcome;
-        {
-            // Everything the work holds (the engine above all) goes before
-            // the thread counts as ended.
-            const FileJobPlan work = std::move(plan);
-            if (previous && !previous->waitEnded(stop)) {
-                outcome.kind = FileJobOutcome::Kind::cancelled;
-            } else {
-                previous.reset();
-                outcome = runFileJobWork(work, stop, [this, serial, id](double percent) {
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, serial, id, percent] {
-                            if (runningSerial_ == serial)
-                                setStatus(id, JobStatus::working(percent));
-                        },
-                        Qt::QueuedConnection);
-                });
-            }
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, serial, id, modelName, outcome = std::move(outcome)]() mutable {
-                finishRun(serial, id, std::move(outcome), modelName);
-            },
-            Qt::QueuedConnection);
-        mine->end();
-        threads->ended();
-    }).detach();
+    auto work = nerova::spawnStream<JobEvent>([plan = std::move(plan), previous = std::move(previous),
+                                               mine = lastRun_](const nerova::Sender<JobEvent>& out) mutable {
+        // Marks this job's work as over once everything it ran has stopped.
+        struct EndMark {
+            std::shared_ptr<Run> run;
+            ~EndMark() { run->end(); }
+        } mark{mine};
+        const std::stop_token stop = out.stopToken();
+        if (previous && !previous->waitEnded(stop))
+            return;
+        previous.reset();
+        FileJobOutcome outcome = runFileJobWork(plan, stop, [&out](double percent) { out.send({percent, {}}); });
+        out.send({{}, std::move(outcome)});
+    });
+    bridge_.start(
+        std::move(work),
+        [this, id = job.id, modelName = settings.modelName](JobEvent&& event) { handle(id, modelName, std::move(event)); },
+        [this, id = job.id](std::exception_ptr error) { ended(id, error); });
     return true;
 }
 
-void FileQueue::finishRun(std::uint64_t serial, const QString& jobId, FileJobOutcome outcome,
-                          const QString& modelName)
+void FileQueue::handle(const QString& jobId, const QString& modelName, JobEvent&& event)
 {
-    runs_.erase(serial);
-    // A cancelled job's thread ends after the queue has moved on: nothing of
-    // it may touch the job running now.
-    if (!runningJobId_ || runningSerial_ != serial)
-        return;
+    if (event.progress)
+        setStatus(jobId, JobStatus::working(*event.progress));
+    if (event.outcome && event.outcome->kind != FileJobOutcome::Kind::cancelled)
+        complete(jobId, std::move(*event.outcome), modelName);
+}
+
+void FileQueue::ended(const QString& jobId, const std::exception_ptr& error)
+{
+    if (error) {
+        // Work that broke off without an outcome (out of memory, say).
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            nerova::logError(std::string("[filejob] failed: ") + e.what());
+        } catch (...) {
+            nerova::logError("[filejob] failed");
+        }
+        if (auto found = job(jobId); found && found->status.kind == JobStatus::Kind::working)
+            setStatus(jobId, JobStatus::failed());
+    }
     runningJobId_.reset();
-    runningSerial_ = 0;
-    if (outcome.kind != FileJobOutcome::Kind::cancelled)
-        complete(jobId, std::move(outcome), modelName);
     processNextJob();
 }
 
@@ -371,10 +334,9 @@ void FileQueue::cancelJob(const QString& id)
     endRemoveRows();
     announce(pending, before);
     if (runningJobId_ == id) {
-        if (auto run = runs_.find(runningSerial_); run != runs_.end())
-            run->second.request_stop();
+        // Returns at once; the work stops at its next check in the background.
+        bridge_.stop();
         runningJobId_.reset();
-        runningSerial_ = 0;
         processNextJob();
     }
     host_.showToast(host_.strings().toastCancelled(removed.name));

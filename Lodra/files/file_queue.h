@@ -5,17 +5,19 @@
 //
 // All members run on the main thread. A running job's work runs on a thread
 // of its own with a stop token; its progress and its result come back to the
-// main thread keyed by job id and run number, so a job that was cancelled
-// never touches the state of a job started after it. A new job's work waits
-// for the previous job's thread to wind down, so two jobs never decode at
-// once. Jobs live as long as the queue; nothing is saved.
-#include "Lodra/app/file_job.h"
-#include "Lodra/app/transcript_record.h"
+// main thread through the engine bridge, tagged with the job's session, so a
+// job that was cancelled never touches the state of a job started after it.
+// Nothing here waits on the main thread: a cancelled job winds down on a
+// background worker, and the next job's work waits for it there, so two jobs
+// never decode at once. Jobs live as long as the queue; nothing is saved.
+#include "Lodra/core/engine_bridge.h"
+#include "Lodra/files/file_job.h"
+#include "Lodra/records/transcript_record.h"
 #include "Lodra/files/done_notifier.h"
 #include "Lodra/files/file_engine_choice.h"
 #include "Lodra/files/file_job_pipeline.h"
 #include "Lodra/records/speaker_separation.h"
-#include "Lodra/shell/l10n.h"
+#include "Lodra/core/l10n.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -24,7 +26,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -81,8 +82,7 @@ public:
     // shared with the rest of the application.
     FileQueue(FileQueueHost host, FileEngineMaker engines, std::shared_ptr<DoneNotifier> notifier,
               std::shared_ptr<DiarizerFactory> diarizers, QObject* parent = nullptr);
-    // Stops the running job and any still winding down, and waits for their
-    // threads (at shutdown).
+    // Stops the running job; its work winds down in the background.
     ~FileQueue() override;
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
@@ -117,11 +117,17 @@ signals:
     void jobsChanged();
 
 private:
+    // What a job's work sends back: progress, then its outcome.
+    struct JobEvent {
+        std::optional<double> progress;
+        std::optional<FileJobOutcome> outcome;
+    };
     struct Run;
     // Sets up and starts the work of the job at `row`; false when the job
     // already ended (failed) on the main thread.
     bool startJob(std::size_t row);
-    void finishRun(std::uint64_t serial, const QString& jobId, FileJobOutcome outcome, const QString& modelName);
+    void handle(const QString& jobId, const QString& modelName, JobEvent&& event);
+    void ended(const QString& jobId, const std::exception_ptr& error);
     void complete(const QString& jobId, FileJobOutcome outcome, const QString& modelName);
     [[nodiscard]] std::optional<std::size_t> rowOf(const QString& id) const;
     void setStatus(const QString& id, JobStatus status, std::optional<QUuid> recordId = std::nullopt);
@@ -133,14 +139,9 @@ private:
     std::shared_ptr<DiarizerFactory> diarizers_;
     std::vector<FileJob> jobs_;
     std::optional<QString> runningJobId_;
-    std::uint64_t runningSerial_ = 0;
-    std::uint64_t nextSerial_ = 1;
-    // Every job thread that has not reported its end yet, by run number.
-    std::map<std::uint64_t, std::stop_source> runs_;
-    // Tracks the job threads: the last one's end, and how many are alive.
+    EngineBridge<JobEvent> bridge_;
+    // The end of the last job's work, which the next job's work waits for.
     std::shared_ptr<Run> lastRun_;
-    struct Threads;
-    std::shared_ptr<Threads> threads_;
     std::chrono::milliseconds feedPause_ = lodra::feedPause;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // The live-engine interface shared by the live screen and hotkey dictation.
 // All calls on the main thread; events reach the handler on the main thread.
-#include "Lodra/shell/ui_language.h"
+#include "Lodra/core/ui_language.h"
 
 #include <QString>
 

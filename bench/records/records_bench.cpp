@@ -3,10 +3,10 @@
 // Writes the records into a temporary folder first (not timed), then times
 // a plain parse of every file by the JSON library (the base), the record
 // store's loadAll, and the history and dictation searches.
-#include "Lodra/app/record_json.h"
-#include "Lodra/app/record_queries.h"
-#include "Lodra/app/record_store.h"
-#include "Lodra/app/elapsed_time.h"
+#include "Lodra/records/record_json.h"
+#include "Lodra/records/record_queries.h"
+#include "Lodra/records/record_store.h"
+#include "Lodra/records/elapsed_time.h"
 
 #include <nlohmann/json.hpp>
 

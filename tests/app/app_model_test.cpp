@@ -1,8 +1,8 @@
 #include "Lodra/app/app_view.h"
-#include "Lodra/app/file_job.h"
-#include "Lodra/app/live_entry.h"
-#include "Lodra/app/transcript_record.h"
-#include "record_test_support.h"
+#include "Lodra/files/file_job.h"
+#include "Lodra/live/live_entry.h"
+#include "Lodra/records/transcript_record.h"
+#include "records/record_test_support.h"
 
 #include <gtest/gtest.h>
 

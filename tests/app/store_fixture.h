@@ -2,7 +2,7 @@
 // A store over a temporary settings file and data folder, with recording
 // fakes for the parts other areas provide and a downloader the test drives.
 #include "Lodra/app/app_store.h"
-#include "Lodra/app/record_store.h"
+#include "Lodra/records/record_store.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "app/store_fixture.h"
 #include "file_test_support.h"
 
-#include "Lodra/app/elapsed_time.h"
+#include "Lodra/records/elapsed_time.h"
 #include "Nerova/engines/apple_speech_backend.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +84,7 @@ protected:
         h.settings.diarizerModels = fixtureDiarizerModels();
         h.make();
     }
+    void TearDown() override { h.stop(); }
     const TranscriptRecord& run(const fs::path& file)
     {
         h.queue->addFiles({fileUrl(file)});

@@ -27,7 +27,7 @@ protected:
     {
         if (engine)
             engine->openGate();
-        h.queue.reset();
+        h.stop();
     }
     // Statuses in queue order.
     [[nodiscard]] std::vector<Kind> kinds() const
@@ -220,6 +220,7 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        h.stop();
         h = QueueHarness();
         h.notifyDone = true;
         h.saveError = c.saveError;
@@ -242,7 +243,7 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
         if (c.modelToast)
             toasts.push_back(L10n::en().toastDownloadFailed(QStringLiteral("SenseVoice Small")));
         EXPECT_EQ(h.toasts, toasts);
-        h.queue.reset();
+        h.stop();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the file-job tests: a scripted recognizer, a log catcher, a WAV
 // writer and a queue over a host the test reads back.
+#include "Lodra/core/background.h"
 #include "Lodra/files/file_queue.h"
 #include "Nerova/engines/audio_file_source.h"
 #include "Nerova/core/log.h"
@@ -239,6 +240,17 @@ struct QueueHarness {
         settings.modelName = QStringLiteral("SenseVoice Small");
         settings.engine.modelID = settings.modelID;
         settings.engine.language = UILanguage::en;
+    }
+
+    QueueHarness(QueueHarness&&) = default;
+    QueueHarness& operator=(QueueHarness&&) = default;
+    ~QueueHarness() { stop(); }
+
+    // Drops the queue and waits until the work it left behind has wound down.
+    void stop()
+    {
+        queue.reset();
+        EXPECT_TRUE(waitForBackgroundWork(30000));
     }
 
     FileQueue& make()

@@ -1,0 +1,37 @@
+#pragma once
+// Work that must not run on the GUI thread: reading engine streams, and
+// dropping the objects whose destructors join a thread or wait for a native
+// call (streams, backends, model providers).
+//
+// Everything runs on one pool of worker threads owned by the process. The
+// pool grows as needed (a stream reader holds its thread for as long as the
+// stream runs), so a slow drain never delays another. The application waits
+// briefly for what still runs when it quits (producers watch their stop
+// token, so that wait is short).
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace lodra {
+
+// Any thread. Runs `work` on a worker thread, soon.
+void runInBackground(std::function<void()> work);
+
+// Any thread. Destroys `object` on a worker thread: use it for anything whose
+// destructor may block (a Stream joins its producer, a model provider waits
+// for a running load).
+template <class T>
+void dropInBackground(T&& object)
+{
+    static_assert(!std::is_lvalue_reference_v<T>, "pass the object by value (std::move it in)");
+    auto holder = std::make_shared<std::decay_t<T>>(std::forward<T>(object));
+    runInBackground([holder = std::move(holder)]() mutable { holder.reset(); });
+}
+
+// Main thread, for tests and the benchmarks: waits until every piece of work
+// handed to the pool so far has finished, or `timeoutMs` passed. Returns
+// whether the pool ran dry.
+bool waitForBackgroundWork(int timeoutMs);
+
+} // namespace lodra

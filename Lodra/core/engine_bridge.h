@@ -1,0 +1,161 @@
+#pragma once
+// The one path from an engine stream (nerova::Stream) to the main thread.
+//
+// A bridge runs one session at a time. start() hands the stream to a worker
+// thread, which reads it and posts every event to the main thread tagged with
+// the session's number; on the main thread an event whose session is no
+// longer the current one is dropped. So once stop() returns, or a new
+// session has started, nothing of the old session reaches the handlers, even
+// events that were already on their way.
+//
+// stop() returns at once: it signals the reader and the stream's producer
+// and leaves it to the worker to drop the stream (which joins the producer)
+// and whatever the session keeps alive (backends, model providers). Nothing
+// here joins or waits on the main thread.
+//
+// Threads: construct, start(), stop(), session(), running() and destroy on
+// the main thread (the thread of `context`). The handlers run on the main
+// thread. The stream is read, and dropped, on a background worker.
+#include "Lodra/core/background.h"
+#include "Nerova/core/channel.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <utility>
+
+namespace lodra {
+
+template <class Event>
+class EngineBridge {
+public:
+    // Called for each event of the current session, in stream order.
+    using EventHandler = std::function<void(Event&&)>;
+    // Called once when the current session's stream ends by itself: with
+    // nullptr when it finished, with its error when it failed. Not called
+    // for a session that was stopped.
+    using EndHandler = std::function<void(std::exception_ptr)>;
+
+    EngineBridge()
+        : state_(new State, [](State* s) { s->deleteLater(); })
+    {
+    }
+    EngineBridge(const EngineBridge&) = delete;
+    EngineBridge& operator=(const EngineBridge&) = delete;
+    ~EngineBridge() { stop(); }
+
+    // Ends the running session, if any (as stop()), and starts reading
+    // `stream`. `keepAlive` is dropped after the stream, on the worker: pass
+    // the backend or provider the stream reads from. Returns the new
+    // session's number (never 0).
+    quint64 start(nerova::Stream<Event> stream, EventHandler onEvent, EndHandler onEnd = {},
+                  std::shared_ptr<void> keepAlive = {})
+    {
+        stop();
+        State& s = *state_;
+        const quint64 tag = ++s.lastSession;
+        s.current = tag;
+        s.onEvent = std::move(onEvent);
+        s.onEnd = std::move(onEnd);
+        s.stopSource = std::stop_source();
+
+        auto job = std::make_shared<Job>(std::move(stream), std::move(keepAlive));
+        runInBackground([state = state_, job, tag, stop = s.stopSource.get_token()]() mutable {
+            std::exception_ptr error;
+            try {
+                while (auto event = job->stream.next(stop)) {
+                    auto value = std::make_shared<Event>(std::move(*event));
+                    QMetaObject::invokeMethod(
+                        state.get(), [s = state.get(), tag, value] { s->deliver(tag, std::move(*value)); },
+                        Qt::QueuedConnection);
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (!stop.stop_requested())
+                QMetaObject::invokeMethod(
+                    state.get(), [s = state.get(), tag, error] { s->finish(tag, error); }, Qt::QueuedConnection);
+            // Dropped here, on the worker: the stream joins its producer
+            // first, then what it read from goes. The state goes last (its
+            // deletion is queued behind the calls posted above).
+            job.reset();
+            state.reset();
+        });
+        return tag;
+    }
+
+    // Ends the current session: its handlers get nothing more, and the
+    // stream and what it keeps alive are dropped on the worker. Returns at
+    // once. Does nothing when no session runs.
+    void stop() { state_->stop(); }
+
+    // The running session's number, or 0.
+    [[nodiscard]] quint64 session() const { return state_->current; }
+    [[nodiscard]] bool running() const { return state_->current != 0; }
+
+private:
+    struct Job {
+        Job(nerova::Stream<Event> s, std::shared_ptr<void> k)
+            : stream(std::move(s))
+            , keepAlive(std::move(k))
+        {
+        }
+        ~Job()
+        {
+            stream.reset();
+            keepAlive.reset();
+        }
+        nerova::Stream<Event> stream;
+        std::shared_ptr<void> keepAlive;
+    };
+
+    // Main-thread state, shared with the readers so that their posted calls
+    // always find it; deleted (later, on the main thread) when the bridge and
+    // every reader are done with it.
+    struct State : QObject {
+        quint64 lastSession = 0;
+        quint64 current = 0;
+        std::stop_source stopSource{std::nostopstate};
+        EventHandler onEvent;
+        EndHandler onEnd;
+
+        void stop()
+        {
+            if (current == 0)
+                return;
+            current = 0;
+            stopSource.request_stop();
+            onEvent = nullptr;
+            onEnd = nullptr;
+        }
+
+        void deliver(quint64 tag, Event&& event)
+        {
+            if (tag != current || !onEvent)
+                return;
+            // A copy: the handler may stop or restart the bridge.
+            auto handler = onEvent;
+            handler(std::move(event));
+        }
+
+        void finish(quint64 tag, std::exception_ptr error)
+        {
+            if (tag != current)
+                return;
+            auto handler = std::move(onEnd);
+            current = 0;
+            onEvent = nullptr;
+            onEnd = nullptr;
+            if (handler)
+                handler(std::move(error));
+        }
+    };
+
+    std::shared_ptr<State> state_;
+};
+
+} // namespace lodra

@@ -1,0 +1,212 @@
+#include "Lodra/core/l10n.h"
+
+#include "Lodra/core/app_info.h"
+
+namespace lodra {
+namespace {
+
+// Plain decimal digits with a leading "-" when negative, no grouping.
+QString num(qint64 n)
+{
+    return QString::number(n);
+}
+
+L10n build(UILanguage language)
+{
+    L10n t;
+    t.language = language;
+    const bool zh = language == UILanguage::zh;
+#define LODRA_L10N_FILL(name, zhText, enText) t.name = zh ? QStringLiteral(zhText) : QStringLiteral(enText);
+    LODRA_L10N_TEXTS(LODRA_L10N_FILL)
+#undef LODRA_L10N_FILL
+    const QString version = appVersionText();
+    t.setVersion = zh ? QStringLiteral("Lodra ") + version + QStringLiteral(" · 本地引擎 v2.3 · 完全离线运行")
+                      : QStringLiteral("Lodra ") + version + QStringLiteral(" · Local engine v2.3 · Fully offline");
+    t.versionShort = QStringLiteral("v") + version;
+    return t;
+}
+
+} // namespace
+
+QString appVersionText()
+{
+    static const QString version = [] {
+        const QString v = appVersion();
+        return v.isEmpty() ? QStringLiteral("0") : v;
+    }();
+    return version;
+}
+
+const L10n& L10n::zh()
+{
+    static const L10n table = build(UILanguage::zh);
+    return table;
+}
+
+const L10n& L10n::en()
+{
+    static const L10n table = build(UILanguage::en);
+    return table;
+}
+
+const L10n& L10n::of(UILanguage language)
+{
+    return language == UILanguage::zh ? zh() : en();
+}
+
+void L10n::forEachText(const std::function<void(const char*, const QString&)>& visit) const
+{
+#define LODRA_L10N_VISIT(name, zhText, enText) visit(#name, name);
+    LODRA_L10N_TEXTS(LODRA_L10N_VISIT)
+#undef LODRA_L10N_VISIT
+    visit("setVersion", setVersion);
+    visit("versionShort", versionShort);
+}
+
+#define LODRA_ZH (language == UILanguage::zh)
+
+QString L10n::toastSignedIn(const QString& name) const
+{
+    return LODRA_ZH ? QStringLiteral("已登录 · 你好，") + name : QStringLiteral("Signed in — hi, ") + name;
+}
+
+QString L10n::spName(qint64 speaker) const
+{
+    return (LODRA_ZH ? QStringLiteral("说话人 ") : QStringLiteral("Speaker ")) + num(speaker);
+}
+
+QString L10n::recordsCount(qint64 count) const
+{
+    if (LODRA_ZH)
+        return num(count) + QStringLiteral(" 条");
+    return num(count) + (count == 1 ? QStringLiteral(" record") : QStringLiteral(" records"));
+}
+
+QString L10n::charsCount(qint64 count) const
+{
+    return num(count) + (LODRA_ZH ? QStringLiteral(" 字") : QStringLiteral(" chars"));
+}
+
+QString L10n::durationLabel(qint64 seconds) const
+{
+    if (seconds < 60)
+        return num(seconds) + (LODRA_ZH ? QStringLiteral(" 秒") : QStringLiteral(" s"));
+    return num(seconds / 60) + (LODRA_ZH ? QStringLiteral(" 分钟") : QStringLiteral(" min"));
+}
+
+QString L10n::badge(qint64 count) const
+{
+    return num(count) + (LODRA_ZH ? QStringLiteral(" 个进行中") : QStringLiteral(" running"));
+}
+
+QString L10n::qCount(qint64 total, qint64 running) const
+{
+    QString text = num(total) + (LODRA_ZH ? QStringLiteral(" 个任务") : QStringLiteral(" tasks"));
+    if (running >= 1)
+        text += QStringLiteral(" · ") + num(running) + (LODRA_ZH ? QStringLiteral(" 个进行中") : QStringLiteral(" running"));
+    return text;
+}
+
+QString L10n::storageOf(qint64 installed, const QString& size) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("已安装 ") + num(installed) + QStringLiteral(" 个 · 共 ") + size;
+    return num(installed) + QStringLiteral(" installed · ") + size;
+}
+
+QString L10n::toastStopped(qint64 segments) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("已停止 · 共 ") + num(segments) + QStringLiteral(" 段");
+    return QStringLiteral("Stopped · ") + num(segments) + QStringLiteral(" segments");
+}
+
+QString L10n::toastAdded(qint64 files) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("已添加 ") + num(files) + QStringLiteral(" 个文件");
+    return QStringLiteral("Added ") + num(files) + (files <= 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
+}
+
+QString L10n::toastCancelled(const QString& jobName) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("已取消 ") + jobName + QStringLiteral(" 的转录");
+    return QStringLiteral("Cancelled ") + jobName;
+}
+
+QString L10n::toastFileDone(const QString& fileName) const
+{
+    return fileName + (LODRA_ZH ? QStringLiteral(" 转录完成") : QStringLiteral(" finished transcribing"));
+}
+
+QString L10n::toastModelReady(const QString& modelName) const
+{
+    return modelName + (LODRA_ZH ? QStringLiteral(" 模型已就绪") : QStringLiteral(" model is ready"));
+}
+
+QString L10n::toastLiveSet(const QString& modelName) const
+{
+    return (LODRA_ZH ? QStringLiteral("实时转录模型已切换为 ") : QStringLiteral("Live model switched to ")) + modelName;
+}
+
+QString L10n::toastFileSet(const QString& modelName) const
+{
+    return (LODRA_ZH ? QStringLiteral("文件转录模型已切换为 ") : QStringLiteral("File model switched to ")) + modelName;
+}
+
+QString L10n::toastUninstalled(const QString& modelName) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("已卸载 ") + modelName + QStringLiteral(" 模型");
+    return QStringLiteral("Removed the ") + modelName + QStringLiteral(" model");
+}
+
+QString L10n::toastDownloadCancelled(const QString& modelName) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("已取消 ") + modelName + QStringLiteral(" 的下载");
+    return QStringLiteral("Cancelled ") + modelName + QStringLiteral(" download");
+}
+
+QString L10n::toastDownloadFailed(const QString& modelName) const
+{
+    return modelName
+        + (LODRA_ZH ? QStringLiteral(" 下载失败，请检查网络后重试")
+                    : QStringLiteral(" download failed — check your connection and retry"));
+}
+
+QString L10n::toastEngineError(const QString& message) const
+{
+    return (LODRA_ZH ? QStringLiteral("转录引擎出错：") : QStringLiteral("Transcription engine error: ")) + message;
+}
+
+QString L10n::dictKbdHint(const QString& key) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("在任何应用按 ") + key + QStringLiteral(" 开始 / 结束");
+    return QStringLiteral("Press ") + key + QStringLiteral(" in any app to start / stop");
+}
+
+QString L10n::dictEmptyHint(const QString& key) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("还没有快捷听写 · 在任何应用按 ") + key + QStringLiteral(" 说一句试试");
+    return QStringLiteral("No dictations yet — press ") + key + QStringLiteral(" in any app and say something");
+}
+
+QString L10n::retentionDaysLabel(qint64 days) const
+{
+    return num(days) + (LODRA_ZH ? QStringLiteral(" 天") : QStringLiteral(" days"));
+}
+
+QString L10n::toastSpeakersLabeled(qint64 speakers) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("已识别 ") + num(speakers) + QStringLiteral(" 位说话人");
+    return QStringLiteral("Labeled ") + num(speakers) + QStringLiteral(" speakers");
+}
+
+#undef LODRA_ZH
+
+} // namespace lodra

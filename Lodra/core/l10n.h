@@ -1,0 +1,71 @@
+#pragma once
+// The interface text table: one instance per interface language, built once on
+// first use and read-only afterwards (safe to read from any thread). Texts are
+// fields; texts that hold a number or a name are formatters, so that word order
+// and plural endings stay inside each language. Formatters compose by plain
+// concatenation, so an argument such as a file name containing "%2" comes out
+// as it went in.
+#include "Lodra/core/l10n_texts.h"
+#include "Lodra/core/ui_language.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+namespace lodra {
+
+struct L10n {
+    UILanguage language = UILanguage::en;
+
+#define LODRA_L10N_FIELD(name, zh, en) QString name;
+    LODRA_L10N_TEXTS(LODRA_L10N_FIELD)
+#undef LODRA_L10N_FIELD
+
+    // "Lodra <version> · …" and "v<version>", fixed when the instance is built.
+    QString setVersion;
+    QString versionShort;
+
+    QString toastSignedIn(const QString& name) const;
+    QString spName(qint64 speaker) const;
+    QString recordsCount(qint64 count) const;
+    QString charsCount(qint64 count) const;
+    // Whole seconds below a minute, whole (truncated) minutes from 60 s on.
+    QString durationLabel(qint64 seconds) const;
+    QString badge(qint64 count) const;
+    QString qCount(qint64 total, qint64 running) const;
+    QString storageOf(qint64 installed, const QString& size) const;
+    QString toastStopped(qint64 segments) const;
+    QString toastAdded(qint64 files) const;
+    QString toastCancelled(const QString& jobName) const;
+    QString toastFileDone(const QString& fileName) const;
+    QString toastModelReady(const QString& modelName) const;
+    QString toastLiveSet(const QString& modelName) const;
+    QString toastFileSet(const QString& modelName) const;
+    QString toastUninstalled(const QString& modelName) const;
+    QString toastDownloadCancelled(const QString& modelName) const;
+    QString toastDownloadFailed(const QString& modelName) const;
+    QString toastEngineError(const QString& message) const;
+    QString dictKbdHint(const QString& key) const;
+    QString dictEmptyHint(const QString& key) const;
+    QString retentionDaysLabel(qint64 days) const;
+    QString toastSpeakersLabeled(qint64 speakers) const;
+
+    static const L10n& zh();
+    static const L10n& en();
+    static const L10n& of(UILanguage language);
+
+    // Calls visit(fieldName, text) for every plain text field, in declaration
+    // order, the two version texts included.
+    void forEachText(const std::function<void(const char* name, const QString& text)>& visit) const;
+
+    // Number of fields of the record: texts, version texts and formatters.
+    // (toastExportFailed, the toast of an export that could not be written,
+    // is the one field beyond the table the screens were designed with.)
+    static constexpr int fieldCount = 213;
+};
+
+// The application's version: the build's project version.
+QString appVersionText();
+
+} // namespace lodra

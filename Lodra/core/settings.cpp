@@ -1,0 +1,223 @@
+#include "Lodra/core/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcSettings, "lodra.settings")
+
+namespace lodra {
+namespace {
+
+QVariant toVariant(const nlohmann::json& j)
+{
+    switch (j.type()) {
+    case nlohmann::json::value_t::boolean:
+        return QVariant(j.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+        return QVariant(static_cast<qlonglong>(j.get<std::int64_t>()));
+    case nlohmann::json::value_t::number_unsigned: {
+        const auto u = j.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<qlonglong>::max()))
+            return QVariant(static_cast<qlonglong>(u));
+        return QVariant(static_cast<double>(u));
+    }
+    case nlohmann::json::value_t::number_float:
+        return QVariant(j.get<double>());
+    case nlohmann::json::value_t::string:
+        return QVariant(QString::fromStdString(j.get<std::string>()));
+    case nlohmann::json::value_t::array: {
+        QVariantList list;
+        for (const auto& item : j)
+            list.append(toVariant(item));
+        return list;
+    }
+    case nlohmann::json::value_t::object: {
+        QVariantMap map;
+        for (auto it = j.begin(); it != j.end(); ++it)
+            map.insert(QString::fromStdString(it.key()), toVariant(it.value()));
+        return map;
+    }
+    default:
+        return {};
+    }
+}
+
+nlohmann::json toJson(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        return static_cast<std::int64_t>(v.toLongLong());
+    case QMetaType::Double:
+        return v.toDouble();
+    case QMetaType::QString:
+        return v.toString().toStdString();
+    case QMetaType::QVariantList: {
+        auto arr = nlohmann::json::array();
+        for (const auto& item : v.toList())
+            arr.push_back(toJson(item));
+        return arr;
+    }
+    case QMetaType::QVariantMap: {
+        auto obj = nlohmann::json::object();
+        const auto map = v.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            obj[it.key().toStdString()] = toJson(it.value());
+        return obj;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+bool readJsonFile(QIODevice& device, QSettings::SettingsMap& map)
+{
+    const QByteArray bytes = device.readAll();
+    if (bytes.trimmed().isEmpty())
+        return true;
+    const auto doc = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return false;
+    for (auto it = doc.begin(); it != doc.end(); ++it)
+        map.insert(QString::fromStdString(it.key()), toVariant(it.value()));
+    return true;
+}
+
+bool writeJsonFile(QIODevice& device, const QSettings::SettingsMap& map)
+{
+    auto doc = nlohmann::json::object();
+    for (auto it = map.begin(); it != map.end(); ++it)
+        doc[it.key().toStdString()] = toJson(it.value());
+    const std::string text = doc.dump(2) + "\n";
+    return device.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+}
+
+QSettings::Format jsonFormat()
+{
+    static QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJsonFile, writeJsonFile);
+    return format;
+}
+
+// A file that does not parse would otherwise be overwritten at the next write:
+// keep it for the user under another name and start from empty settings.
+void setAsideIfBroken(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return;
+    QSettings::SettingsMap probe;
+    if (readJsonFile(file, probe))
+        return;
+    file.close();
+    const QString aside = path + QStringLiteral(".broken");
+    QFile::remove(aside);
+    if (QFile::rename(path, aside))
+        qCWarning(lcSettings) << "[settings] unreadable settings file moved to" << aside;
+    else
+        qCWarning(lcSettings) << "[settings] unreadable settings file" << path;
+}
+
+} // namespace
+
+struct JsonFileSettings::Impl {
+    explicit Impl(const QString& path)
+        : settings(path, jsonFormat())
+    {
+        settings.setFallbacksEnabled(false);
+    }
+    QSettings settings;
+};
+
+JsonFileSettings::JsonFileSettings(const QString& filePath)
+{
+    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    setAsideIfBroken(filePath);
+    impl_ = std::make_unique<Impl>(filePath);
+}
+
+JsonFileSettings::~JsonFileSettings() = default;
+
+QString JsonFileSettings::defaultFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Lodra/settings.json");
+}
+
+QString JsonFileSettings::filePath() const
+{
+    return impl_->settings.fileName();
+}
+
+QVariant JsonFileSettings::read(const QString& key) const
+{
+    return impl_->settings.value(key);
+}
+
+void JsonFileSettings::write(const QString& key, const QVariant& value)
+{
+    impl_->settings.setValue(key, value);
+    impl_->settings.sync();
+    if (impl_->settings.status() != QSettings::NoError)
+        qCWarning(lcSettings) << "[settings] could not save" << key;
+}
+
+std::optional<bool> JsonFileSettings::boolValue(const QString& key) const
+{
+    const QVariant v = read(key);
+    if (v.typeId() != QMetaType::Bool)
+        return std::nullopt;
+    return v.toBool();
+}
+
+std::optional<qint64> JsonFileSettings::intValue(const QString& key) const
+{
+    const QVariant v = read(key);
+    if (v.typeId() != QMetaType::LongLong && v.typeId() != QMetaType::Int)
+        return std::nullopt;
+    return v.toLongLong();
+}
+
+std::optional<double> JsonFileSettings::doubleValue(const QString& key) const
+{
+    const QVariant v = read(key);
+    if (v.typeId() != QMetaType::LongLong && v.typeId() != QMetaType::Int && v.typeId() != QMetaType::Double)
+        return std::nullopt;
+    return v.toDouble();
+}
+
+std::optional<QString> JsonFileSettings::stringValue(const QString& key) const
+{
+    const QVariant v = read(key);
+    if (v.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<nlohmann::json> JsonFileSettings::jsonValue(const QString& key) const
+{
+    const QVariant v = read(key);
+    if (!v.isValid())
+        return std::nullopt;
+    return toJson(v);
+}
+
+void JsonFileSettings::setBool(const QString& key, bool value) { write(key, QVariant(value)); }
+void JsonFileSettings::setInt(const QString& key, qint64 value) { write(key, QVariant(static_cast<qlonglong>(value))); }
+void JsonFileSettings::setDouble(const QString& key, double value) { write(key, QVariant(value)); }
+void JsonFileSettings::setString(const QString& key, const QString& value) { write(key, QVariant(value)); }
+void JsonFileSettings::setJson(const QString& key, const nlohmann::json& value) { write(key, toVariant(value)); }
+
+void JsonFileSettings::remove(const QString& key)
+{
+    impl_->settings.remove(key);
+    impl_->settings.sync();
+}
+
+} // namespace lodra

@@ -1,0 +1,120 @@
+#include "Lodra/core/l10n.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace lodra;
+
+TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
+{
+    std::vector<std::pair<std::string, QString>> zh, en;
+    L10n::zh().forEachText([&](const char* name, const QString& text) { zh.emplace_back(name, text); });
+    L10n::en().forEachText([&](const char* name, const QString& text) { en.emplace_back(name, text); });
+    // 212 fields of the table, plus the export-failed toast; 23 are formatters.
+    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 23));
+    ASSERT_EQ(zh.size(), en.size());
+    std::set<std::string> names;
+    for (size_t i = 0; i < zh.size(); ++i) {
+        EXPECT_EQ(zh[i].first, en[i].first);
+        EXPECT_TRUE(names.insert(zh[i].first).second) << "duplicate field " << zh[i].first;
+        EXPECT_FALSE(zh[i].second.trimmed().isEmpty()) << zh[i].first;
+        EXPECT_FALSE(en[i].second.trimmed().isEmpty()) << en[i].first;
+    }
+    EXPECT_EQ(L10n::zh().language, UILanguage::zh);
+    EXPECT_EQ(&L10n::of(UILanguage::en), &L10n::en());
+}
+
+TEST(L10nTest, TextsKeepTheirEdgeSpacesAndSeparateFieldsStaySeparate)
+{
+    EXPECT_EQ(L10n::en().dropLead + L10n::en().dropBrowse, QStringLiteral("Drop audio or video files, or browse this computer"));
+    EXPECT_EQ(L10n::zh().dropLead + L10n::zh().dropBrowse, QStringLiteral("拖入音频或视频文件，或浏览本机文件"));
+    EXPECT_EQ(L10n::en().doneSuffix, QStringLiteral(" · Done"));
+    EXPECT_EQ(L10n::zh().tagBuiltIn, QStringLiteral("自带"));
+    EXPECT_EQ(L10n::zh().srcBuiltIn, QStringLiteral("内建"));
+    EXPECT_EQ(L10n::en().navDictation, L10n::en().setDictSection);
+}
+
+TEST(L10nTest, NoTextNamesTheOtherPlatform)
+{
+    for (const L10n* table : {&L10n::zh(), &L10n::en()}) {
+        table->forEachText([](const char* name, const QString& text) {
+            EXPECT_FALSE(text.contains(QStringLiteral("Mac"))) << name;
+            EXPECT_FALSE(text.contains(QChar(0x2318))) << name; // the command-key sign
+            EXPECT_FALSE(text.contains(QStringLiteral("System Settings"))) << name;
+        });
+    }
+}
+
+TEST(L10nTest, VersionTextsUseTheBuildVersion)
+{
+    EXPECT_EQ(L10n::en().versionShort, QStringLiteral("v") + appVersionText());
+    EXPECT_TRUE(L10n::en().setVersion.startsWith(QStringLiteral("Lodra ") + appVersionText() + QStringLiteral(" · ")));
+    EXPECT_TRUE(L10n::zh().setVersion.endsWith(QStringLiteral(" · 本地引擎 v2.3 · 完全离线运行")));
+}
+
+namespace {
+struct FormatterCase {
+    const char* name;
+    std::function<QString(const L10n&)> format;
+    const char* zh;
+    const char* en;
+};
+} // namespace
+
+TEST(L10nTest, FormattersInBothLanguages)
+{
+    const FormatterCase cases[] = {
+        {"recordsCount 0", [](const L10n& t) { return t.recordsCount(0); }, "0 条", "0 records"},
+        {"recordsCount 1", [](const L10n& t) { return t.recordsCount(1); }, "1 条", "1 record"},
+        {"recordsCount 2", [](const L10n& t) { return t.recordsCount(2); }, "2 条", "2 records"},
+        {"recordsCount -1", [](const L10n& t) { return t.recordsCount(-1); }, "-1 条", "-1 records"},
+        {"toastAdded 0", [](const L10n& t) { return t.toastAdded(0); }, "已添加 0 个文件", "Added 0 file"},
+        {"toastAdded 1", [](const L10n& t) { return t.toastAdded(1); }, "已添加 1 个文件", "Added 1 file"},
+        {"toastAdded 2", [](const L10n& t) { return t.toastAdded(2); }, "已添加 2 个文件", "Added 2 files"},
+        {"duration 0", [](const L10n& t) { return t.durationLabel(0); }, "0 秒", "0 s"},
+        {"duration 59", [](const L10n& t) { return t.durationLabel(59); }, "59 秒", "59 s"},
+        {"duration 60", [](const L10n& t) { return t.durationLabel(60); }, "1 分钟", "1 min"},
+        {"duration 119", [](const L10n& t) { return t.durationLabel(119); }, "1 分钟", "1 min"},
+        {"duration 3599", [](const L10n& t) { return t.durationLabel(3599); }, "59 分钟", "59 min"},
+        {"duration 3600", [](const L10n& t) { return t.durationLabel(3600); }, "60 分钟", "60 min"},
+        {"qCount 3 0", [](const L10n& t) { return t.qCount(3, 0); }, "3 个任务", "3 tasks"},
+        {"qCount 3 1", [](const L10n& t) { return t.qCount(3, 1); }, "3 个任务 · 1 个进行中", "3 tasks · 1 running"},
+        {"storageOf", [](const L10n& t) { return t.storageOf(2, "4.1 GB"); }, "已安装 2 个 · 共 4.1 GB", "2 installed · 4.1 GB"},
+        {"charsCount", [](const L10n& t) { return t.charsCount(12345); }, "12345 字", "12345 chars"},
+        {"spName", [](const L10n& t) { return t.spName(2); }, "说话人 2", "Speaker 2"},
+        {"badge", [](const L10n& t) { return t.badge(1); }, "1 个进行中", "1 running"},
+        {"toastStopped", [](const L10n& t) { return t.toastStopped(1); }, "已停止 · 共 1 段", "Stopped · 1 segments"},
+        {"retention", [](const L10n& t) { return t.retentionDaysLabel(1); }, "1 天", "1 days"},
+        {"speakers", [](const L10n& t) { return t.toastSpeakersLabeled(3); }, "已识别 3 位说话人", "Labeled 3 speakers"},
+        {"signedIn", [](const L10n& t) { return t.toastSignedIn("Ada"); }, "已登录 · 你好，Ada", "Signed in — hi, Ada"},
+        {"cancelled", [](const L10n& t) { return t.toastCancelled("a.mp3"); }, "已取消 a.mp3 的转录", "Cancelled a.mp3"},
+        {"fileDone", [](const L10n& t) { return t.toastFileDone("a.mp3"); }, "a.mp3 转录完成", "a.mp3 finished transcribing"},
+        {"ready", [](const L10n& t) { return t.toastModelReady("Base"); }, "Base 模型已就绪", "Base model is ready"},
+        {"liveSet", [](const L10n& t) { return t.toastLiveSet("Base"); }, "实时转录模型已切换为 Base", "Live model switched to Base"},
+        {"fileSet", [](const L10n& t) { return t.toastFileSet("Base"); }, "文件转录模型已切换为 Base", "File model switched to Base"},
+        {"uninstalled", [](const L10n& t) { return t.toastUninstalled("Base"); }, "已卸载 Base 模型", "Removed the Base model"},
+        {"dlCancelled", [](const L10n& t) { return t.toastDownloadCancelled("Base"); }, "已取消 Base 的下载", "Cancelled Base download"},
+        {"dlFailed", [](const L10n& t) { return t.toastDownloadFailed("Base"); }, "Base 下载失败，请检查网络后重试",
+         "Base download failed — check your connection and retry"},
+        {"engineError", [](const L10n& t) { return t.toastEngineError("boom"); }, "转录引擎出错：boom", "Transcription engine error: boom"},
+        {"kbdHint", [](const L10n& t) { return t.dictKbdHint("Ctrl"); }, "在任何应用按 Ctrl 开始 / 结束", "Press Ctrl in any app to start / stop"},
+        {"emptyHint", [](const L10n& t) { return t.dictEmptyHint("Ctrl"); }, "还没有快捷听写 · 在任何应用按 Ctrl 说一句试试",
+         "No dictations yet — press Ctrl in any app and say something"},
+        // Arguments are pasted in as they are: placeholders inside them survive.
+        {"percent", [](const L10n& t) { return t.toastFileDone("%1 and %2.wav"); }, "%1 and %2.wav 转录完成", "%1 and %2.wav finished transcribing"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.format(L10n::zh()), QString::fromUtf8(c.zh)) << c.name;
+        EXPECT_EQ(c.format(L10n::en()), QString::fromUtf8(c.en)) << c.name;
+    }
+}
+
+TEST(UILanguageTest, RawValuesAreExact)
+{
+    EXPECT_EQ(uiLanguageFromRaw("zh"), UILanguage::zh);
+    EXPECT_EQ(uiLanguageFromRaw("en"), UILanguage::en);
+    for (const char* raw : {"ZH", "", "fr", " en"})
+        EXPECT_EQ(uiLanguageFromRaw(raw), std::nullopt) << raw;
+    EXPECT_EQ(rawValue(UILanguage::zh), QStringLiteral("zh"));
+}

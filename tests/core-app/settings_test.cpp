@@ -1,0 +1,92 @@
+#include "Lodra/core/settings.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace lodra;
+using lodra::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+QString pathOf(const fs::path& p) { return QString::fromStdString(p.string()); }
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+} // namespace
+
+TEST(JsonFileSettingsTest, ValuesKeepTheirKindAcrossReopening)
+{
+    TempDir dir;
+    const fs::path file = dir / "cfg" / "settings.json";
+    {
+        JsonFileSettings s(pathOf(file));
+        s.setBool("lodra.saveAudio", false);
+        s.setInt("lodra.dictation.retentionDays", 30);
+        s.setDouble("lodra.sidebarWidth", 280.5);
+        s.setString("lodra.language", "zh");
+        s.setJson("lodra.dictation.hotkey", {{"keyCode", 105}, {"isModifierOnly", true}});
+    }
+    // The file is JSON a person can read.
+    const auto doc = nlohmann::json::parse(readFile(file));
+    EXPECT_EQ(doc["lodra.saveAudio"], false);
+    EXPECT_EQ(doc["lodra.dictation.retentionDays"], 30);
+    EXPECT_EQ(doc["lodra.language"], "zh");
+
+    JsonFileSettings s(pathOf(file));
+    EXPECT_EQ(s.boolValue("lodra.saveAudio"), false);
+    EXPECT_EQ(s.intValue("lodra.dictation.retentionDays"), 30);
+    EXPECT_EQ(s.doubleValue("lodra.sidebarWidth"), 280.5);
+    EXPECT_EQ(s.stringValue("lodra.language"), QStringLiteral("zh"));
+    EXPECT_EQ(s.jsonValue("lodra.dictation.hotkey"), (nlohmann::json{{"keyCode", 105}, {"isModifierOnly", true}}));
+}
+
+TEST(JsonFileSettingsTest, AValueOfTheWrongKindReadsAsAbsent)
+{
+    TempDir dir;
+    const fs::path file = dir / "settings.json";
+    std::ofstream(file) << R"({"flag": "true", "days": "30", "fraction": 7.5, "width": 300, "text": 1, "nothing": null})";
+    JsonFileSettings s(pathOf(file));
+    EXPECT_EQ(s.boolValue("flag"), std::nullopt);
+    EXPECT_EQ(s.intValue("days"), std::nullopt);
+    EXPECT_EQ(s.intValue("fraction"), std::nullopt);
+    EXPECT_EQ(s.doubleValue("width"), 300.0); // an integer is a number
+    EXPECT_EQ(s.stringValue("text"), std::nullopt);
+    EXPECT_EQ(s.boolValue("nothing"), std::nullopt);
+    EXPECT_EQ(s.boolValue("missing"), std::nullopt);
+}
+
+TEST(JsonFileSettingsTest, ABrokenFileIsSetAsideNotOverwritten)
+{
+    TempDir dir;
+    const fs::path file = dir / "settings.json";
+    std::ofstream(file) << R"({"lodra.language": "zh",)"; // cut off
+    JsonFileSettings s(pathOf(file));
+    EXPECT_EQ(s.stringValue("lodra.language"), std::nullopt);
+    s.setString("lodra.language", "en");
+    EXPECT_EQ(readFile(dir / "settings.json.broken"), R"({"lodra.language": "zh",)");
+    EXPECT_EQ(nlohmann::json::parse(readFile(file))["lodra.language"], "en");
+}
+
+TEST(JsonFileSettingsTest, EveryWriteIsOnDiskAtOnceAndLeavesNoTemporaryFiles)
+{
+    TempDir dir;
+    const fs::path file = dir / "settings.json";
+    JsonFileSettings s(pathOf(file));
+    for (int i = 0; i < 5; ++i) {
+        s.setInt("lodra.n", i);
+        EXPECT_EQ(nlohmann::json::parse(readFile(file))["lodra.n"], i);
+    }
+    s.remove("lodra.n");
+    EXPECT_FALSE(nlohmann::json::parse(readFile(file)).contains("lodra.n"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+}

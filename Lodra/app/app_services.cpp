@@ -37,6 +37,7 @@ AppServices AppServices::inert()
         return std::make_shared<UnavailableModelDownloader>();
     };
     s.accessibility = std::make_shared<NeverTrusted>();
+    s.makeFileEngine = chooseFileEngine;
     return s;
 }
 
@@ -52,6 +53,7 @@ AppServices AppServices::forApplication()
     };
     s.makeInputMonitor = [] { return std::make_unique<PulseAudioInputMonitor>(); };
     s.accessibility = std::make_shared<X11AccessibilityTrust>();
+    s.notifier = std::make_shared<DesktopNotifier>();
     s.makeHotkeyMonitor = [] { return std::make_unique<X11HotkeyMonitor>(); };
     s.makeDownloader = [](bool simulate, const std::filesystem::path& stagingRoot) -> std::shared_ptr<nerova::ModelDownloading> {
         if (simulate)

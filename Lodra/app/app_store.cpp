@@ -1,5 +1,7 @@
 #include "Lodra/app/app_store.h"
 
+#include "Lodra/core/atomic_file.h"
+
 #include <QDir>
 #include <QJSEngine>
 #include <QLoggingCategory>
@@ -75,6 +77,16 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     QJSEngine::setObjectOwnership(zhTable_, QJSEngine::CppOwnership);
     QJSEngine::setObjectOwnership(enTable_, QJSEngine::CppOwnership);
 
+    // The application's folders are its user's alone (they were not always
+    // made so); saves a crash or a kill cut off left temporary files.
+    const std::filesystem::path root(dataRoot_.toStdString());
+    for (const auto& folder : {root, recordStore_.folder(), recordingsFolderPath()}) {
+        if (auto error = makePrivate(folder))
+            qCWarning(lcStore) << "[records] cannot make" << QString::fromStdString(folder.string())
+                               << "private:" << QString::fromStdString(error.message());
+    }
+    if (const int stale = recordStore_.removeStaleTemporaryFiles())
+        qCInfo(lcStore) << "[records] removed" << stale << "temporary files of interrupted saves";
     records_ = recordStore_.loadAll();
 
     const Settings& s = *settings_;
@@ -150,6 +162,9 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     connect(this, &AppStore::entriesChanged, this, &AppStore::liveIdleChanged);
     connect(this, &AppStore::partialChanged, this, &AppStore::liveIdleChanged);
     lastGreeting_ = greeting();
+
+    fileQueue_ = makeFileQueue();
+    connect(fileQueue_.get(), &FileQueue::jobsChanged, this, &AppStore::queueChanged);
 
     inputDevices_ = inputMonitor_->devices();
     defaultInput_ = inputMonitor_->defaultDevice();
@@ -296,6 +311,12 @@ void AppStore::setDictationDotStyleRaw(const QString& raw)
 
 void AppStore::setDictationRetentionDays(qint64 days)
 {
+    // The same three choices loading accepts: anything else from QML would
+    // prune at once with a period the user never chose.
+    if (days != 7 && days != 30 && days != 90) {
+        qCWarning(lcStore) << "[settings] ignoring a dictation retention of" << days << "days";
+        return;
+    }
     const bool changed = days != dictationRetentionDays_;
     dictationRetentionDays_ = days;
     settings_->setInt(keys::dictationRetentionDays, days);

@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 namespace lodra {
 
@@ -119,8 +122,16 @@ void AppStore::pruneDictationHistory()
     }
     if (expired.isEmpty())
         return;
-    for (const QUuid& id : expired)
-        recordStore_.remove(id);
+    for (auto it = expired.begin(); it != expired.end();) {
+        if (auto error = recordStore_.remove(*it)) {
+            // Kept listed: its file would bring it back at the next start.
+            qCWarning(lcStore) << "[records] could not remove an expired dictation:"
+                               << QString::fromStdString(error.message());
+            it = expired.erase(it);
+        } else {
+            ++it;
+        }
+    }
     QList<TranscriptRecord> kept = records_;
     kept.removeIf([&](const TranscriptRecord& r) { return expired.contains(r.id); });
     setRecords(std::move(kept));

@@ -66,10 +66,11 @@ struct L10n {
     void forEachText(const std::function<void(const char* name, const QString& text)>& visit) const;
 
     // Number of fields of the record: texts, version texts and formatters.
-    // (toastExportFailed, the toast of an export that could not be written,
-    // and the four texts of a model's failed trial run are the fields beyond
+    // (toastExportFailed, toastSaveFailed and toastDeleteFailed, the toasts
+    // of an export, a record save and a record delete that failed, and the
+    // four texts of a model's failed trial run are among the fields beyond
     // the table the screens were designed with.)
-    static constexpr int fieldCount = 223;
+    static constexpr int fieldCount = 225;
 };
 
 // The application's version: the build's project version.

@@ -125,6 +125,8 @@
     X(toastTxt, "已导出 TXT", "Exported as TXT") \
     X(toastSrt, "已导出 SRT", "Exported as SRT") \
     X(toastExportFailed, "导出失败，请检查保存位置后重试", "Export failed — check the save location and retry") \
+    X(toastSaveFailed, "记录保存失败，请检查磁盘空间与权限", "Could not save the transcript — check disk space and permissions") \
+    X(toastDeleteFailed, "删除失败，请检查记录文件夹的权限", "Could not delete — check the Records folder's permissions") \
     X(toastDemo, "演示原型：此操作暂不可用", "Prototype: this action is not available yet") \
     X(fileFallback, "转录记录", "Transcript") \
     X(liveFile, "实时转录", "Live transcript") \

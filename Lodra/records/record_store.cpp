@@ -3,6 +3,7 @@
 #include "Lodra/core/atomic_file.h"
 #include "Lodra/records/record_json.h"
 
+#include <QLoggingCategory>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -10,40 +11,71 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
 
 #include <algorithm>
 #include <iterator>
 #include <thread>
 #include <vector>
 
+Q_LOGGING_CATEGORY(lcRecords, "lodra.records")
+
 namespace lodra {
 namespace fs = std::filesystem;
 
 namespace {
 
-bool readWholeFile(const fs::path& path, std::string& out)
+// The whole file, or why not. A file above the cap is not read at all (a
+// sparse file can claim any size without taking any room).
+std::optional<std::string> readRecordFile(const fs::path& path, std::string& why)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::optional<std::string> out;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        out.resize(static_cast<size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+    } else if (static_cast<std::uintmax_t>(st.st_size) > RecordStore::maxRecordFileBytes) {
+        why = "too large for a record (" + std::to_string(st.st_size) + " bytes)";
+    } else {
+        out.emplace(static_cast<size_t>(st.st_size), '\0');
         size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        while (done < out->size()) {
+            const ssize_t n = ::read(fd, out->data() + done, out->size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n < 0) {
+                why = std::strerror(errno);
+                out.reset();
+                break;
+            }
+            if (n == 0)
                 break;
             done += static_cast<size_t>(n);
         }
-        out.resize(done); // a file that shrank meanwhile is read as it is now
-        ok = true;
+        if (out)
+            out->resize(done); // a file that shrank meanwhile is read as it is now
     }
     ::close(fd);
-    return ok;
+    return out;
+}
+
+struct LoadedRecord {
+    TranscriptRecord record;
+    fs::path file;
+};
+
+void logSkipped(const fs::path& file, const std::string& why)
+{
+    qCWarning(lcRecords).noquote() << "[records] skipping" << QString::fromStdString(file.filename().string()) << "-"
+                                   << QString::fromStdString(why);
 }
 
 } // namespace
@@ -95,18 +127,26 @@ QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
     // order. Small folders stay on the caller's thread.
     constexpr size_t filesPerThread = 256;
     const size_t threads = std::clamp<size_t>(files.size() / filesPerThread, 1, std::max(maxThreads, 1u));
-    std::vector<QList<TranscriptRecord>> parts(threads);
-    auto decodeRun = [&](size_t part) {
+    std::vector<std::vector<LoadedRecord>> parts(threads);
+    auto decodeRun = [&](size_t part) noexcept {
         const size_t begin = files.size() * part / threads;
         const size_t end = files.size() * (part + 1) / threads;
-        std::string bytes;
         for (size_t i = begin; i < end; ++i) {
-            if (!readWholeFile(files[i], bytes))
-                continue;
+            // One bad file, whatever it does, costs only itself.
             try {
-                parts[part].push_back(decodeRecord(bytes));
-            } catch (const RecordFormatError&) {
-                // Not a record: left in place, skipped.
+                std::string why;
+                auto bytes = readRecordFile(files[i], why);
+                if (!bytes) {
+                    logSkipped(files[i], why);
+                    continue;
+                }
+                parts[part].push_back({decodeRecord(*bytes), files[i]});
+            } catch (const RecordFormatError& e) {
+                logSkipped(files[i], std::string("not a record: ") + e.what());
+            } catch (const std::exception& e) {
+                logSkipped(files[i], e.what());
+            } catch (...) {
+                logSkipped(files[i], "unknown failure");
             }
         }
     };
@@ -119,12 +159,41 @@ QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
         decodeRun(0);
     }
 
+    // One record per id (the workers have joined at the end of the block
+    // above). The file named by the id wins; among others the latest date,
+    // then the first in listing order.
+    QHash<QUuid, QList<fs::path>> known;
     QList<TranscriptRecord> records;
-    if (threads == 1) {
-        records = std::move(parts[0]);
-    } else {
-        for (auto& part : parts) // the workers have joined at the end of the block above
-            records.append(std::move(part));
+    QHash<QUuid, qsizetype> at;
+    QHash<QUuid, fs::path> winnerFile;
+    for (auto& part : parts) {
+        for (auto& loaded : part) {
+            const QUuid id = loaded.record.id;
+            known[id].append(loaded.file);
+            const auto seen = at.constFind(id);
+            if (seen == at.constEnd()) {
+                at.insert(id, records.size());
+                winnerFile.insert(id, loaded.file);
+                records.append(std::move(loaded.record));
+                continue;
+            }
+            const fs::path canonical = fileFor(id);
+            const fs::path& current = winnerFile[id];
+            const bool wins = current != canonical
+                && (loaded.file == canonical || loaded.record.date > records[*seen].date);
+            qCWarning(lcRecords).noquote()
+                << "[records]" << QString::fromStdString(loaded.file.filename().string()) << "and"
+                << QString::fromStdString(current.filename().string()) << "hold the same record; using"
+                << QString::fromStdString((wins ? loaded.file : current).filename().string());
+            if (wins) {
+                records[*seen] = std::move(loaded.record);
+                winnerFile[id] = loaded.file;
+            }
+        }
+    }
+    {
+        std::lock_guard lock(files_->mutex);
+        files_->byId = std::move(known);
     }
     std::stable_sort(records.begin(), records.end(),
         [](const TranscriptRecord& a, const TranscriptRecord& b) { return a.date > b.date; });
@@ -133,16 +202,50 @@ QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
 
 std::error_code RecordStore::save(const TranscriptRecord& record) const
 {
-    std::error_code ec;
-    fs::create_directories(folder(), ec); // a failure shows up in the write
-    return writeFileAtomically(fileFor(record.id), encodeRecord(record));
+    // A failure to create the folder shows up in the write.
+    createPrivateFolders(folder());
+    const fs::path file = fileFor(record.id);
+    const std::error_code error = writeFileAtomically(file, encodeRecord(record));
+    if (!error) {
+        std::lock_guard lock(files_->mutex);
+        auto& files = files_->byId[record.id];
+        if (!files.contains(file))
+            files.append(file);
+    }
+    return error;
 }
 
 std::error_code RecordStore::remove(const QUuid& id) const
 {
-    std::error_code ec;
-    fs::remove(fileFor(id), ec);
-    return ec;
+    QList<fs::path> files;
+    {
+        std::lock_guard lock(files_->mutex);
+        files = files_->byId.value(id);
+    }
+    if (!files.contains(fileFor(id)))
+        files.append(fileFor(id));
+    std::error_code first;
+    QList<fs::path> left;
+    for (const fs::path& file : files) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory) {
+            left.append(file);
+            if (!first)
+                first = ec;
+        }
+    }
+    std::lock_guard lock(files_->mutex);
+    if (left.isEmpty())
+        files_->byId.remove(id);
+    else
+        files_->byId.insert(id, left);
+    return first;
+}
+
+int RecordStore::removeStaleTemporaryFiles() const
+{
+    return lodra::removeStaleTemporaryFiles(folder());
 }
 
 } // namespace lodra

@@ -2,6 +2,7 @@
 
 #include "Nerova/core/log.h"
 #include "Nerova/engines/transcription_types.h"
+#include "Nerova/engines/whisper_cpu_backend.h"
 #include "Nerova/engines/whisper_text.h"
 
 #include <whisper.h>
@@ -228,6 +229,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const fs::path& file)
 {
     installWhisperLog();
     checkWhisperModelFile(file);
+    loadWhisperCpuBackend();
 
     std::vector<std::string> errors;
     loadErrors = &errors;

@@ -241,6 +241,8 @@ protected:
     // The program that tries models out (empty: no trial runs) and its time limit.
     QString probeProgram;
     std::chrono::milliseconds probeTimeout{60'000};
+    // Runs on the services just before the store is made (a test's own parts).
+    std::function<void(AppServices&)> adjustServices;
 
     [[nodiscard]] QString settingsPath() const { return QString::fromStdString((dir.path() / "config" / "settings.json").string()); }
     [[nodiscard]] fs::path dataRoot() const { return dir.path() / "data" / "Lodra"; }
@@ -304,6 +306,8 @@ protected:
                 return std::make_unique<InertLiveEngine>();
             };
         }
+        if (adjustServices)
+            adjustServices(s);
         options.services = std::move(s);
         store = std::make_unique<AppStore>(std::move(options));
         return *store;

@@ -103,7 +103,7 @@ void probeModel(ProbeKind kind, const std::vector<fs::path>& paths)
         return;
     case ProbeKind::punctuation: {
         TextPunctuator punctuator(paths.at(0), 1);
-        punctuator.punctuate("你好世界 hello world");
+        punctuator.punctuate("\u4f60\u597d\u4e16\u754c hello world"); // mixed Chinese and Latin sample input
         return;
     }
     case ProbeKind::diarization: {

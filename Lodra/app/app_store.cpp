@@ -164,6 +164,7 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     lastGreeting_ = greeting();
 
     fileQueue_ = makeFileQueue();
+    setUpSettingsPage();
     connect(fileQueue_.get(), &FileQueue::jobsChanged, this, &AppStore::queueChanged);
 
     inputDevices_ = inputMonitor_->devices();

@@ -28,6 +28,7 @@
 #include "Lodra/dictation/hotkey_spec.h"
 #include "Lodra/core/l10n.h"
 #include "Lodra/core/l10n_table.h"
+#include "Lodra/settings/model_list_model.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -143,6 +144,9 @@ class AppStore : public QObject {
     // version on offer.
     Q_PROPERTY(QString updatePhase READ updatePhase NOTIFY updatePhaseChanged)
     Q_PROPERTY(QString updateVersion READ updateVersion NOTIFY updatePhaseChanged)
+    // The settings page's model rows and the onboarding's engines (list models).
+    Q_PROPERTY(lodra::ModelListModel* modelList READ modelList CONSTANT)
+    Q_PROPERTY(lodra::ModelListModel* engineChoices READ engineChoices CONSTANT)
 
 public:
     explicit AppStore(AppStoreOptions options, QObject* parent = nullptr);
@@ -202,6 +206,8 @@ public:
     [[nodiscard]] CalendarContext calendar() const;
     Q_INVOKABLE QString timeLabel(const QDateTime& date) const;
     Q_INVOKABLE QString dayLabel(const QDateTime& date) const;
+    // The dictation hotkey's label in the interface language.
+    Q_INVOKABLE QString dictationHotkeyText() const { return dictationHotkey_.displayText(language_); }
     [[nodiscard]] QList<TranscriptRecord> transcriptRecords() const;
     [[nodiscard]] QList<TranscriptRecord> dictationRecords() const;
     [[nodiscard]] QList<TranscriptRecord> filteredRecords() const;
@@ -443,6 +449,20 @@ public:
     // are unavailable, pressing the dictation hotkey in the window explains why.
     void handleLocalKey(quint32 nativeKeyCode);
 
+    // ---- settings page and onboarding (app_store_settings_page.cpp) ----
+    [[nodiscard]] ModelListModel* modelList() const { return modelList_; }
+    [[nodiscard]] ModelListModel* engineChoices() const { return engineChoices_; }
+    // Removes a downloaded model; a refusal (bundled, system, not installed) is ignored.
+    Q_INVOKABLE void uninstallModel(const QString& id);
+    // The onboarding's engine: remembered, to become the live and file model
+    // once installed, and downloaded.
+    Q_INVOKABLE void downloadOnboardingChoice(const QString& id);
+    // Hides the onboarding for good and re-reads the global-input check.
+    Q_INVOKABLE void finishOnboarding();
+    // Asks the audio server for its microphones again; without one, opens
+    // the desktop's sound settings.
+    Q_INVOKABLE void requestMicrophone();
+
     // ---- URLs opened into the application (sign-in callbacks) ----
     Q_INVOKABLE void handleOpenURL(const QUrl& url);
 
@@ -514,6 +534,9 @@ private:
     [[nodiscard]] std::unique_ptr<FileQueue> makeFileQueue();
     void listRecord(const TranscriptRecord& record);
     void setAxTrusted(bool trusted);
+    void setUpSettingsPage();
+    void refreshModelLists();
+    [[nodiscard]] ModelListRow modelListRow(const ModelCatalogEntry& entry, const nerova::ModelInstallState& state) const;
     void setSelectedRecord(std::optional<TranscriptRecord> record);
     void constructModelLibrary(const AppStoreOptions& options);
     void loadModelSelection();
@@ -611,6 +634,9 @@ private:
     L10nTable* enTable_ = nullptr;
     FileDialogs::Answer pendingSaveAnswer_;
     FileDialogs::Answer pendingFolderAnswer_;
+
+    ModelListModel* modelList_ = nullptr;
+    ModelListModel* engineChoices_ = nullptr;
 
     std::shared_ptr<DiarizerFactory> diarizers_ = std::make_shared<DiarizerFactory>();
     // Last: it goes first, stopping its jobs while the rest still stands.

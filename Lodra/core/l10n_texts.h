@@ -153,6 +153,8 @@
     X(obPermSub, "文字直达光标处 · 授权一次即可", "Text lands at your cursor · one-time setup") \
     X(obMic, "麦克风", "Microphone") \
     X(obMicDesc, "录制语音 · 全程本机识别", "Records your voice · on-device only") \
+    X(obMicMissing, "音频服务里还没有麦克风 · 请连接麦克风，或在声音设置中启用", "The audio server has no microphone yet · plug one in or enable it in sound settings") \
+    X(obMicSettings, "声音设置", "Sound settings") \
     X(obGranted, "已授权", "Granted") \
     X(obAllow, "允许访问", "Allow") \
     X(obAx, "键盘控制", "Keyboard control") \

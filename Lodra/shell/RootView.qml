@@ -110,6 +110,8 @@ Item {
     // The screen of each view. Screens still being built show their title.
     function screenFor(view) {
         switch (view) {
+        case "settings":
+            return settingsScreen;
         default:
             return screenSlot;
         }
@@ -118,16 +120,22 @@ Item {
         id: screenSlot
         ScreenSlot {}
     }
+    Component {
+        id: settingsScreen
+        SettingsView {}
+    }
 
     // The onboarding and the sign-in gate lay over everything; the sign-in
-    // gate, last, covers the onboarding. Their screens come with the
-    // onboarding and sign-in features; until then the slots stay empty.
+    // gate, last, covers the onboarding. The sign-in screen comes with the
+    // sign-in feature; until then its slot stays empty.
     Loader {
         id: onboarding
         objectName: "onboardingSlot"
         anchors.fill: parent
-        active: AppStore.showOnboarding && source.toString().length > 0
-        opacity: active ? 1 : 0
+        // Kept while it fades out, so the fade shows.
+        active: AppStore.showOnboarding || opacity > 0
+        sourceComponent: OnboardingView {}
+        opacity: AppStore.showOnboarding ? 1 : 0
         Behavior on opacity {
             NumberAnimation {
                 duration: 300

@@ -25,9 +25,15 @@ protected:
         AppStore::setQmlInstance(nullptr);
     }
 
+    // Whether showRoot leaves a first run's onboarding on screen (tests of
+    // other screens put it away, as a user past the first run has).
+    bool keepOnboarding = false;
+
     // Shows the root view for `s` in a 1240 × 800 window.
     QQuickItem* showRoot(AppStore& s)
     {
+        if (!keepOnboarding)
+            s.setShowOnboarding(false);
         AppStore::setQmlInstance(&s);
         qml = std::make_unique<QQmlEngine>();
         qml->addImportPath(QStringLiteral("qrc:/"));

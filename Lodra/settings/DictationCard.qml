@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Layouts
+import Lodra
+
+// Hotkey dictation: on or off, the hotkey, the indicator's look, how long
+// dictations are kept, and, while global input is unavailable, why and what
+// can be done about it on this desktop.
+SettingsCard {
+    id: card
+    objectName: "dictationCard"
+    readonly property var t: AppStore.strings
+
+    // The arguments name what the texts depend on.
+    function hotkeyLabel(language, hotkey) {
+        return AppStore.dictationHotkeyText();
+    }
+    function issueText(language, trusted) {
+        const why = AppStore.axIssueText();
+        return why.length > 0 ? why : t.setDictPermDesc;
+    }
+
+    SettingsRow {
+        title: t.setDictEnable
+        detail: t.setDictEnableDesc
+        SettingsToggle {
+            objectName: "dictationToggle"
+            value: AppStore.dictationEnabled
+            onFlipped: on => AppStore.dictationEnabled = on
+        }
+    }
+    SettingsDivider {}
+    SettingsRow {
+        title: t.setDictHotkey
+        detail: t.setDictHotkeyDesc
+        // The recorder comes with the dictation feature; until it is there
+        // the row shows the hotkey as it stands.
+        Loader {
+            id: recorder
+            objectName: "hotkeyRecorderSlot"
+            source: OptionalParts.find("HotkeyRecorderButton.qml")
+        }
+        Rectangle {
+            objectName: "hotkeyCap"
+            visible: recorder.status !== Loader.Ready
+            implicitWidth: Math.max(64, hotkeyText.implicitWidth + 20)
+            implicitHeight: hotkeyText.implicitHeight + 6
+            radius: 6
+            border.width: 0.5
+            border.color: Theme.ink16
+            UiText {
+                id: hotkeyText
+                anchors.centerIn: parent
+                text: card.hotkeyLabel(AppStore.language, AppStore.dictationHotkey)
+                font.family: Theme.monoFamily
+                size: 12
+            }
+        }
+    }
+    SettingsDivider {}
+    SettingsRow {
+        title: t.setDictStyle
+        detail: t.setDictStyleDesc
+        SettingsSegments {
+            objectName: "dotStyleSwitcher"
+            options: [{ label: card.t.dictStyleClassic, value: "classic" }, { label: card.t.dictStylePulse, value: "pulse" }]
+            current: AppStore.dictationDotStyle
+            onPicked: value => AppStore.dictationDotStyle = value
+        }
+    }
+    SettingsDivider {}
+    SettingsRow {
+        title: t.setDictRetention
+        detail: t.setDictRetentionDesc
+        SettingsSegments {
+            objectName: "retentionSwitcher"
+            options: [7, 30, 90].map(days => ({ label: card.t.retentionDaysLabel(days), value: days }))
+            current: AppStore.dictationRetentionDays
+            onPicked: value => AppStore.dictationRetentionDays = value
+        }
+    }
+    SettingsDivider {
+        visible: !AppStore.axTrusted
+    }
+    Item {
+        objectName: "globalInputRow"
+        visible: !AppStore.axTrusted
+        Layout.fillWidth: true
+        implicitHeight: visible ? issueRow.implicitHeight + 24 : 0
+
+        RowLayout {
+            id: issueRow
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            anchors.topMargin: 12
+            anchors.bottomMargin: 12
+            spacing: 10
+
+            Symbol {
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 1
+                name: "exclamationmark.triangle"
+                size: 13
+                color: "#FF9500"
+            }
+            // X11 has no permission to grant: the row says what stands in
+            // the way and what the user can do instead.
+            SettingsRowText {
+                Layout.fillWidth: true
+                objectName: "globalInputText"
+                title: card.t.setDictPerm
+                detail: card.issueText(AppStore.language, AppStore.axTrusted)
+            }
+        }
+    }
+}

@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Layouts
+import Lodra
+
+// Speaker separation and keeping the audio of live sessions.
+SettingsCard {
+    objectName: "transcriptionCard"
+    readonly property var t: AppStore.strings
+
+    SettingsRow {
+        title: t.setDiar
+        detail: t.setDiarDesc
+        SettingsToggle {
+            objectName: "diarizationToggle"
+            value: AppStore.diarization
+            onFlipped: on => AppStore.diarization = on
+        }
+    }
+    SettingsDivider {}
+    SettingsRow {
+        title: t.setSaveAudio
+        detail: t.setSaveAudioDesc
+        SettingsToggle {
+            objectName: "saveAudioToggle"
+            value: AppStore.saveAudio
+            onFlipped: on => AppStore.saveAudio = on
+        }
+    }
+}

@@ -75,23 +75,27 @@ Item {
         }
     }
 
-    // Shadows under the card.
-    Rectangle {
-        x: card.x
-        y: card.y + 24
-        width: card.width
-        height: card.height
-        radius: 22
-        color: Qt.rgba(0x1A / 255, 0x1A / 255, 0x2E / 255, 0.06)
-        scale: 1.02
-    }
-    Rectangle {
-        x: card.x
-        y: card.y + 2
-        width: card.width
-        height: card.height
-        radius: 22
-        color: Qt.rgba(0x1A / 255, 0x1A / 255, 0x2E / 255, 0.08)
+    // The card's two soft shadows, a wide one far below and a tight one
+    // close, each built of rounded layers that fade out over its blur.
+    Repeater {
+        model: {
+            const layers = [];
+            for (const [alpha, blur, offset] of [[0.18, 32, 24], [0.08, 4, 2]]) {
+                const n = Math.max(2, Math.round(blur / 3));
+                for (let i = 0; i < n; ++i)
+                    layers.push({ grow: blur * (i + 1) / n * 0.75, offset: offset, alpha: alpha / n });
+            }
+            return layers;
+        }
+        delegate: Rectangle {
+            required property var modelData
+            x: card.x - modelData.grow
+            y: card.y + modelData.offset - modelData.grow
+            width: card.width + 2 * modelData.grow
+            height: card.height + 2 * modelData.grow
+            radius: 22 + modelData.grow
+            color: Qt.rgba(0x1A / 255, 0x1A / 255, 0x2E / 255, modelData.alpha)
+        }
     }
 
     Rectangle {
@@ -163,6 +167,9 @@ Item {
                     }
                     // Hero of step 1: the logo, the title and the promise.
                     ColumnLayout {
+                        objectName: "heroEngine"
+                        // (a nested layout stretches only up to this)
+                        Layout.maximumWidth: Number.POSITIVE_INFINITY
                         visible: view.step === 1
                         Layout.fillWidth: true
                         Layout.topMargin: 22
@@ -198,6 +205,9 @@ Item {
                     }
                     // Hero of step 2: the hotkey on a key cap.
                     ColumnLayout {
+                        objectName: "heroPermissions"
+                        // (a nested layout stretches only up to this)
+                        Layout.maximumWidth: Number.POSITIVE_INFINITY
                         visible: view.step === 2
                         Layout.fillWidth: true
                         Layout.topMargin: 22
@@ -284,7 +294,26 @@ Item {
                 visible: view.hasSelection && view.selectedEntry.stateKind === "downloading"
                 Layout.fillWidth: true
                 implicitHeight: visible ? footerColumn.implicitHeight + 22 : 0
-                color: Qt.rgba(0, 0, 0, 0.018)
+                // Rounded like the card at the bottom, square at the top.
+                color: "transparent"
+                Rectangle {
+                    width: parent.width
+                    height: Math.max(0, parent.height - 22)
+                    color: Qt.rgba(0, 0, 0, 0.018)
+                }
+                Item {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: Math.min(parent.height, 22)
+                    clip: true
+                    Rectangle {
+                        anchors.bottom: parent.bottom
+                        width: parent.width
+                        height: 44
+                        radius: 22
+                        color: Qt.rgba(0, 0, 0, 0.018)
+                    }
+                }
                 Rectangle {
                     width: parent.width
                     height: 0.5
@@ -324,6 +353,36 @@ Item {
                         progress: view.hasSelection ? view.selectedEntry.progress * 100 : 0
                     }
                 }
+            }
+        }
+    }
+    // The card's children are clipped square: the header's glow would fill
+    // its top corners, so they are cut back out in the background's colour.
+    // (The download footer rounds its own bottom corners.)
+    Canvas {
+        anchors.fill: card
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        onYChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d");
+            ctx.reset();
+            const r = 22, w = width, h = height;
+            const background = y => {
+                const t = Math.max(0, Math.min(1, (card.y + y) / Math.max(1, view.height)));
+                const mix = (a, b) => (a + (b - a) * t) / 255;
+                return Qt.rgba(mix(0xF7, 0xE8), mix(0xF8, 0xEB), mix(0xFB, 0xF1), 1);
+            };
+            // corner point, arc centre, arc start and end angles
+            const corners = [[0, 0, r, r, Math.PI, 1.5 * Math.PI], [w, 0, w - r, r, 1.5 * Math.PI, 2 * Math.PI]];
+            for (const [px, py, cx, cy, from, to] of corners) {
+                ctx.fillStyle = background(py);
+                ctx.beginPath();
+                ctx.moveTo(px, py);
+                ctx.lineTo(cx + r * Math.cos(from), cy + r * Math.sin(from));
+                ctx.arc(cx, cy, r, from, to, false);
+                ctx.closePath();
+                ctx.fill();
             }
         }
     }

@@ -33,6 +33,7 @@ AppStoreOptions AppStoreOptions::forApplication(const QStringList& arguments)
     options.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     options.arguments = arguments;
     options.services = AppServices::forApplication();
+    options.loadRecordsInBackground = true;
     return options;
 }
 
@@ -48,7 +49,6 @@ double clampSidebarWidth(double width)
 AppStore::AppStore(AppStoreOptions options, QObject* parent)
     : QObject(parent)
     , settings_(std::move(options.settings))
-    , recordStore_(std::filesystem::path(options.dataRoot.toStdString()) / "Records")
     , services_(std::move(options.services))
     , now_(std::move(options.now))
     , dataRoot_(std::move(options.dataRoot))
@@ -75,7 +75,19 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     QJSEngine::setObjectOwnership(zhTable_, QJSEngine::CppOwnership);
     QJSEngine::setObjectOwnership(enTable_, QJSEngine::CppOwnership);
 
-    records_ = recordStore_.loadAll();
+    const std::filesystem::path root(dataRoot_.toStdString());
+    library_ = new RecordLibrary(root / "Records", root / "Audio",
+                                 {[this] { return recordTexts(); }, [this] { return calendar(); }}, this);
+    if (options.loadRecordsInBackground)
+        library_->loadInBackground();
+    else
+        library_->loadNow();
+    connect(library_, &RecordLibrary::historySearchChanged, this, &AppStore::historySearchChanged);
+    connect(library_, &RecordLibrary::historyFilterChanged, this, &AppStore::historyFilterChanged);
+    connect(library_, &RecordLibrary::dictationSearchChanged, this, &AppStore::dictationSearchChanged);
+    connect(library_, &RecordLibrary::dictationDateRangeChanged, this, &AppStore::dictationDateRangeChanged);
+    connect(library_, &RecordLibrary::transcriptCountChanged, this, &AppStore::transcriptCountChanged);
+    connect(library_, &RecordLibrary::dictationDaysChanged, this, &AppStore::dictationDaysChanged);
 
     const Settings& s = *settings_;
     // Settings, in the order the fields are declared.
@@ -139,13 +151,11 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
         emit greetingChanged();
         emit storageLabelChanged();
         emit modelStatesChanged(); // rows carry texts of the language
-        emit recordsChanged(); // records carry their time labels
+        library_->refreshLabels(); // records carry their time labels
+        selectedRecordValue_ = selectedRecord_ ? QVariant(recordValue(*selectedRecord_, true)) : QVariant();
         emit selectedRecordChanged();
     });
     connect(this, &AppStore::currentUserChanged, this, &AppStore::greetingChanged);
-    for (auto signal : {&AppStore::recordsChanged, &AppStore::historySearchChanged, &AppStore::historyFilterChanged,
-                        &AppStore::dictationSearchChanged, &AppStore::dictationDateRangeChanged, &AppStore::languageChanged})
-        connect(this, signal, this, &AppStore::recordListsChanged);
     connect(this, &AppStore::recordingChanged, this, &AppStore::liveIdleChanged);
     connect(this, &AppStore::entriesChanged, this, &AppStore::liveIdleChanged);
     connect(this, &AppStore::partialChanged, this, &AppStore::liveIdleChanged);

@@ -76,11 +76,16 @@ QList<TranscriptRecord> RecordStore::loadAll() const
     return loadAll(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
-QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
+namespace {
+
+// Every "*.json" file of `folder`, decoded, turned into T by `convert` on the
+// decoding thread, newest first.
+template <class T, class Convert>
+std::vector<T> decodeFolder(const fs::path& folder, unsigned maxThreads, Convert convert)
 {
     std::vector<fs::path> files;
     std::error_code ec;
-    fs::directory_iterator it(folder(), ec);
+    fs::directory_iterator it(folder, ec);
     if (ec)
         return {};
     for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -95,7 +100,7 @@ QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
     // order. Small folders stay on the caller's thread.
     constexpr size_t filesPerThread = 256;
     const size_t threads = std::clamp<size_t>(files.size() / filesPerThread, 1, std::max(maxThreads, 1u));
-    std::vector<QList<TranscriptRecord>> parts(threads);
+    std::vector<std::vector<T>> parts(threads);
     auto decodeRun = [&](size_t part) {
         const size_t begin = files.size() * part / threads;
         const size_t end = files.size() * (part + 1) / threads;
@@ -104,7 +109,7 @@ QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
             if (!readWholeFile(files[i], bytes))
                 continue;
             try {
-                parts[part].push_back(decodeRecord(bytes));
+                parts[part].push_back(convert(decodeRecord(bytes)));
             } catch (const RecordFormatError&) {
                 // Not a record: left in place, skipped.
             }
@@ -119,15 +124,29 @@ QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
         decodeRun(0);
     }
 
-    QList<TranscriptRecord> records;
-    if (threads == 1) {
-        records = std::move(parts[0]);
-    } else {
-        for (auto& part : parts) // the workers have joined at the end of the block above
-            records.append(std::move(part));
-    }
+    std::vector<T> records = std::move(parts[0]);
+    for (size_t part = 1; part < threads; ++part) // the workers have joined at the end of the block above
+        std::move(parts[part].begin(), parts[part].end(), std::back_inserter(records));
+    return records;
+}
+
+} // namespace
+
+QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
+{
+    auto decoded = decodeFolder<TranscriptRecord>(folder(), maxThreads, [](TranscriptRecord&& r) { return std::move(r); });
+    QList<TranscriptRecord> records(std::make_move_iterator(decoded.begin()), std::make_move_iterator(decoded.end()));
     std::stable_sort(records.begin(), records.end(),
         [](const TranscriptRecord& a, const TranscriptRecord& b) { return a.date > b.date; });
+    return records;
+}
+
+std::vector<StoredRecordPtr> RecordStore::loadAllStored() const
+{
+    auto records = decodeFolder<StoredRecordPtr>(folder(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u),
+        [](TranscriptRecord&& r) { return std::make_shared<const StoredRecord>(StoredRecord::from(r)); });
+    std::stable_sort(records.begin(), records.end(),
+        [](const StoredRecordPtr& a, const StoredRecordPtr& b) { return a->date > b->date; });
     return records;
 }
 

@@ -2,10 +2,12 @@
 // The records folder is the database: one file "<ID>.json" per record (the
 // upper-case UUID text), no index, no cache. Every call is synchronous and
 // runs on the caller's thread (the application store's main thread).
+#include "Lodra/records/stored_record.h"
 #include "Lodra/records/transcript_record.h"
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 
 namespace lodra {
@@ -30,6 +32,10 @@ public:
     // cores, at most eight); the call returns when all are done.
     [[nodiscard]] QList<TranscriptRecord> loadAll() const;
     [[nodiscard]] QList<TranscriptRecord> loadAll(unsigned maxThreads) const;
+    // The same records in their packed form, each packed on the thread that
+    // decoded it (the full form of every record is never held at once). Any
+    // thread.
+    [[nodiscard]] std::vector<StoredRecordPtr> loadAllStored() const;
 
     // Writes or replaces the record's file atomically, creating the folder.
     // Returns the failure for a caller that wants it; on failure any earlier

@@ -1,8 +1,14 @@
 #include "Lodra/app/single_instance.h"
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
@@ -33,10 +39,12 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultFolder()
 {
-    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        runtime = QDir::tempPath() + QStringLiteral("/lodra-") + qEnvironmentVariable("USER", QStringLiteral("user"));
-    return runtime + QStringLiteral("/Lodra");
+    // Qt gives $XDG_RUNTIME_DIR, or a folder of its own in /tmp that it has
+    // checked belongs to this user; empty when neither is safe. No shared
+    // folder of our own making stands in: another user could create it first
+    // and take the sign-in callbacks sent to the socket.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? QString() : runtime + QStringLiteral("/Lodra");
 }
 
 QString SingleInstance::socketPath() const
@@ -44,25 +52,89 @@ QString SingleInstance::socketPath() const
     return folder_ + QStringLiteral("/instance.sock");
 }
 
+namespace {
+
+QString systemError(const QString& what, const QString& path, int error)
+{
+    return what + QLatin1Char(' ') + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Empty when `folder` is a real folder (not a link) of this user that no one
+// else may enter; otherwise why not.
+QString unsafeFolderReason(const QByteArray& folder)
+{
+    struct stat st{};
+    if (::lstat(folder.constData(), &st) != 0)
+        return systemError(QStringLiteral("cannot inspect"), QString::fromLocal8Bit(folder), errno);
+    const QString name = QString::fromLocal8Bit(folder);
+    if (!S_ISDIR(st.st_mode))
+        return name + QStringLiteral(" is not a folder");
+    if (st.st_uid != ::geteuid())
+        return name + QStringLiteral(" belongs to another user (uid %1)").arg(st.st_uid);
+    if ((st.st_mode & 07777) != 0700)
+        return name + QStringLiteral(" has mode %1, not 0700").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return {};
+}
+
+} // namespace
+
 bool SingleInstance::becomePrimary()
 {
-    if (!QDir().mkpath(folder_)) {
-        error_ = QStringLiteral("cannot create ") + folder_;
+    // The socket accepts requests that open URLs (sign-in callbacks among
+    // them): only this user may reach it, so a folder that is not this
+    // user's alone is refused, never repaired or replaced.
+    if (folder_.isEmpty()) {
+        error_ = QStringLiteral("no private runtime folder (is XDG_RUNTIME_DIR set?)");
         return false;
     }
-    // The socket accepts requests that open URLs: only this user may reach it.
-    QFile::setPermissions(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray folder = QFile::encodeName(folder_);
+    const QFileInfo info(folder_);
+    if (!QDir().mkpath(info.absolutePath())) {
+        error_ = QStringLiteral("cannot create ") + info.absolutePath();
+        return false;
+    }
+    if (::mkdir(folder.constData(), 0700) == 0) {
+        // The umask may have taken bits the owner needs.
+        if (::chmod(folder.constData(), 0700) != 0) {
+            error_ = systemError(QStringLiteral("cannot set the mode of"), folder_, errno);
+            return false;
+        }
+    } else if (errno != EEXIST) {
+        error_ = systemError(QStringLiteral("cannot create"), folder_, errno);
+        return false;
+    }
+    if (QString reason = unsafeFolderReason(folder); !reason.isEmpty()) {
+        error_ = QStringLiteral("refusing an unsafe runtime folder: ") + reason;
+        return false;
+    }
 
     lock_ = std::make_unique<QLockFile>(folder_ + QStringLiteral("/instance.lock"));
     lock_->setStaleLockTime(0); // held for the life of the process; a dead owner's lock is stale
     if (!lock_->tryLock(0)) {
+        const bool held = lock_->error() == QLockFile::LockFailedError;
         lock_.reset();
+        if (!held)
+            error_ = QStringLiteral("cannot take the lock in ") + folder_;
         return false;
+    }
+
+    // The socket a crashed instance left behind is removed; anything else at
+    // that path is left alone (QLocalServer would rename its socket over
+    // it), and this instance runs without a socket.
+    const QByteArray socket = QFile::encodeName(socketPath());
+    struct stat st{};
+    if (::lstat(socket.constData(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+            error_ = socketPath() + QStringLiteral(" is not a socket of ours");
+            qCWarning(lcInstance) << "[app] not listening:" << error_;
+            return true;
+        }
+        if (::unlink(socket.constData()) != 0)
+            qCWarning(lcInstance) << "[app] cannot remove the old socket" << socketPath() << std::strerror(errno);
     }
 
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(socketPath()); // left behind by a crashed instance
     if (!server_->listen(socketPath())) {
         error_ = server_->errorString();
         qCWarning(lcInstance) << "[app] cannot listen on" << socketPath() << error_;

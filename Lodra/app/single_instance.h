@@ -25,10 +25,15 @@ public:
     explicit SingleInstance(QString folder = defaultFolder(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
+    // "Lodra" in the user's runtime folder; empty when the session has no
+    // runtime folder that is the user's alone.
     static QString defaultFolder();
 
     // Takes the lock and starts listening. False when another instance holds
-    // it (or the folder cannot be used; then `error()` says why).
+    // it, or when the folder cannot be used: then `error()` says why. A folder
+    // that is not this user's own with mode 0700 (or not a folder) is refused.
+    // A socket left by a crashed instance is replaced; anything else at the
+    // socket's path is left alone, and the instance runs without a socket.
     bool becomePrimary();
 
     // For a later launch: hands `url` (or, when empty, a request to show the

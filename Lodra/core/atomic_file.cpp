@@ -5,6 +5,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -17,21 +18,58 @@ std::error_code lastError()
     return {errno, std::generic_category()};
 }
 
+bool isHex(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+}
+
+constexpr std::string_view tempPrefix = ".lodra-";
+constexpr std::string_view tempSuffix = ".tmp";
+constexpr size_t tempDigits = 16;
+
 } // namespace
 
+bool isAtomicTemporaryName(std::string_view name)
+{
+    if (name.size() == tempPrefix.size() + tempDigits + tempSuffix.size() && name.starts_with(tempPrefix)
+        && name.ends_with(tempSuffix) && isHex(name.substr(tempPrefix.size(), tempDigits)))
+        return true;
+    // Earlier versions: "." + the target's name + ".tmp-" + 8 hex digits.
+    constexpr std::string_view oldMark = ".tmp-";
+    return name.size() > 1 + oldMark.size() + 8 && name.front() == '.'
+        && name.substr(name.size() - 8 - oldMark.size(), oldMark.size()) == oldMark
+        && isHex(name.substr(name.size() - 8));
+}
+
+int removeStaleTemporaryFiles(const std::filesystem::path& folder)
+{
+    int removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto name = it->path().filename().string();
+        std::error_code typeError;
+        if (isAtomicTemporaryName(name) && it->symlink_status(typeError).type() == std::filesystem::file_type::regular
+            && std::filesystem::remove(it->path(), typeError))
+            ++removed;
+    }
+    return removed;
+}
+
 std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
-    const std::function<void()>& beforeRename)
+    const std::function<void()>& beforeRename, mode_t mode)
 {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    // A fresh hidden name beside the target, created with the usual mode
-    // under the umask (mkstemp would make it 0600).
     std::string pattern;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(QRandomGenerator::global()->generate()));
-        pattern = (folder / ("." + target.filename().string() + ".tmp-" + suffix)).string();
-        fd = ::open(pattern.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        char name[40];
+        std::snprintf(name, sizeof name, "%.*s%016llx%.*s", int(tempPrefix.size()), tempPrefix.data(),
+                      static_cast<unsigned long long>(QRandomGenerator::global()->generate64()),
+                      int(tempSuffix.size()), tempSuffix.data());
+        pattern = (folder / name).string();
+        fd = ::open(pattern.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST)
             return lastError();
     }

@@ -1,6 +1,8 @@
 #pragma once
 // Replacing a file so that a reader, or the next start after a crash, sees
 // either the old contents or the new ones, never a truncated file.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -8,12 +10,24 @@
 
 namespace lodra {
 
-// Writes `bytes` to a temporary file in the target's folder (a hidden name
-// that does not end in the target's extension), flushes it to disk, then
-// renames it over `target`. The folder must exist. On failure the target is
-// untouched, the temporary file is removed, and the error is returned.
+// Writes `bytes` to a temporary file in the target's folder, flushes it to
+// disk, then renames it over `target`. The temporary name is short and
+// hidden (".lodra-<16 hex digits>.tmp"), so a target name of any legal
+// length can be written, and no folder scan for an extension picks it up.
+// The new file gets `mode` under the umask: the default keeps it to its
+// owner. The folder must exist. On failure the target is untouched, the
+// temporary file is removed, and the error is returned.
 // `beforeRename` (tests only) runs after the flush, just before the rename.
 std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
-    const std::function<void()>& beforeRename = {});
+    const std::function<void()>& beforeRename = {}, mode_t mode = 0600);
+
+// True for the name of a temporary file writeFileAtomically makes, or made
+// in earlier versions (".<target name>.tmp-<8 hex digits>").
+bool isAtomicTemporaryName(std::string_view fileName);
+
+// Removes the temporary files an interrupted write left in `folder` (not in
+// its subfolders). Only for a folder no write is under way in, such as the
+// application's own at start-up. Returns how many were removed.
+int removeStaleTemporaryFiles(const std::filesystem::path& folder);
 
 } // namespace lodra

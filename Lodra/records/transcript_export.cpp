@@ -3,6 +3,10 @@
 #include "Lodra/core/atomic_file.h"
 #include "Lodra/records/elapsed_time.h"
 
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
 namespace lodra {
 
 QString speakerLabel(const TranscriptRecord::Segment& segment, const RecordTexts& texts)
@@ -36,11 +40,16 @@ QString srtCue(qsizetype index, const TranscriptRecord::Segment& segment,
     const QList<TranscriptRecord::Segment>& segments, const RecordTexts& texts)
 {
     const std::int64_t start = parseElapsedSeconds(segment.time);
-    std::int64_t end = 0;
+    // A next segment that starts earlier (only a hand-edited record has one)
+    // says nothing of where this one ends: the cue then lasts as a last one
+    // does, and never ends before it starts.
+    std::int64_t end = start;
     if (index + 1 < segments.size())
         end = parseElapsedSeconds(segments[index + 1].time);
-    else if (__builtin_add_overflow(start, 8, &end))
-        end = start;
+    if (index + 1 >= segments.size() || end < start) {
+        if (__builtin_add_overflow(start, 8, &end))
+            end = start;
+    }
     return QString::number(index + 1) + u'\n' + srtTimestamp(start) + QStringLiteral(" --> ") + srtTimestamp(end)
         + u'\n' + speakerLabel(segment, texts) + segment.text;
 }
@@ -56,25 +65,64 @@ QString srtText(const TranscriptRecord& record, const RecordTexts& texts)
     return out;
 }
 
+namespace {
+
+// Characters that reorder how a name is shown (U+202E turns "txt.exe"
+// around) and show as nothing.
+bool isBidiControl(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The longest start of `name` that is at most `maxBytes` in UTF-8 and ends
+// between two user-perceived characters.
+QString cutToUtf8Bytes(const QString& name, qsizetype maxBytes)
+{
+    if (name.toUtf8().size() <= maxBytes)
+        return name;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    qsizetype fits = 0;
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
+        if (QStringView(name).first(at).toUtf8().size() > maxBytes)
+            break;
+        fits = at;
+    }
+    return name.first(fits);
+}
+
+} // namespace
+
 QString proposedExportName(const QString& title, const QString& extension)
 {
-    QString name = title;
-    for (QChar& c : name) {
-        if (c == u'/' || c == u'\\' || c == QChar(0))
-            c = u'-';
+    QString name;
+    name.reserve(title.size());
+    for (char32_t c : title.toUcs4()) {
+        if (c == u'/' || c == u'\\' || c == 0)
+            name += u'-';
+        else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+            name += u' '; // line breaks, tabs and other controls
+        else if (!isBidiControl(c))
+            name += QString::fromUcs4(&c, 1);
     }
-    bool onlyDots = true;
-    for (QChar c : name)
-        onlyDots = onlyDots && c == u'.';
-    if (onlyDots)
-        name = QStringLiteral("Transcript");
+    const auto fallback = QStringLiteral("Transcript");
+    auto usable = [](const QString& n) { return !n.isEmpty() && n.count(u'.') != n.size(); };
+    name = name.trimmed();
+    if (!usable(name))
+        name = fallback;
+    // A file name holds at most 255 bytes.
+    constexpr qsizetype maxNameBytes = 255;
+    name = cutToUtf8Bytes(name, std::max<qsizetype>(0, maxNameBytes - extension.toUtf8().size())).trimmed();
+    if (!usable(name))
+        name = fallback;
     return name + extension;
 }
 
 std::error_code writeExportFile(const std::filesystem::path& target, const QString& contents)
 {
     const QByteArray bytes = contents.toUtf8();
-    return writeFileAtomically(target, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    // An export is the user's own document: the usual mode under the umask.
+    return writeFileAtomically(target, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), {},
+                               0666);
 }
 
 } // namespace lodra

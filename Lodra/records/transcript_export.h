@@ -3,8 +3,9 @@
 //
 // Plain text: one block per segment, "[time] " + speaker label + text, blocks
 // separated by an empty line, no title and no trailing line break. SRT: cue
-// i+1 runs from the segment's time to the next segment's time (the last cue
-// lasts 8 seconds), times "HH:MM:SS,000". The speaker label is spName(n)
+// i+1 runs from the segment's time to the next segment's time (the last cue,
+// and one whose next segment starts earlier, lasts 8 seconds), times
+// "HH:MM:SS,000". The speaker label is spName(n)
 // followed by a full-width colon "：", or nothing without a speaker.
 #include "Lodra/records/record_texts.h"
 #include "Lodra/records/transcript_record.h"
@@ -26,8 +27,11 @@ QString srtCue(qsizetype index, const TranscriptRecord::Segment& segment,
 QString srtTimestamp(std::int64_t seconds);
 
 // The file name the save dialog proposes: the title with path separators
-// (and NUL) replaced by "-", then the extension (".txt", ".srt"). A title
-// that is empty or only dots becomes "Transcript".
+// (and NUL) replaced by "-", line breaks, tabs and other control characters
+// by a space, bidirectional controls removed, white space trimmed, then cut
+// between two characters so that with the extension (".txt", ".srt") it
+// holds at most 255 bytes of UTF-8. A title that is left empty or only dots
+// becomes "Transcript".
 QString proposedExportName(const QString& title, const QString& extension);
 
 // Writes `contents` as UTF-8 to `target` atomically, replacing any file

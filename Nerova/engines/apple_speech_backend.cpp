@@ -1,6 +1,7 @@
 #include "Nerova/engines/apple_speech_backend.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -24,6 +25,31 @@ struct DecoderFreer {
     void operator()(ps_decoder_t* ps) const { ps_free(ps); }
 };
 using DecoderPtr = std::unique_ptr<ps_decoder_t, DecoderFreer>;
+
+// A decoder and what it needs to start a stream as if it were new.
+// PocketSphinx keeps a stream's noise estimate and its running cepstral mean
+// (the channel's level) from one utterance to the next, on purpose; across
+// streams that would let one recording colour the next one's words.
+struct PooledDecoder {
+    DecoderPtr ps;
+    std::vector<mfcc_t> initialCepstralMean;
+
+    // The state a freshly created decoder has: new noise and silence
+    // statistics, and the model's initial cepstral mean with no frames
+    // counted into it.
+    void resetForStream()
+    {
+        if (ps_start_stream(ps.get()) < 0)
+            throw TranscriptionError::backend("pocketsphinx: cannot start a stream");
+        feat_t* feat = ps_get_feat(ps.get());
+        cmn_t* cmn = feat ? feat->cmn_struct : nullptr;
+        if (cmn == nullptr || initialCepstralMean.size() != static_cast<size_t>(cmn->veclen))
+            return;
+        std::copy(initialCepstralMean.begin(), initialCepstralMean.end(), cmn->cmn_mean);
+        std::fill(cmn->sum, cmn->sum + cmn->veclen, mfcc_t{});
+        cmn->nframe = 0;
+    }
+};
 
 // A word of the segmentation, or a filler ("<s>", "<sil>", "[NOISE]", "++UH++")
 // that is not shown. Alternate pronunciations "read(2)" become "read".
@@ -56,7 +82,7 @@ public:
     // A decoder for one stream, returned to the pool when the lease ends.
     class Lease {
     public:
-        Lease(std::shared_ptr<DecoderPool> pool, DecoderPtr decoder)
+        Lease(std::shared_ptr<DecoderPool> pool, PooledDecoder decoder)
             : pool_(std::move(pool))
             , decoder_(std::move(decoder))
         {
@@ -64,34 +90,38 @@ public:
         Lease(Lease&&) = default;
         ~Lease()
         {
-            if (pool_ && decoder_)
+            if (pool_ && decoder_.ps)
                 pool_->giveBack(std::move(decoder_));
         }
-        [[nodiscard]] ps_decoder_t* get() const { return decoder_.get(); }
+        [[nodiscard]] ps_decoder_t* get() const { return decoder_.ps.get(); }
         // Frees the decoder instead of keeping it: after a failure its state
         // cannot be trusted.
-        void discard() { decoder_.reset(); }
+        void discard() { decoder_.ps.reset(); }
 
     private:
         std::shared_ptr<DecoderPool> pool_;
-        DecoderPtr decoder_;
+        PooledDecoder decoder_;
     };
 
+    // A decoder in the state of a new one, reused when one is idle.
     static Lease acquire(const std::shared_ptr<DecoderPool>& pool)
     {
+        PooledDecoder decoder;
         {
             std::lock_guard lock(pool->mutex_);
             if (!pool->idle_.empty()) {
-                DecoderPtr decoder = std::move(pool->idle_.back());
+                decoder = std::move(pool->idle_.back());
                 pool->idle_.pop_back();
-                return {pool, std::move(decoder)};
             }
         }
-        return {pool, pool->create()};
+        if (!decoder.ps)
+            decoder = pool->create();
+        decoder.resetForStream();
+        return {pool, std::move(decoder)};
     }
 
 private:
-    DecoderPtr create() const
+    PooledDecoder create() const
     {
         namespace fs = std::filesystem;
         const fs::path hmm = config_.modelDir / "en-us";
@@ -118,10 +148,15 @@ private:
                 || ps_set_search(decoder.get(), "grammar") < 0)
                 throw TranscriptionError::backend("系统语音识别器无法加载语法");
         }
-        return decoder;
+        PooledDecoder pooled{std::move(decoder), {}};
+        if (feat_t* feat = ps_get_feat(pooled.ps.get()); feat && feat->cmn_struct) {
+            const cmn_t* cmn = feat->cmn_struct;
+            pooled.initialCepstralMean.assign(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen);
+        }
+        return pooled;
     }
 
-    void giveBack(DecoderPtr decoder)
+    void giveBack(PooledDecoder decoder)
     {
         std::lock_guard lock(mutex_);
         idle_.push_back(std::move(decoder));
@@ -129,7 +164,7 @@ private:
 
     const Config config_;
     std::mutex mutex_;
-    std::vector<DecoderPtr> idle_;
+    std::vector<PooledDecoder> idle_;
 };
 
 namespace {

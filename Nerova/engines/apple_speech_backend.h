@@ -24,9 +24,11 @@ namespace nerova {
 // cannot be created or fails on the audio finishes it with
 // TranscriptionError::backend.
 //
-// Decoders are costly to create (the language model is ~27 MB), so the
-// backend keeps the ones it created and reuses them; each stream uses one
-// decoder of its own. All methods may be called from any thread.
+// Decoders are costly to create (the language model is ~27 MB, seconds to
+// load), so the backend keeps the ones it created and reuses them; each
+// stream uses one decoder of its own, reset to the state of a new one (noise,
+// silence and level estimates), so the same audio gives the same text
+// whichever decoder it gets. All methods may be called from any thread.
 class AppleSpeechBackend : public TranscriptionEngine {
 public:
     struct Config {

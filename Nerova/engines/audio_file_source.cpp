@@ -12,11 +12,16 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <exception>
+#include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <exception>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace nerova {
 namespace {
@@ -35,15 +40,88 @@ std::string ffmpegText(int code)
     return buffer;
 }
 
-// FFmpeg's default logger writes every demuxer complaint to stderr; the
-// errors that matter reach the user through our exceptions.
-void quietFfmpegOnce()
+// FFmpeg's own lines ("Header missing", "invalid frame size") go to our log,
+// never to stderr: the failures that matter reach the user through our
+// exceptions. Errors and worse only; a line repeated at once is counted, not
+// logged again, as FFmpeg's own logger does.
+void ffmpegLogLine(void* avcl, int level, const char* format, va_list args)
+{
+    if (level > AV_LOG_ERROR)
+        return;
+    thread_local int printPrefix = 1;
+    thread_local std::string pending;
+    char piece[1024];
+    av_log_format_line2(avcl, level, format, args, piece, sizeof piece, &printPrefix);
+    pending += piece;
+    if (pending.empty() || (pending.back() != '\n' && pending.size() < 4096))
+        return;
+    if (pending.back() == '\n')
+        pending.pop_back();
+    std::string line = std::exchange(pending, {});
+
+    static std::mutex mutex;
+    static std::string last;
+    static long repeats = 0;
+    std::string flushed;
+    {
+        std::lock_guard lock(mutex);
+        if (line == last) {
+            ++repeats;
+            return;
+        }
+        if (repeats > 0)
+            flushed = "[ffmpeg] last message repeated " + std::to_string(repeats) + " times";
+        repeats = 0;
+        last = line;
+    }
+    if (!flushed.empty())
+        logWarning(flushed);
+    logWarning("[ffmpeg] " + line);
+}
+
+void routeFfmpegLogOnce()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        if (av_log_get_level() > AV_LOG_ERROR)
-            av_log_set_level(AV_LOG_ERROR);
-    });
+    std::call_once(once, [] { av_log_set_callback(ffmpegLogLine); });
+}
+
+// Where a WAV file's header says its samples begin and end, as byte
+// offsets, or nothing when the header leaves the length open (0, or the
+// placeholders a writer that streams its output puts there) or is not plain
+// RIFF.
+struct ByteRange {
+    uint64_t begin, end;
+};
+std::optional<ByteRange> declaredWavData(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    auto readLe32 = [&](uint32_t& value) {
+        unsigned char b[4];
+        if (!in.read(reinterpret_cast<char*>(b), 4))
+            return false;
+        value = b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t(b[3]) << 24);
+        return true;
+    };
+    char id[4];
+    uint32_t size = 0;
+    if (!in.read(id, 4) || std::string_view(id, 4) != "RIFF" || !readLe32(size) || !in.read(id, 4)
+        || std::string_view(id, 4) != "WAVE")
+        return std::nullopt;
+    uint64_t at = 12;
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        if (!in.read(id, 4) || !readLe32(size))
+            return std::nullopt;
+        at += 8;
+        if (std::string_view(id, 4) == "data") {
+            if (size == 0 || size >= 0x7FFF0000u)
+                return std::nullopt;
+            return ByteRange{at, at + size};
+        }
+        at += size + (size & 1);
+        if (!in.seekg(static_cast<std::streamoff>(at)))
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 struct FormatCloser {
@@ -69,7 +147,7 @@ public:
     explicit FileDecoder(const std::filesystem::path& file)
         : name_(file.filename().string())
     {
-        quietFfmpegOnce();
+        routeFfmpegLogOnce();
         // FFmpeg reads its argument as a URL: a name such as "http:x.mp3" or
         // "concat:a|b" would pick a protocol, and playlists inside a file
         // can name further URLs. Only the local file itself may be read.
@@ -116,6 +194,20 @@ public:
                 expectedSec_ = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
             else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
                 expectedSec_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
+        }
+
+        // FFmpeg trusts a WAV header's length only when the file is that
+        // long, and otherwise guesses the length from the file's size; a
+        // file cut short then looks complete. The header says what it held.
+        if (std::string_view(format_->iformat->name) == "wav" && stream->codecpar->block_align > 0
+            && stream->codecpar->sample_rate > 0) {
+            const auto data = declaredWavData(file);
+            const auto fileSize = std::filesystem::file_size(file, ec);
+            if (data && !ec && fileSize < data->end) {
+                const double frames = static_cast<double>(data->end - data->begin) / stream->codecpar->block_align;
+                expectedSec_ = frames / stream->codecpar->sample_rate;
+                exactLength_ = true;
+            }
         }
 
         packet_.reset(av_packet_alloc());
@@ -169,18 +261,20 @@ public:
         if (expectedSec_ <= 0)
             return;
         const double decodedSec = static_cast<double>(decodedSamples_) / kTargetRate;
-        if (expectedSec_ - decodedSec > std::max(0.5, 0.02 * expectedSec_))
+        const double slack = exactLength_ ? 0.05 : std::max(0.5, 0.02 * expectedSec_);
+        if (expectedSec_ - decodedSec > slack)
             throw AudioFileError("\"" + name_ + "\" is damaged or truncated: only " + clock(decodedSec) + " of "
                                      + clock(expectedSec_) + " could be read",
                                  AVERROR_INVALIDDATA);
     }
 
 private:
+    // "m:ss.t": to the tenth, so that a second read of two is not "0:00".
     static std::string clock(double sec)
     {
-        const long whole = static_cast<long>(sec);
-        char text[32];
-        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+        const long tenths = std::lround(std::max(0.0, sec) * 10);
+        char text[40];
+        std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, tenths / 10 % 60, tenths % 10);
         return text;
     }
 
@@ -245,11 +339,20 @@ private:
         int r = inRate_ > 0 ? swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_FLT, kTargetRate, &inLayout,
                                                   static_cast<AVSampleFormat>(inFormat_), inRate_, 0, nullptr)
                             : AVERROR(EINVAL);
+        const int channels = inLayout.nb_channels;
         av_channel_layout_uninit(&inLayout);
         if (r >= 0) {
             swr_.reset(raw);
-            // A downmix that keeps full scale: stereo becomes (L + R) / 2, not 0.707 (L + R).
-            av_opt_set_double(swr_.get(), "rematrix_maxval", 1.0, 0);
+            // Stereo becomes (L + R) / 2, which keeps full scale and cannot
+            // clip. Surround takes FFmpeg's standard downmix as it stands:
+            // the centre channel, where films put the dialogue, at full
+            // level and the others at -3 dB (the LFE left out). Normalising
+            // that matrix as a whole would put the dialogue 10 dB or more
+            // down; what the sum takes over full scale is clipped in
+            // runResampler instead.
+            if (channels <= 2)
+                av_opt_set_double(swr_.get(), "rematrix_maxval", 1.0, 0);
+            clipOutput_ = channels > 2;
             r = swr_init(swr_.get());
         } else {
             swr_free(&raw);
@@ -288,6 +391,10 @@ private:
             throw TranscriptionError::backend("convert failed: " + ffmpegText(made));
         }
         out.resize(at + static_cast<size_t>(made));
+        if (clipOutput_) {
+            for (auto it = out.begin() + static_cast<std::ptrdiff_t>(at); it != out.end(); ++it)
+                *it = std::clamp(*it, -1.0f, 1.0f);
+        }
         decodedSamples_ += static_cast<size_t>(made);
         return made;
     }
@@ -301,12 +408,14 @@ private:
     AVChannelLayout frameLayout_{}; // as the decoder reports it, to notice a change
     int inRate_ = 0;
     int inFormat_ = -1;
+    bool clipOutput_ = false;
     int streamIndex_ = -1;
     bool inputEnded_ = false;
     bool finished_ = false;
     long skippedPackets_ = 0;
     int damagedInARow_ = 0;
     double expectedSec_ = 0;
+    bool exactLength_ = false; // expectedSec_ is what a header declares, not an estimate
     size_t decodedSamples_ = 0;
 };
 

@@ -43,8 +43,13 @@ namespace AudioFileSource {
 // seconds ahead of the reader, so memory stays bounded whatever the file's
 // length. Later in the file: a damaged packet is skipped (a run of them is an
 // error); a read error, or a file that ends well before the length its
-// container declares, ends the stream with an AudioFileError after every
-// sample decoded before it. Destroying the stream stops decoding.
+// container declares (a WAV file shorter than its header says, to the
+// sample), ends the stream with an AudioFileError after every sample decoded
+// before it. Destroying the stream stops decoding.
+// Channels are mixed down as FFmpeg's standard downmix does, except that
+// stereo becomes (L + R) / 2: surround keeps its centre channel (the
+// dialogue) at full level, and a sum past full scale is clipped.
+// FFmpeg's own error lines go to Nerova's log, not to stderr.
 // `file` is always read as a local file, never as a URL or protocol.
 // Any thread; blocks while it opens the file.
 AudioStream load(const std::filesystem::path& file, int chunkSize);

@@ -6,7 +6,12 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 
+#include <cstring>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace lodra;
 using lodra::test::TempDir;
@@ -64,14 +69,93 @@ TEST(SingleInstanceTest, ARequestThatIsNotOneOfOursIsDropped)
     EXPECT_EQ(shows.count(), 0);
 }
 
-TEST(SingleInstanceTest, ALockLeftByADeadInstanceIsTakenOver)
+TEST(SingleInstanceTest, WhatADeadInstanceLeftIsTakenOverButNothingElseAtTheSocketPath)
 {
-    TempDir dir;
-    const fs::path folder = dir.path() / "run" / "Lodra";
-    fs::create_directories(folder);
-    // A lock file naming a process that no longer runs, and its socket.
-    std::ofstream(folder / "instance.lock") << "999999\nlodra\n" << QSysInfo::machineHostName().toStdString() << "\n";
-    std::ofstream(folder / "instance.sock") << "";
-    SingleInstance next(folderIn(dir));
-    EXPECT_TRUE(next.becomePrimary()) << next.error().toStdString();
+    // A lock file naming a process that no longer runs, beside its socket
+    // (a real one, bound and never unlinked) or a plain file that is no
+    // socket of ours: the socket is replaced, the file kept.
+    for (const bool realSocket : {true, false}) {
+        SCOPED_TRACE(realSocket ? "stale socket" : "plain file");
+        TempDir dir;
+        const fs::path folder = dir.path() / "run" / "Lodra";
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        std::ofstream(folder / "instance.lock")
+            << "999999\nlodra\n" << QSysInfo::machineHostName().toStdString() << "\n";
+        const std::string sock = (folder / "instance.sock").string();
+        if (realSocket) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            ::close(fd);
+        } else {
+            std::ofstream(sock) << "not a socket";
+        }
+        SingleInstance next(folderIn(dir));
+        EXPECT_TRUE(next.becomePrimary()) << next.error().toStdString();
+        if (realSocket) {
+            EXPECT_TRUE(next.error().isEmpty()) << next.error().toStdString();
+            EXPECT_TRUE(fs::is_socket(sock));
+        } else {
+            EXPECT_TRUE(next.error().contains("not a socket")) << next.error().toStdString();
+            std::ifstream in(sock);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a socket");
+        }
+    }
+}
+
+TEST(SingleInstanceTest, AFolderThatIsNotTheUsersAloneIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> prepare;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"open to everyone",
+         [](const fs::path& f) {
+             fs::create_directories(f);
+             fs::permissions(f, fs::perms::all, fs::perm_options::replace);
+         },
+         "mode 0777"},
+        {"readable by the group",
+         [](const fs::path& f) {
+             fs::create_directories(f);
+             fs::permissions(f, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                             fs::perm_options::replace);
+         },
+         "mode 0750"},
+        {"a link to a private folder",
+         [](const fs::path& f) {
+             fs::create_directories(f.parent_path() / "elsewhere");
+             fs::permissions(f.parent_path() / "elsewhere", fs::perms::owner_all, fs::perm_options::replace);
+             fs::create_directory_symlink(f.parent_path() / "elsewhere", f);
+         },
+         "not a folder"},
+    };
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's",
+                         [](const fs::path& f) {
+                             fs::create_directories(f);
+                             fs::permissions(f, fs::perms::owner_all, fs::perm_options::replace);
+                             ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+                         },
+                         "another user"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path folder = dir.path() / "run" / "Lodra";
+        c.prepare(folder);
+        SingleInstance instance(folderIn(dir));
+        EXPECT_FALSE(instance.becomePrimary());
+        EXPECT_TRUE(instance.error().contains(QString::fromLatin1(c.reason))) << instance.error().toStdString();
+        EXPECT_FALSE(fs::exists(folder / "instance.lock"));
+        EXPECT_FALSE(fs::exists(folder / "instance.sock"));
+    }
+    SingleInstance nowhere{QString()};
+    EXPECT_FALSE(nowhere.becomePrimary());
+    EXPECT_FALSE(nowhere.error().isEmpty());
 }

@@ -165,14 +165,28 @@ TEST(AppleSpeechBackend, AnAbandonedLiveStreamStopsPromptly)
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
 }
 
-TEST(AppleSpeechBackend, TheApplicationsGeneralModelLoadsAndHearsWords)
+TEST(AppleSpeechBackend, TheApplicationsGeneralModelHearsWordsAndTheSameFileGivesTheSameTextEveryTime)
 {
     // The general model's words for synthetic speech are unreliable; what
-    // matters here is that the product's configuration loads and decodes.
+    // matters is that the product's configuration loads and decodes, and that
+    // a reused decoder carries nothing of the last stream (noise and level
+    // estimates) into the next one.
     AppleSpeechBackend backend;
-    const auto events = run(backend, speechChunks());
-    ASSERT_FALSE(events.empty());
-    ASSERT_TRUE(events.back().isFinal());
-    EXPECT_FALSE(events.back().result.text.empty());
-    EXPECT_EQ(events.back().result.segments.size(), words(events.back().result.text).size());
+    std::vector<std::string> texts;
+    for (int run_ = 0; run_ < 3; ++run_) {
+        const auto events = run(backend, speechChunks());
+        ASSERT_FALSE(events.empty());
+        ASSERT_TRUE(events.back().isFinal());
+        std::string text;
+        for (const auto& e : events) {
+            if (!e.isFinal())
+                continue;
+            EXPECT_EQ(e.result.segments.size(), words(e.result.text).size());
+            text += e.result.text + "|";
+        }
+        EXPECT_NE(text, "|");
+        texts.push_back(text);
+    }
+    EXPECT_EQ(texts[1], texts[0]);
+    EXPECT_EQ(texts[2], texts[0]);
 }

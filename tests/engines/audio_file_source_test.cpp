@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Nerova/core/log.h"
+
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <regex>
 
 using namespace nerova;
 using namespace lodra::test;
@@ -138,14 +142,15 @@ TEST(AudioFileSource, DroppingTheStreamEarlyStopsDecoding)
 
 TEST(AudioFileSource, AFileCutOffMidwayDeliversWhatItHolds)
 {
-    // An M4A's index says how long it should be: the cut is reported after
-    // the audio before it. A WAV header's length FFmpeg does not hold against
-    // the file, so a cut WAV simply ends early.
+    // An M4A's index and a WAV header say how long the file should be: the
+    // cut is reported after the audio before it, with both lengths to the
+    // tenth of a second (the WAV holds 0.95 s of 1.9 s).
     struct Case {
         const char* file;
-        bool reportsTheCut;
+        const char* lengths; // pattern of "only <read> of <declared>"
     };
-    for (const Case& c : {Case{"truncated_faststart.m4a", true}, Case{"truncated_data.wav", false}}) {
+    for (const Case& c : {Case{"truncated_faststart.m4a", R"(only 0:0\d\.\d of 0:0\d\.\d could be read)"},
+                          Case{"truncated_data.wav", R"(only 0:00\.9 of 0:01\.9 could be read)"}}) {
         SCOPED_TRACE(c.file);
         AudioStream stream = AudioFileSource::load(audioFixture(c.file), 320);
         size_t samples = 0;
@@ -156,12 +161,90 @@ TEST(AudioFileSource, AFileCutOffMidwayDeliversWhatItHolds)
         } catch (const AudioFileError& e) {
             error = e.what();
         }
-        if (c.reportsTheCut)
-            EXPECT_NE(error.find("truncated"), std::string::npos) << error;
-        else
-            EXPECT_EQ(error, "");
+        EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+        EXPECT_TRUE(std::regex_search(error, std::regex(c.lengths))) << error;
         EXPECT_GT(samples, 11000u) << "the audio before the cut is delivered";
     }
+}
+
+TEST(AudioFileSource, CompleteWavFilesAreNotTakenForCutOnes)
+{
+    // Sizes a header may hold for a length it did not know when written
+    // (0, or a placeholder near 2^31 or 2^32) and a chunk after the samples.
+    TempDir dir;
+    std::ifstream in(audioFixture("speech16k.wav"), std::ios::binary);
+    const std::string wav{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(wav.substr(36, 4), "data");
+    auto withDataSize = [&](uint32_t size, const std::string& tail = {}) {
+        std::string out = wav + tail;
+        std::memcpy(out.data() + 40, &size, 4);
+        return out;
+    };
+    const uint32_t real = static_cast<uint32_t>(wav.size() - 44);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    for (const Case& c : {Case{"unknown_ff.wav", withDataSize(0xFFFFFFFFu)},
+                          Case{"unknown_7f.wav", withDataSize(0x7FFFFFFFu)},
+                          Case{"list_after_data.wav", withDataSize(real, std::string("LIST\4\0\0\0INFO", 12))}}) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir / c.name, std::ios::binary) << c.bytes;
+        auto stream = AudioFileSource::load(dir / c.name, 320);
+        size_t samples = 0;
+        EXPECT_NO_THROW({
+            while (auto chunk = stream.next())
+                samples += chunk->samples.size();
+        });
+        EXPECT_EQ(samples, real / 2);
+    }
+}
+
+TEST(AudioFileSource, SurroundKeepsTheDialogueLevelAndNeverClips)
+{
+    // The centre channel, where films put the dialogue, comes through at its
+    // own level, not the quiet of a mix normalised as a whole.
+    auto rms = [](const std::vector<float>& v) {
+        double sum = 0;
+        for (float x : v)
+            sum += double(x) * x;
+        return std::sqrt(sum / double(v.size()));
+    };
+    const auto centre = loadSamples("speech16k.wav");
+    const auto mixed = loadSamples("surround51.wav");
+    ASSERT_EQ(mixed.size(), centre.size());
+    EXPECT_NEAR(20 * std::log10(rms(mixed) / rms(centre)), 0.0, 1.0) << "dB";
+
+    // Six loud channels add up past full scale: held at it, not wrapped or
+    // turned down as a whole.
+    const auto loud = loadSamples("surround51_loud.wav");
+    const auto [low, high] = std::minmax_element(loud.begin(), loud.end());
+    EXPECT_LE(*high, 1.0f);
+    EXPECT_GE(*low, -1.0f);
+    EXPECT_GT(*high, 0.95f);
+}
+
+TEST(AudioFileSource, FfmpegsOwnComplaintsGoToTheLogNotToStandardError)
+{
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    setLogSink([&](LogLevel, std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+    });
+    ::testing::internal::CaptureStderr();
+    for (const char* file : {"damaged.mp3", "not_audio.wav", "truncated.m4a"}) {
+        try {
+            auto stream = AudioFileSource::load(audioFixture(file), 320);
+            drain(stream);
+        } catch (const std::exception&) {
+        }
+    }
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+    setLogSink(nullptr);
+    EXPECT_EQ(stderrText, "");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](auto& l) { return l.starts_with("[ffmpeg] "); }))
+        << "FFmpeg said nothing about three broken files?";
 }
 
 TEST(AudioFileSource, ADamagedStretchIsSkippedAndTheRestKept)

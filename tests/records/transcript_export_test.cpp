@@ -76,6 +76,8 @@ TEST(TranscriptExport, PlainTextAndSrt)
         {"unparseable", {seg("soon", "a")}, "1\n00:00:00,000 --> 00:00:08,000\na"},
         {"hundred hours", {seg("100:00:00", "a")}, "1\n100:00:00,000 --> 100:00:08,000\na"},
         {"hand-edited negative", {seg("-1:00", "a")}, "1\n00:00:00,000 --> 00:00:00,000\na"},
+        {"next starts earlier", {seg("00:30", "a"), seg("00:10", "b")},
+            "1\n00:00:30,000 --> 00:00:38,000\na\n\n2\n00:00:10,000 --> 00:00:18,000\nb"},
         {"no segments", {}, ""},
     };
     for (const auto& c : cases)
@@ -93,9 +95,47 @@ TEST(TranscriptExport, ProposedNamesCannotLeaveTheChosenFolder)
         {"a\\b", ".srt", "a-b.srt"},
         {"", ".txt", "Transcript.txt"},
         {"..", ".srt", "Transcript.srt"},
+        {"\xE2\x80\xAEtxt.exe", ".txt", "txt.exe.txt"}, // U+202E would show it as "exe.txt"
+        {"a\xE2\x81\xA6" "b\xE2\x80\x8F\xD8\x9C" "c\xE2\x81\xA9", ".txt", "abc.txt"},
+        {"line one\nline two\tend\r", ".txt", "line one line two end.txt"},
+        {" \n\x7F\xC2\x85 ", ".srt", "Transcript.srt"},
+        {"\xE2\x80\xAE..", ".srt", "Transcript.srt"},
     };
     for (const auto& [title, ext, name] : cases)
         EXPECT_EQ(proposedExportName(QString::fromUtf8(title), ext), QString::fromUtf8(name)) << title;
+}
+
+TEST(TranscriptExport, LongNamesAreCutBetweenCharactersToFitAFileName)
+{
+    struct Case {
+        QString title;
+        QString expectedStart; // of the name as cut
+    };
+    const QString cjk = QString(300, QChar(0x5468));                     // 周: 3 bytes each
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x91\x8D").repeated(100); // 4 bytes, a surrogate pair
+    const QString accented = QString::fromUtf8("e\xCC\x81").repeated(120); // e + combining acute: 3 bytes
+    for (const QString& title : {cjk, emoji, accented, QString(400, u'a')}) {
+        SCOPED_TRACE(title.left(4).toStdString());
+        const QString name = proposedExportName(title, QStringLiteral(".srt"));
+        const QByteArray bytes = name.toUtf8();
+        EXPECT_LE(bytes.size(), 255);
+        EXPECT_GE(bytes.size(), 255 - 4 - 3) << "cut no shorter than it must be";
+        EXPECT_TRUE(name.endsWith(QStringLiteral(".srt")));
+        const QString stem = name.chopped(4);
+        EXPECT_TRUE(title.startsWith(stem));
+        EXPECT_EQ(QString::fromUtf8(bytes), name) << "valid UTF-8";
+        EXPECT_FALSE(stem.back().isHighSurrogate());
+        EXPECT_NE(stem.back(), QChar(u'e')) << "an accent is not cut from its letter";
+    }
+
+    // A title that fills a name to the last byte is kept whole and written.
+    TempDir tmp;
+    const QString longest = QString(251, u'x');
+    const QString name = proposedExportName(longest, QStringLiteral(".txt"));
+    ASSERT_EQ(name.toUtf8().size(), 255);
+    EXPECT_EQ(name, longest + QStringLiteral(".txt"));
+    EXPECT_FALSE(writeExportFile(tmp / name.toStdString(), QStringLiteral("x")));
+    EXPECT_TRUE(fs::exists(tmp / name.toStdString()));
 }
 
 TEST(TranscriptExport, WritesUtf8AndReportsFailures)

@@ -13,6 +13,7 @@
 #include "Lodra/app/app_view.h"
 #include "Lodra/files/file_job.h"
 #include "Lodra/live/live_entry.h"
+#include "Lodra/live/live_entry_model.h"
 #include "Lodra/app/model_catalog.h"
 #include "Lodra/app/model_row.h"
 #include "Lodra/records/record_library.h"
@@ -119,7 +120,9 @@ class AppStore : public QObject {
     Q_PROPERTY(bool stopping READ stopping WRITE setStopping NOTIFY stoppingChanged)
     Q_PROPERTY(qint64 elapsed READ elapsed WRITE setElapsed NOTIFY elapsedChanged)
     Q_PROPERTY(QVariantList audioLevels READ audioLevelsValue NOTIFY audioLevelsChanged)
-    Q_PROPERTY(QVariantList entries READ entriesValue NOTIFY entriesChanged)
+    // The live transcript: final segments and marks (roles kind, entryId,
+    // time, speaker, text, n).
+    Q_PROPERTY(lodra::LiveEntryModel* entries READ entriesModel CONSTANT)
     Q_PROPERTY(QVariant partial READ partialValue NOTIFY partialChanged)
     Q_PROPERTY(QVariantList queue READ queueValue NOTIFY queueChanged)
     Q_PROPERTY(QVariant dictationDateRange READ dictationDateRangeValue NOTIFY dictationDateRangeChanged)
@@ -267,15 +270,16 @@ public:
     Q_INVOKABLE void cancelModelDownload(const QString& id);
 
     // ---- live and file state (written by the live session and the file queue) ----
-    [[nodiscard]] const std::vector<LiveEntry>& entries() const { return entries_; }
-    void setEntries(std::vector<LiveEntry> entries);
+    [[nodiscard]] const std::vector<LiveEntry>& entries() const { return entriesModel_->entries(); }
+    [[nodiscard]] LiveEntryModel* entriesModel() const { return entriesModel_; }
+    // Announces only the rows that changed (see LiveEntryModel::setEntries);
+    // a live session appends through entriesModel() directly.
+    void setEntries(std::vector<LiveEntry> entries) { entriesModel_->setEntries(std::move(entries)); }
     [[nodiscard]] const std::optional<TranscriptSegment>& partial() const { return partial_; }
     void setPartial(std::optional<TranscriptSegment> partial);
     [[nodiscard]] const std::vector<FileJob>& queue() const { return queue_; }
     void setQueue(std::vector<FileJob> queue);
-    // QML forms: entries as {kind: "segment"|"mark", id, time, speaker, text, n},
-    // jobs as {id, name, meta, status, progress, recordId}.
-    [[nodiscard]] QVariantList entriesValue() const;
+    // QML form of a job: {id, name, meta, status, progress, recordId}.
     [[nodiscard]] QVariant partialValue() const;
     [[nodiscard]] QVariantList queueValue() const;
     [[nodiscard]] QVariant dictationDateRangeValue() const;
@@ -284,6 +288,10 @@ public:
     [[nodiscard]] double sidebarWidth() const { return sidebarWidth_; }
     // Clamps to 200…360, then saves.
     Q_INVOKABLE void setSidebarWidth(double width);
+    // While the divider is dragged: the width follows the pointer (clamped)
+    // without a write; the release saves it once.
+    Q_INVOKABLE void dragSidebarWidth(double width);
+    Q_INVOKABLE void endSidebarDrag();
     [[nodiscard]] UILanguage language() const { return language_; }
     void setLanguage(UILanguage language);
     [[nodiscard]] QString languageRaw() const { return rawValue(language_); }
@@ -484,7 +492,7 @@ private:
     AppView previousView_ = AppView::live;
     RecordLibrary* library_ = nullptr; // a child
     std::optional<TranscriptRecord> pendingDelete_;
-    std::vector<LiveEntry> entries_;
+    LiveEntryModel* entriesModel_ = nullptr; // a child
     std::optional<TranscriptSegment> partial_;
     std::vector<FileJob> queue_;
     AppServices services_;

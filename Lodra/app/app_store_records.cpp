@@ -379,23 +379,6 @@ QString jobStatusName(JobStatus::Kind kind)
 
 } // namespace
 
-QVariantList AppStore::entriesValue() const
-{
-    QVariantList list;
-    for (const auto& entry : entries_) {
-        if (const auto* segment = std::get_if<TranscriptSegment>(&entry)) {
-            list.append(liveSegmentValue(*segment));
-        } else {
-            const auto& mark = std::get<LiveMark>(entry);
-            list.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("mark")},
-                                    {QStringLiteral("id"), mark.id.toString(QUuid::WithoutBraces)},
-                                    {QStringLiteral("time"), mark.time},
-                                    {QStringLiteral("n"), QVariant::fromValue<qint64>(mark.n)}});
-        }
-    }
-    return list;
-}
-
 QVariant AppStore::partialValue() const
 {
     return partial_ ? QVariant(liveSegmentValue(*partial_)) : QVariant();
@@ -422,12 +405,6 @@ QVariant AppStore::dictationDateRangeValue() const
         return {};
     // The last moment inside the range, for a label of its last day.
     return QVariantMap{{QStringLiteral("start"), range->start}, {QStringLiteral("end"), range->end.addMSecs(-1)}};
-}
-
-void AppStore::setEntries(std::vector<LiveEntry> entries)
-{
-    entries_ = std::move(entries);
-    emit entriesChanged();
 }
 
 void AppStore::setPartial(std::optional<TranscriptSegment> partial)

@@ -1,6 +1,7 @@
 #include "Lodra/app/app_services.h"
 
 #include "Lodra/app/unavailable_model_downloader.h"
+#include "Lodra/dictation/x11_hotkey_monitor.h"
 #include "Nerova/models/multi_source_downloader.h"
 #include "Nerova/models/simulated_model_downloader.h"
 
@@ -38,10 +39,11 @@ AppServices AppServices::inert()
 
 AppServices AppServices::forApplication()
 {
-    // The live engines, devices, hotkey, dictation, sign-in and updates are
+    // The live engines, devices, dictation, sign-in and updates are
     // still inert here; each area replaces its factory as it arrives.
     AppServices s = inert();
     s.accessibility = std::make_shared<X11AccessibilityTrust>();
+    s.makeHotkeyMonitor = [] { return std::make_unique<X11HotkeyMonitor>(); };
     s.makeDownloader = [](bool simulate, const std::filesystem::path& stagingRoot) -> std::shared_ptr<nerova::ModelDownloading> {
         if (simulate)
             return std::make_shared<nerova::SimulatedModelDownloader>(stagingRoot, 40, std::chrono::milliseconds(120));

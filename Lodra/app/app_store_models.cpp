@@ -1,6 +1,7 @@
 // The model library in the store: install states, library events, the
 // component checks, the two model choices, model rows and labels.
 #include "Lodra/app/app_store.h"
+#include "Lodra/core/error_text.h"
 
 #include <QLoggingCategory>
 
@@ -39,7 +40,7 @@ QString stateKind(const nerova::ModelInstallState& state)
     return {};
 }
 
-QVariantMap stateValue(const nerova::ModelInstallState& state)
+QVariantMap stateValue(const nerova::ModelInstallState& state, UILanguage language)
 {
     QVariantMap map{{QStringLiteral("kind"), stateKind(state)}, {QStringLiteral("progress"), state.progress()}};
     if (const auto* installed = state.installedModel()) {
@@ -47,8 +48,8 @@ QVariantMap stateValue(const nerova::ModelInstallState& state)
         map.insert(QStringLiteral("sizeBytes"), QVariant::fromValue<qint64>(installed->sizeBytes));
         map.insert(QStringLiteral("isBundled"), installed->isBundled);
     }
-    if (state.kind() == nerova::ModelInstallState::Kind::failed)
-        map.insert(QStringLiteral("message"), qs(state.failureMessage()));
+    if (const nerova::ErrorInfo* failure = state.failure())
+        map.insert(QStringLiteral("message"), errorText(*failure, language));
     return map;
 }
 
@@ -88,7 +89,7 @@ QVariantMap AppStore::modelStatesValue() const
 {
     QVariantMap map;
     for (const auto& [id, state] : modelStates_)
-        map.insert(id, stateValue(state));
+        map.insert(id, stateValue(state, language_));
     return map;
 }
 
@@ -141,7 +142,7 @@ void AppStore::handleModelLibraryEvent(const nerova::ModelLibraryEvent& event)
         return;
     case Kind::failed:
         // The library's message is for the log, not the user.
-        qCWarning(lcStore).noquote() << "[modeldl]" << id << "failed:" << qs(event.message);
+        qCWarning(lcStore).noquote() << "[modeldl]" << id << "failed:" << qs(nerova::describe(event.error));
         showToast(strings().toastDownloadFailed(name));
         return;
     }
@@ -308,7 +309,7 @@ QVariantList AppStore::modelRowsValue() const
                                 {QStringLiteral("sizeLabel"), qs(e.sizeLabel(english))},
                                 {QStringLiteral("isBundled"), e.descriptor.isBundled},
                                 {QStringLiteral("isSystemProvided"), e.descriptor.isSystemProvided},
-                                {QStringLiteral("state"), stateValue(row.state)}});
+                                {QStringLiteral("state"), stateValue(row.state, language_)}});
     }
     return list;
 }

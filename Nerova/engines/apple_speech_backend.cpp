@@ -40,7 +40,7 @@ struct PooledDecoder {
     void resetForStream()
     {
         if (ps_start_stream(ps.get()) < 0)
-            throw TranscriptionError::backend("pocketsphinx: cannot start a stream");
+            throw TranscriptionError::backend(ErrorReason::systemRecognitionStartFailed, "ps_start_stream failed");
         feat_t* feat = ps_get_feat(ps.get());
         cmn_t* cmn = feat ? feat->cmn_struct : nullptr;
         if (cmn == nullptr || initialCepstralMean.size() != static_cast<size_t>(cmn->veclen))
@@ -138,15 +138,15 @@ private:
             : cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(), "-logfn",
                           "/dev/null", nullptr);
         if (args == nullptr)
-            throw TranscriptionError::backend("系统语音识别器创建失败（配置无效）");
+            throw TranscriptionError::backend(ErrorReason::systemRecognizerInvalidConfig, "pocketsphinx rejected the configuration");
         DecoderPtr decoder(ps_init(args));
         cmd_ln_free_r(args); // the decoder keeps its own reference
         if (!decoder)
-            throw TranscriptionError::backend("系统语音识别器创建失败（模型文件缺失或损坏？）");
+            throw TranscriptionError::backend(ErrorReason::systemRecognizerModelMissing, "ps_init failed for " + hmm.string());
         if (!config_.jsgfGrammar.empty()) {
             if (ps_set_jsgf_string(decoder.get(), "grammar", config_.jsgfGrammar.c_str()) < 0
                 || ps_set_search(decoder.get(), "grammar") < 0)
-                throw TranscriptionError::backend("系统语音识别器无法加载语法");
+                throw TranscriptionError::backend(ErrorReason::systemRecognizerGrammarFailed, "cannot load the grammar");
         }
         PooledDecoder pooled{std::move(decoder), {}};
         if (feat_t* feat = ps_get_feat(pooled.ps.get()); feat && feat->cmn_struct) {
@@ -216,7 +216,7 @@ private:
     void startUtterance()
     {
         if (ps_start_utt(ps_) < 0)
-            throw TranscriptionError::backend("系统语音识别失败：无法开始新的语句");
+            throw TranscriptionError::backend(ErrorReason::systemRecognitionStartFailed, "ps_start_utt failed");
         uttStart_ = fed_;
         lastPartial_.clear();
     }
@@ -228,7 +228,7 @@ private:
             return static_cast<int16>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
         });
         if (ps_process_raw(ps_, pcm_.data(), pcm_.size(), FALSE, FALSE) < 0)
-            throw TranscriptionError::backend("系统语音识别失败：无法处理音频");
+            throw TranscriptionError::backend(ErrorReason::systemRecognitionProcessFailed, "ps_process_raw failed");
         fed_ += samples.size();
     }
 
@@ -243,7 +243,7 @@ private:
     void finishUtterance()
     {
         if (ps_end_utt(ps_) < 0)
-            throw TranscriptionError::backend("系统语音识别失败：无法结束语句");
+            throw TranscriptionError::backend(ErrorReason::systemRecognitionEndFailed, "ps_end_utt failed");
         std::string text = hypothesis(ps_);
         std::vector<TranscriptionSegment> segments;
         if (!text.empty())

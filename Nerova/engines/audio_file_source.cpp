@@ -160,18 +160,18 @@ public:
         const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
         av_dict_free(&options);
         if (opened < 0)
-            throw AudioFileError("cannot open \"" + name_ + "\": " + ffmpegText(opened), opened);
+            throw AudioFileError(ErrorReason::fileCannotOpen, name_, ffmpegText(opened), opened);
         format_.reset(raw);
         if (int r = avformat_find_stream_info(format_.get(), nullptr); r < 0)
-            throw AudioFileError("cannot read \"" + name_ + "\": " + ffmpegText(r), r);
+            throw AudioFileError(ErrorReason::fileCannotRead, name_, ffmpegText(r), r);
 
         const AVCodec* codec = nullptr;
         streamIndex_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (streamIndex_ == AVERROR_STREAM_NOT_FOUND)
-            throw AudioFileError("\"" + name_ + "\" has no audio track", streamIndex_);
+            throw AudioFileError(ErrorReason::fileNoAudioTrack, name_, "no audio track", streamIndex_);
         if (streamIndex_ < 0 || codec == nullptr) {
             const int r = streamIndex_ < 0 ? streamIndex_ : AVERROR_DECODER_NOT_FOUND;
-            throw AudioFileError("cannot decode the audio of \"" + name_ + "\": " + ffmpegText(r), r);
+            throw AudioFileError(ErrorReason::fileCannotDecode, name_, ffmpegText(r), r);
         }
         for (unsigned i = 0; i < format_->nb_streams; ++i) {
             if (static_cast<int>(i) != streamIndex_)
@@ -180,13 +180,13 @@ public:
 
         codec_.reset(avcodec_alloc_context3(codec));
         if (!codec_)
-            throw AudioFileError("cannot decode the audio of \"" + name_ + "\": " + ffmpegText(AVERROR(ENOMEM)),
+            throw AudioFileError(ErrorReason::fileCannotDecode, name_, ffmpegText(AVERROR(ENOMEM)),
                                  AVERROR(ENOMEM));
         int r = avcodec_parameters_to_context(codec_.get(), format_->streams[streamIndex_]->codecpar);
         if (r >= 0)
             r = avcodec_open2(codec_.get(), codec, nullptr);
         if (r < 0)
-            throw AudioFileError("cannot decode the audio of \"" + name_ + "\": " + ffmpegText(r), r);
+            throw AudioFileError(ErrorReason::fileCannotDecode, name_, ffmpegText(r), r);
 
         const AVStream* stream = format_->streams[streamIndex_];
         if (format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
@@ -213,7 +213,7 @@ public:
         packet_.reset(av_packet_alloc());
         frame_.reset(av_frame_alloc());
         if (!packet_ || !frame_)
-            throw AudioFileError("cannot decode the audio of \"" + name_ + "\": " + ffmpegText(AVERROR(ENOMEM)),
+            throw AudioFileError(ErrorReason::fileCannotDecode, name_, ffmpegText(AVERROR(ENOMEM)),
                                  AVERROR(ENOMEM));
     }
 
@@ -247,7 +247,7 @@ public:
                 continue;
             }
             if (r != AVERROR(EAGAIN))
-                throw AudioFileError("cannot decode \"" + name_ + "\": " + ffmpegText(r), r);
+                throw AudioFileError(ErrorReason::fileCannotDecode, name_, ffmpegText(r), r);
             feedDecoder();
         }
         return out.size() > before;
@@ -263,7 +263,7 @@ public:
         const double decodedSec = static_cast<double>(decodedSamples_) / kTargetRate;
         const double slack = exactLength_ ? 0.05 : std::max(0.5, 0.02 * expectedSec_);
         if (expectedSec_ - decodedSec > slack)
-            throw AudioFileError("\"" + name_ + "\" is damaged or truncated: only " + clock(decodedSec) + " of "
+            throw AudioFileError(ErrorReason::fileTruncated, name_, "only " + clock(decodedSec) + " of "
                                      + clock(expectedSec_) + " could be read",
                                  AVERROR_INVALIDDATA);
     }
@@ -285,13 +285,13 @@ private:
         if (skippedPackets_++ == 0)
             logWarning("[audiofile] skipping damaged audio in \"" + name_ + "\"");
         if (++damagedInARow_ > kMaxDamagedInARow)
-            throw AudioFileError("cannot decode \"" + name_ + "\": " + ffmpegText(code), code);
+            throw AudioFileError(ErrorReason::fileCannotDecode, name_, ffmpegText(code), code);
     }
 
     void feedDecoder()
     {
         if (inputEnded_)
-            throw AudioFileError("cannot decode \"" + name_ + "\": the decoder stalled", AVERROR_BUG);
+            throw AudioFileError(ErrorReason::fileCannotDecode, name_, "the decoder stalled", AVERROR_BUG);
         const int r = av_read_frame(format_.get(), packet_.get());
         if (r == AVERROR_EOF) {
             inputEnded_ = true;
@@ -299,7 +299,7 @@ private:
             return;
         }
         if (r < 0)
-            throw AudioFileError("cannot read \"" + name_ + "\": " + ffmpegText(r), r);
+            throw AudioFileError(ErrorReason::fileCannotRead, name_, ffmpegText(r), r);
         if (packet_->stream_index != streamIndex_) {
             av_packet_unref(packet_.get());
             return;
@@ -311,7 +311,7 @@ private:
             return;
         }
         if (sent < 0 && sent != AVERROR(EAGAIN))
-            throw AudioFileError("cannot decode \"" + name_ + "\": " + ffmpegText(sent), sent);
+            throw AudioFileError(ErrorReason::fileCannotDecode, name_, ffmpegText(sent), sent);
     }
 
     // (Re)creates the resampler for the frame's format. A file keeps one
@@ -359,7 +359,7 @@ private:
         }
         if (r < 0) {
             swr_.reset();
-            throw TranscriptionError::backend("cannot create converter");
+            throw TranscriptionError::backend(ErrorReason::audioConverterFailed, "cannot create converter");
         }
     }
 
@@ -388,7 +388,7 @@ private:
         const int made = swr_convert(swr_.get(), &dest, room, input, count);
         if (made < 0) {
             out.resize(at);
-            throw TranscriptionError::backend("convert failed: " + ffmpegText(made));
+            throw TranscriptionError::backend(ErrorReason::audioConverterFailed, "convert failed: " + ffmpegText(made));
         }
         out.resize(at + static_cast<size_t>(made));
         if (clipOutput_) {
@@ -430,7 +430,7 @@ AudioStream AudioFileSource::load(const std::filesystem::path& file, int chunkSi
     std::vector<float> pending;
     const bool more = decoder->decodeMore(pending); // the first samples, so a dud fails here
     if (pending.empty())
-        throw TranscriptionError::backend("empty or unreadable file");
+        throw TranscriptionError::backend(ErrorReason::fileEmpty, "empty or unreadable file");
     if (!more)
         decoder->checkComplete();
 

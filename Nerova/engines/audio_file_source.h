@@ -10,12 +10,12 @@
 
 namespace nerova {
 
-// A file FFmpeg cannot open or read. what() is the text the user sees: the
-// file's name and FFmpeg's own description of the failure.
-class AudioFileError : public std::runtime_error {
+// A file FFmpeg cannot open or read: the reason, the file's name as the one
+// argument, and FFmpeg's own description of the failure as the detail.
+class AudioFileError : public Error {
 public:
-    AudioFileError(std::string message, int ffmpegCode)
-        : std::runtime_error(std::move(message))
+    AudioFileError(ErrorReason reason, std::string fileName, std::string detail, int ffmpegCode)
+        : Error(reason, std::move(detail), {std::move(fileName)})
         , ffmpegCode_(ffmpegCode)
     {
     }
@@ -34,9 +34,8 @@ namespace AudioFileSource {
 // unreadable file fails before any backend starts:
 //   - AudioFileError with FFmpeg's text for a file that cannot be opened or
 //     read;
-//   - TranscriptionError::backend("empty or unreadable file") for a file with
-//     no audio track or no samples, "cannot create converter" when no
-//     resampler can be set up;
+//   - TranscriptionError::backend(fileEmpty) for a file with no samples,
+//     (audioConverterFailed) when no resampler can be set up;
 //   - std::invalid_argument for a chunk size below 1.
 // The returned stream carries chunks of `chunkSize` samples (the last one
 // shorter) at 16000 Hz. Decoding runs on the stream's own thread about two

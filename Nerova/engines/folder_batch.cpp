@@ -53,10 +53,8 @@ std::vector<FileTranscription> Transcriber::transcribeFolder(const std::filesyst
             TranscriptionOutcome outcome = transcribe(entry.url, stop);
             entry.result = std::move(outcome.result);
             entry.cancelled = outcome.cancelled;
-        } catch (const std::exception& e) {
-            entry.error = e.what();
         } catch (...) {
-            entry.error = "unknown error";
+            entry.error = errorInfo(std::current_exception());
         }
         entry.elapsed = std::chrono::duration<double>(Clock::now() - began).count();
         results.push_back(std::move(entry));

@@ -15,7 +15,7 @@ namespace nerova {
 struct FileTranscription {
     std::filesystem::path url;
     std::optional<TranscriptionResult> result; // absent when the file failed
-    std::optional<std::string> error;          // the failure's text; absent on success
+    std::optional<ErrorInfo> error;            // the failure; absent on success
     double elapsed = 0;                        // wall-clock seconds spent on the file
     bool cancelled = false;                    // the run was stopped during this file; `result` holds what arrived
 

@@ -49,7 +49,7 @@ AudioStream MicSource::start()
 {
     auto [out, stream] = makeChannel<AudioChunk>();
     if (started_) {
-        out.fail(TranscriptionError::backend("录音已经开始过，不能再次开始"));
+        out.fail(TranscriptionError::backend(ErrorReason::micAlreadyStarted, "start() called twice"));
         return std::move(stream);
     }
     started_ = true;
@@ -57,7 +57,7 @@ AudioStream MicSource::start()
 
     mainloop_ = pa_threaded_mainloop_new();
     if (!mainloop_ || pa_threaded_mainloop_start(mainloop_) < 0) {
-        out_.fail(TranscriptionError::backend("无法开始录音：音频客户端启动失败"));
+        out_.fail(TranscriptionError::backend(ErrorReason::micClientFailed, "cannot start the PulseAudio main loop"));
         out_ = {};
         return std::move(stream);
     }
@@ -75,12 +75,12 @@ std::exception_ptr MicSource::connectLocked()
 {
     context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), config_.clientName.c_str());
     if (!context_)
-        return std::make_exception_ptr(TranscriptionError::backend("无法开始录音：音频客户端启动失败"));
+        return std::make_exception_ptr(TranscriptionError::backend(ErrorReason::micClientFailed, "cannot create the PulseAudio context"));
     pa_context_set_state_callback(context_, &MicSource::onContextState, this);
     const char* server = config_.server.empty() ? nullptr : config_.server.c_str();
     if (pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return std::make_exception_ptr(
-            TranscriptionError::backend("无法连接音频服务器：" + pulseText(pa_context_errno(context_))));
+            TranscriptionError::backend(ErrorReason::micServerUnreachable, pulseText(pa_context_errno(context_))));
     for (;;) {
         const pa_context_state_t state = pa_context_get_state(context_);
         if (state == PA_CONTEXT_READY)
@@ -89,7 +89,7 @@ std::exception_ptr MicSource::connectLocked()
             const int code = pa_context_errno(context_);
             if (code == PA_ERR_ACCESS)
                 return std::make_exception_ptr(TranscriptionError::notAuthorized());
-            return std::make_exception_ptr(TranscriptionError::backend("无法连接音频服务器：" + pulseText(code)));
+            return std::make_exception_ptr(TranscriptionError::backend(ErrorReason::micServerUnreachable, pulseText(code)));
         }
         pa_threaded_mainloop_wait(mainloop_);
     }
@@ -98,7 +98,7 @@ std::exception_ptr MicSource::connectLocked()
     stream_ = pa_stream_new(context_, "Lodra microphone", &spec, nullptr);
     if (!stream_)
         return std::make_exception_ptr(
-            TranscriptionError::backend("无法开始录音：" + pulseText(pa_context_errno(context_))));
+            TranscriptionError::backend(ErrorReason::micStartFailed, pulseText(pa_context_errno(context_))));
     pa_stream_set_state_callback(stream_, &MicSource::onStreamState, this);
     pa_stream_set_read_callback(stream_, &MicSource::onRead, this);
     pa_buffer_attr attr;
@@ -107,7 +107,7 @@ std::exception_ptr MicSource::connectLocked()
     const char* device = config_.device.empty() ? nullptr : config_.device.c_str();
     if (pa_stream_connect_record(stream_, device, &attr, PA_STREAM_ADJUST_LATENCY) < 0)
         return std::make_exception_ptr(
-            TranscriptionError::backend("无法开始录音：" + pulseText(pa_context_errno(context_))));
+            TranscriptionError::backend(ErrorReason::micStartFailed, pulseText(pa_context_errno(context_))));
     for (;;) {
         const pa_stream_state_t state = pa_stream_get_state(stream_);
         if (state == PA_STREAM_READY)
@@ -117,10 +117,11 @@ std::exception_ptr MicSource::connectLocked()
             if (code == PA_ERR_ACCESS)
                 return std::make_exception_ptr(TranscriptionError::notAuthorized());
             if (code == PA_ERR_NOENTITY)
-                return std::make_exception_ptr(TranscriptionError::backend(
-                    config_.device.empty() ? "没有可用的录音设备"
-                                           : "找不到录音设备“" + config_.device + "”"));
-            return std::make_exception_ptr(TranscriptionError::backend("无法开始录音：" + pulseText(code)));
+                return std::make_exception_ptr(
+                    config_.device.empty()
+                        ? TranscriptionError::backend(ErrorReason::micNoDevice, pulseText(code))
+                        : TranscriptionError::backend(ErrorReason::micDeviceNotFound, pulseText(code), {config_.device}));
+            return std::make_exception_ptr(TranscriptionError::backend(ErrorReason::micStartFailed, pulseText(code)));
         }
         pa_threaded_mainloop_wait(mainloop_);
     }
@@ -159,8 +160,8 @@ void MicSource::onContextState(pa_context* context, void* self)
     const pa_context_state_t state = pa_context_get_state(context);
     if (mic->capturing_ && !PA_CONTEXT_IS_GOOD(state)) {
         mic->capturing_ = false;
-        mic->out_.fail(TranscriptionError::backend("录音中断：与音频服务器的连接断开（"
-                                                   + pulseText(pa_context_errno(context)) + "）"));
+        mic->out_.fail(TranscriptionError::backend(ErrorReason::micConnectionLost,
+                                                   pulseText(pa_context_errno(context))));
     }
     pa_threaded_mainloop_signal(mic->mainloop_, 0);
 }
@@ -172,7 +173,7 @@ void MicSource::onStreamState(pa_stream* stream, void* self)
     if (mic->capturing_ && !PA_STREAM_IS_GOOD(state)) {
         mic->capturing_ = false;
         mic->out_.fail(TranscriptionError::backend(
-            "录音中断：" + pulseText(pa_context_errno(pa_stream_get_context(stream)))));
+            ErrorReason::micInterrupted, pulseText(pa_context_errno(pa_stream_get_context(stream)))));
     }
     pa_threaded_mainloop_signal(mic->mainloop_, 0);
 }

@@ -20,7 +20,7 @@ namespace nerova {
 // capture never waits for a slow reader). When capture cannot start, the
 // stream it returns ends at once with an error, never quietly:
 //   - TranscriptionError::notAuthorized when the server refuses access;
-//   - TranscriptionError::backend with a message naming the cause when
+//   - TranscriptionError::backend with a mic* reason naming the cause when
 //     there is no audio server, no such source, or the server fails the
 //     stream; also when the server goes away during capture.
 // The stream ends normally after stop(). When the reader destroys its

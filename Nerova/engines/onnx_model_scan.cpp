@@ -230,16 +230,16 @@ public:
     {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0)
-            throw OnnxScanError("cannot be opened");
+            throw OnnxScanError(ErrorReason::modelFileUnreadable, "cannot be opened");
         struct stat st {};
         if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
-            throw OnnxScanError("is not a regular file");
+            throw OnnxScanError(ErrorReason::modelFileUnreadable, "is not a regular file");
         size_ = static_cast<size_t>(st.st_size);
         if (size_ == 0)
             return;
         void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
         if (p == MAP_FAILED)
-            throw OnnxScanError("cannot be read");
+            throw OnnxScanError(ErrorReason::modelFileUnreadable, "cannot be read");
         data_ = static_cast<const uint8_t*>(p);
     }
     ~MappedFile()
@@ -275,7 +275,7 @@ OnnxModelInfo scanOnnxModel(const std::filesystem::path& path)
 {
     MappedFile file(path);
     if (file.size() == 0)
-        throw OnnxScanError("is empty");
+        throw OnnxScanError(ErrorReason::modelFileDamaged, "is empty");
 
     OnnxModelInfo info;
     bool sawGraph = false;
@@ -294,10 +294,10 @@ OnnxModelInfo scanOnnxModel(const std::filesystem::path& path)
             }
         }
     } catch (const Damaged&) {
-        throw OnnxScanError("is truncated or damaged (not a complete ONNX model)");
+        throw OnnxScanError(ErrorReason::modelFileDamaged, "is truncated or damaged (not a complete ONNX model)");
     }
     if (!sawGraph)
-        throw OnnxScanError("is not an ONNX model (it has no graph)");
+        throw OnnxScanError(ErrorReason::modelFileDamaged, "is not an ONNX model (it has no graph)");
     return info;
 }
 

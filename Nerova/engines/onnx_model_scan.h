@@ -7,6 +7,8 @@
 // and a file that ends inside a record is reported as truncated.
 //
 // Thread-safe: no shared state.
+#include "Nerova/core/error.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -45,9 +47,13 @@ inline constexpr int32_t float16 = 10;
 // file's name.
 OnnxModelInfo scanOnnxModel(const std::filesystem::path& path);
 
-class OnnxScanError : public std::runtime_error {
+// modelFileUnreadable or modelFileDamaged; the detail is the plain reason.
+class OnnxScanError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    OnnxScanError(ErrorReason reason, std::string detail)
+        : Error(reason, std::move(detail))
+    {
+    }
 };
 
 } // namespace nerova

@@ -7,16 +7,21 @@
 // file. Every component runs these checks before creating a native handle, so
 // a damaged download becomes an error message instead of a vanished app.
 //
-// Each check throws ModelCheckError whose message names the file and the
-// defect ("model.onnx: 缺少元数据 \"vocab_size\""). Any thread.
+// Each check throws ModelCheckError: modelFileMissing, modelFileUnreadable,
+// modelFileDamaged or modelFileInvalid, its detail naming the file and the
+// defect ("model.onnx: missing metadata \"vocab_size\""). Any thread.
+#include "Nerova/core/error.h"
+
 #include <filesystem>
-#include <stdexcept>
 
 namespace nerova {
 
-class ModelCheckError : public std::runtime_error {
+class ModelCheckError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    ModelCheckError(ErrorReason reason, std::string detail)
+        : Error(reason, std::move(detail))
+    {
+    }
 };
 
 namespace model_check {

@@ -195,7 +195,7 @@ std::shared_ptr<Recognizer> RecognizerProvider::makeRecognizer() const
     try {
         checkModelFolder(kind_, folder_);
     } catch (const ModelCheckError& e) {
-        throw TranscriptionError::backend(failureMessage + folderName + "（" + e.what() + "）");
+        throw TranscriptionError::backend(ErrorReason::recognizerCreationFailed, folderName + " (" + e.detail() + ")");
     }
 
     const SherpaOnnxOfflineRecognizer* ptr = nullptr;
@@ -206,7 +206,7 @@ std::shared_ptr<Recognizer> RecognizerProvider::makeRecognizer() const
                            [&] { return SherpaOnnxCreateOfflineRecognizer(&config); });
     }
     if (!ptr)
-        throw TranscriptionError::backend(failureMessage + folderName);
+        throw TranscriptionError::backend(ErrorReason::recognizerCreationFailed, folderName);
 
     std::shared_ptr<TextPunctuator> punctuator;
     if (kind_ == SherpaOnnxKind::paraformer && punctuationModel_) {
@@ -214,7 +214,7 @@ std::shared_ptr<Recognizer> RecognizerProvider::makeRecognizer() const
             punctuator = std::make_shared<TextPunctuator>(*punctuationModel_, 1);
         } catch (const TranscriptionError& e) {
             // Paraformer goes on without punctuation.
-            logWarning(std::string("[sherpa] punctuation unavailable: ") + e.message());
+            logWarning(std::string("[sherpa] punctuation unavailable: ") + e.what());
         }
     }
     return std::make_shared<Recognizer>(ptr, kind_, std::move(punctuator));

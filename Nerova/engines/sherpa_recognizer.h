@@ -103,8 +103,6 @@ public:
     [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
     [[nodiscard]] SherpaOnnxKind kind() const { return kind_; }
 
-    static constexpr const char* failureMessage = "sherpa-onnx recognizer 创建失败（模型文件缺失或损坏？）: ";
-
 private:
     std::shared_ptr<Recognizer> makeRecognizer() const;
 

@@ -61,7 +61,7 @@ SherpaOnnxStreamBackend::SherpaOnnxStreamBackend(const fs::path& folder, std::op
     if (!kind)
         kind = detectKind(folder);
     if (!kind)
-        throw TranscriptionError::backend("无法识别 sherpa-onnx 模型目录: " + folderName(folder));
+        throw TranscriptionError::backend(ErrorReason::unrecognizedModelFolder, folderName(folder));
     kind_ = *kind;
     shared_ = std::make_shared<Shared>(folder, kind_, language_, std::move(punctuationModel));
 }

@@ -27,8 +27,8 @@ public:
     using Kind = SherpaOnnxKind;
 
     // `kind` absent: detected from the folder; a folder of no known family
-    // throws TranscriptionError::backend("无法识别 sherpa-onnx 模型目录: " +
-    // folder name). No native object is created yet. `language` goes to
+    // throws TranscriptionError::backend(unrecognizedModelFolder, folder
+    // name). No native object is created yet. `language` goes to
     // SenseVoice, is the locale of every event and decides the Chinese filter
     // (on when absent, "zh" or "auto"). `punctuationModel` punctuates the
     // finals of Paraformer.

@@ -23,7 +23,7 @@ SpeakerDiarizer::SpeakerDiarizer(const std::filesystem::path& segmentationModel,
         model_check::segmentationModel(segmentationModel);
         model_check::embeddingModel(embeddingModel);
     } catch (const ModelCheckError& e) {
-        throw TranscriptionError::backend(std::string(failureMessage) + ": " + e.what());
+        throw TranscriptionError::backend(ErrorReason::diarizerCreationFailed, e.detail());
     }
 
     CStrings strings;
@@ -43,7 +43,8 @@ SpeakerDiarizer::SpeakerDiarizer(const std::filesystem::path& segmentationModel,
     config.min_duration_off = 0.5f;
     sd_ = createNative("[diarizer] ", [&] { return SherpaOnnxCreateOfflineSpeakerDiarization(&config); });
     if (!sd_)
-        throw TranscriptionError::backend(failureMessage);
+        throw TranscriptionError::backend(ErrorReason::diarizerCreationFailed, segmentationModel.filename().string() + ", "
+                                                                                 + embeddingModel.filename().string());
 }
 
 SpeakerDiarizer::~SpeakerDiarizer()

@@ -26,8 +26,8 @@ public:
     };
 
     // Checks both model files, then creates the native object. Throws
-    // TranscriptionError::backend("说话人分离创建失败（模型文件缺失或损坏？）…")
-    // when a file is missing or damaged (the message then names the defect).
+    // TranscriptionError::backend(diarizerCreationFailed) when a file is
+    // missing or damaged (the detail then names the defect).
     // `numSpeakers` absent: the clustering threshold decides.
     SpeakerDiarizer(const std::filesystem::path& segmentationModel, const std::filesystem::path& embeddingModel,
                     int numThreads, std::optional<int> numSpeakers, float threshold);
@@ -47,8 +47,6 @@ public:
     // earlier turn); with no overlap, the only turn, or the turn nearest to
     // the midpoint (ties to the earlier turn). nullopt without turns. Pure.
     static std::optional<int> speaker(double from, double to, const std::vector<Turn>& turns);
-
-    static constexpr const char* failureMessage = "说话人分离创建失败（模型文件缺失或损坏？）";
 
 private:
     const SherpaOnnxOfflineSpeakerDiarization* sd_ = nullptr;

@@ -15,7 +15,7 @@ TextPunctuator::TextPunctuator(const std::filesystem::path& model, int numThread
     try {
         model_check::punctuationModel(model);
     } catch (const ModelCheckError& e) {
-        throw TranscriptionError::backend(std::string(failureMessage) + ": " + e.what());
+        throw TranscriptionError::backend(ErrorReason::punctuatorCreationFailed, e.detail());
     }
 
     CStrings strings;
@@ -26,7 +26,7 @@ TextPunctuator::TextPunctuator(const std::filesystem::path& model, int numThread
     config.model.provider = strings.dup("cpu");
     ptr_ = createNative("[punct] ", [&] { return SherpaOnnxCreateOfflinePunctuation(&config); });
     if (!ptr_)
-        throw TranscriptionError::backend(failureMessage);
+        throw TranscriptionError::backend(ErrorReason::punctuatorCreationFailed, model.filename().string());
 }
 
 TextPunctuator::~TextPunctuator()

@@ -16,8 +16,8 @@ namespace nerova {
 class TextPunctuator {
 public:
     // Checks the model file, then creates the native object. Throws
-    // TranscriptionError::backend("标点模型创建失败（模型文件缺失或损坏？）…")
-    // when the file is missing or damaged (the message then names the defect).
+    // TranscriptionError::backend(punctuatorCreationFailed) when the file is
+    // missing or damaged (the detail then names the defect).
     TextPunctuator(const std::filesystem::path& model, int numThreads);
     ~TextPunctuator();
     TextPunctuator(const TextPunctuator&) = delete;
@@ -27,8 +27,6 @@ public:
     // returns nothing. Never fails. Any thread; calls run one at a time on the
     // punctuator's own queue and block the caller until done.
     std::string punctuate(const std::string& text);
-
-    static constexpr const char* failureMessage = "标点模型创建失败（模型文件缺失或损坏？）";
 
 private:
     const SherpaOnnxOfflinePunctuation* ptr_ = nullptr;

@@ -6,16 +6,6 @@
 
 namespace nerova {
 
-const char* TranscriptionError::what() const noexcept
-{
-    switch (kind_) {
-    case Kind::backend: return message_.c_str();
-    case Kind::notAuthorized: return "notAuthorized";
-    case Kind::unavailable: return "unavailable";
-    }
-    return "";
-}
-
 void joinTranscript(std::string& text, const std::string& piece)
 {
     if (piece.empty())
@@ -69,8 +59,9 @@ std::optional<AudioChunk> nextChunk(AudioStream& audio, std::stop_token stop)
 {
     auto chunk = audio.next(stop);
     if (chunk && std::abs(chunk->sampleRate - AudioFormat::sampleRate) > 0.5) {
-        throw TranscriptionError::backend("音频采样率为 " + std::to_string(std::lround(chunk->sampleRate))
-                                          + " Hz，识别引擎只接受 16000 Hz 单声道音频");
+        const std::string rate = std::to_string(std::lround(chunk->sampleRate));
+        throw TranscriptionError::backend(ErrorReason::unsupportedSampleRate,
+                                          "audio at " + rate + " Hz; the engines take 16000 Hz mono", {rate});
     }
     return chunk;
 }

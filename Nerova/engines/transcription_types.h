@@ -1,5 +1,7 @@
 #pragma once
 // The values exchanged between a recognition backend and its callers.
+#include "Nerova/core/error.h"
+
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -64,34 +66,33 @@ struct TranscriptionEvent {
     bool operator==(const TranscriptionEvent&) const = default;
 };
 
-// The package's error. `backend` carries the message the user sees; the other
-// two cases carry no text of their own.
-class TranscriptionError : public std::exception {
+// The package's error: a kind (backend, notAuthorized, unavailable) and,
+// beside it, the reason, arguments and detail every package error carries.
+class TranscriptionError : public Error {
 public:
     enum class Kind { backend, notAuthorized, unavailable };
 
-    static TranscriptionError backend(std::string message) { return {Kind::backend, std::move(message)}; }
-    static TranscriptionError notAuthorized() { return {Kind::notAuthorized, {}}; }
-    static TranscriptionError unavailable() { return {Kind::unavailable, {}}; }
+    static TranscriptionError backend(ErrorReason reason, std::string detail = {}, std::vector<std::string> args = {})
+    {
+        return {Kind::backend, ErrorInfo{reason, std::move(args), std::move(detail)}};
+    }
+    static TranscriptionError notAuthorized() { return {Kind::notAuthorized, ErrorInfo{ErrorReason::notAuthorized, {}, {}}}; }
+    static TranscriptionError unavailable() { return {Kind::unavailable, ErrorInfo{ErrorReason::unavailable, {}, {}}}; }
 
     [[nodiscard]] Kind kind() const noexcept { return kind_; }
-    // The backend message; empty for the other cases.
-    [[nodiscard]] const std::string& message() const noexcept { return message_; }
-    const char* what() const noexcept override;
 
     bool operator==(const TranscriptionError& other) const
     {
-        return kind_ == other.kind_ && message_ == other.message_;
+        return kind_ == other.kind_ && info() == other.info();
     }
 
 private:
-    TranscriptionError(Kind kind, std::string message)
-        : kind_(kind)
-        , message_(std::move(message))
+    TranscriptionError(Kind kind, ErrorInfo info)
+        : Error(std::move(info))
+        , kind_(kind)
     {
     }
     Kind kind_;
-    std::string message_;
 };
 
 } // namespace nerova

@@ -50,7 +50,7 @@ void installWhisperLog()
 
 [[noreturn]] void damaged(const fs::path& file, const std::string& what)
 {
-    throw TranscriptionError::backend("Whisper 模型文件已损坏或不完整（" + what + "）：" + file.string());
+    throw TranscriptionError::backend(ErrorReason::whisperModelDamaged, file.string() + ": " + what);
 }
 
 // Reads little-endian integers from the model file, with the remaining size
@@ -63,7 +63,7 @@ public:
         , left_(size)
     {
         if (!in_)
-            throw TranscriptionError::backend("无法读取 Whisper 模型文件：" + file.string());
+            throw TranscriptionError::backend(ErrorReason::whisperModelUnreadable, file.string());
     }
 
     std::int32_t i32(const char* what)
@@ -78,7 +78,7 @@ public:
         need(count, what);
         in_.read(static_cast<char*>(out), static_cast<std::streamsize>(count));
         if (!in_)
-            damaged(file_, std::string("读取失败：") + what);
+            damaged(file_, std::string("read failed in the ") + what);
         left_ -= count;
     }
 
@@ -93,7 +93,7 @@ public:
             in_.seekg(static_cast<std::streamoff>(count), std::ios::cur);
         }
         if (!in_)
-            damaged(file_, std::string("读取失败：") + what);
+            damaged(file_, std::string("read failed in the ") + what);
         left_ -= count;
     }
 
@@ -103,7 +103,7 @@ private:
     void need(std::uintmax_t count, const char* what)
     {
         if (count > left_)
-            damaged(file_, std::string("文件在") + what + "处被截断");
+            damaged(file_, std::string("truncated in the ") + what);
     }
 
     std::ifstream in_;
@@ -118,18 +118,18 @@ void checkWhisperModelFile(const fs::path& file)
 {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
-        throw TranscriptionError::backend("找不到 Whisper 模型文件：" + file.string());
+        throw TranscriptionError::backend(ErrorReason::whisperModelMissing, file.string());
     const std::uintmax_t size = fs::file_size(file, ec);
     if (ec)
-        throw TranscriptionError::backend("无法读取 Whisper 模型文件：" + file.string());
+        throw TranscriptionError::backend(ErrorReason::whisperModelUnreadable, file.string());
     Reader in(file, size);
 
-    if (size < 4 || static_cast<std::uint32_t>(in.i32("文件头")) != 0x67676d6cU)
-        damaged(file, "不是 ggml 格式的 Whisper 模型");
+    if (size < 4 || static_cast<std::uint32_t>(in.i32("header")) != 0x67676d6cU)
+        damaged(file, "not a ggml Whisper model");
 
     std::int32_t h[11];
     for (auto& value : h)
-        value = in.i32("超参数");
+        value = in.i32("hyperparameters");
     const auto [nVocab, nAudioCtx, nAudioState, nAudioHead, nAudioLayer, nTextCtx, nTextState, nTextHead,
                 nTextLayer, nMels, ftype] = h;
     // whisper.cpp places its special tokens at fixed ids from 50256 up, so a
@@ -141,59 +141,59 @@ void checkWhisperModelFile(const fs::path& file)
                       && nTextState % nTextHead == 0 && nTextLayer > 0 && nTextLayer <= 256 && nMels > 0
                       && nMels <= 512 && ftype >= 0;
     if (!sane)
-        damaged(file, "超参数不合理");
+        damaged(file, "implausible hyperparameters");
 
-    const std::int32_t filterMels = in.i32("梅尔滤波器");
-    const std::int32_t filterBins = in.i32("梅尔滤波器");
+    const std::int32_t filterMels = in.i32("mel filters");
+    const std::int32_t filterBins = in.i32("mel filters");
     if (filterMels != nMels || filterBins != 1 + WHISPER_N_FFT / 2)
-        damaged(file, "梅尔滤波器尺寸不符");
-    in.skip(static_cast<std::uintmax_t>(filterMels) * filterBins * sizeof(float), "梅尔滤波器");
+        damaged(file, "mel filter size mismatch");
+    in.skip(static_cast<std::uintmax_t>(filterMels) * filterBins * sizeof(float), "mel filters");
 
-    const std::int32_t tokens = in.i32("词表");
+    const std::int32_t tokens = in.i32("vocabulary");
     if (tokens < 0 || tokens > nVocab)
-        damaged(file, "词表大小不符");
+        damaged(file, "vocabulary size mismatch");
     for (std::int32_t i = 0; i < tokens; ++i) {
-        const std::int32_t length = in.i32("词表");
+        const std::int32_t length = in.i32("vocabulary");
         if (length < 0 || length > 4096)
-            damaged(file, "词表条目长度不合理");
-        in.skip(static_cast<std::uintmax_t>(length), "词表");
+            damaged(file, "implausible vocabulary entry length");
+        in.skip(static_cast<std::uintmax_t>(length), "vocabulary");
     }
 
     const std::int64_t expected = 11 + 15LL * nAudioLayer + 24LL * nTextLayer;
     std::int64_t found = 0;
     while (in.left() > 0) {
-        const std::int32_t dims = in.i32("张量头");
-        const std::int32_t nameLength = in.i32("张量头");
-        const std::int32_t type = in.i32("张量头");
+        const std::int32_t dims = in.i32("tensor header");
+        const std::int32_t nameLength = in.i32("tensor header");
+        const std::int32_t type = in.i32("tensor header");
         if (dims < 1 || dims > 4 || nameLength < 1 || nameLength > 256 || type < 0 || type >= GGML_TYPE_COUNT)
-            damaged(file, "张量头不合理");
+            damaged(file, "implausible tensor header");
         const auto ggmlType = static_cast<ggml_type>(type);
         const std::int64_t block = ggml_blck_size(ggmlType);
         const std::size_t typeSize = ggml_type_size(ggmlType);
         if (block <= 0 || typeSize == 0)
-            damaged(file, "张量类型不受支持");
+            damaged(file, "unsupported tensor type");
         std::int64_t elements = 1;
         for (std::int32_t d = 0; d < dims; ++d) {
-            const std::int32_t extent = in.i32("张量头");
+            const std::int32_t extent = in.i32("tensor header");
             if (extent < 1 || elements > std::numeric_limits<std::int64_t>::max() / extent)
-                damaged(file, "张量尺寸不合理");
+                damaged(file, "implausible tensor size");
             elements *= extent;
         }
         if (elements % block != 0)
-            damaged(file, "张量尺寸不合理");
-        in.skip(static_cast<std::uintmax_t>(nameLength), "张量名");
-        in.skip(static_cast<std::uintmax_t>(elements / block) * typeSize, "张量数据");
+            damaged(file, "implausible tensor size");
+        in.skip(static_cast<std::uintmax_t>(nameLength), "tensor name");
+        in.skip(static_cast<std::uintmax_t>(elements / block) * typeSize, "tensor data");
         ++found;
     }
     if (found != expected)
-        damaged(file, "张量数量为 " + std::to_string(found) + "，应为 " + std::to_string(expected));
+        damaged(file, std::to_string(found) + " tensors, expected " + std::to_string(expected));
 }
 
 fs::path findWhisperModelFile(const fs::path& folder)
 {
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
-        throw TranscriptionError::backend("找不到 Whisper 模型文件夹：" + folder.string());
+        throw TranscriptionError::backend(ErrorReason::whisperFolderMissing, folder.string());
     std::vector<fs::path> candidates;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
@@ -201,12 +201,11 @@ fs::path findWhisperModelFile(const fs::path& folder)
             candidates.push_back(entry.path());
     }
     if (ec)
-        throw TranscriptionError::backend("无法读取 Whisper 模型文件夹：" + folder.string());
+        throw TranscriptionError::backend(ErrorReason::whisperFolderUnreadable, folder.string() + ": " + ec.message());
     if (candidates.empty())
-        throw TranscriptionError::backend("Whisper 模型文件夹中没有 ggml-*.bin 模型文件：" + folder.string());
+        throw TranscriptionError::backend(ErrorReason::whisperFolderEmpty, folder.string());
     if (candidates.size() > 1)
-        throw TranscriptionError::backend("Whisper 模型文件夹中有多个 ggml-*.bin 文件，无法确定使用哪一个："
-                                          + folder.string());
+        throw TranscriptionError::backend(ErrorReason::whisperFolderAmbiguous, folder.string());
     return candidates.front();
 }
 
@@ -221,8 +220,8 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const fs::path& file)
     whisper_context* context = whisper_init_from_file_with_params_no_state(file.c_str(), params);
     loadErrors = nullptr;
     if (!context) {
-        std::string reason = errors.empty() ? std::string("whisper.cpp 未给出原因") : errors.front();
-        throw TranscriptionError::backend("Whisper 模型加载失败（" + reason + "）：" + file.string());
+        std::string reason = errors.empty() ? std::string("whisper.cpp gave no reason") : errors.front();
+        throw TranscriptionError::backend(ErrorReason::whisperModelLoadFailed, file.string() + ": " + reason);
     }
     return std::shared_ptr<const WhisperModel>(new WhisperModel(file, context));
 }

@@ -18,7 +18,7 @@ namespace nerova {
 class WhisperModel {
 public:
     // Checks and loads `file`; blocks while it reads the whole file. Throws
-    // TranscriptionError::backend with a message naming the file when it is
+    // TranscriptionError::backend with a whisperModel* reason, the file in the detail, when it is
     // missing, truncated or not a Whisper model.
     static std::shared_ptr<const WhisperModel> load(const std::filesystem::path& file);
 

@@ -35,8 +35,8 @@ WhisperModelProvider::Loader WhisperModelProvider::sourceLoader(std::optional<st
     (void)downloadBase; // models are only ever downloaded by the model library
     return [name = std::move(modelName)]() -> std::shared_ptr<const WhisperModel> {
         if (name && !name->empty())
-            throw TranscriptionError::backend("Whisper 模型“" + *name + "”没有本地文件夹：请先在模型库中下载它");
-        throw TranscriptionError::backend("没有指定 Whisper 模型文件夹");
+            throw TranscriptionError::backend(ErrorReason::whisperModelNotDownloaded, "no local folder for " + *name, {*name});
+        throw TranscriptionError::backend(ErrorReason::whisperNoModelFolder);
     };
 }
 
@@ -55,7 +55,7 @@ std::shared_ptr<WhisperModelProvider::Load> WhisperModelProvider::currentLoad()
         try {
             model = loader_();
             if (!model)
-                throw TranscriptionError::backend("Whisper 模型加载失败");
+                throw TranscriptionError::backend(ErrorReason::whisperModelLoadFailed, "the loader returned no model");
         } catch (...) {
             error = std::current_exception();
         }

@@ -120,7 +120,7 @@ void seeTokens(whisper_context*, whisper_state*, const whisper_token_data* token
 } // namespace
 
 WhisperRuntimeError::WhisperRuntimeError(int status)
-    : std::runtime_error("Whisper 解码失败（whisper.cpp 错误码 " + std::to_string(status) + "）")
+    : Error(ErrorReason::whisperDecodeFailed, "whisper.cpp status " + std::to_string(status))
     , status_(status)
 {
 }
@@ -130,7 +130,7 @@ WhisperSession::WhisperSession(std::shared_ptr<const WhisperModel> model)
     , state_(whisper_init_state(model_->context()))
 {
     if (!state_)
-        throw TranscriptionError::backend("无法创建 Whisper 解码状态（内存不足？）");
+        throw TranscriptionError::backend(ErrorReason::whisperStateFailed, "whisper_init_state failed");
 }
 
 WhisperSession::~WhisperSession()
@@ -145,11 +145,11 @@ WhisperSession::Result WhisperSession::run(std::span<const float> samples, const
     if (samples.empty())
         return {};
     if (samples.size() > static_cast<size_t>(INT_MAX))
-        throw TranscriptionError::backend("音频过长：Whisper 一次最多转写约 37 小时的录音");
+        throw TranscriptionError::backend(ErrorReason::audioTooLong, std::to_string(samples.size()) + " samples");
     if (!state_) {
         state_ = whisper_init_state(model_->context());
         if (!state_)
-            throw TranscriptionError::backend("无法创建 Whisper 解码状态（内存不足？）");
+            throw TranscriptionError::backend(ErrorReason::whisperStateFailed, "whisper_init_state failed");
     }
 
     Callbacks callbacks;

@@ -3,6 +3,7 @@
 // WhisperModel. Each stream or file transcription owns one session; sessions
 // of one model may decode at the same time on different threads. A session
 // itself is used by one thread at a time.
+#include "Nerova/core/error.h"
 #include "Nerova/engines/whisper_model.h"
 
 #include <chrono>
@@ -21,9 +22,10 @@ struct whisper_state;
 
 namespace nerova {
 
-// whisper.cpp failed to transcribe (its status code is in the message). Not a
+// whisper.cpp failed to transcribe (whisperDecodeFailed; the status code is in
+// the detail). Not a
 // TranscriptionError: the streaming loop retries such failures.
-class WhisperRuntimeError : public std::runtime_error {
+class WhisperRuntimeError : public Error {
 public:
     explicit WhisperRuntimeError(int status);
     [[nodiscard]] int status() const noexcept { return status_; }

@@ -49,14 +49,15 @@ std::string EagerEmitBox::close()
     return lastText_;
 }
 
-std::string whisperWatchdogMessage(std::chrono::milliseconds limit)
+TranscriptionError whisperWatchdogError(std::chrono::milliseconds limit)
 {
     char seconds[32];
     if (limit.count() % 1000 == 0)
         std::snprintf(seconds, sizeof seconds, "%lld", static_cast<long long>(limit.count() / 1000));
     else
         std::snprintf(seconds, sizeof seconds, "%.3g", static_cast<double>(limit.count()) / 1000.0);
-    return std::string("decode watchdog: 解码 ") + seconds + " s 未返回（CPU/模型卡死）";
+    return TranscriptionError::backend(ErrorReason::decodeWatchdog,
+                                       std::string("decode watchdog: no result after ") + seconds + " s", {seconds});
 }
 
 WhisperWindowDecoder::WhisperWindowDecoder(WhisperSession& session, WhisperWindowSettings settings)
@@ -98,7 +99,7 @@ DecodeResult WhisperWindowDecoder::decode(const DecodeRequest& request, std::sto
     case WhisperSession::End::cancelled:
         throw DecodeCancelled();
     case WhisperSession::End::deadlinePassed:
-        throw TranscriptionError::backend(whisperWatchdogMessage(settings_.tuning.watchdog));
+        throw whisperWatchdogError(settings_.tuning.watchdog);
     case WhisperSession::End::finished:
         break;
     }

@@ -70,8 +70,9 @@ struct WhisperWindowSettings {
     WhisperTuning tuning;
 };
 
-// The text of the watchdog's error for a watchdog of `limit`.
-std::string whisperWatchdogMessage(std::chrono::milliseconds limit);
+// The watchdog's error (decodeWatchdog, the seconds as its argument) for a
+// watchdog of `limit`.
+TranscriptionError whisperWatchdogError(std::chrono::milliseconds limit);
 
 // The WindowDecoder of the Whisper stream loop, over the stream's session.
 // decode() runs whisper.cpp on the calling thread with an abort callback that

@@ -4,7 +4,7 @@ namespace nerova {
 
 std::string_view label(SessionMode mode)
 {
-    return mode == SessionMode::system ? "系统代理" : "直连";
+    return mode == SessionMode::system ? "system" : "direct";
 }
 
 std::unique_ptr<HttpSession> makeSession(bool probe, bool direct, const DownloadTimeouts& timeouts)

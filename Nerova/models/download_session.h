@@ -14,7 +14,7 @@ namespace nerova {
 // The raw value is also the label shown in log lines.
 enum class SessionMode { system, direct };
 
-// "系统代理" for system, "直连" for direct.
+// "system" or "direct", for logs; the application words the modes.
 std::string_view label(SessionMode mode);
 
 // Every timeout of a download. The defaults are the product's; tests pass

@@ -13,18 +13,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string messageFor(HttpError::Kind kind, const std::string& detail)
+ErrorReason reasonOf(HttpError::Kind kind)
 {
-    const char* lead = "网络错误";
     switch (kind) {
-    case HttpError::Kind::cannotConnect: lead = "无法连接服务器"; break;
-    case HttpError::Kind::timedOut: lead = "网络请求超时"; break;
-    case HttpError::Kind::tooManyRedirects: lead = "重定向次数过多"; break;
-    case HttpError::Kind::interrupted: lead = "连接中断，数据不完整"; break;
-    case HttpError::Kind::bodyTooLarge: lead = "服务器返回的数据过大"; break;
+    case HttpError::Kind::cannotConnect: return ErrorReason::httpCannotConnect;
+    case HttpError::Kind::timedOut: return ErrorReason::httpTimedOut;
+    case HttpError::Kind::tooManyRedirects: return ErrorReason::httpTooManyRedirects;
+    case HttpError::Kind::interrupted: return ErrorReason::httpInterrupted;
+    case HttpError::Kind::bodyTooLarge: return ErrorReason::httpBodyTooLarge;
     case HttpError::Kind::other: break;
     }
-    return detail.empty() ? std::string(lead) : std::string(lead) + ": " + detail;
+    return ErrorReason::httpOther;
 }
 
 HttpError::Kind kindOf(CURLcode code)
@@ -162,9 +161,8 @@ struct ListDeleter {
 } // namespace
 
 HttpError::HttpError(Kind kind, std::string detail)
-    : kind_(kind)
-    , detail_(std::move(detail))
-    , message_(messageFor(kind_, detail_))
+    : Error(reasonOf(kind), std::move(detail))
+    , kind_(kind)
 {
 }
 

@@ -9,6 +9,8 @@
 // libcurl reads them) or directly, with no proxy at all. A session is
 // immutable after construction; send() and fetch() may be called from any
 // number of threads at once.
+#include "Nerova/core/error.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -27,22 +29,18 @@ namespace nerova {
 
 // A transfer that failed before a complete answer arrived: no connection,
 // a timeout, a redirect loop, a connection cut in the middle of the body.
-class HttpError : public std::exception {
+// The reason follows the kind (httpCannotConnect, ...); the detail is
+// libcurl's own wording of what went wrong.
+class HttpError : public Error {
 public:
     enum class Kind { cannotConnect, timedOut, tooManyRedirects, interrupted, bodyTooLarge, other };
 
     HttpError(Kind kind, std::string detail);
 
     [[nodiscard]] Kind kind() const noexcept { return kind_; }
-    // libcurl's own wording of what went wrong.
-    [[nodiscard]] const std::string& detail() const noexcept { return detail_; }
-    // The message the user sees.
-    const char* what() const noexcept override { return message_.c_str(); }
 
 private:
     Kind kind_;
-    std::string detail_;
-    std::string message_;
 };
 
 // A transfer that ended because its stop token was signalled. Never a

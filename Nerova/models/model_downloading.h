@@ -40,8 +40,8 @@ public:
     //
     // When `stop` is requested the call stops promptly, removes what it must
     // not leave behind, and throws DownloadCancelled. Any other failure is
-    // thrown as an exception derived from std::exception whose what() is the
-    // plain text the failed state carries (not a translated sentence).
+    // thrown as a package error (error.h), whose reason and detail the failed
+    // state carries; another exception becomes ErrorReason::unknown.
     virtual std::filesystem::path download(const SpeechModelDescriptor& descriptor,
                                            const ProgressCallback& progress, std::stop_token stop) = 0;
 };

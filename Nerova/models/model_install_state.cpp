@@ -18,7 +18,7 @@ std::string describe(const ModelInstallState& state)
         break;
     }
     case ModelInstallState::Kind::failed:
-        out << "failed(" << state.failureMessage() << ")";
+        out << "failed(" << describe(*state.failure()) << ")";
         break;
     case ModelInstallState::Kind::notInstalled:
         out << "notInstalled";

@@ -1,5 +1,6 @@
 #pragma once
 // The install state of one model, as the model library records it.
+#include "Nerova/core/error.h"
 #include "Nerova/models/installed_model.h"
 
 #include <string>
@@ -19,9 +20,8 @@ public:
     static ModelInstallState downloading(double progress) { return ModelInstallState(Downloading{progress}); }
     // Usable files were found.
     static ModelInstallState installed(InstalledModel model) { return ModelInstallState(std::move(model)); }
-    // The last download or installation ended with an error; `message` is the
-    // error's plain text.
-    static ModelInstallState failed(std::string message) { return ModelInstallState(Failed{std::move(message)}); }
+    // The last download or installation ended with `error`.
+    static ModelInstallState failed(ErrorInfo error) { return ModelInstallState(Failed{std::move(error)}); }
     static ModelInstallState notInstalled() { return {}; }
     // The downloaded files are being moved into the store.
     static ModelInstallState installing() { return ModelInstallState(Installing{}); }
@@ -39,12 +39,11 @@ public:
     }
     // The installed model; nullptr unless installed.
     [[nodiscard]] const InstalledModel* installedModel() const noexcept { return std::get_if<InstalledModel>(&value_); }
-    // The failure message; empty unless failed.
-    [[nodiscard]] const std::string& failureMessage() const noexcept
+    // The failure; nullptr unless failed.
+    [[nodiscard]] const ErrorInfo* failure() const noexcept
     {
-        static const std::string none;
         auto* f = std::get_if<Failed>(&value_);
-        return f ? f->message : none;
+        return f ? &f->error : nullptr;
     }
 
     // Same case and equal payloads; download fractions compare exactly.
@@ -56,7 +55,7 @@ private:
         bool operator==(const Downloading&) const = default;
     };
     struct Failed {
-        std::string message;
+        ErrorInfo error;
         bool operator==(const Failed&) const = default;
     };
     struct NotInstalled {

@@ -192,14 +192,12 @@ void ModelLibrary::download(const SpeechModelID& id)
         Outcome outcome;
         try {
             if (!downloader)
-                throw ModelInstallError("no model downloader");
+                throw ModelInstallError("no model downloader", ErrorReason::downloaderMissing);
             outcome.staged = downloader->download(descriptor, progress, stop);
         } catch (const DownloadCancelled&) {
             outcome.cancelled = true;
-        } catch (const std::exception& error) {
-            outcome.error = error.what();
         } catch (...) {
-            outcome.error = "unknown error";
+            outcome.error = errorInfo(std::current_exception());
         }
         hop([id = descriptor.id, generation, outcome](ModelLibrary& library) {
             library.finishDownload(id, generation, outcome);
@@ -241,8 +239,8 @@ void ModelLibrary::finishDownload(const SpeechModelID& id, std::uint64_t generat
     } else if (outcome.staged) {
         try {
             install(descriptor, *outcome.staged);
-        } catch (const std::exception& error) {
-            finishFailed(descriptor, error.what());
+        } catch (...) {
+            finishFailed(descriptor, errorInfo(std::current_exception()));
         }
     } else {
         finishFailed(descriptor, outcome.error);
@@ -260,11 +258,11 @@ void ModelLibrary::finishCancelled(const SpeechModelDescriptor& descriptor)
     announce(ModelLibraryEvent::downloadCancelled(descriptor.id));
 }
 
-void ModelLibrary::finishFailed(const SpeechModelDescriptor& descriptor, const std::string& message)
+void ModelLibrary::finishFailed(const SpeechModelDescriptor& descriptor, const ErrorInfo& error)
 {
-    logWarning("[modeldl] failed " + descriptor.id.rawValue + ": " + message);
-    setState(descriptor.id, ModelInstallState::failed(message));
-    announce(ModelLibraryEvent::failed(descriptor.id, message));
+    logWarning("[modeldl] failed " + descriptor.id.rawValue + ": " + describe(error));
+    setState(descriptor.id, ModelInstallState::failed(error));
+    announce(ModelLibraryEvent::failed(descriptor.id, error));
 }
 
 // The new files reach the store folder through a hidden sibling and a rename,

@@ -28,9 +28,13 @@ namespace nerova {
 
 // An installation that could not complete (bad folder name, staged folder
 // missing). File-system failures arrive as std::filesystem::filesystem_error.
-class ModelInstallError : public std::runtime_error {
+// (modelInstallFailed, or downloaderMissing without a downloader.)
+class ModelInstallError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ModelInstallError(std::string detail, ErrorReason reason = ErrorReason::modelInstallFailed)
+        : Error(reason, std::move(detail))
+    {
+    }
 };
 
 class ModelLibrary {
@@ -104,7 +108,7 @@ private:
     struct Outcome {
         std::optional<std::filesystem::path> staged;
         bool cancelled = false;
-        std::string error;
+        ErrorInfo error;
     };
 
     void setState(const SpeechModelID& id, ModelInstallState state);
@@ -113,7 +117,7 @@ private:
     void finishDownload(const SpeechModelID& id, std::uint64_t generation, Outcome outcome);
     void install(const SpeechModelDescriptor& descriptor, const std::filesystem::path& staged);
     void finishCancelled(const SpeechModelDescriptor& descriptor);
-    void finishFailed(const SpeechModelDescriptor& descriptor, const std::string& message);
+    void finishFailed(const SpeechModelDescriptor& descriptor, const ErrorInfo& error);
     void recoverInterruptedInstalls();
 
     std::vector<SpeechModelDescriptor> catalog_;

@@ -3,24 +3,21 @@
 namespace nerova {
 
 namespace {
-const char* kindName(ModelLibraryError::Kind kind)
+ErrorReason reasonOf(ModelLibraryError::Kind kind)
 {
     switch (kind) {
-    case ModelLibraryError::Kind::notInCatalog:
-        return "notInCatalog";
-    case ModelLibraryError::Kind::cannotUninstallBundledModel:
-        return "cannotUninstallBundledModel";
-    case ModelLibraryError::Kind::notInstalled:
-        return "notInstalled";
+    case ModelLibraryError::Kind::notInCatalog: return ErrorReason::modelNotInCatalog;
+    case ModelLibraryError::Kind::cannotUninstallBundledModel: return ErrorReason::modelIsBundled;
+    case ModelLibraryError::Kind::notInstalled: return ErrorReason::modelNotInstalled;
     }
-    return "unknown";
+    return ErrorReason::unknown;
 }
 } // namespace
 
 ModelLibraryError::ModelLibraryError(Kind kind, SpeechModelID id)
-    : kind_(kind)
+    : Error(reasonOf(kind), {}, {id.rawValue})
+    , kind_(kind)
     , id_(std::move(id))
-    , text_(std::string(kindName(kind)) + "(" + id_.rawValue + ")")
 {
 }
 

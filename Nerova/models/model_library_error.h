@@ -1,6 +1,8 @@
 #pragma once
-// The model library's refusals of an uninstall. Each carries the model id and
-// no message of its own: the application words the refusal.
+// The model library's refusals of an uninstall. Each carries the model id (also
+// its one argument) and no message of its own: the application words the
+// refusal.
+#include "Nerova/core/error.h"
 #include "Nerova/models/speech_model_id.h"
 
 #include <exception>
@@ -9,7 +11,7 @@
 
 namespace nerova {
 
-class ModelLibraryError : public std::exception {
+class ModelLibraryError : public Error {
 public:
     enum class Kind { notInCatalog, cannotUninstallBundledModel, notInstalled };
 
@@ -22,8 +24,6 @@ public:
 
     [[nodiscard]] Kind kind() const noexcept { return kind_; }
     [[nodiscard]] const SpeechModelID& id() const noexcept { return id_; }
-    // Plain form for logs: "notInCatalog(base)".
-    const char* what() const noexcept override { return text_.c_str(); }
 
     bool operator==(const ModelLibraryError& other) const { return kind_ == other.kind_ && id_ == other.id_; }
 
@@ -31,7 +31,6 @@ private:
     ModelLibraryError(Kind kind, SpeechModelID id);
     Kind kind_;
     SpeechModelID id_;
-    std::string text_;
 };
 
 } // namespace nerova

@@ -15,8 +15,8 @@ struct ModelLibraryEvent {
     SpeechModelID id;
     // The new state; only for stateChanged.
     ModelInstallState state;
-    // The failure text; only for failed.
-    std::string message;
+    // The failure; only for failed.
+    ErrorInfo error;
 
     static ModelLibraryEvent stateChanged(SpeechModelID id, ModelInstallState state)
     {
@@ -25,9 +25,9 @@ struct ModelLibraryEvent {
     static ModelLibraryEvent installed(SpeechModelID id) { return {Kind::installed, std::move(id), {}, {}}; }
     static ModelLibraryEvent downloadCancelled(SpeechModelID id) { return {Kind::downloadCancelled, std::move(id), {}, {}}; }
     static ModelLibraryEvent uninstalled(SpeechModelID id) { return {Kind::uninstalled, std::move(id), {}, {}}; }
-    static ModelLibraryEvent failed(SpeechModelID id, std::string message)
+    static ModelLibraryEvent failed(SpeechModelID id, ErrorInfo error)
     {
-        return {Kind::failed, std::move(id), {}, std::move(message)};
+        return {Kind::failed, std::move(id), {}, std::move(error)};
     }
 
     bool operator==(const ModelLibraryEvent&) const = default;

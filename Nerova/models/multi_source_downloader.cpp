@@ -106,7 +106,7 @@ fs::path MultiSourceModelDownloader::download(const SpeechModelDescriptor& descr
     std::string order;
     for (const auto& c : candidates)
         order += (order.empty() ? "" : " > ") + c.label();
-    logInfo("[modeldl] 探测完成: " + order);
+    logInfo("[modeldl] probed: " + order);
 
     for (size_t i = 0; i < candidates.size(); ++i) {
         if (stop.stop_requested())
@@ -125,7 +125,7 @@ fs::path MultiSourceModelDownloader::download(const SpeechModelDescriptor& descr
             // Whatever a stop provokes mid-transfer is a cancellation too.
             if (stop.stop_requested())
                 throw cancelled();
-            logWarning("[modeldl] " + candidates[i].label() + " 失败: " + error.what() + " —— 切换下一源");
+            logWarning("[modeldl] " + candidates[i].label() + " failed: " + error.what() + " — trying the next source");
             if (i + 1 == candidates.size())
                 throw;
         }

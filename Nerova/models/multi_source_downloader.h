@@ -28,7 +28,7 @@ struct Candidate {
     SessionMode mode = SessionMode::system;
     std::shared_ptr<const HttpSession> session;
 
-    // "<hub name>(<mode label>)", e.g. "ModelScope(直连)".
+    // "<hub name>(<mode label>)", e.g. "ModelScope(direct)".
     [[nodiscard]] std::string label() const;
 };
 

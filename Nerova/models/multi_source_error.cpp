@@ -2,102 +2,77 @@
 
 namespace nerova {
 
-MultiSourceError::MultiSourceError(Kind kind)
-    : kind_(kind)
+namespace {
+
+// The reason and the arguments the application's text names, in its order.
+// Numbers are plain decimal digits, never grouped.
+ErrorInfo infoOf(MultiSourceError::Kind kind, const std::string& subject, const std::string& detail, int status,
+                 std::int64_t expected, std::int64_t actual)
+{
+    using Kind = MultiSourceError::Kind;
+    switch (kind) {
+    case Kind::variantNotFound: return {ErrorReason::downloadVariantNotFound, {subject}, detail};
+    case Kind::httpStatus: return {ErrorReason::downloadHttpStatus, {std::to_string(status), subject}, detail};
+    case Kind::sizeMismatch:
+        return {ErrorReason::downloadSizeMismatch, {subject, std::to_string(expected), std::to_string(actual)}, detail};
+    case Kind::allSourcesUnreachable: return {ErrorReason::downloadAllSourcesUnreachable, {}, detail};
+    case Kind::invalidListing: return {ErrorReason::downloadInvalidListing, {subject}, detail};
+    case Kind::unsafeFilePath: return {ErrorReason::downloadUnsafeFilePath, {subject}, detail};
+    case Kind::rangeMismatch:
+        return {ErrorReason::downloadRangeMismatch, {subject, std::to_string(expected), std::to_string(actual)},
+                detail};
+    }
+    return {ErrorReason::unknown, {subject}, detail};
+}
+
+} // namespace
+
+MultiSourceError::MultiSourceError(Kind kind, std::string subject, std::string detail, int status,
+                                   std::int64_t expected, std::int64_t actual)
+    : Error(infoOf(kind, subject, detail, status, expected, actual))
+    , kind_(kind)
+    , subject_(std::move(subject))
+    , detail_(std::move(detail))
+    , status_(status)
+    , expected_(expected)
+    , actual_(actual)
 {
 }
 
 MultiSourceError MultiSourceError::variantNotFound(std::string repoOrVariant)
 {
-    MultiSourceError e(Kind::variantNotFound);
-    e.subject_ = std::move(repoOrVariant);
-    e.compose();
-    return e;
+    return {Kind::variantNotFound, std::move(repoOrVariant), {}, 0, 0, 0};
 }
 
 MultiSourceError MultiSourceError::httpStatus(std::string requested, int status)
 {
-    MultiSourceError e(Kind::httpStatus);
-    e.subject_ = std::move(requested);
-    e.status_ = status;
-    e.compose();
-    return e;
-}
-
-MultiSourceError MultiSourceError::offsetMismatch(Kind kind, std::string fileName, std::int64_t expected,
-                                                  std::int64_t actual)
-{
-    MultiSourceError e(kind);
-    e.subject_ = std::move(fileName);
-    e.expected_ = expected;
-    e.actual_ = actual;
-    e.compose();
-    return e;
+    return {Kind::httpStatus, std::move(requested), {}, status, 0, 0};
 }
 
 MultiSourceError MultiSourceError::sizeMismatch(std::string fileName, std::int64_t expected, std::int64_t actual)
 {
-    return offsetMismatch(Kind::sizeMismatch, std::move(fileName), expected, actual);
+    return {Kind::sizeMismatch, std::move(fileName), {}, 0, expected, actual};
 }
 
 MultiSourceError MultiSourceError::allSourcesUnreachable()
 {
-    MultiSourceError e(Kind::allSourcesUnreachable);
-    e.compose();
-    return e;
+    return {Kind::allSourcesUnreachable, {}, {}, 0, 0, 0};
 }
 
 MultiSourceError MultiSourceError::invalidListing(std::string requested, std::string detail)
 {
-    MultiSourceError e(Kind::invalidListing);
-    e.subject_ = std::move(requested);
-    e.detail_ = std::move(detail);
-    e.compose();
-    return e;
+    return {Kind::invalidListing, std::move(requested), std::move(detail), 0, 0, 0};
 }
 
 MultiSourceError MultiSourceError::unsafeFilePath(std::string path)
 {
-    MultiSourceError e(Kind::unsafeFilePath);
-    e.subject_ = std::move(path);
-    e.compose();
-    return e;
+    return {Kind::unsafeFilePath, std::move(path), {}, 0, 0, 0};
 }
 
 MultiSourceError MultiSourceError::rangeMismatch(std::string fileName, std::int64_t askedStart,
                                                  std::int64_t answeredStart)
 {
-    return offsetMismatch(Kind::rangeMismatch, std::move(fileName), askedStart, answeredStart);
-}
-
-// Numbers are plain decimal digits, never grouped.
-void MultiSourceError::compose()
-{
-    switch (kind_) {
-    case Kind::variantNotFound:
-        message_ = "仓库中找不到模型变体: " + subject_;
-        break;
-    case Kind::httpStatus:
-        message_ = "下载失败 [" + std::to_string(status_) + "]: " + subject_;
-        break;
-    case Kind::sizeMismatch:
-        message_ = "文件大小不符: " + subject_ + "（预期 " + std::to_string(expected_) + "，实际 "
-                   + std::to_string(actual_) + "）";
-        break;
-    case Kind::allSourcesUnreachable:
-        message_ = "所有下载源均不可达，请检查网络连接后重试";
-        break;
-    case Kind::invalidListing:
-        message_ = "文件清单无法解析 [" + subject_ + "]: " + detail_;
-        break;
-    case Kind::unsafeFilePath:
-        message_ = "文件清单含有不安全的路径: " + subject_;
-        break;
-    case Kind::rangeMismatch:
-        message_ = "续传位置不符: " + subject_ + "（请求自 " + std::to_string(expected_) + "，返回自 "
-                   + std::to_string(actual_) + "）";
-        break;
-    }
+    return {Kind::rangeMismatch, std::move(fileName), {}, 0, askedStart, answeredStart};
 }
 
 } // namespace nerova

@@ -1,8 +1,11 @@
 #pragma once
 // The error every download failure of the multi-source downloader and the
-// model hubs is reported with. Each case carries what the user is told;
-// what() is that text. Transport failures are HttpError (http_session.h) and
+// model hubs is reported with. Each case is a reason (downloadHttpStatus, ...)
+// whose arguments are its payload in the order the application's text names
+// them (see error.h). Transport failures are HttpError (http_session.h) and
 // cancellation is never one of these.
+#include "Nerova/core/error.h"
+
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -10,7 +13,7 @@
 
 namespace nerova {
 
-class MultiSourceError : public std::exception {
+class MultiSourceError : public Error {
 public:
     enum class Kind {
         variantNotFound,       // subject: the repository or variant searched
@@ -32,14 +35,9 @@ public:
 
     [[nodiscard]] Kind kind() const noexcept { return kind_; }
     [[nodiscard]] const std::string& subject() const noexcept { return subject_; }
-    [[nodiscard]] const std::string& detail() const noexcept { return detail_; }
     [[nodiscard]] int status() const noexcept { return status_; }
     [[nodiscard]] std::int64_t expected() const noexcept { return expected_; }
     [[nodiscard]] std::int64_t actual() const noexcept { return actual_; }
-
-    // The user-facing text.
-    [[nodiscard]] const std::string& description() const noexcept { return message_; }
-    const char* what() const noexcept override { return message_.c_str(); }
 
     bool operator==(const MultiSourceError& other) const
     {
@@ -48,11 +46,8 @@ public:
     }
 
 private:
-    explicit MultiSourceError(Kind kind);
-    // A file whose byte count or position differs from the one expected.
-    static MultiSourceError offsetMismatch(Kind kind, std::string fileName, std::int64_t expected,
-                                           std::int64_t actual);
-    void compose();
+    MultiSourceError(Kind kind, std::string subject, std::string detail, int status, std::int64_t expected,
+                     std::int64_t actual);
 
     Kind kind_;
     std::string subject_;
@@ -60,7 +55,6 @@ private:
     int status_ = 0;
     std::int64_t expected_ = 0;
     std::int64_t actual_ = 0;
-    std::string message_;
 };
 
 } // namespace nerova

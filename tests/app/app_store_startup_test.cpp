@@ -81,6 +81,7 @@ TEST_F(StoreTest, TickWatchesTrustAndTheListenerOnlyWhileDictationIsOn)
 
     s.setDictationEnabled(true); // not trusted: prompt, listener stays off
     EXPECT_EQ(log->count("trust.prompt"), 1);
+    EXPECT_EQ(s.toast(), L10n::en().axIssueNoExtensions) << "the reason and the way out are shown";
     EXPECT_FALSE(hotkey->tap);
     trust->trusted = true; // granted while running
     s.tick();
@@ -123,10 +124,11 @@ TEST_F(StoreTest, ModelEventsBecomeToastsWithTheCatalogName)
     AppStore& s = makeStore();
     s.handleModelLibraryEvent(nerova::ModelLibraryEvent::downloadCancelled("sensevoice-small"));
     EXPECT_EQ(s.toast(), QStringLiteral("Cancelled SenseVoice Small download"));
-    s.handleModelLibraryEvent(nerova::ModelLibraryEvent::failed("base", "HTTP 503 from hub"));
+    s.handleModelLibraryEvent(nerova::ModelLibraryEvent::failed(
+        "base", {nerova::ErrorReason::downloadHttpStatus, {"503", "list org/repo"}, {}}));
     EXPECT_EQ(s.toast(), L10n::en().toastDownloadFailed(QStringLiteral("OpenAI Whisper Base")));
     EXPECT_FALSE(s.toast()->contains("503"));
-    s.handleModelLibraryEvent(nerova::ModelLibraryEvent::failed("no-such-model", "x"));
+    s.handleModelLibraryEvent(nerova::ModelLibraryEvent::failed("no-such-model", {nerova::ErrorReason::unknown, {}, "x"}));
     EXPECT_EQ(s.toast(), L10n::en().toastDownloadFailed(QStringLiteral("no-such-model")));
 
     const auto toastBefore = s.toast();

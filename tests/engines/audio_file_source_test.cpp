@@ -98,17 +98,23 @@ TEST(AudioFileSource, BrokenFilesFailWhileLoadingWithAClearError)
 {
     struct Case {
         const char* file;
-        const char* needle; // part of the message
+        ErrorReason reason;
+        const char* needle; // part of the detail (FFmpeg's text)
     };
-    for (const Case& c : {Case{"not_audio.wav", "not_audio.wav"}, Case{"zero_bytes.wav", "zero_bytes.wav"},
-                          Case{"truncated.wav", "truncated.wav"}, Case{"truncated.m4a", "truncated.m4a"},
-                          Case{"video_only.mp4", "no audio track"}, Case{"missing.wav", "No such file"}}) {
+    for (const Case& c : {Case{"not_audio.wav", ErrorReason::fileCannotOpen, ""},
+                          Case{"zero_bytes.wav", ErrorReason::fileCannotOpen, ""},
+                          Case{"truncated.wav", ErrorReason::fileCannotOpen, ""},
+                          Case{"truncated.m4a", ErrorReason::fileCannotOpen, ""},
+                          Case{"video_only.mp4", ErrorReason::fileNoAudioTrack, ""},
+                          Case{"missing.wav", ErrorReason::fileCannotOpen, "No such file"}}) {
         SCOPED_TRACE(c.file);
         try {
             auto stream = AudioFileSource::load(audioFixture(c.file), 320);
             FAIL() << "loaded a broken file";
         } catch (const AudioFileError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.needle), std::string::npos) << e.what();
+            EXPECT_EQ(e.reason(), c.reason) << e.what();
+            EXPECT_EQ(e.args(), std::vector<std::string>{c.file});
+            EXPECT_NE(e.detail().find(c.needle), std::string::npos) << e.what();
             EXPECT_NE(e.ffmpegCode(), 0);
         }
     }
@@ -120,7 +126,7 @@ TEST(AudioFileSource, AFileWithoutSamplesIsEmptyOrUnreadable)
         auto stream = AudioFileSource::load(audioFixture("empty.wav"), 320);
         FAIL() << "loaded an empty file";
     } catch (const TranscriptionError& e) {
-        EXPECT_EQ(e, TranscriptionError::backend("empty or unreadable file"));
+        EXPECT_EQ(e.reason(), ErrorReason::fileEmpty);
     }
 }
 
@@ -160,8 +166,9 @@ TEST(AudioFileSource, AFileCutOffMidwayDeliversWhatItHolds)
                 samples += chunk->samples.size();
         } catch (const AudioFileError& e) {
             error = e.what();
+            EXPECT_EQ(e.reason(), ErrorReason::fileTruncated) << error;
         }
-        EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+        EXPECT_FALSE(error.empty());
         EXPECT_TRUE(std::regex_search(error, std::regex(c.lengths))) << error;
         EXPECT_GT(samples, 11000u) << "the audio before the cut is delivered";
     }

@@ -69,7 +69,7 @@ TEST(TranscribeFolder, EachFileGetsItsOwnResultAndABrokenOneFailsAlone)
     EXPECT_TRUE(results[1].failed());
     EXPECT_EQ(results[1].text(), "");
     ASSERT_TRUE(results[1].error);
-    EXPECT_NE(results[1].error->find("2-broken.wav"), std::string::npos) << *results[1].error;
+    EXPECT_EQ(results[1].error->args, std::vector<std::string>{"2-broken.wav"}) << describe(*results[1].error);
     EXPECT_FALSE(results[1].cancelled);
 }
 

@@ -60,7 +60,7 @@ TranscriptionError errorOf(AudioStream& stream)
         return e;
     }
     ADD_FAILURE() << "the stream ended without an error";
-    return TranscriptionError::backend("");
+    return TranscriptionError::backend(ErrorReason::unknown);
 }
 
 } // namespace
@@ -108,7 +108,8 @@ TEST(MicSource, NoAudioServerEndsTheStreamWithAClearError)
     AudioStream stream = mic.start();
     const auto error = errorOf(stream);
     EXPECT_EQ(error.kind(), TranscriptionError::Kind::backend);
-    EXPECT_NE(error.message().find("音频服务器"), std::string::npos) << error.message();
+    EXPECT_EQ(error.reason(), ErrorReason::micServerUnreachable) << error.what();
+    EXPECT_FALSE(error.detail().empty());
     mic.stop(); // harmless after a failed start
 }
 
@@ -121,7 +122,8 @@ TEST(MicSource, AMissingSourceEndsTheStreamWithAClearError)
     AudioStream stream = mic.start();
     const auto error = errorOf(stream);
     EXPECT_EQ(error.kind(), TranscriptionError::Kind::backend);
-    EXPECT_NE(error.message().find("lodra_no_such_source"), std::string::npos) << error.message();
+    EXPECT_EQ(error.reason(), ErrorReason::micDeviceNotFound) << error.what();
+    EXPECT_EQ(error.args(), std::vector<std::string>{"lodra_no_such_source"});
 }
 
 TEST(MicSource, StopIsHarmlessBeforeStartAndTwiceAndAReaderMayLeaveFirst)
@@ -188,6 +190,7 @@ TEST(MicSource, LosingTheServerDuringCaptureEndsTheStreamWithAnError)
                                            : "the stream ended as if nothing went wrong");
     } catch (const TranscriptionError& e) {
         EXPECT_EQ(e.kind(), TranscriptionError::Kind::backend);
-        EXPECT_FALSE(e.message().empty());
+        EXPECT_TRUE(e.reason() == ErrorReason::micConnectionLost || e.reason() == ErrorReason::micInterrupted)
+            << e.what();
     }
 }

@@ -75,17 +75,17 @@ TEST(TextPunctuator, MissingOrDamagedModelThrowsTheBackendMessage)
         fs::path model;
         const char* detail;
     };
-    for (const Case& c : {Case{dir / "missing.onnx", "missing.onnx: 文件不存在"},
-                          Case{dir / "cut.onnx", "cut.onnx: 文件已截断或损坏"},
-                          Case{onnxFixture("hazards/punct-missing-mark") / "model.onnx", "缺少 、"},
-                          Case{onnxFixture("hazards/punct-no-unk-symbol") / "model.onnx", "缺少元数据 \"unk_symbol\""}}) {
+    for (const Case& c : {Case{dir / "missing.onnx", "missing.onnx: does not exist"},
+                          Case{dir / "cut.onnx", "cut.onnx: is truncated or damaged"},
+                          Case{onnxFixture("hazards/punct-missing-mark") / "model.onnx", "lacks 、"},
+                          Case{onnxFixture("hazards/punct-no-unk-symbol") / "model.onnx", "missing metadata \"unk_symbol\""}}) {
         try {
             TextPunctuator punct(c.model, 1);
             FAIL() << "created from " << c.model;
         } catch (const TranscriptionError& e) {
             EXPECT_EQ(e.kind(), TranscriptionError::Kind::backend);
-            EXPECT_TRUE(e.message().starts_with("标点模型创建失败（模型文件缺失或损坏？）")) << e.message();
-            EXPECT_NE(e.message().find(c.detail), std::string::npos) << e.message();
+            EXPECT_EQ(e.reason(), ErrorReason::punctuatorCreationFailed) << e.what();
+            EXPECT_NE(e.detail().find(c.detail), std::string::npos) << e.what();
         }
     }
 }
@@ -149,20 +149,20 @@ TEST(SpeakerDiarizer, DamagedModelsThrowTheBackendMessage)
         const char* detail;
     };
     for (const Case& c : {
-             Case{dir / "none.onnx", emb, "none.onnx: 文件不存在"},
-             Case{seg, dir / "cut.onnx", "cut.onnx: 文件已截断或损坏"},
-             Case{dir / "seg-cut.onnx", emb, "seg-cut.onnx: 文件已截断或损坏"},
+             Case{dir / "none.onnx", emb, "none.onnx: does not exist"},
+             Case{seg, dir / "cut.onnx", "cut.onnx: is truncated or damaged"},
+             Case{dir / "seg-cut.onnx", emb, "seg-cut.onnx: is truncated or damaged"},
              Case{onnxFixture("hazards/segmentation-no-window-size") / "model.onnx", emb, "window_size"},
              Case{onnxFixture("hazards/segmentation-powerset-3") / "model.onnx", emb, "powerset_max_classes"},
-             Case{onnxFixture("hazards/segmentation-five-classes") / "model.onnx", emb, "num_classes 应为 7"},
+             Case{onnxFixture("hazards/segmentation-five-classes") / "model.onnx", emb, "num_classes must be 7"},
              Case{seg, onnxFixture("hazards/embedding-no-framework") / "model.onnx", "framework"},
          }) {
         try {
             SpeakerDiarizer diarizer(c.segmentation, c.embedding, 1, std::nullopt, 0.9f);
             FAIL() << "created with " << c.detail;
         } catch (const TranscriptionError& e) {
-            EXPECT_TRUE(e.message().starts_with("说话人分离创建失败（模型文件缺失或损坏？）")) << e.message();
-            EXPECT_NE(e.message().find(c.detail), std::string::npos) << e.message();
+            EXPECT_EQ(e.reason(), ErrorReason::diarizerCreationFailed) << e.what();
+            EXPECT_NE(e.detail().find(c.detail), std::string::npos) << e.what();
         }
     }
 }

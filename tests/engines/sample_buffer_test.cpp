@@ -95,7 +95,7 @@ TEST(SampleBuffer, FinishIsFinal)
 {
     SampleBuffer buffer;
     buffer.append(ramp(0, 10));
-    buffer.finish(std::make_exception_ptr(TranscriptionError::backend("broken")));
+    buffer.finish(std::make_exception_ptr(TranscriptionError::backend(ErrorReason::fileCannotDecode, "broken")));
     buffer.finish(); // the first call counts
     buffer.append(ramp(10, 10));
     const auto snap = buffer.snapshot();
@@ -162,7 +162,7 @@ TEST(SampleFeeder, AudioFailureFinishesWithTheError)
         {"producer error", [] {
              return spawnStream<AudioChunk>([](const Sender<AudioChunk>& out) {
                  out.send({ramp(0, 100), 16000.0});
-                 throw TranscriptionError::backend("音频解码失败");
+                 throw TranscriptionError::backend(ErrorReason::fileCannotDecode);
              });
          }},
     };

@@ -20,8 +20,8 @@ using nerova::test::tone;
 
 namespace {
 
-// Creates a recognizer for `folder` and returns the error message ("" when
-// creation succeeded).
+// Creates a recognizer for `folder` and returns the detail of its creation
+// error ("" when creation succeeded).
 std::string creationError(const fs::path& folder, SherpaOnnxKind kind)
 {
     RecognizerProvider provider(folder, kind, std::nullopt, std::nullopt);
@@ -29,7 +29,8 @@ std::string creationError(const fs::path& folder, SherpaOnnxKind kind)
         provider.recognizer();
         return "";
     } catch (const TranscriptionError& e) {
-        return e.message();
+        EXPECT_EQ(e.reason(), ErrorReason::recognizerCreationFailed) << e.what();
+        return e.detail();
     }
 }
 
@@ -108,7 +109,6 @@ TEST(SherpaModelCheck, TruncatedModelFilesAreRefusedByName)
             copyTree(onnxFixture(c.fixture), folder);
             nerova::test::truncateFile(folder / c.file, fraction);
             std::string message = creationError(folder, c.kind);
-            EXPECT_TRUE(message.starts_with(RecognizerProvider::failureMessage)) << message;
             EXPECT_NE(message.find(std::string(c.file) + ": "), std::string::npos)
                 << c.fixture << "/" << c.file << " at " << fraction << ": " << message;
         }
@@ -123,7 +123,7 @@ TEST(SherpaModelCheck, AFileCutJustBeforeItsMetadataIsMissingKeys)
     std::string bytes = readFile(folder / "model.onnx");
     writeFile(folder / "model.onnx", bytes.substr(0, metadataOffset(bytes, "vocab_size")));
     std::string message = creationError(folder, SherpaOnnxKind::senseVoice);
-    EXPECT_NE(message.find("model.onnx: 缺少元数据 \"vocab_size\""), std::string::npos) << message;
+    EXPECT_NE(message.find("model.onnx: missing metadata \"vocab_size\""), std::string::npos) << message;
 }
 
 // The defects the library would die on, one per generated hazard model.
@@ -135,18 +135,17 @@ TEST(SherpaModelCheck, EachLibraryHazardIsAnError)
         const char* detail;
     };
     for (const Case& c : {
-             Case{"sense-voice-no-vocab-size", SherpaOnnxKind::senseVoice, "model.onnx: 缺少元数据 \"vocab_size\""},
-             Case{"sense-voice-three-inputs", SherpaOnnxKind::senseVoice, "model.onnx: 输入数为 3，应为 4"},
-             Case{"paraformer-three-outputs", SherpaOnnxKind::paraformer, "model.onnx: 输出数为 3"},
-             Case{"paraformer-no-eos", SherpaOnnxKind::paraformer, "tokens.txt: 缺少结束词元 </s>"},
-             Case{"paraformer-no-neg-mean", SherpaOnnxKind::paraformer, "model.onnx: 缺少元数据 \"neg_mean\""},
-             Case{"paraformer-short-cmvn", SherpaOnnxKind::paraformer, "neg_mean 和 inv_stddev 应各有 560 个值"},
-             Case{"qwen3-asr-no-asr-text", SherpaOnnxKind::qwen3ASR, "vocab.json: 缺少词元 <asr_text>"},
-             Case{"qwen3-asr-decoder-outputs", SherpaOnnxKind::qwen3ASR, "decoder.int8.onnx: 输出数为 2"},
-             Case{"qwen3-asr-kv-type", SherpaOnnxKind::qwen3ASR, "present_key_0 与缓存输入 past_key_0 的类型不一致"},
+             Case{"sense-voice-no-vocab-size", SherpaOnnxKind::senseVoice, "model.onnx: missing metadata \"vocab_size\""},
+             Case{"sense-voice-three-inputs", SherpaOnnxKind::senseVoice, "model.onnx: 3 inputs, expected 4"},
+             Case{"paraformer-three-outputs", SherpaOnnxKind::paraformer, "model.onnx: 3 outputs"},
+             Case{"paraformer-no-eos", SherpaOnnxKind::paraformer, "tokens.txt: missing end token </s>"},
+             Case{"paraformer-no-neg-mean", SherpaOnnxKind::paraformer, "model.onnx: missing metadata \"neg_mean\""},
+             Case{"paraformer-short-cmvn", SherpaOnnxKind::paraformer, "neg_mean and inv_stddev need 560 values"},
+             Case{"qwen3-asr-no-asr-text", SherpaOnnxKind::qwen3ASR, "vocab.json: missing token <asr_text>"},
+             Case{"qwen3-asr-decoder-outputs", SherpaOnnxKind::qwen3ASR, "decoder.int8.onnx: 2 outputs"},
+             Case{"qwen3-asr-kv-type", SherpaOnnxKind::qwen3ASR, "present_key_0 and cache input past_key_0 differ in type"},
          }) {
         std::string message = creationError(onnxFixture(std::string("hazards/") + c.hazard), c.kind);
-        EXPECT_TRUE(message.starts_with(RecognizerProvider::failureMessage)) << message;
         EXPECT_NE(message.find(c.detail), std::string::npos) << c.hazard << ": " << message;
     }
 }
@@ -162,13 +161,13 @@ TEST(SherpaModelCheck, DamagedCompanionFilesAreErrors)
         const char* detail;
     };
     for (const Case& c : {
-             Case{"sense-voice", SherpaOnnxKind::senseVoice, "tokens.txt", nullptr, "tokens.txt: 文件不存在"},
-             Case{"sense-voice", SherpaOnnxKind::senseVoice, "tokens.txt", "a 0\nb 1 extra\n", "第 2 行格式错误"},
+             Case{"sense-voice", SherpaOnnxKind::senseVoice, "tokens.txt", nullptr, "tokens.txt: does not exist"},
+             Case{"sense-voice", SherpaOnnxKind::senseVoice, "tokens.txt", "a 0\nb 1 extra\n", "line 2 is malformed"},
              Case{"paraformer", SherpaOnnxKind::paraformer, "tokens.txt", "<blank> 0\n<s> 1\n", "</s>"},
-             Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/vocab.json", "{not json", "vocab.json: 无法解析"},
-             Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/vocab.json", "[1, 2]", "vocab.json: 无法解析"},
-             Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/vocab.json", nullptr, "vocab.json: 文件不存在"},
-             Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/merges.txt", nullptr, "merges.txt: 文件不存在"},
+             Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/vocab.json", "{not json", "vocab.json: cannot be parsed"},
+             Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/vocab.json", "[1, 2]", "vocab.json: cannot be parsed"},
+             Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/vocab.json", nullptr, "vocab.json: does not exist"},
+             Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/merges.txt", nullptr, "merges.txt: does not exist"},
          }) {
         TempDir dir;
         const fs::path folder = dir / c.fixture;

@@ -202,10 +202,8 @@ TEST(SherpaRecognizerProvider, AFailedCreationNamesTheFolderAndTheNextRequestRet
         FAIL() << "created without tokens.txt";
     } catch (const TranscriptionError& e) {
         EXPECT_EQ(e.kind(), TranscriptionError::Kind::backend);
-        EXPECT_TRUE(e.message().starts_with(
-            "sherpa-onnx recognizer 创建失败（模型文件缺失或损坏？）: sense-voice-small"))
-            << e.message();
-        EXPECT_NE(e.message().find("tokens.txt"), std::string::npos) << e.message();
+        EXPECT_EQ(e.reason(), ErrorReason::recognizerCreationFailed) << e.what();
+        EXPECT_TRUE(e.detail().starts_with("sense-voice-small (tokens.txt: does not exist")) << e.what();
     }
     fs::rename(dir / "tokens.txt", folder / "tokens.txt");
     auto recognizer = provider.recognizer();

@@ -163,7 +163,7 @@ TEST(SherpaStreamBackend, UnknownFoldersAreRefusedAtConstruction)
         SherpaOnnxStreamBackend backend(dir / "whisper-base");
         FAIL() << "accepted a folder of no known family";
     } catch (const TranscriptionError& e) {
-        EXPECT_EQ(e.message(), "无法识别 sherpa-onnx 模型目录: whisper-base");
+        EXPECT_EQ(e, TranscriptionError::backend(ErrorReason::unrecognizedModelFolder, "whisper-base"));
     }
     // An explicit kind skips the probe.
     SherpaOnnxStreamBackend explicitKind(dir / "whisper-base", SherpaOnnxKind::senseVoice);
@@ -182,8 +182,8 @@ TEST(SherpaStreamBackend, ARecognizerThatCannotBeCreatedFailsTheStreamAndIsRetri
         collect(backend.transcribe(streamOf(chunked(twoUtterances())), {}));
         FAIL() << "a truncated model transcribed";
     } catch (const TranscriptionError& e) {
-        EXPECT_TRUE(e.message().starts_with("sherpa-onnx recognizer 创建失败（模型文件缺失或损坏？）: sense-voice"))
-            << e.message();
+        EXPECT_EQ(e.reason(), ErrorReason::recognizerCreationFailed) << e.what();
+        EXPECT_TRUE(e.detail().starts_with("sense-voice")) << e.what();
     }
     EXPECT_THROW(backend.warmUp(), TranscriptionError);
 
@@ -262,7 +262,7 @@ TEST(SherpaStreamBackend, AudioAtAnotherRateFailsTheStreamAfterWhatCameBefore)
             finalsSeen += e->isFinal();
         FAIL() << "a 44.1 kHz chunk was accepted";
     } catch (const TranscriptionError& e) {
-        EXPECT_NE(e.message().find("44100"), std::string::npos) << e.message();
+        EXPECT_EQ(e.reason(), ErrorReason::unsupportedSampleRate) << e.what();
     }
     EXPECT_EQ(finalsSeen, 2u);
 }

@@ -456,7 +456,7 @@ TEST(StreamCuttingPolicy, DecodeFailures)
         size_t finals;
     };
     const auto runtime = [] { throw std::runtime_error("runtime error"); };
-    const auto typed = [] { throw TranscriptionError::backend("decode watchdog"); };
+    const auto typed = [] { throw TranscriptionError::backend(ErrorReason::decodeWatchdog); };
     const std::vector<Case> cases = {
         {"whisper: two failures, then success", CuttingPolicyVariant::whisper("en"), 2, runtime, false, 1},
         {"whisper: three failures end the stream", CuttingPolicyVariant::whisper("en"), 3, runtime, true, 0},
@@ -529,7 +529,7 @@ TEST(StreamCuttingPolicy, AudioErrorIsReportedAfterTheFinals)
 {
     Harness h;
     h.feed("SSSS");
-    h.buffer.finish(std::make_exception_ptr(TranscriptionError::backend("音频解码失败")));
+    h.buffer.finish(std::make_exception_ptr(TranscriptionError::backend(ErrorReason::fileCannotDecode)));
     EXPECT_THROW(h.policy->run(h.buffer, {}), TranscriptionError);
     EXPECT_EQ(h.finals().size(), 1u); // what arrived is still committed
 }

@@ -92,15 +92,17 @@ TEST(TranscribeChunks, CollectsEventsIntoOneResult)
     }
 }
 
-TEST(TranscribeChunks, FailsWithTheStreamsErrorAndMessage)
+TEST(TranscribeChunks, FailsWithTheStreamsErrorReasonAndDetail)
 {
-    ScriptedEvents engine({TranscriptionEvent::final(res("lost"))}, TranscriptionError::backend("模型加载失败"));
+    const auto failure = TranscriptionError::backend(ErrorReason::whisperModelLoadFailed, "/m/ggml-x.bin: bad magic");
+    ScriptedEvents engine({TranscriptionEvent::final(res("lost"))}, failure);
     try {
         engine.transcribe(std::vector<AudioChunk>{}, {});
         FAIL() << "expected an error";
     } catch (const TranscriptionError& e) {
-        EXPECT_EQ(e, TranscriptionError::backend("模型加载失败"));
-        EXPECT_STREQ(e.what(), "模型加载失败");
+        EXPECT_EQ(e, failure);
+        EXPECT_EQ(e.reason(), ErrorReason::whisperModelLoadFailed);
+        EXPECT_STREQ(e.what(), "whisperModelLoadFailed: /m/ggml-x.bin: bad magic");
     }
 }
 
@@ -127,6 +129,7 @@ TEST(NextChunk, RefusesAudioThatIsNot16kHz)
         FAIL() << "expected a sample-rate error";
     } catch (const TranscriptionError& e) {
         EXPECT_EQ(e.kind(), TranscriptionError::Kind::backend);
-        EXPECT_NE(e.message().find("44100"), std::string::npos) << e.message();
+        EXPECT_EQ(e.reason(), ErrorReason::unsupportedSampleRate);
+        EXPECT_EQ(e.args(), std::vector<std::string>{"44100"});
     }
 }

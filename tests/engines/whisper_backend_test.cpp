@@ -93,7 +93,7 @@ TEST(WhisperBackend, LoadErrorsFailTheStreamAndTheNextCallLoadsAgain)
         run(backend, lodra::test::tone(1.0));
         FAIL() << "a truncated model transcribed";
     } catch (const TranscriptionError& e) {
-        EXPECT_NE(e.message().find("损坏或不完整"), std::string::npos) << e.message();
+        EXPECT_EQ(e.reason(), ErrorReason::whisperModelDamaged) << e.what();
     }
 
     fs::copy_file(lodra::test::whisperFile(), folder / "ggml-small.bin", fs::copy_options::overwrite_existing);

@@ -19,15 +19,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string loadError(const fs::path& file)
+ErrorInfo loadError(const fs::path& file)
 {
     try {
         WhisperModel::load(file);
     } catch (const TranscriptionError& e) {
         EXPECT_EQ(e.kind(), TranscriptionError::Kind::backend);
-        return e.message();
+        return e.info();
     }
-    return "loaded";
+    return {ErrorReason::unknown, {}, "loaded"};
 }
 
 } // namespace
@@ -69,40 +69,44 @@ TEST(WhisperModel, DamagedFilesGiveAClearErrorInsteadOfACrash)
         SCOPED_TRACE(c.name);
         const fs::path file = dir / (std::string("cut-") + std::to_string(c.keep) + ".bin");
         lodra::test::copyPrefix(good, file, c.keep);
-        const std::string message = loadError(file);
-        EXPECT_NE(message.find("Whisper 模型文件已损坏或不完整"), std::string::npos) << message;
-        EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+        const ErrorInfo error = loadError(file);
+        EXPECT_EQ(error.reason, ErrorReason::whisperModelDamaged) << describe(error);
+        EXPECT_NE(error.detail.find(file.string()), std::string::npos) << describe(error);
     }
 
     // Bytes after the last tensor and a wrong magic number are refused too.
     const fs::path longer = dir / "longer.bin";
     fs::copy_file(good, longer);
     std::ofstream(longer, std::ios::binary | std::ios::app) << "junk";
-    EXPECT_NE(loadError(longer).find("损坏或不完整"), std::string::npos);
+    EXPECT_EQ(loadError(longer).reason, ErrorReason::whisperModelDamaged);
 
     const fs::path magic = dir / "magic.bin";
     fs::copy_file(good, magic);
     std::fstream(magic, std::ios::binary | std::ios::in | std::ios::out).write("abcd", 4);
-    EXPECT_NE(loadError(magic).find("不是 ggml 格式"), std::string::npos);
+    EXPECT_EQ(loadError(magic).reason, ErrorReason::whisperModelDamaged);
+    EXPECT_NE(loadError(magic).detail.find("not a ggml"), std::string::npos);
 
-    EXPECT_NE(loadError(dir / "missing.bin").find("找不到 Whisper 模型文件"), std::string::npos);
+    EXPECT_EQ(loadError(dir / "missing.bin").reason, ErrorReason::whisperModelMissing);
 }
 
 TEST(WhisperModel, FindsTheOneModelFileOfAFolder)
 {
     TempDir dir;
-    EXPECT_THROW(findWhisperModelFile(dir / "absent"), TranscriptionError);
-    EXPECT_THROW(findWhisperModelFile(dir.path()), TranscriptionError);
+    auto reasonFor = [](const fs::path& folder) {
+        try {
+            findWhisperModelFile(folder);
+        } catch (const TranscriptionError& e) {
+            return e.reason();
+        }
+        return ErrorReason::unknown;
+    };
+    EXPECT_EQ(reasonFor(dir / "absent"), ErrorReason::whisperFolderMissing);
+    EXPECT_EQ(reasonFor(dir.path()), ErrorReason::whisperFolderEmpty);
     std::ofstream(dir / "ggml-base.bin") << "x";
     std::ofstream(dir / "notes.txt") << "x";
     EXPECT_EQ(findWhisperModelFile(dir.path()), dir / "ggml-base.bin");
     std::ofstream(dir / "ggml-small.bin") << "x";
-    try {
-        findWhisperModelFile(dir.path());
-        FAIL() << "two model files accepted";
-    } catch (const TranscriptionError& e) {
-        EXPECT_NE(e.message().find("多个"), std::string::npos);
-    }
+    EXPECT_EQ(reasonFor(dir.path()), ErrorReason::whisperFolderAmbiguous);
 }
 
 TEST(WhisperModelProvider, CallersThatArriveTogetherShareOneLoad)
@@ -162,7 +166,8 @@ TEST(WhisperModelProvider, AModelNameWithoutAFolderIsALoadError)
         provider.model();
         FAIL() << "loaded without a folder";
     } catch (const TranscriptionError& e) {
-        EXPECT_NE(e.message().find("large-v3"), std::string::npos) << e.message();
+        EXPECT_EQ(e.reason(), ErrorReason::whisperModelNotDownloaded) << e.what();
+        EXPECT_EQ(e.args(), std::vector<std::string>{"large-v3"});
     }
 }
 

@@ -179,7 +179,7 @@ TEST(WhisperStreamBackend, ALoadErrorEndsTheStreamAndTheNextStreamLoadsAgain)
             ADD_FAILURE() << "event before the load error: " << e->result.text;
         FAIL() << "the stream ended without the load error";
     } catch (const TranscriptionError& e) {
-        EXPECT_NE(e.message().find("损坏或不完整"), std::string::npos) << e.message();
+        EXPECT_EQ(e.reason(), ErrorReason::whisperModelDamaged) << e.what();
     }
 
     fs::copy_file(lodra::test::whisperFile(), folder / "ggml-base.bin", fs::copy_options::overwrite_existing);
@@ -214,7 +214,7 @@ TEST(WhisperStreamBackend, TheWatchdogEndsTheStreamWithItsError)
         collect(std::move(events));
         FAIL() << "the stream ended without the watchdog's error";
     } catch (const TranscriptionError& e) {
-        EXPECT_EQ(e.message(), whisperWatchdogMessage(1ms));
+        EXPECT_EQ(e, whisperWatchdogError(1ms));
     }
 }
 

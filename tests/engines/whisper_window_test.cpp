@@ -91,10 +91,11 @@ TEST(EagerEmitBox, ComparesTheTextBeforeCollapsing)
     EXPECT_NE(t.sent[0], "no no no no no no no no");
 }
 
-TEST(WhisperWatchdog, NamesTheStuckProcessor)
+TEST(WhisperWatchdog, CarriesTheSecondsWaited)
 {
-    EXPECT_EQ(whisperWatchdogMessage(45s), "decode watchdog: 解码 45 s 未返回（CPU/模型卡死）");
-    EXPECT_EQ(whisperWatchdogMessage(1500ms), "decode watchdog: 解码 1.5 s 未返回（CPU/模型卡死）");
+    EXPECT_EQ(whisperWatchdogError(45s).reason(), ErrorReason::decodeWatchdog);
+    EXPECT_EQ(whisperWatchdogError(45s).args(), std::vector<std::string>{"45"});
+    EXPECT_EQ(whisperWatchdogError(1500ms).args(), std::vector<std::string>{"1.5"});
 }
 
 namespace {
@@ -184,7 +185,7 @@ TEST(WhisperWindowDecoder, TheWatchdogAbortsAStuckDecode)
         t.decode(2.0);
         FAIL() << "the watchdog did not fire";
     } catch (const TranscriptionError& e) {
-        EXPECT_EQ(e.message(), whisperWatchdogMessage(1ms));
+        EXPECT_EQ(e, whisperWatchdogError(1ms));
     }
     // whisper.cpp stopped at once: it never reached a decoding step.
     EXPECT_TRUE(t.eager.empty());

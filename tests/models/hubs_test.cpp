@@ -108,16 +108,35 @@ TEST(ModelHubListings, MalformedAnswersAreInvalidListings)
     }
 }
 
-TEST(MultiSourceErrorText, CarriesTheUserFacingTexts)
+// The arguments are what the application's texts name, numbers in plain
+// digits without grouping.
+TEST(MultiSourceErrorInfo, CarriesTheReasonAndArgumentsTheTextsName)
 {
-    EXPECT_STREQ(MultiSourceError::sizeMismatch("b.bin", 3000000, 2999999).what(),
-                 "文件大小不符: b.bin（预期 3000000，实际 2999999）");
-    EXPECT_STREQ(MultiSourceError::httpStatus("list org/repo", 404).what(), "下载失败 [404]: list org/repo");
-    EXPECT_STREQ(MultiSourceError::httpStatus("head a.bin", -1).what(), "下载失败 [-1]: head a.bin");
-    EXPECT_STREQ(MultiSourceError::variantNotFound("org/repo").what(), "仓库中找不到模型变体: org/repo");
-    EXPECT_STREQ(MultiSourceError::allSourcesUnreachable().what(), "所有下载源均不可达，请检查网络连接后重试");
-    EXPECT_EQ(label(SessionMode::system), "系统代理");
-    EXPECT_EQ(label(SessionMode::direct), "直连");
+    using Args = std::vector<std::string>;
+    struct Case {
+        MultiSourceError error;
+        ErrorReason reason;
+        Args args;
+    };
+    for (const Case& c : {
+             Case{MultiSourceError::sizeMismatch("b.bin", 3000000, 2999999), ErrorReason::downloadSizeMismatch,
+                  Args{"b.bin", "3000000", "2999999"}},
+             Case{MultiSourceError::httpStatus("list org/repo", 404), ErrorReason::downloadHttpStatus,
+                  Args{"404", "list org/repo"}},
+             Case{MultiSourceError::httpStatus("head a.bin", -1), ErrorReason::downloadHttpStatus,
+                  Args{"-1", "head a.bin"}},
+             Case{MultiSourceError::variantNotFound("org/repo"), ErrorReason::downloadVariantNotFound,
+                  Args{"org/repo"}},
+             Case{MultiSourceError::allSourcesUnreachable(), ErrorReason::downloadAllSourcesUnreachable, Args{}},
+             Case{MultiSourceError::rangeMismatch("c.bin", 1048576, 0), ErrorReason::downloadRangeMismatch,
+                  Args{"c.bin", "1048576", "0"}},
+         }) {
+        SCOPED_TRACE(c.error.what());
+        EXPECT_EQ(c.error.reason(), c.reason);
+        EXPECT_EQ(c.error.args(), c.args);
+    }
+    EXPECT_EQ(label(SessionMode::system), "system");
+    EXPECT_EQ(label(SessionMode::direct), "direct");
 }
 
 TEST(ByteCounterReports, RiseInHalfPercentStepsAndStopAt97Percent)

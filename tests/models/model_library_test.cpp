@@ -1,5 +1,6 @@
 #include "Nerova/models/model_folders.h"
 #include "Nerova/models/model_library.h"
+#include "Nerova/models/multi_source_error.h"
 #include "Nerova/models/simulated_model_downloader.h"
 #include "main_queue.h"
 #include "support/test_env.h"
@@ -368,20 +369,21 @@ TEST(ModelLibraryTest, SimulatedCancelRemovesStagedFolder)
     ASSERT_TRUE(f.settle("paraformer-large"));
 }
 
-TEST(ModelLibraryTest, FailureCarriesPlainTextAndCanBeRetried)
+TEST(ModelLibraryTest, FailureCarriesTheErrorsReasonAndCanBeRetried)
 {
     Fixture f;
     int calls = 0;
     f.make(std::make_shared<ScriptedDownloader>([&](const auto& d, auto&, auto) -> fs::path {
         if (++calls == 1)
-            throw std::runtime_error("httpStatus(list repo, 404)");
+            throw MultiSourceError::httpStatus("list repo", 404);
         writeFile(f.staging() / d.variant / "model.bin", "m");
         return f.staging() / d.variant;
     }));
     f.library->download("base");
     ASSERT_TRUE(f.settle("base"));
-    EXPECT_EQ(f.library->state("base"), ModelInstallState::failed("httpStatus(list repo, 404)"));
-    EXPECT_EQ(f.recorder.events.back(), ModelLibraryEvent::failed("base", "httpStatus(list repo, 404)"));
+    const ErrorInfo failure{ErrorReason::downloadHttpStatus, {"404", "list repo"}, {}};
+    EXPECT_EQ(f.library->state("base"), ModelInstallState::failed(failure));
+    EXPECT_EQ(f.recorder.events.back(), ModelLibraryEvent::failed("base", failure));
 
     f.library->download("base");
     EXPECT_EQ(f.library->state("base"), ModelInstallState::downloading(0));
@@ -483,7 +485,8 @@ TEST(ModelLibraryTest, InstallAcrossFileSystemsCopiesOrKeepsTheOldModel)
     ASSERT_TRUE(f.settle("paraformer-large"));
     const auto state = f.library->state("paraformer-large");
     ASSERT_EQ(state.kind(), Kind::failed) << describe(state);
-    EXPECT_NE(state.failureMessage().find("cannot copy"), std::string::npos) << state.failureMessage();
+    EXPECT_EQ(state.failure()->reason, ErrorReason::fileSystem) << describe(state);
+    EXPECT_NE(state.failure()->detail.find("cannot copy"), std::string::npos) << describe(state);
     EXPECT_EQ(readFile(f.store() / "paraformer/model.onnx"), "old");
     EXPECT_EQ(readFile(f.store() / "paraformer/tokens.txt"), "old tokens");
     EXPECT_FALSE(fs::exists(f.store() / "paraformer/pipe"));

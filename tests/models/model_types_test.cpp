@@ -39,8 +39,12 @@ TEST(ModelInstallStateTest, EqualityTable)
         {ModelInstallState::installed(a), ModelInstallState::installed(a), true},
         {ModelInstallState::installed(a), ModelInstallState::installed({"/m/a", 10, true}), false},
         {ModelInstallState::installed(a), ModelInstallState::installed({"/m/a", 11, false}), false},
-        {ModelInstallState::failed("x"), ModelInstallState::failed("x"), true},
-        {ModelInstallState::failed("x"), ModelInstallState::failed("y"), false},
+        {ModelInstallState::failed({ErrorReason::httpTimedOut, {}, "x"}),
+         ModelInstallState::failed({ErrorReason::httpTimedOut, {}, "x"}), true},
+        {ModelInstallState::failed({ErrorReason::httpTimedOut, {}, "x"}),
+         ModelInstallState::failed({ErrorReason::httpTimedOut, {}, "y"}), false},
+        {ModelInstallState::failed({ErrorReason::httpTimedOut, {}, "x"}),
+         ModelInstallState::failed({ErrorReason::httpOther, {}, "x"}), false},
         {ModelInstallState::downloading(0), ModelInstallState::notInstalled(), false},
     };
     for (const auto& c : cases)
@@ -50,7 +54,8 @@ TEST(ModelInstallStateTest, EqualityTable)
     EXPECT_FALSE(ModelInstallState::installing().isDownloading());
     EXPECT_TRUE(ModelInstallState::installed(a).isInstalled());
     EXPECT_EQ(ModelInstallState::installed(a).installedModel()->location, "/m/a");
-    EXPECT_EQ(ModelInstallState::failed("boom").failureMessage(), "boom");
+    EXPECT_EQ(ModelInstallState::failed({ErrorReason::unknown, {}, "boom"}).failure()->detail, "boom");
+    EXPECT_EQ(ModelInstallState::notInstalled().failure(), nullptr);
 }
 
 TEST(SpeechModelDescriptorTest, OptionalsAndFileOrderMatter)
@@ -72,5 +77,7 @@ TEST(ModelLibraryErrorTest, ComparesKindAndId)
     EXPECT_EQ(ModelLibraryError::notInstalled("a"), ModelLibraryError::notInstalled("a"));
     EXPECT_NE(ModelLibraryError::notInstalled("a"), ModelLibraryError::notInstalled("b"));
     EXPECT_NE(ModelLibraryError::notInstalled("a"), ModelLibraryError::notInCatalog("a"));
-    EXPECT_STREQ(ModelLibraryError::cannotUninstallBundledModel("x").what(), "cannotUninstallBundledModel(x)");
+    EXPECT_EQ(ModelLibraryError::cannotUninstallBundledModel("x").reason(), ErrorReason::modelIsBundled);
+    EXPECT_EQ(ModelLibraryError::cannotUninstallBundledModel("x").args(), std::vector<std::string>{"x"});
+    EXPECT_STREQ(ModelLibraryError::cannotUninstallBundledModel("x").what(), "modelIsBundled(x)");
 }

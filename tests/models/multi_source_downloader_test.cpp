@@ -143,7 +143,7 @@ TEST_F(MultiSource, NoAnswerWithinTheProbeTimeoutsMeansAllSourcesUnreachable)
         FAIL() << "download without a reachable hub";
     } catch (const MultiSourceError& e) {
         EXPECT_EQ(e.kind(), MultiSourceError::Kind::allSourcesUnreachable);
-        EXPECT_STREQ(e.what(), "所有下载源均不可达，请检查网络连接后重试");
+        EXPECT_EQ(e.reason(), ErrorReason::downloadAllSourcesUnreachable);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
     EXPECT_TRUE(fs::is_directory(staging / "test-model"));
@@ -174,15 +174,15 @@ TEST_F(MultiSource, FailedCandidateFallsBackAndTheNextResumesThePartialFile)
     EXPECT_EQ(reports.back(), 1.0);
     // Both mirror candidates failed and said so; the next hub resumed from
     // the mebibyte the first attempt kept.
-    const auto failures = logged(" 失败: ");
+    const auto failures = logged(" failed: ");
     ASSERT_EQ(failures.size(), 2u);
     for (const auto& line : failures) {
         EXPECT_TRUE(line.starts_with("[modeldl] HF-Mirror(")) << line;
-        EXPECT_TRUE(line.ends_with(" —— 切换下一源")) << line;
+        EXPECT_TRUE(line.ends_with(" — trying the next source")) << line;
     }
-    const auto probeLine = logged("[modeldl] 探测完成: ");
+    const auto probeLine = logged("[modeldl] probed: ");
     ASSERT_EQ(probeLine.size(), 1u);
-    EXPECT_TRUE(probeLine[0].starts_with("[modeldl] 探测完成: HF-Mirror(")) << probeLine[0];
+    EXPECT_TRUE(probeLine[0].starts_with("[modeldl] probed: HF-Mirror(")) << probeLine[0];
     // Each attempt kept its whole mebibytes: the mirror's second candidate
     // resumed at 1 MiB, the next hub at 2 MiB.
     const auto cut = mirror->requestsTo("b.bin");
@@ -268,7 +268,7 @@ TEST_F(MultiSource, EveryCandidateFailingEndsWithTheLastOwnError)
     } catch (const MultiSourceError& e) {
         EXPECT_EQ(e, MultiSourceError::httpStatus("list org/repo", 500));
     }
-    EXPECT_EQ(logged(" —— 切换下一源").size(), 6u);
+    EXPECT_EQ(logged(" — trying the next source").size(), 6u);
     EXPECT_TRUE(fs::is_directory(staging / "test-model")); // kept for the next attempt
 }
 
@@ -286,7 +286,7 @@ TEST_F(MultiSource, CancellingMidDownloadRemovesTheStagingFolder)
     const auto stopped = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(stoppedAt.load()));
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(500));
     EXPECT_FALSE(fs::exists(staging / "test-model"));
-    EXPECT_TRUE(logged("切换下一源").empty());
+    EXPECT_TRUE(logged("trying the next source").empty());
 }
 
 TEST_F(MultiSource, ListingThatLeavesTheStagingFolderIsRefused)
@@ -357,9 +357,9 @@ TEST_F(MultiSource, SystemProxyAndDirectAreDifferentRoads)
     downloader().download(repoModel(), nullptr, {});
 
     EXPECT_EQ(fs::file_size(staging / "test-model/a.bin"), 2'000'000u);
-    const auto probeLine = logged("[modeldl] 探测完成: ");
+    const auto probeLine = logged("[modeldl] probed: ");
     ASSERT_EQ(probeLine.size(), 1u);
-    EXPECT_EQ(probeLine[0].find("直连"), std::string::npos) << probeLine[0];
+    EXPECT_EQ(probeLine[0].find("(direct)"), std::string::npos) << probeLine[0];
     EXPECT_EQ(std::count(probeLine[0].begin(), probeLine[0].end(), '>'), 2) << probeLine[0];
     EXPECT_FALSE(proxy.requests().empty());
     bool fileCameThroughProxy = false;
@@ -442,7 +442,7 @@ TEST_F(LibraryDownload, CancelIsNotAFailureAndUnreachableHubsAre)
     events.clear();
     library->download("test-model");
     ASSERT_TRUE(queue.runUntil([&] { return sawEvent(ModelLibraryEvent::Kind::failed); }));
-    EXPECT_EQ(events.back().message, "所有下载源均不可达，请检查网络连接后重试");
+    EXPECT_EQ(events.back().error.reason, ErrorReason::downloadAllSourcesUnreachable);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "Nerova/models/model_library.h"
 #include "Nerova/models/simulated_model_downloader.h"
 #include "support/test_env.h"
 
@@ -82,6 +83,6 @@ TEST(SimulatedModelDownloaderTest, FailuresAreTyped)
     SimulatedModelDownloader downloader(dir / "Staging", 1, 1ms);
     auto evil = descriptor(1);
     evil.variant = "../../escape";
-    EXPECT_THROW(downloader.download(evil, {}, {}), std::runtime_error);
+    EXPECT_THROW(downloader.download(evil, {}, {}), ModelInstallError);
     EXPECT_FALSE(fs::exists(dir / "escape"));
 }

@@ -1,0 +1,74 @@
+#pragma once
+// What the user reads for each reason of a package error, in Chinese and in
+// English: X(reason, chinese, english). "{1}", "{2}", ... stand for the
+// error's arguments (error.h lists them per reason) and "{detail}" for its
+// technical detail; both languages name the same ones.
+// clang-format off
+#define LODRA_ERROR_TEXTS(X) \
+    X(unknown, "出错了：{detail}", "Something went wrong: {detail}") \
+    X(fileSystem, "文件操作失败：{detail}", "A file operation failed: {detail}") \
+    X(notAuthorized, "没有使用麦克风或语音识别的权限", "No permission to use the microphone or speech recognition") \
+    X(unavailable, "语音识别暂不可用", "Speech recognition is not available") \
+    X(systemRecognizerInvalidConfig, "系统语音识别器创建失败（配置无效）", "System Speech recognizer could not be created (invalid configuration)") \
+    X(systemRecognizerModelMissing, "系统语音识别器创建失败（模型文件缺失或损坏？）", "System Speech recognizer could not be created (model files missing or damaged?)") \
+    X(systemRecognizerGrammarFailed, "系统语音识别器无法加载语法", "System Speech recognizer could not load its grammar") \
+    X(systemRecognitionStartFailed, "系统语音识别失败：无法开始新的语句", "System Speech recognition failed: cannot start a new utterance") \
+    X(systemRecognitionProcessFailed, "系统语音识别失败：无法处理音频", "System Speech recognition failed: cannot process the audio") \
+    X(systemRecognitionEndFailed, "系统语音识别失败：无法结束语句", "System Speech recognition failed: cannot finish the utterance") \
+    X(micAlreadyStarted, "录音已经开始过，不能再次开始", "Recording has already started and cannot start again") \
+    X(micClientFailed, "无法开始录音：音频客户端启动失败", "Cannot start recording: the audio client failed to start") \
+    X(micServerUnreachable, "无法连接音频服务器：{detail}", "Cannot connect to the sound server: {detail}") \
+    X(micStartFailed, "无法开始录音：{detail}", "Cannot start recording: {detail}") \
+    X(micNoDevice, "没有可用的录音设备", "No recording device is available") \
+    X(micDeviceNotFound, "找不到录音设备“{1}”", "Recording device “{1}” not found") \
+    X(micConnectionLost, "录音中断：与音频服务器的连接断开（{detail}）", "Recording stopped: the connection to the sound server was lost ({detail})") \
+    X(micInterrupted, "录音中断：{detail}", "Recording stopped: {detail}") \
+    X(fileCannotOpen, "无法打开“{1}”：{detail}", "Cannot open “{1}”: {detail}") \
+    X(fileCannotRead, "无法读取“{1}”：{detail}", "Cannot read “{1}”: {detail}") \
+    X(fileNoAudioTrack, "“{1}”没有音轨", "“{1}” has no audio track") \
+    X(fileCannotDecode, "无法解码“{1}”的音频：{detail}", "Cannot decode the audio of “{1}”: {detail}") \
+    X(fileTruncated, "“{1}”已损坏或被截断：{detail}", "“{1}” is damaged or truncated: {detail}") \
+    X(fileEmpty, "文件为空或无法读取", "Empty or unreadable file") \
+    X(audioConverterFailed, "无法转换音频：{detail}", "Cannot convert the audio: {detail}") \
+    X(unsupportedSampleRate, "音频采样率为 {1} Hz，识别引擎只接受 16000 Hz 单声道音频", "The audio is at {1} Hz; the recognizer only takes 16000 Hz mono audio") \
+    X(audioTooLong, "音频过长：Whisper 一次最多转写约 37 小时的录音", "The audio is too long: Whisper transcribes at most about 37 hours at a time") \
+    X(modelFileMissing, "模型文件缺失：{detail}", "Model file missing: {detail}") \
+    X(modelFileUnreadable, "模型文件无法读取：{detail}", "Model file cannot be read: {detail}") \
+    X(modelFileDamaged, "模型文件已损坏：{detail}", "Model file is damaged: {detail}") \
+    X(modelFileInvalid, "模型文件不可用：{detail}", "Model file cannot be used: {detail}") \
+    X(recognizerCreationFailed, "sherpa-onnx recognizer 创建失败（模型文件缺失或损坏？）: {detail}", "sherpa-onnx recognizer could not be created (model files missing or damaged?): {detail}") \
+    X(punctuatorCreationFailed, "标点模型创建失败（模型文件缺失或损坏？）: {detail}", "Punctuation model could not be created (model file missing or damaged?): {detail}") \
+    X(diarizerCreationFailed, "说话人分离创建失败（模型文件缺失或损坏？）: {detail}", "Speaker separation could not be created (model files missing or damaged?): {detail}") \
+    X(unrecognizedModelFolder, "无法识别 sherpa-onnx 模型目录: {detail}", "Unrecognized sherpa-onnx model folder: {detail}") \
+    X(whisperModelMissing, "找不到 Whisper 模型文件：{detail}", "Whisper model file not found: {detail}") \
+    X(whisperModelUnreadable, "无法读取 Whisper 模型文件：{detail}", "Cannot read the Whisper model file: {detail}") \
+    X(whisperModelDamaged, "Whisper 模型文件已损坏或不完整：{detail}", "The Whisper model file is damaged or incomplete: {detail}") \
+    X(whisperModelLoadFailed, "Whisper 模型加载失败：{detail}", "The Whisper model failed to load: {detail}") \
+    X(whisperFolderMissing, "找不到 Whisper 模型文件夹：{detail}", "Whisper model folder not found: {detail}") \
+    X(whisperFolderUnreadable, "无法读取 Whisper 模型文件夹：{detail}", "Cannot read the Whisper model folder: {detail}") \
+    X(whisperFolderEmpty, "Whisper 模型文件夹中没有 ggml-*.bin 模型文件：{detail}", "The Whisper model folder holds no ggml-*.bin model file: {detail}") \
+    X(whisperFolderAmbiguous, "Whisper 模型文件夹中有多个 ggml-*.bin 文件，无法确定使用哪一个：{detail}", "The Whisper model folder holds several ggml-*.bin files; which to use is unclear: {detail}") \
+    X(whisperModelNotDownloaded, "Whisper 模型“{1}”没有本地文件夹：请先在模型库中下载它", "The Whisper model “{1}” has no local folder: download it in the model library first") \
+    X(whisperNoModelFolder, "没有指定 Whisper 模型文件夹", "No Whisper model folder was given") \
+    X(whisperStateFailed, "无法创建 Whisper 解码状态（内存不足？）", "Cannot create the Whisper decoding state (out of memory?)") \
+    X(whisperDecodeFailed, "Whisper 解码失败（{detail}）", "Whisper decoding failed ({detail})") \
+    X(decodeWatchdog, "decode watchdog: 解码 {1} s 未返回（CPU/模型卡死）", "decode watchdog: no result after {1} s (CPU or model stuck)") \
+    X(httpCannotConnect, "无法连接服务器: {detail}", "Cannot connect to the server: {detail}") \
+    X(httpTimedOut, "网络请求超时: {detail}", "The network request timed out: {detail}") \
+    X(httpTooManyRedirects, "重定向次数过多: {detail}", "Too many redirects: {detail}") \
+    X(httpInterrupted, "连接中断，数据不完整: {detail}", "The connection broke off, the data is incomplete: {detail}") \
+    X(httpBodyTooLarge, "服务器返回的数据过大: {detail}", "The server sent too much data: {detail}") \
+    X(httpOther, "网络错误: {detail}", "Network error: {detail}") \
+    X(downloadVariantNotFound, "仓库中找不到模型变体: {1}", "Model variant not found in the repository: {1}") \
+    X(downloadHttpStatus, "下载失败 [{1}]: {2}", "Download failed [{1}]: {2}") \
+    X(downloadSizeMismatch, "文件大小不符: {1}（预期 {2}，实际 {3}）", "File size mismatch: {1} (expected {2}, got {3})") \
+    X(downloadAllSourcesUnreachable, "所有下载源均不可达，请检查网络连接后重试", "No download source can be reached — check your network connection and retry") \
+    X(downloadInvalidListing, "文件清单无法解析 [{1}]: {detail}", "The file listing cannot be read [{1}]: {detail}") \
+    X(downloadUnsafeFilePath, "文件清单含有不安全的路径: {1}", "The file listing holds an unsafe path: {1}") \
+    X(downloadRangeMismatch, "续传位置不符: {1}（请求自 {2}，返回自 {3}）", "Resume position mismatch: {1} (asked from {2}, answered from {3})") \
+    X(downloaderMissing, "没有可用的模型下载器", "No model downloader is available") \
+    X(modelNotInCatalog, "模型“{1}”不在模型目录中", "The model “{1}” is not in the catalog") \
+    X(modelIsBundled, "模型“{1}”随应用附带，不能卸载", "The model “{1}” ships with the app and cannot be removed") \
+    X(modelNotInstalled, "模型“{1}”尚未安装", "The model “{1}” is not installed") \
+    X(modelInstallFailed, "模型安装失败：{detail}", "The model could not be installed: {detail}")
+// clang-format on

@@ -1,0 +1,143 @@
+#pragma once
+// What every error of the package carries across to the application: a
+// reason (what happened), the values the application's text for that reason
+// names (a file, a status, a size), and technical detail in English for logs
+// (file names, library codes, the library's own wording). The package holds
+// no text the user reads; the application words each reason.
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nerova {
+
+// Each reason lists the arguments its errors carry, in order; "detail" says
+// what the detail holds when the application shows it.
+enum class ErrorReason {
+    unknown, // detail: the exception's own text
+    fileSystem, // detail: the file system's text and paths
+
+    // TranscriptionError without a reason of its own.
+    notAuthorized,
+    unavailable,
+
+    // The system recognizer (PocketSphinx).
+    systemRecognizerInvalidConfig,
+    systemRecognizerModelMissing,
+    systemRecognizerGrammarFailed,
+    systemRecognitionStartFailed,
+    systemRecognitionProcessFailed,
+    systemRecognitionEndFailed,
+
+    // Microphone capture (PulseAudio). detail: libpulse's text.
+    micAlreadyStarted,
+    micClientFailed,
+    micServerUnreachable,
+    micStartFailed,
+    micNoDevice,
+    micDeviceNotFound, // args: device name
+    micConnectionLost,
+    micInterrupted,
+
+    // Audio and video files (FFmpeg). args: the file's name; detail: FFmpeg's text.
+    fileCannotOpen,
+    fileCannotRead,
+    fileNoAudioTrack,
+    fileCannotDecode,
+    fileTruncated, // detail: how much was decoded of how much
+    fileEmpty,
+    audioConverterFailed, // detail: FFmpeg's text, may be empty
+    unsupportedSampleRate, // args: the rate in Hz
+    audioTooLong,
+
+    // Model file checks. detail: "<file>: <defect>".
+    modelFileMissing,
+    modelFileUnreadable,
+    modelFileDamaged,
+    modelFileInvalid,
+
+    // Native components that could not be created. detail: the model folder
+    // or file, and the check's finding when there is one.
+    recognizerCreationFailed,
+    punctuatorCreationFailed,
+    diarizerCreationFailed,
+    unrecognizedModelFolder, // detail: the folder's name
+
+    // Whisper models and decoding. detail: the path (and the defect).
+    whisperModelMissing,
+    whisperModelUnreadable,
+    whisperModelDamaged,
+    whisperModelLoadFailed,
+    whisperFolderMissing,
+    whisperFolderUnreadable,
+    whisperFolderEmpty,
+    whisperFolderAmbiguous,
+    whisperModelNotDownloaded, // args: the model's name
+    whisperNoModelFolder,
+    whisperStateFailed,
+    whisperDecodeFailed, // detail: whisper.cpp's status code
+    decodeWatchdog, // args: seconds waited ("45", "1.5")
+
+    // Transport failures (libcurl). detail: libcurl's text.
+    httpCannotConnect,
+    httpTimedOut,
+    httpTooManyRedirects,
+    httpInterrupted,
+    httpBodyTooLarge,
+    httpOther,
+
+    // Download failures.
+    downloadVariantNotFound, // args: repository or variant
+    downloadHttpStatus, // args: status, what was requested
+    downloadSizeMismatch, // args: file name, expected, actual
+    downloadAllSourcesUnreachable,
+    downloadInvalidListing, // args: what was requested; detail: why it does not decode
+    downloadUnsafeFilePath, // args: the path
+    downloadRangeMismatch, // args: file name, asked start, answered start
+    downloaderMissing,
+
+    // Model library.
+    modelNotInCatalog, // args: model id
+    modelIsBundled, // args: model id
+    modelNotInstalled, // args: model id
+    modelInstallFailed, // detail: what was wrong with the staged folder
+};
+
+// The reason's name ("micNoDevice"), for logs.
+std::string_view reasonName(ErrorReason reason);
+
+// The reason, arguments and detail of one error, as a value.
+struct ErrorInfo {
+    ErrorReason reason = ErrorReason::unknown;
+    std::vector<std::string> args;
+    std::string detail;
+
+    bool operator==(const ErrorInfo&) const = default;
+};
+
+// "<reason>(<args>): <detail>", for logs.
+std::string describe(const ErrorInfo& info);
+
+// The base of the package's errors. what() is describe(info()).
+class Error : public std::exception {
+public:
+    explicit Error(ErrorInfo info);
+    Error(ErrorReason reason, std::string detail, std::vector<std::string> args = {});
+
+    [[nodiscard]] ErrorReason reason() const noexcept { return info_.reason; }
+    [[nodiscard]] const std::string& detail() const noexcept { return info_.detail; }
+    [[nodiscard]] const std::vector<std::string>& args() const noexcept { return info_.args; }
+    [[nodiscard]] const ErrorInfo& info() const noexcept { return info_; }
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    ErrorInfo info_;
+    std::string text_;
+};
+
+// The information of any exception: a package error gives its own; a
+// filesystem_error is fileSystem; anything else is unknown with its what()
+// (or "unknown error" when it is no std::exception). Null gives unknown.
+ErrorInfo errorInfo(const std::exception_ptr& error);
+
+} // namespace nerova

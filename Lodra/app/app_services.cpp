@@ -1,7 +1,12 @@
 #include "Lodra/app/app_services.h"
 
+#include <QCoreApplication>
+
 #include "Lodra/app/unavailable_model_downloader.h"
 #include "Lodra/dictation/x11_hotkey_monitor.h"
+#include "Lodra/live/demo_live_engine.h"
+#include "Lodra/live/pulse_input_monitor.h"
+#include "Lodra/live/whisper_live_engine.h"
 #include "Nerova/models/multi_source_downloader.h"
 #include "Nerova/models/simulated_model_downloader.h"
 
@@ -34,15 +39,24 @@ AppServices AppServices::inert()
         return std::make_shared<UnavailableModelDownloader>();
     };
     s.accessibility = std::make_shared<NeverTrusted>();
+    s.makeFileEngine = chooseFileEngine;
     return s;
 }
 
 AppServices AppServices::forApplication()
 {
-    // The live engines, devices, dictation, sign-in and updates are
-    // still inert here; each area replaces its factory as it arrives.
+    // Dictation, sign-in and updates are still inert here; each area
+    // replaces its factory as it arrives.
     AppServices s = inert();
+    s.modelProbeProgram = QCoreApplication::applicationFilePath();
+    s.makeLiveEngine = [](bool demo) -> std::unique_ptr<LiveTranscriptionEngine> {
+        if (demo)
+            return std::make_unique<DemoLiveEngine>();
+        return std::make_unique<WhisperLiveEngine>();
+    };
+    s.makeInputMonitor = [] { return std::make_unique<PulseAudioInputMonitor>(); };
     s.accessibility = std::make_shared<X11AccessibilityTrust>();
+    s.notifier = std::make_shared<DesktopNotifier>();
     s.makeHotkeyMonitor = [] { return std::make_unique<X11HotkeyMonitor>(); };
     s.makeDownloader = [](bool simulate, const std::filesystem::path& stagingRoot) -> std::shared_ptr<nerova::ModelDownloading> {
         if (simulate)

@@ -71,6 +71,9 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     const std::filesystem::path root(dataRoot_.toStdString());
     library_ = new RecordLibrary(root / "Records", root / "Audio",
                                  {[this] { return recordTexts(); }, [this] { return calendar(); }}, this);
+    // The application's folders are its user's alone (they were not always
+    // made so); saves a crash or a kill cut off left temporary files.
+    library_->prepareFolders();
     if (options.loadRecordsInBackground)
         library_->loadInBackground();
     else
@@ -153,6 +156,9 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     connect(this, &AppStore::entriesChanged, this, &AppStore::liveIdleChanged);
     connect(this, &AppStore::partialChanged, this, &AppStore::liveIdleChanged);
     lastGreeting_ = greeting();
+
+    fileQueue_ = makeFileQueue();
+    connect(fileQueue_.get(), &FileQueue::jobsChanged, this, &AppStore::queueChanged);
 
     inputDevices_ = inputMonitor_->devices();
     defaultInput_ = inputMonitor_->defaultDevice();
@@ -329,6 +335,12 @@ void AppStore::setDictationDotStyleRaw(const QString& raw)
 
 void AppStore::setDictationRetentionDays(qint64 days)
 {
+    // The same three choices loading accepts: anything else from QML would
+    // prune at once with a period the user never chose.
+    if (days != 7 && days != 30 && days != 90) {
+        qCWarning(lcStore) << "[settings] ignoring a dictation retention of" << days << "days";
+        return;
+    }
     const bool changed = days != dictationRetentionDays_;
     dictationRetentionDays_ = days;
     settings_->setInt(keys::dictationRetentionDays, days);

@@ -15,6 +15,8 @@
 #include "Lodra/live/live_entry.h"
 #include "Lodra/live/live_entry_model.h"
 #include "Lodra/app/model_catalog.h"
+#include "Lodra/app/model_probe_runner.h"
+#include "Lodra/app/model_verdict_cache.h"
 #include "Lodra/app/model_row.h"
 #include "Lodra/records/record_library.h"
 #include "Lodra/records/record_queries.h"
@@ -22,6 +24,8 @@
 #include "Lodra/records/record_texts.h"
 #include "Lodra/core/settings.h"
 #include "Lodra/records/transcript_record.h"
+#include "Lodra/files/file_queue.h"
+#include "Lodra/records/speaker_separation.h"
 #include "Nerova/models/model_library.h"
 #include "Lodra/dictation/hotkey_spec.h"
 #include "Lodra/core/l10n.h"
@@ -124,7 +128,8 @@ class AppStore : public QObject {
     // time, speaker, text, n).
     Q_PROPERTY(lodra::LiveEntryModel* entries READ entriesModel CONSTANT)
     Q_PROPERTY(QVariant partial READ partialValue NOTIFY partialChanged)
-    Q_PROPERTY(QVariantList queue READ queueValue NOTIFY queueChanged)
+    // The file-job queue, as a list model (one row per job).
+    Q_PROPERTY(lodra::FileQueue* queue READ fileQueue CONSTANT)
     Q_PROPERTY(QVariant dictationDateRange READ dictationDateRangeValue NOTIFY dictationDateRangeChanged)
     Q_PROPERTY(QString authProviderInFlight READ authProviderInFlightName NOTIFY authProviderInFlightChanged)
     Q_PROPERTY(QVariantList inputDevices READ inputDevicesValue NOTIFY inputDevicesChanged)
@@ -238,6 +243,23 @@ public:
     [[nodiscard]] QVariantMap modelStatesValue() const;
     void refreshModelStates();
     void handleModelLibraryEvent(const nerova::ModelLibraryEvent& event);
+
+    // ---- model trial runs (app_store_model_checks.cpp) ----
+    // An installed model is loaded in this process only once a trial run in a
+    // child process has passed (or a remembered one still matches its files).
+    enum class ModelCheck { unneeded, unchecked, checking, sound, damaged };
+    [[nodiscard]] ModelCheck modelCheck(const QString& id) const;
+    // The damage found; nullopt unless damaged.
+    [[nodiscard]] std::optional<ModelProbeResult> modelDamage(const QString& id) const;
+    // Makes sure `id` has a verdict, trying it out when it has none, then
+    // calls `then` with whether it may be loaded (at once when known).
+    void verifyModel(const QString& id, std::function<void(bool sound)> then = {});
+    // The live model's prewarm, once the live model (and the punctuation
+    // model it would use) passed its trial run.
+    void prewarmLiveModel();
+    // After an install's trial run: announce it and, when sound, adopt it
+    // for onboarding or warm the live engine up for it.
+    void adoptInstalledModel(const QString& id, bool sound);
     // Starts the missing diarization components; with `announce`, a toast.
     void ensureDiarizationModels(bool announce);
     // Starts the punctuation component when smart punctuation is on and
@@ -280,11 +302,26 @@ public:
     void setEntries(std::vector<LiveEntry> entries) { entriesModel_->setEntries(std::move(entries)); }
     [[nodiscard]] const std::optional<TranscriptSegment>& partial() const { return partial_; }
     void setPartial(std::optional<TranscriptSegment> partial);
-    [[nodiscard]] const std::vector<FileJob>& queue() const { return queue_; }
-    void setQueue(std::vector<FileJob> queue);
-    // QML form of a job: {id, name, meta, status, progress, recordId}.
+    [[nodiscard]] const std::vector<FileJob>& queue() const { return fileQueue_->jobs(); }
+    void setQueue(std::vector<FileJob> queue) { fileQueue_->setJobs(std::move(queue)); }
+    [[nodiscard]] FileQueue* fileQueue() const { return fileQueue_.get(); }
     [[nodiscard]] QVariant partialValue() const;
-    [[nodiscard]] QVariantList queueValue() const;
+
+    // ---- file jobs (the queue does the work) ----
+    Q_INVOKABLE void addFiles(const QList<QUrl>& files) { fileQueue_->addFiles(files); }
+    Q_INVOKABLE void cancelJob(const QString& id) { fileQueue_->cancelJob(id); }
+    // The open dialog for audio and video files; the chosen ones are added.
+    Q_INVOKABLE void chooseFiles() { emit openFilesDialogRequested(); }
+    void processNextJob() { fileQueue_->processNextJob(); }
+    // Writes the record; once written, lists it first (as insertRecord does).
+    // Returns why it could not be written, and then lists nothing.
+    std::error_code saveNewRecord(const TranscriptRecord& record);
+    // The diarizer, built once and kept; shared by file jobs and the live
+    // session's speaker labelling. Build it off the main thread with the
+    // files of diarizerModelFiles().
+    [[nodiscard]] const std::shared_ptr<DiarizerFactory>& diarizers() const { return diarizers_; }
+    // The installed speaker-separation model files; none while either is missing.
+    [[nodiscard]] std::optional<DiarizerModelFiles> diarizerModelFiles() const;
     [[nodiscard]] QVariant dictationDateRangeValue() const;
 
     // ---- settings (persisted) ----
@@ -464,6 +501,9 @@ signals:
     // The window shows a save dialog in `folder` proposing `fileName` and
     // answers with answerSaveDialog (an empty URL when cancelled).
     void saveDialogRequested(const QUrl& folder, const QString& fileName);
+    // The window shows an open dialog for several audio and video files and
+    // passes the chosen ones to addFiles (nothing when cancelled).
+    void openFilesDialogRequested();
     // The window shows a folder chooser and answers with answerFolderDialog.
     void folderDialogRequested(const QUrl& startFolder, const QString& acceptLabel);
     // Another launch of the application asked to show the window.
@@ -476,6 +516,7 @@ signals:
     void liveIdleChanged();
 
 private:
+    [[nodiscard]] std::unique_ptr<FileQueue> makeFileQueue();
     void setAxTrusted(bool trusted);
     void setSelectedRecord(std::optional<TranscriptRecord> record);
     void constructModelLibrary(const AppStoreOptions& options);
@@ -500,7 +541,6 @@ private:
     std::optional<TranscriptRecord> pendingDelete_;
     LiveEntryModel* entriesModel_ = nullptr; // a child
     std::optional<TranscriptSegment> partial_;
-    std::vector<FileJob> queue_;
     AppServices services_;
     std::function<QDateTime()> now_;
     QString dataRoot_;
@@ -546,6 +586,17 @@ private:
     std::unique_ptr<LiveTranscriptionEngine> engine_;
     std::unique_ptr<nerova::ModelLibrary> modelLibrary_;
     std::map<QString, nerova::ModelInstallState> modelStates_;
+    std::unique_ptr<ModelProbeRunner> probeRunner_;
+    std::unique_ptr<ModelVerdictCache> verdictCache_;
+    // Verdicts of this session and the callers waiting for one, by model id.
+    std::map<QString, ModelProbeResult> modelVerdicts_;
+    std::map<QString, std::vector<std::function<void(bool)>>> modelCheckWaiters_;
+    [[nodiscard]] std::optional<ModelProbeRequest> probeRequest(const QString& id) const;
+    void recordVerdict(const QString& id, const ModelProbeResult& result);
+    // A reinstalled model is tried out again (its files are new).
+    void forgetVerdict(const QString& id);
+    [[nodiscard]] QString damageText(const ModelProbeResult& result) const;
+    [[nodiscard]] QVariantMap stateValueOf(const QString& id, const nerova::ModelInstallState& state) const;
     QString liveModelID_ = QStringLiteral("apple-speech");
     QString fileModelID_ = QStringLiteral("apple-speech");
     QDateTime lastAxNudgeAt_;
@@ -557,6 +608,10 @@ private:
     L10nTable* enTable_ = nullptr;
     FileDialogs::Answer pendingSaveAnswer_;
     FileDialogs::Answer pendingFolderAnswer_;
+
+    std::shared_ptr<DiarizerFactory> diarizers_ = std::make_shared<DiarizerFactory>();
+    // Last: it goes first, stopping its jobs while the rest still stands.
+    std::unique_ptr<FileQueue> fileQueue_;
 
     static QPointer<AppStore> qmlInstance_;
 };

@@ -76,9 +76,22 @@ QString AppStore::selectedRecordId() const
 
 void AppStore::insertRecord(const TranscriptRecord& record)
 {
-    library_->insert(record);
+    // A record that could not be saved stays listed for this session (its
+    // text can still be copied or exported), and the user is told it will
+    // not be there next time.
+    if (library_->insert(record))
+        showToast(strings().toastSaveFailed);
     if (selectedRecord_ && selectedRecord_->id == record.id)
         setSelectedRecord(record);
+}
+
+std::error_code AppStore::saveNewRecord(const TranscriptRecord& record)
+{
+    if (auto error = library_->saveNew(record))
+        return error;
+    if (selectedRecord_ && selectedRecord_->id == record.id)
+        setSelectedRecord(record);
+    return {};
 }
 
 std::optional<TranscriptRecord> AppStore::recordById(const QUuid& id) const
@@ -217,7 +230,12 @@ void AppStore::deleteRecord()
         return;
     const TranscriptRecord record = *pendingDelete_;
     setPendingDelete(std::nullopt);
-    library_->remove(record);
+    // A record whose file stays would come back at the next start: it stays
+    // listed, with its recording, and the user is told.
+    if (library_->remove(record)) {
+        showToast(strings().toastDeleteFailed);
+        return;
+    }
     if (selectedRecord_ && selectedRecord_->id == record.id) {
         setSelectedRecord(std::nullopt);
         if (view_ == AppView::detail)
@@ -366,36 +384,11 @@ QVariantMap liveSegmentValue(const TranscriptSegment& segment)
             {QStringLiteral("text"), segment.text}};
 }
 
-QString jobStatusName(JobStatus::Kind kind)
-{
-    switch (kind) {
-    case JobStatus::Kind::working: return QStringLiteral("working");
-    case JobStatus::Kind::queued: return QStringLiteral("queued");
-    case JobStatus::Kind::done: return QStringLiteral("done");
-    case JobStatus::Kind::failed: return QStringLiteral("failed");
-    }
-    return {};
-}
-
 } // namespace
 
 QVariant AppStore::partialValue() const
 {
     return partial_ ? QVariant(liveSegmentValue(*partial_)) : QVariant();
-}
-
-QVariantList AppStore::queueValue() const
-{
-    QVariantList list;
-    for (const auto& job : queue_) {
-        list.append(QVariantMap{{QStringLiteral("id"), job.id},
-                                {QStringLiteral("name"), job.name},
-                                {QStringLiteral("meta"), job.meta},
-                                {QStringLiteral("status"), jobStatusName(job.status.kind)},
-                                {QStringLiteral("progress"), job.status.progress},
-                                {QStringLiteral("recordId"), job.recordID ? job.recordID->toString(QUuid::WithoutBraces).toUpper() : QString()}});
-    }
-    return list;
 }
 
 QVariant AppStore::dictationDateRangeValue() const
@@ -415,10 +408,5 @@ void AppStore::setPartial(std::optional<TranscriptSegment> partial)
     emit partialChanged();
 }
 
-void AppStore::setQueue(std::vector<FileJob> queue)
-{
-    queue_ = std::move(queue);
-    emit queueChanged();
-}
 
 } // namespace lodra

@@ -59,6 +59,7 @@ public:
 // values keep their JSON kind, the file is rewritten atomically (QSettings
 // writes through QSaveFile) after every change. A file that is not a JSON
 // object is moved aside to "<name>.broken" and the settings start empty.
+// The folder is created with mode 0700 and the file kept at 0600.
 class JsonFileSettings final : public Settings {
 public:
     explicit JsonFileSettings(const QString& filePath);
@@ -84,6 +85,7 @@ public:
 
 private:
     void write(const QString& key, const QVariant& value);
+    void keepFilePrivate() const;
     [[nodiscard]] QVariant read(const QString& key) const;
 
     struct Impl;

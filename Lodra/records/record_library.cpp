@@ -1,5 +1,6 @@
 #include "Lodra/records/record_library.h"
 
+#include "Lodra/core/atomic_file.h"
 #include "Lodra/core/background.h"
 #include "Lodra/records/recording_files.h"
 
@@ -7,7 +8,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
-Q_LOGGING_CATEGORY(lcRecords, "lodra.records")
+Q_DECLARE_LOGGING_CATEGORY(lcRecords)
 
 namespace lodra {
 
@@ -104,21 +105,46 @@ std::optional<TranscriptRecord> RecordLibrary::recordById(const QUuid& id) const
     return all_.at(row)->expand();
 }
 
-void RecordLibrary::insert(const TranscriptRecord& record)
+std::error_code RecordLibrary::insert(const TranscriptRecord& record)
 {
-    if (auto error = store_.save(record))
+    const std::error_code error = store_.save(record);
+    if (error)
         qCWarning(lcRecords) << "[records] could not save a record:" << QString::fromStdString(error.message());
     all_.prepend(std::make_shared<const StoredRecord>(StoredRecord::from(record)));
+    return error;
 }
 
-void RecordLibrary::remove(const TranscriptRecord& record)
+std::error_code RecordLibrary::saveNew(const TranscriptRecord& record)
 {
-    store_.remove(record.id);
+    if (auto error = store_.save(record))
+        return error;
+    all_.prepend(std::make_shared<const StoredRecord>(StoredRecord::from(record)));
+    return {};
+}
+
+std::error_code RecordLibrary::remove(const TranscriptRecord& record)
+{
+    if (auto error = store_.remove(record.id)) {
+        qCWarning(lcRecords) << "[records] could not delete a record:" << QString::fromStdString(error.message());
+        return error;
+    }
     // Only a bare file name inside the recordings folder is ever removed.
     deleteRecordingAudio(recordingsFolder_, record.audioFile);
     if (loading_)
         removedWhileLoading_.insert(record.id);
     all_.remove(record.id);
+    return {};
+}
+
+void RecordLibrary::prepareFolders()
+{
+    for (const auto& folder : {store_.folder().parent_path(), store_.folder(), recordingsFolder_}) {
+        if (auto error = makePrivate(folder))
+            qCWarning(lcRecords) << "[records] cannot make" << QString::fromStdString(folder.string())
+                                 << "private:" << QString::fromStdString(error.message());
+    }
+    if (const int stale = store_.removeStaleTemporaryFiles())
+        qCInfo(lcRecords) << "[records] removed" << stale << "temporary files of interrupted saves";
 }
 
 int RecordLibrary::pruneDictationsBefore(const QDateTime& cutoff)
@@ -128,11 +154,20 @@ int RecordLibrary::pruneDictationsBefore(const QDateTime& cutoff)
         if (r->isDictation() && r->date < cutoff)
             expired.push_back(r->id);
     }
+    int removed = 0;
     for (const QUuid& id : expired) {
-        store_.remove(id);
+        if (auto error = store_.remove(id)) {
+            // Kept listed: its file would bring it back at the next start.
+            qCWarning(lcRecords) << "[records] could not remove an expired dictation:"
+                                 << QString::fromStdString(error.message());
+            continue;
+        }
+        if (loading_)
+            removedWhileLoading_.insert(id);
         all_.remove(id);
+        ++removed;
     }
-    return static_cast<int>(expired.size());
+    return removed;
 }
 
 void RecordLibrary::setHistorySearch(const QString& text)

@@ -14,6 +14,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <filesystem>
+#include <system_error>
 #include <optional>
 
 namespace lodra {
@@ -59,13 +60,23 @@ public:
     [[nodiscard]] int count() const { return all_.count(); }
     [[nodiscard]] std::optional<TranscriptRecord> recordById(const QUuid& id) const;
     // Saves `record` and puts it at the front, replacing one of the same id.
-    // A failure to save is logged; the record stays listed.
-    void insert(const TranscriptRecord& record);
+    // A record that could not be saved stays listed for this session (its
+    // text can still be copied or exported); the failure is returned.
+    std::error_code insert(const TranscriptRecord& record);
+    // The same, but a record that could not be saved is not listed.
+    std::error_code saveNew(const TranscriptRecord& record);
     // Deletes the record's file and its kept recording (only a bare file name
-    // inside the recordings folder) and its row. Failures are ignored.
-    void remove(const TranscriptRecord& record);
-    // Deletes every dictation made before `cutoff`; returns how many.
+    // inside the recordings folder) and its row. A record whose file stays
+    // would come back at the next start: it stays listed, with its
+    // recording, and the failure is returned.
+    std::error_code remove(const TranscriptRecord& record);
+    // Deletes every dictation made before `cutoff`; returns how many. Those
+    // whose files could not be removed stay listed.
     int pruneDictationsBefore(const QDateTime& cutoff);
+
+    // Makes the folders private to the user and removes the temporary files
+    // of saves a crash or a kill cut off. At start-up, before loading.
+    void prepareFolders();
 
     // ---- the screens' search state ----
     [[nodiscard]] QString historySearch() const { return historySearch_; }

@@ -4,6 +4,7 @@
 #include "Lodra/app/app_store.h"
 
 #include "Lodra/app/sound_settings.h"
+#include "Lodra/core/setting_keys.h"
 
 #include <QLoggingCategory>
 
@@ -12,8 +13,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcStore)
 namespace lodra {
 
 namespace {
-
-const QString onboardingDoneKey = QStringLiteral("lodra.onboarding.done");
 
 QString qs(const std::string& s)
 {
@@ -92,7 +91,7 @@ void AppStore::downloadOnboardingChoice(const QString& id)
 void AppStore::finishOnboarding()
 {
     setShowOnboarding(false);
-    settings_->setBool(onboardingDoneKey, true);
+    settings_->set(settingKeys::onboardingDone, true);
     refreshAccessibilityTrust(false);
 }
 

@@ -36,6 +36,7 @@ AppServices AppServices::inert()
         return std::make_shared<UnavailableModelDownloader>();
     };
     s.accessibility = std::make_shared<NeverTrusted>();
+    s.makeFileEngine = chooseFileEngine;
     return s;
 }
 
@@ -51,6 +52,7 @@ AppServices AppServices::forApplication()
     };
     s.makeInputMonitor = [] { return std::make_unique<PulseAudioInputMonitor>(); };
     s.accessibility = std::make_shared<X11AccessibilityTrust>();
+    s.notifier = std::make_shared<DesktopNotifier>();
     s.makeDownloader = [](bool simulate, const std::filesystem::path& stagingRoot) -> std::shared_ptr<nerova::ModelDownloading> {
         if (simulate)
             return std::make_shared<nerova::SimulatedModelDownloader>(stagingRoot, 40, std::chrono::milliseconds(120));

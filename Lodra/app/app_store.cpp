@@ -151,6 +151,9 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     connect(this, &AppStore::partialChanged, this, &AppStore::liveIdleChanged);
     lastGreeting_ = greeting();
 
+    fileQueue_ = makeFileQueue();
+    connect(fileQueue_.get(), &FileQueue::jobsChanged, this, &AppStore::queueChanged);
+
     inputDevices_ = inputMonitor_->devices();
     defaultInput_ = inputMonitor_->defaultDevice();
     inputMonitor_->setOnChange([self = QPointer<AppStore>(this)](const std::vector<AudioInputDevice>& devices,

@@ -20,6 +20,8 @@
 #include "Lodra/records/record_texts.h"
 #include "Lodra/core/settings.h"
 #include "Lodra/records/transcript_record.h"
+#include "Lodra/files/file_queue.h"
+#include "Lodra/records/speaker_separation.h"
 #include "Nerova/models/model_library.h"
 #include "Lodra/dictation/hotkey_spec.h"
 #include "Lodra/core/l10n.h"
@@ -118,7 +120,8 @@ class AppStore : public QObject {
     Q_PROPERTY(QVariantList audioLevels READ audioLevelsValue NOTIFY audioLevelsChanged)
     Q_PROPERTY(QVariantList entries READ entriesValue NOTIFY entriesChanged)
     Q_PROPERTY(QVariant partial READ partialValue NOTIFY partialChanged)
-    Q_PROPERTY(QVariantList queue READ queueValue NOTIFY queueChanged)
+    // The file-job queue, as a list model (one row per job).
+    Q_PROPERTY(lodra::FileQueue* queue READ fileQueue CONSTANT)
     Q_PROPERTY(QVariant dictationDateRange READ dictationDateRangeValue NOTIFY dictationDateRangeChanged)
     Q_PROPERTY(QString authProviderInFlight READ authProviderInFlightName NOTIFY authProviderInFlightChanged)
     Q_PROPERTY(QVariantList inputDevices READ inputDevicesValue NOTIFY inputDevicesChanged)
@@ -273,13 +276,28 @@ public:
     void setEntries(std::vector<LiveEntry> entries);
     [[nodiscard]] const std::optional<TranscriptSegment>& partial() const { return partial_; }
     void setPartial(std::optional<TranscriptSegment> partial);
-    [[nodiscard]] const std::vector<FileJob>& queue() const { return queue_; }
-    void setQueue(std::vector<FileJob> queue);
-    // QML forms: entries as {kind: "segment"|"mark", id, time, speaker, text, n},
-    // jobs as {id, name, meta, status, progress, recordId}.
+    [[nodiscard]] const std::vector<FileJob>& queue() const { return fileQueue_->jobs(); }
+    void setQueue(std::vector<FileJob> queue) { fileQueue_->setJobs(std::move(queue)); }
+    [[nodiscard]] FileQueue* fileQueue() const { return fileQueue_.get(); }
+    // QML forms: entries as {kind: "segment"|"mark", id, time, speaker, text, n}.
     [[nodiscard]] QVariantList entriesValue() const;
     [[nodiscard]] QVariant partialValue() const;
-    [[nodiscard]] QVariantList queueValue() const;
+
+    // ---- file jobs (the queue does the work) ----
+    Q_INVOKABLE void addFiles(const QList<QUrl>& files) { fileQueue_->addFiles(files); }
+    Q_INVOKABLE void cancelJob(const QString& id) { fileQueue_->cancelJob(id); }
+    // The open dialog for audio and video files; the chosen ones are added.
+    Q_INVOKABLE void chooseFiles() { emit openFilesDialogRequested(); }
+    void processNextJob() { fileQueue_->processNextJob(); }
+    // Writes the record; once written, lists it first (as insertRecord does).
+    // Returns why it could not be written, and then lists nothing.
+    std::error_code saveNewRecord(const TranscriptRecord& record);
+    // The diarizer, built once and kept; shared by file jobs and the live
+    // session's speaker labelling. Build it off the main thread with the
+    // files of diarizerModelFiles().
+    [[nodiscard]] const std::shared_ptr<DiarizerFactory>& diarizers() const { return diarizers_; }
+    // The installed speaker-separation model files; none while either is missing.
+    [[nodiscard]] std::optional<DiarizerModelFiles> diarizerModelFiles() const;
     [[nodiscard]] QVariant dictationDateRangeValue() const;
 
     // ---- settings (persisted) ----
@@ -453,6 +471,9 @@ signals:
     // The window shows a save dialog in `folder` proposing `fileName` and
     // answers with answerSaveDialog (an empty URL when cancelled).
     void saveDialogRequested(const QUrl& folder, const QString& fileName);
+    // The window shows an open dialog for several audio and video files and
+    // passes the chosen ones to addFiles (nothing when cancelled).
+    void openFilesDialogRequested();
     // The window shows a folder chooser and answers with answerFolderDialog.
     void folderDialogRequested(const QUrl& startFolder, const QString& acceptLabel);
     // Another launch of the application asked to show the window.
@@ -465,6 +486,8 @@ signals:
     void liveIdleChanged();
 
 private:
+    [[nodiscard]] std::unique_ptr<FileQueue> makeFileQueue();
+    void listRecord(const TranscriptRecord& record);
     void setAxTrusted(bool trusted);
     void setSelectedRecord(std::optional<TranscriptRecord> record);
     void constructModelLibrary(const AppStoreOptions& options);
@@ -496,7 +519,6 @@ private:
     std::optional<DateRange> dictationDateRange_;
     std::vector<LiveEntry> entries_;
     std::optional<TranscriptSegment> partial_;
-    std::vector<FileJob> queue_;
     AppServices services_;
     std::function<QDateTime()> now_;
     QString dataRoot_;
@@ -553,6 +575,10 @@ private:
     L10nTable* enTable_ = nullptr;
     FileDialogs::Answer pendingSaveAnswer_;
     FileDialogs::Answer pendingFolderAnswer_;
+
+    std::shared_ptr<DiarizerFactory> diarizers_ = std::make_shared<DiarizerFactory>();
+    // Last: it goes first, stopping its jobs while the rest still stands.
+    std::unique_ptr<FileQueue> fileQueue_;
 
     static QPointer<AppStore> qmlInstance_;
 };

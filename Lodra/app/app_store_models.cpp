@@ -378,7 +378,7 @@ QString AppStore::greeting() const
 
 qint64 AppStore::pendingJobCount() const
 {
-    return std::count_if(queue_.begin(), queue_.end(), [](const FileJob& job) { return job.status.kind == JobStatus::Kind::working; });
+    return fileQueue_->pendingJobCount();
 }
 
 bool AppStore::isLiveIdle() const

@@ -76,6 +76,19 @@ void AppStore::insertRecord(const TranscriptRecord& record)
 {
     if (auto error = recordStore_.save(record))
         qCWarning(lcStore) << "[records] could not save a record:" << QString::fromStdString(error.message());
+    listRecord(record);
+}
+
+std::error_code AppStore::saveNewRecord(const TranscriptRecord& record)
+{
+    if (auto error = recordStore_.save(record))
+        return error;
+    listRecord(record);
+    return {};
+}
+
+void AppStore::listRecord(const TranscriptRecord& record)
+{
     QList<TranscriptRecord> next = records_;
     next.removeIf([&](const TranscriptRecord& r) { return r.id == record.id; });
     next.prepend(record);
@@ -475,17 +488,6 @@ QVariantMap liveSegmentValue(const TranscriptSegment& segment)
             {QStringLiteral("text"), segment.text}};
 }
 
-QString jobStatusName(JobStatus::Kind kind)
-{
-    switch (kind) {
-    case JobStatus::Kind::working: return QStringLiteral("working");
-    case JobStatus::Kind::queued: return QStringLiteral("queued");
-    case JobStatus::Kind::done: return QStringLiteral("done");
-    case JobStatus::Kind::failed: return QStringLiteral("failed");
-    }
-    return {};
-}
-
 } // namespace
 
 QVariantList AppStore::entriesValue() const
@@ -508,20 +510,6 @@ QVariantList AppStore::entriesValue() const
 QVariant AppStore::partialValue() const
 {
     return partial_ ? QVariant(liveSegmentValue(*partial_)) : QVariant();
-}
-
-QVariantList AppStore::queueValue() const
-{
-    QVariantList list;
-    for (const auto& job : queue_) {
-        list.append(QVariantMap{{QStringLiteral("id"), job.id},
-                                {QStringLiteral("name"), job.name},
-                                {QStringLiteral("meta"), job.meta},
-                                {QStringLiteral("status"), jobStatusName(job.status.kind)},
-                                {QStringLiteral("progress"), job.status.progress},
-                                {QStringLiteral("recordId"), job.recordID ? job.recordID->toString(QUuid::WithoutBraces).toUpper() : QString()}});
-    }
-    return list;
 }
 
 QVariant AppStore::dictationDateRangeValue() const
@@ -547,10 +535,5 @@ void AppStore::setPartial(std::optional<TranscriptSegment> partial)
     emit partialChanged();
 }
 
-void AppStore::setQueue(std::vector<FileJob> queue)
-{
-    queue_ = std::move(queue);
-    emit queueChanged();
-}
 
 } // namespace lodra

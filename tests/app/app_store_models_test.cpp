@@ -143,6 +143,7 @@ TEST_F(StoreTest, DerivedLiveAndQueueValues)
                 {"c", "c", "", JobStatus::done(), {}, {}},
                 {"d", "d", "", JobStatus::failed(), {}, {}}});
     EXPECT_EQ(s.pendingJobCount(), 1);
-    EXPECT_EQ(s.queueValue()[1].toMap().value("status").toString(), QStringLiteral("working"));
-    EXPECT_EQ(s.queueValue()[1].toMap().value("progress").toDouble(), 40.0);
+    const QModelIndex row = s.fileQueue()->index(1);
+    EXPECT_EQ(row.data(FileQueue::StatusRole).toString(), QStringLiteral("working"));
+    EXPECT_EQ(row.data(FileQueue::ProgressRole).toDouble(), 40.0);
 }

@@ -238,6 +238,8 @@ protected:
     QDateTime clock = QDateTime(QDate(2026, 3, 10), QTime(14, 5, 0));
     std::unique_ptr<AppStore> store;
     std::optional<QUrl> feedOverride; // what the update controller was made with
+    // Runs on the services just before the store is made (a test's own parts).
+    std::function<void(AppServices&)> adjustServices;
 
     [[nodiscard]] QString settingsPath() const { return QString::fromStdString((dir.path() / "config" / "settings.json").string()); }
     [[nodiscard]] fs::path dataRoot() const { return dir.path() / "data" / "Lodra"; }
@@ -299,6 +301,8 @@ protected:
                 return std::make_unique<InertLiveEngine>();
             };
         }
+        if (adjustServices)
+            adjustServices(s);
         options.services = std::move(s);
         store = std::make_unique<AppStore>(std::move(options));
         return *store;

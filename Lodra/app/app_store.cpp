@@ -121,6 +121,8 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     else
         engine_ = services_.makeLiveEngine(options.arguments.contains(QStringLiteral("-lodraDemoLive")));
 
+    live_ = makeLiveSession();
+
     toastTimer_.setSingleShot(true);
     connect(&toastTimer_, &QTimer::timeout, this, [this] {
         toast_.reset();
@@ -171,6 +173,7 @@ AppStore::~AppStore()
     // library stops and joins its downloads before the rest goes.
     tickTimer_.stop();
     toastTimer_.stop();
+    live_.reset();
     dictation_.reset();
     hotkeyMonitor_.reset();
     modelLibrary_.reset();
@@ -333,10 +336,6 @@ LODRA_PLAIN_SETTER(setSpeakerLabels, speakerLabels_, speakerLabelsChanged)
 LODRA_PLAIN_SETTER(setShowOnboarding, showOnboarding_, showOnboardingChanged)
 LODRA_PLAIN_SETTER(setAuthInFlight, authInFlight_, authInFlightChanged)
 LODRA_PLAIN_SETTER(setAuthProviderInFlight, authProviderInFlight_, authProviderInFlightChanged)
-LODRA_PLAIN_SETTER(setRecording, recording_, recordingChanged)
-LODRA_PLAIN_SETTER(setPaused, paused_, pausedChanged)
-LODRA_PLAIN_SETTER(setStopping, stopping_, stoppingChanged)
-LODRA_PLAIN_SETTER(setElapsed, elapsed_, elapsedChanged)
 LODRA_PLAIN_SETTER(setAxTrusted, axTrusted_, axTrustedChanged)
 #undef LODRA_PLAIN_SETTER
 
@@ -366,17 +365,11 @@ QVariant AppStore::currentUserValue() const
                        {QStringLiteral("displayLabel"), currentUser_->displayLabel()}};
 }
 
-void AppStore::setAudioLevels(std::vector<float> levels)
-{
-    audioLevels_ = std::move(levels);
-    emit audioLevelsChanged();
-}
-
 QVariantList AppStore::audioLevelsValue() const
 {
     QVariantList list;
-    list.reserve(static_cast<qsizetype>(audioLevels_.size()));
-    for (float level : audioLevels_)
+    list.reserve(static_cast<qsizetype>(live_->audioLevels().size()));
+    for (float level : live_->audioLevels())
         list.append(level);
     return list;
 }

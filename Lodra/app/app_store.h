@@ -13,6 +13,7 @@
 #include "Lodra/app/app_view.h"
 #include "Lodra/files/file_job.h"
 #include "Lodra/live/live_entry.h"
+#include "Lodra/live/live_session.h"
 #include "Lodra/app/model_catalog.h"
 #include "Lodra/app/model_row.h"
 #include "Lodra/records/record_queries.h"
@@ -120,6 +121,8 @@ class AppStore : public QObject {
     Q_PROPERTY(QVariantList audioLevels READ audioLevelsValue NOTIFY audioLevelsChanged)
     Q_PROPERTY(QVariantList entries READ entriesValue NOTIFY entriesChanged)
     Q_PROPERTY(QVariant partial READ partialValue NOTIFY partialChanged)
+    // The live rows as a list model (the same rows as `entries`).
+    Q_PROPERTY(lodra::LiveEntriesModel* liveEntries READ liveEntriesModel CONSTANT)
     // The file-job queue, as a list model (one row per job).
     Q_PROPERTY(lodra::FileQueue* queue READ fileQueue CONSTANT)
     Q_PROPERTY(QVariant dictationDateRange READ dictationDateRangeValue NOTIFY dictationDateRangeChanged)
@@ -272,10 +275,11 @@ public:
     Q_INVOKABLE void cancelModelDownload(const QString& id);
 
     // ---- live and file state (written by the live session and the file queue) ----
-    [[nodiscard]] const std::vector<LiveEntry>& entries() const { return entries_; }
-    void setEntries(std::vector<LiveEntry> entries);
-    [[nodiscard]] const std::optional<TranscriptSegment>& partial() const { return partial_; }
-    void setPartial(std::optional<TranscriptSegment> partial);
+    [[nodiscard]] const std::vector<LiveEntry>& entries() const { return live_->entries(); }
+    void setEntries(std::vector<LiveEntry> entries) { live_->setEntries(std::move(entries)); }
+    [[nodiscard]] const std::optional<TranscriptSegment>& partial() const { return live_->partial(); }
+    void setPartial(std::optional<TranscriptSegment> partial) { live_->setPartial(std::move(partial)); }
+    [[nodiscard]] LiveEntriesModel* liveEntriesModel() const { return live_->entriesModel(); }
     [[nodiscard]] const std::vector<FileJob>& queue() const { return fileQueue_->jobs(); }
     void setQueue(std::vector<FileJob> queue) { fileQueue_->setJobs(std::move(queue)); }
     [[nodiscard]] FileQueue* fileQueue() const { return fileQueue_.get(); }
@@ -351,16 +355,32 @@ public:
     void setAuthProviderInFlight(std::optional<AuthProvider> provider);
     [[nodiscard]] QString authProviderInFlightName() const;
 
-    [[nodiscard]] bool recording() const { return recording_; }
-    void setRecording(bool on);
-    [[nodiscard]] bool paused() const { return paused_; }
-    void setPaused(bool on);
-    [[nodiscard]] bool stopping() const { return stopping_; }
-    void setStopping(bool on);
-    [[nodiscard]] qint64 elapsed() const { return elapsed_; }
-    void setElapsed(qint64 seconds);
-    [[nodiscard]] const std::vector<float>& audioLevels() const { return audioLevels_; }
-    void setAudioLevels(std::vector<float> levels);
+    // ---- the live session (LiveSession does the work) ----
+    [[nodiscard]] LiveSession& live() { return *live_; }
+    [[nodiscard]] bool recording() const { return live_->recording(); }
+    void setRecording(bool on) { live_->setRecording(on); }
+    [[nodiscard]] bool paused() const { return live_->paused(); }
+    void setPaused(bool on) { live_->setPaused(on); }
+    [[nodiscard]] bool stopping() const { return live_->stopping(); }
+    void setStopping(bool on) { live_->setStopping(on); }
+    [[nodiscard]] qint64 elapsed() const { return live_->elapsed(); }
+    void setElapsed(qint64 seconds) { live_->setElapsed(seconds); }
+    [[nodiscard]] const std::vector<float>& audioLevels() const { return live_->audioLevels(); }
+    void setAudioLevels(std::vector<float> levels) { live_->setAudioLevels(std::move(levels)); }
+    Q_INVOKABLE void toggleRecording() { live_->toggleRecording(); }
+    Q_INVOKABLE void togglePause() { live_->togglePause(); }
+    Q_INVOKABLE void addMark() { live_->addMark(); }
+    void handleLiveEvent(const LiveEvent& event) { live_->handleEvent(event); }
+    void finishLiveSession() { live_->finishSession(); }
+    void resetLiveState() { live_->resetState(); }
+    [[nodiscard]] ModelCatalogEntry liveModelEntry() const { return catalogEntry(liveModelID_); }
+    // The audio `record` plays: its kept recording, else its source file.
+    [[nodiscard]] std::optional<std::filesystem::path> audioFileURL(const TranscriptRecord& record) const;
+    // By record id, for QML: a file URL, or an empty one.
+    Q_INVOKABLE QUrl audioFileURLById(const QString& recordId) const;
+    // Before the application quits: lets a live session's record and
+    // recording be written, at most `timeoutMs`.
+    bool settleBeforeQuit(int timeoutMs) { return live_->settleBeforeQuit(timeoutMs); }
     [[nodiscard]] QVariantList audioLevelsValue() const;
     [[nodiscard]] const std::vector<AudioInputDevice>& inputDevices() const { return inputDevices_; }
     [[nodiscard]] QVariantList inputDevicesValue() const;
@@ -487,6 +507,7 @@ signals:
 
 private:
     [[nodiscard]] std::unique_ptr<FileQueue> makeFileQueue();
+    [[nodiscard]] std::unique_ptr<LiveSession> makeLiveSession();
     void listRecord(const TranscriptRecord& record);
     void setAxTrusted(bool trusted);
     void setSelectedRecord(std::optional<TranscriptRecord> record);
@@ -517,8 +538,6 @@ private:
     std::optional<RecordOrigin> historyFilter_;
     QString dictationSearch_;
     std::optional<DateRange> dictationDateRange_;
-    std::vector<LiveEntry> entries_;
-    std::optional<TranscriptSegment> partial_;
     AppServices services_;
     std::function<QDateTime()> now_;
     QString dataRoot_;
@@ -541,11 +560,6 @@ private:
     std::unique_ptr<GoogleSignInCoordinator> googleSignIn_;
     std::unique_ptr<AppleSignInCoordinator> appleSignIn_;
     std::unique_ptr<UpdateController> updates_;
-    bool recording_ = false;
-    bool paused_ = false;
-    bool stopping_ = false;
-    qint64 elapsed_ = 0;
-    std::vector<float> audioLevels_;
     std::vector<AudioInputDevice> inputDevices_;
     std::optional<AudioInputDevice> defaultInput_;
     std::unique_ptr<AudioInputMonitor> inputMonitor_;
@@ -570,6 +584,7 @@ private:
     QString lastGreeting_;
     QTimer tickTimer_;
     bool bootstrapped_ = false;
+    std::unique_ptr<LiveSession> live_;
 
     L10nTable* zhTable_ = nullptr;
     L10nTable* enTable_ = nullptr;

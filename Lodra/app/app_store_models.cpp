@@ -160,7 +160,7 @@ void AppStore::handleModelLibraryEvent(const nerova::ModelLibraryEvent& event)
         ensurePunctuationModel();
         return;
     }
-    if (recording_)
+    if (live_->recording())
         return;
     LiveEngineContext context;
     context.language = language_;
@@ -383,17 +383,17 @@ qint64 AppStore::pendingJobCount() const
 
 bool AppStore::isLiveIdle() const
 {
-    if (recording_)
+    if (live_->recording())
         return false;
-    if (!entries_.empty())
+    if (!live_->entries().empty())
         return false;
-    return !partial_.has_value();
+    return !live_->partial().has_value();
 }
 
 std::vector<TranscriptSegment> AppStore::liveSegments() const
 {
     std::vector<TranscriptSegment> segments;
-    for (const auto& entry : entries_) {
+    for (const auto& entry : live_->entries()) {
         if (const auto* segment = std::get_if<TranscriptSegment>(&entry))
             segments.push_back(*segment);
     }

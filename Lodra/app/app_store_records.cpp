@@ -493,7 +493,7 @@ QVariantMap liveSegmentValue(const TranscriptSegment& segment)
 QVariantList AppStore::entriesValue() const
 {
     QVariantList list;
-    for (const auto& entry : entries_) {
+    for (const auto& entry : live_->entries()) {
         if (const auto* segment = std::get_if<TranscriptSegment>(&entry)) {
             list.append(liveSegmentValue(*segment));
         } else {
@@ -509,7 +509,7 @@ QVariantList AppStore::entriesValue() const
 
 QVariant AppStore::partialValue() const
 {
-    return partial_ ? QVariant(liveSegmentValue(*partial_)) : QVariant();
+    return live_->partial() ? QVariant(liveSegmentValue(*live_->partial())) : QVariant();
 }
 
 QVariant AppStore::dictationDateRangeValue() const
@@ -521,19 +521,6 @@ QVariant AppStore::dictationDateRangeValue() const
                        {QStringLiteral("end"), dictationDateRange_->end.addMSecs(-1)}};
 }
 
-void AppStore::setEntries(std::vector<LiveEntry> entries)
-{
-    entries_ = std::move(entries);
-    emit entriesChanged();
-}
-
-void AppStore::setPartial(std::optional<TranscriptSegment> partial)
-{
-    if (partial == partial_)
-        return;
-    partial_ = std::move(partial);
-    emit partialChanged();
-}
 
 
 } // namespace lodra

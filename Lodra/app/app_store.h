@@ -134,6 +134,9 @@ class AppStore : public QObject {
     Q_PROPERTY(QString dictationDotStyle READ dictationDotStyleRaw WRITE setDictationDotStyleRaw NOTIFY dictationDotStyleChanged)
     Q_PROPERTY(qint64 dictationRetentionDays READ dictationRetentionDays WRITE setDictationRetentionDays NOTIFY dictationRetentionDaysChanged)
     Q_PROPERTY(bool axTrusted READ axTrusted NOTIFY axTrustedChanged)
+    // Why global input is unavailable: "" when it is, else "wayland",
+    // "noDisplay" or "missingExtensions"; axIssueText says it in words.
+    Q_PROPERTY(QString axIssue READ axIssue NOTIFY axTrustedChanged)
     Q_PROPERTY(bool hotkeyCapturing READ hotkeyCapturing WRITE setHotkeyCapturing NOTIFY hotkeyCapturingChanged)
     Q_PROPERTY(QString toast READ toastText NOTIFY toastChanged)
     Q_PROPERTY(bool toastVisible READ toastVisible NOTIFY toastChanged)
@@ -387,6 +390,9 @@ public:
     [[nodiscard]] const std::optional<AudioInputDevice>& defaultInput() const { return defaultInput_; }
     [[nodiscard]] QVariant defaultInputValue() const;
     [[nodiscard]] bool axTrusted() const { return axTrusted_; }
+    [[nodiscard]] QString axIssue() const { return rawValue(services_.accessibility->issue()); }
+    // What keeps global input from working and what the user can do; empty when it works.
+    Q_INVOKABLE QString axIssueText() const { return issueText(services_.accessibility->issue(), strings()); }
 
     // ---- owned parts ----
     [[nodiscard]] LiveTranscriptionEngine& engine() { return *engine_; }

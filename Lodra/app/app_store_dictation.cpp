@@ -73,7 +73,11 @@ void AppStore::applyHotkeyToMonitor(const HotkeySpec& hotkey)
     hotkeyMonitor_->setSpec(hotkey);
     if (hotkeyMonitor_->hasTap() && hotkey.isModifierOnly != wasLone) {
         hotkeyMonitor_->stop();
-        hotkeyMonitor_->start();
+        if (!hotkeyMonitor_->start())
+            showToast(strings().toastHotkeyTaken);
+    } else if (hotkeyMonitor_->hasTap() && !hotkeyMonitor_->isTapEnabled()) {
+        // Another application holds the new chord.
+        showToast(strings().toastHotkeyTaken);
     }
 }
 
@@ -86,12 +90,17 @@ void AppStore::refreshAccessibilityTrust(bool prompt)
         return;
     }
     if (axTrusted_) {
-        hotkeyMonitor_->start();
+        if (!hotkeyMonitor_->start() && prompt)
+            showToast(strings().toastHotkeyTaken);
         return;
     }
     hotkeyMonitor_->stop();
-    if (prompt)
+    if (prompt) {
         services_.accessibility->prompt();
+        // X11 has no permission to grant: say what stands in the way.
+        if (const QString why = axIssueText(); !why.isEmpty())
+            showToast(why);
+    }
 }
 
 void AppStore::pruneDictationHistory()

@@ -62,7 +62,7 @@ struct L10n {
     // Number of fields of the record: texts, version texts and formatters.
     // (toastExportFailed, the toast of an export that could not be written,
     // is the one field beyond the table the screens were designed with.)
-    static constexpr int fieldCount = 213;
+    static constexpr int fieldCount = 219;
 };
 
 // The application's version: the build's project version.

@@ -191,5 +191,11 @@
     X(toastDiarPreparing, "正在准备说话人分离组件（约 45 MB），完成后自动生效", "Preparing speaker separation (~45 MB) — active once ready") \
     X(toastPunctPreparing, "正在下载智能标点组件（约 294 MB），完成后自动生效", "Downloading punctuation model (~294 MB) — active once ready") \
     X(setSaveAudio, "保存录音音频", "Keep recording audio") \
-    X(setSaveAudioDesc, "实时录音随记录保存在本机（约 20 MB/小时），详情页可回放", "Live recordings are stored on this computer (~20 MB/hour) for playback")
+    X(setSaveAudioDesc, "实时录音随记录保存在本机（约 20 MB/小时），详情页可回放", "Live recordings are stored on this computer (~20 MB/hour) for playback") \
+    X(keySideLeft, "左", "L") \
+    X(keySideRight, "右", "R") \
+    X(axIssueWayland, "当前是 Wayland 会话，应用无法监听全局快捷键或代为粘贴。请注销，在登录界面选择 X11（Xorg）会话后重新登录", "This is a Wayland session: apps cannot watch global hotkeys or paste for you. Log out and pick an X11 (Xorg) session at the login screen") \
+    X(axIssueNoDisplay, "没有连接到 X11 显示服务，全局快捷键不可用。请在 X11 桌面会话中启动 Lodra", "No X11 display: global hotkeys are unavailable. Start Lodra from an X11 desktop session") \
+    X(axIssueNoExtensions, "X 服务器缺少 XInput2（2.2 或更高）或 XTest 扩展，快捷键与自动粘贴不可用。请使用标准的 Xorg 会话", "The X server lacks XInput2 (2.2 or later) or XTest, so the hotkey and automatic paste are unavailable. Use a standard Xorg session") \
+    X(toastHotkeyTaken, "这个快捷键已被其他应用占用，请换一个", "Another app already uses this hotkey — pick a different one")
 // clang-format on

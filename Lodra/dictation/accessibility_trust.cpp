@@ -25,11 +25,45 @@ bool waylandSession()
 
 } // namespace
 
-bool X11AccessibilityTrust::probeDisplay(const char* displayName)
+QString rawValue(GlobalInputIssue issue)
 {
+    switch (issue) {
+    case GlobalInputIssue::none:
+        return {};
+    case GlobalInputIssue::wayland:
+        return QStringLiteral("wayland");
+    case GlobalInputIssue::noDisplay:
+        return QStringLiteral("noDisplay");
+    case GlobalInputIssue::missingExtensions:
+        return QStringLiteral("missingExtensions");
+    }
+    return {};
+}
+
+QString issueText(GlobalInputIssue issue, const L10n& texts)
+{
+    switch (issue) {
+    case GlobalInputIssue::none:
+        return {};
+    case GlobalInputIssue::wayland:
+        return texts.axIssueWayland;
+    case GlobalInputIssue::noDisplay:
+        return texts.axIssueNoDisplay;
+    case GlobalInputIssue::missingExtensions:
+        return texts.axIssueNoExtensions;
+    }
+    return {};
+}
+
+GlobalInputIssue X11AccessibilityTrust::probe(bool wayland, const char* displayName)
+{
+    // XWayland offers both extensions but only sees keys typed into X
+    // windows: a Wayland session is refused whatever the display says.
+    if (wayland)
+        return GlobalInputIssue::wayland;
     Display* display = XOpenDisplay(displayName);
     if (!display)
-        return false;
+        return GlobalInputIssue::noDisplay;
     bool ok = false;
     int opcode = 0, event = 0, error = 0;
     if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) {
@@ -40,19 +74,19 @@ bool X11AccessibilityTrust::probeDisplay(const char* displayName)
         }
     }
     XCloseDisplay(display);
-    return ok;
+    return ok ? GlobalInputIssue::none : GlobalInputIssue::missingExtensions;
 }
 
-bool X11AccessibilityTrust::isTrusted() const
+GlobalInputIssue X11AccessibilityTrust::issue() const
 {
-    static const bool trusted = !waylandSession() && probeDisplay(nullptr);
-    return trusted;
+    static const GlobalInputIssue answer = probe(waylandSession(), nullptr);
+    return answer;
 }
 
 void X11AccessibilityTrust::prompt()
 {
-    if (!isTrusted())
-        qCInfo(lcTrust) << "[dictation] global hotkeys need an X11 session with XInput2 2.2 and XTest";
+    if (const GlobalInputIssue why = issue(); why != GlobalInputIssue::none)
+        qCInfo(lcTrust) << "[dictation] global hotkeys are unavailable:" << rawValue(why);
 }
 
 } // namespace lodra

@@ -4,7 +4,7 @@
 // The model comes from tests/fixtures/whisper_model.py --dimensions (random
 // weights, generated at benchmark time): its compute per window is the real
 // model's, but it decodes noise, so the decoder is capped at 32 tokens.
-//   whisper_window_bench <ggml model> [repeats]
+//   whisper_window_bench <ggml model> [repeats] [threads,...]
 #include <whisper.h>
 
 #include <algorithm>
@@ -34,10 +34,19 @@ void quiet(ggml_log_level, const char*, void*) {}
 int main(int argc, char* argv[])
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: whisper_window_bench <ggml model> [repeats]\n");
+        std::fprintf(stderr, "usage: whisper_window_bench <ggml model> [repeats] [threads,...]\n");
         return 2;
     }
-    const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int repeats = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
+    std::vector<int> threadCounts;
+    for (const char* p = argc > 3 ? argv[3] : "1,4"; *p;) {
+        threadCounts.push_back(std::max(1, std::atoi(p)));
+        while (*p && *p != ',')
+            ++p;
+        if (*p == ',')
+            ++p;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     whisper_log_set(quiet, nullptr);
     whisper_context_params cparams = whisper_context_default_params();
     cparams.use_gpu = false;
@@ -49,7 +58,7 @@ int main(int argc, char* argv[])
     }
     std::printf("%s: loaded in %.2f s\n", argv[1],
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count());
-    for (int threads : {1, 4}) {
+    for (int threads : threadCounts) {
         for (double seconds : {2.0, 8.0, 15.0}) {
             const auto audio = speechLike(seconds);
             std::vector<double> times;

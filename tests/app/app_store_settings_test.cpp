@@ -196,6 +196,10 @@ TEST_F(StoreTest, HotkeyChangeRestartsTheListenerOnlyWhenItsKindChanges)
     s.setDictationHotkey({39, 0x4, false}); // chord -> chord: no restart
     EXPECT_EQ(log->count("hotkey.stop"), 0);
     EXPECT_EQ(HotkeySpec::load(reread()), (HotkeySpec{39, 0x4, false}));
+    EXPECT_FALSE(s.toast());
+    hotkey->tapEnabled = false; // another application holds the next chord
+    s.setDictationHotkey({40, 0x4, false});
+    EXPECT_EQ(s.toast(), L10n::en().toastHotkeyTaken);
 }
 
 TEST_F(StoreTest, HotkeyCapturingSuspendsTheListenerWithoutSaving)

@@ -81,6 +81,7 @@ TEST_F(StoreTest, TickWatchesTrustAndTheListenerOnlyWhileDictationIsOn)
 
     s.setDictationEnabled(true); // not trusted: prompt, listener stays off
     EXPECT_EQ(log->count("trust.prompt"), 1);
+    EXPECT_EQ(s.toast(), L10n::en().axIssueNoExtensions) << "the reason and the way out are shown";
     EXPECT_FALSE(hotkey->tap);
     trust->trusted = true; // granted while running
     s.tick();

@@ -33,8 +33,18 @@ nerova::AudioStream pacedFileAudio(const std::filesystem::path& file, int chunkS
         const std::stop_token stop = out.stopToken();
         try {
             nerova::AudioStream source = nerova::AudioFileSource::load(file, chunkSize);
+            // Chunk n goes out no earlier than n pauses after the first: the
+            // pace holds on a busy machine, where each sleep overruns a little
+            // and sleeping a full pause after every chunk would add up.
+            auto due = std::chrono::steady_clock::now();
             while (auto chunk = source.next(stop)) {
-                if (!out.send(std::move(*chunk)) || !nerova::cancellableSleep(stop, pause))
+                if (!out.send(std::move(*chunk)))
+                    return;
+                due += pause;
+                const auto wait = due - std::chrono::steady_clock::now();
+                if (wait > std::chrono::steady_clock::duration::zero() && !nerova::cancellableSleep(stop, wait))
+                    return;
+                if (stop.stop_requested())
                     return;
             }
         } catch (const std::exception& e) {

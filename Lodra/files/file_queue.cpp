@@ -2,6 +2,7 @@
 
 #include "Nerova/core/log.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 
@@ -217,7 +218,7 @@ bool FileQueue::startJob(std::size_t row)
         host_.ensureDiarizationModels();
 
     FileJobPlan plan;
-    plan.file = std::filesystem::path(job.url->toLocalFile().toStdString());
+    plan.file = std::filesystem::path(QFile::encodeName(job.url->toLocalFile()).toStdString());
     plan.options.locale = fileJobLocale(settings.modelID, settings.engine.language);
     plan.options.requireOnDevice = true;
     plan.options.partialResults = true;

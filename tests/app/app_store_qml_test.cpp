@@ -83,3 +83,32 @@ TEST_F(StoreTest, TheHistoryListInQmlFollowsSearchAndFilter)
     s.setHistoryFilterName(QStringLiteral("file"));
     EXPECT_EQ(object->property("first").toString(), QStringLiteral("Interview"));
 }
+
+TEST_F(StoreTest, TheFileQueueInQmlIsAListModelWhoseRowsFollowTheJobs)
+{
+    AppStore& s = makeStore();
+    QmlInstanceGuard singleton(s);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    std::unique_ptr<QObject> object = createItem(component, R"(
+        property int jobs: AppStore.queue.count
+        property int pending: AppStore.pendingJobCount
+        property string rows: names.count > 0 ? names.itemAt(0).text : ""
+        Repeater {
+            id: names
+            model: AppStore.queue
+            Item { property string text: name + "|" + status + "|" + progress }
+        }
+    )", "queue.qml");
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    EXPECT_EQ(object->property("jobs").toInt(), 0);
+    s.setQueue({{QStringLiteral("a"), QStringLiteral("talk.mp3"), QString(), JobStatus::working(40), {}, {}},
+                {QStringLiteral("b"), QStringLiteral("b.wav"), QString(), JobStatus::queued(), {}, {}}});
+    EXPECT_EQ(object->property("jobs").toInt(), 2);
+    EXPECT_EQ(object->property("pending").toInt(), 1);
+    EXPECT_EQ(object->property("rows").toString(), QStringLiteral("talk.mp3|working|40"));
+    s.cancelJob(QStringLiteral("a"));
+    EXPECT_EQ(object->property("jobs").toInt(), 1);
+    EXPECT_EQ(object->property("pending").toInt(), 0);
+    EXPECT_EQ(object->property("rows").toString(), QStringLiteral("b.wav|queued|0"));
+}

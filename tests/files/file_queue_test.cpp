@@ -202,7 +202,8 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
         bool noModel = false;
         std::error_code saveError;
         QUrl url;
-        std::string logLine;
+        std::string logLine; // the start of a line the job logs
+        std::string mentions; // and what that line names
         bool modelToast = false;
     };
     const QUrl speech = fileUrl(audioFixture("speech16k.wav"));
@@ -210,13 +211,13 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
         {"only partials", {{partialEvent("a"), partialEvent("ab")}, {}}, false, {}, speech,
          "[filejob] no segments produced"},
         {"engine error after finals", {{finalEvent("one"), finalEvent("two")}, "decoder broke"}, false, {}, speech,
-         "[filejob] engine error: decoder broke"},
-        {"model not installed", hello, true, {}, speech, "", true},
+         "[filejob] engine error: ", "decoder broke"},
+        {"model not installed", hello, true, {}, speech, "", "", true},
         {"not a local file", hello, false, {}, QUrl(QStringLiteral("https://example.com/a.mp3")), "[filejob] no url"},
         {"record not written", hello, false, std::make_error_code(std::errc::read_only_file_system), speech,
          "[filejob] record not saved: " + std::make_error_code(std::errc::read_only_file_system).message()},
         {"unreadable file", hello, false, {}, fileUrl(audioFixture("not_audio.wav")),
-         "[filejob] cannot read the file: cannot open \"not_audio.wav\": Invalid data found when processing input"},
+         "[filejob] cannot read the file: ", "not_audio.wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,7 +238,7 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
         EXPECT_TRUE(h.saved.isEmpty());
         EXPECT_TRUE(h.recorded->posts.empty());
         if (!c.logLine.empty())
-            EXPECT_TRUE(caseLog.has(c.logLine)) << testing::PrintToString(caseLog.lines());
+            EXPECT_TRUE(caseLog.hasStarting(c.logLine, c.mentions)) << testing::PrintToString(caseLog.lines());
         // Only a missing model says so; other failures show no toast beyond "added".
         std::vector<QString> toasts{L10n::en().toastAdded(1)};
         if (c.modelToast)

@@ -165,6 +165,14 @@ public:
         std::lock_guard lock(mutex_);
         return lines_;
     }
+    // A line that starts with `prefix` and mentions `text`.
+    [[nodiscard]] bool hasStarting(const std::string& prefix, const std::string& text = {}) const
+    {
+        const auto all = lines();
+        return std::any_of(all.begin(), all.end(), [&](const std::string& line) {
+            return line.starts_with(prefix) && line.find(text) != std::string::npos;
+        });
+    }
     [[nodiscard]] bool has(const std::string& line) const
     {
         const auto all = lines();

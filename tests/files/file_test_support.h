@@ -131,7 +131,7 @@ public:
                 for (auto& event : script.events)
                     out.send(std::move(event));
                 if (script.failure)
-                    throw nerova::TranscriptionError::backend(*script.failure);
+                    throw nerova::TranscriptionError::backend(nerova::ErrorReason::unknown, *script.failure);
             });
     }
 

@@ -58,6 +58,13 @@ struct Host {
     std::optional<DiarizerModelFiles> diarizerModels;
 
     std::filesystem::path audioFolder() const { return dir / "Audio"; }
+    std::optional<TranscriptRecord> recordById(const QUuid& id) const
+    {
+        for (const auto& r : records)
+            if (r.id == id)
+                return r;
+        return std::nullopt;
+    }
 
     LiveSessionHost make()
     {
@@ -82,12 +89,7 @@ struct Host {
             return true;
         };
         h.openRecord = [this](const TranscriptRecord& r) { opened = r; };
-        h.recordById = [this](const QUuid& id) -> std::optional<TranscriptRecord> {
-            for (const auto& r : records)
-                if (r.id == id)
-                    return r;
-            return std::nullopt;
-        };
+        h.recordById = [this](const QUuid& id) { return recordById(id); };
         h.updateRecord = [this](const TranscriptRecord& r) {
             EXPECT_FALSE(store.save(r));
             for (auto& x : records)

@@ -381,8 +381,10 @@ bool LiveSession::settleBeforeQuit(int timeoutMs)
         if (settled())
             loop.quit();
     };
-    const auto a = connect(this, &LiveSession::recordingChanged, &loop, check);
-    const auto b = connect(this, &LiveSession::pendingWorkChanged, &loop, check);
+    // Queued: the check runs once the step that emitted has finished
+    // (the end of a session starts its recording only after it emitted).
+    const auto a = connect(this, &LiveSession::recordingChanged, &loop, check, Qt::QueuedConnection);
+    const auto b = connect(this, &LiveSession::pendingWorkChanged, &loop, check, Qt::QueuedConnection);
     timeout.start(timeoutMs);
     loop.exec();
     disconnect(a);

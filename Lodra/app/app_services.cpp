@@ -1,5 +1,7 @@
 #include "Lodra/app/app_services.h"
 
+#include <QCoreApplication>
+
 #include "Lodra/app/unavailable_model_downloader.h"
 #include "Lodra/dictation/x11_hotkey_monitor.h"
 #include "Lodra/live/demo_live_engine.h"
@@ -46,6 +48,7 @@ AppServices AppServices::forApplication()
     // Dictation, sign-in and updates are still inert here; each area
     // replaces its factory as it arrives.
     AppServices s = inert();
+    s.modelProbeProgram = QCoreApplication::applicationFilePath();
     s.makeLiveEngine = [](bool demo) -> std::unique_ptr<LiveTranscriptionEngine> {
         if (demo)
             return std::make_unique<DemoLiveEngine>();

@@ -14,6 +14,7 @@
 #include "Lodra/settings/update_controller.h"
 #include "Nerova/models/model_downloading.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include <QString>
@@ -46,6 +47,11 @@ struct AppServices {
     // The model downloader: the simulated one for "-lodraSimulateDownloads",
     // else the network one; both stage below `stagingRoot`.
     std::function<std::shared_ptr<nerova::ModelDownloading>(bool simulate, const std::filesystem::path& stagingRoot)> makeDownloader;
+    // The program that tries a model out in a child process before its first
+    // load ("<program> --probe-model ..."), and how long it may take. Empty:
+    // no trial runs (every installed model counts as sound).
+    QString modelProbeProgram;
+    std::chrono::milliseconds modelProbeTimeout{90'000};
     std::shared_ptr<AccessibilityTrust> accessibility;
     // Null: the store asks the window's QML dialogs (see AppStore's dialog signals).
     std::shared_ptr<FileDialogs> dialogs;

@@ -4,10 +4,7 @@
 #include "Lodra/live/whisper_live_engine.h"
 #include "Lodra/records/record_audio.h"
 
-#include <QLoggingCategory>
 #include <QUrl>
-
-Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 namespace lodra {
 
@@ -31,27 +28,11 @@ std::unique_ptr<LiveSession> AppStore::makeLiveSession()
             return whisper->takeSessionSamples();
         return std::nullopt;
     };
-    host.recordingsFolder = [this] { return recordingsFolderPath(); };
-    // A record that cannot be written is still listed (and logged) so that
-    // the session is not lost while the application runs.
-    host.saveNewRecord = [this](const TranscriptRecord& record) {
-        insertRecord(record);
-        return true;
-    };
+    host.recordingsFolder = [this] { return library_->recordingsFolder(); };
+    host.saveNewRecord = [this](const TranscriptRecord& record) { insertRecord(record); };
     host.openRecord = [this](const TranscriptRecord& record) { openRecord(record); };
     host.recordById = [this](const QUuid& id) { return recordById(id); };
-    host.updateRecord = [this](const TranscriptRecord& record) {
-        if (auto error = recordStore_.save(record))
-            qCWarning(lcStore) << "[records] could not save a record:" << QString::fromStdString(error.message());
-        QList<TranscriptRecord> next = records_;
-        for (auto& r : next) {
-            if (r.id == record.id)
-                r = record;
-        }
-        setRecords(std::move(next));
-        if (selectedRecord_ && selectedRecord_->id == record.id)
-            setSelectedRecord(record);
-    };
+    host.updateRecord = [this](const TranscriptRecord& record) { updateRecord(record); };
     host.diarizers = diarizers_;
     host.diarizerModels = [this] { return diarizerModelFiles(); };
 
@@ -68,7 +49,7 @@ std::unique_ptr<LiveSession> AppStore::makeLiveSession()
 
 std::optional<std::filesystem::path> AppStore::audioFileURL(const TranscriptRecord& record) const
 {
-    return recordAudioPath(recordingsFolderPath(), record);
+    return recordAudioPath(library_->recordingsFolder(), record);
 }
 
 QUrl AppStore::audioFileURLById(const QString& recordId) const

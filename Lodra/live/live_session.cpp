@@ -3,6 +3,7 @@
 #include "Lodra/core/background.h"
 #include "Lodra/records/elapsed_time.h"
 #include "Lodra/records/record_audio.h"
+#include "Lodra/records/recording_files.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -37,7 +38,7 @@ void backOnMain(const QPointer<LiveSession>& session, Work work)
 LiveSession::LiveSession(LiveSessionHost host, QObject* parent)
     : QObject(parent)
     , host_(std::move(host))
-    , entries_(new LiveEntriesModel(this))
+    , entries_(new LiveEntryModel(this))
 {
 }
 
@@ -80,7 +81,7 @@ void LiveSession::setAudioLevels(std::vector<float> levels)
 
 void LiveSession::setEntries(std::vector<LiveEntry> entries)
 {
-    entries_->reset(std::move(entries));
+    entries_->setEntries(std::move(entries));
     emit entriesChanged();
 }
 
@@ -254,11 +255,10 @@ void LiveSession::finishSession()
     record.origin = RecordOrigin::live;
     record.segments = std::move(segments);
 
-    const bool saved = host_.saveNewRecord(record);
-    if (saved)
-        host_.openRecord(record);
+    host_.saveNewRecord(record);
+    host_.openRecord(record);
     std::optional<std::vector<float>> taken = host_.takeSessionSamples ? host_.takeSessionSamples() : std::nullopt;
-    if (saved && taken && !taken->empty()) {
+    if (taken && !taken->empty()) {
         auto samples = std::make_shared<const std::vector<float>>(std::move(*taken));
         if (host_.saveAudio())
             writeAudio(record, samples);
@@ -297,8 +297,7 @@ void LiveSession::attachSessionAudio(const QString& fileName, const QUuid& recor
     std::optional<TranscriptRecord> record = host_.recordById(recordId);
     if (!record) {
         // Deleted while the recording was written.
-        std::error_code ec;
-        std::filesystem::remove(host_.recordingsFolder() / fileName.toStdString(), ec);
+        deleteRecordingAudio(host_.recordingsFolder(), fileName);
         return;
     }
     record->audioFile = fileName;

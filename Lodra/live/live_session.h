@@ -10,7 +10,7 @@
 // they compose in either order and do nothing for a record deleted meanwhile.
 #include "Lodra/core/l10n.h"
 #include "Lodra/live/live_engine.h"
-#include "Lodra/live/live_entries_model.h"
+#include "Lodra/live/live_entry_model.h"
 #include "Lodra/live/live_entry.h"
 #include "Lodra/records/speaker_separation.h"
 #include "Lodra/records/transcript_record.h"
@@ -53,8 +53,9 @@ struct LiveSessionHost {
     // The engine's recorded samples of the session (16 kHz mono), taken once.
     std::function<std::optional<std::vector<float>>()> takeSessionSamples;
     std::function<std::filesystem::path()> recordingsFolder;
-    // Writes a new record and lists it first; false when it could not be written.
-    std::function<bool(const TranscriptRecord&)> saveNewRecord;
+    // Saves a new record and lists it first. A failed save is the store's to
+    // tell; the record stays listed for the rest of the run.
+    std::function<void(const TranscriptRecord&)> saveNewRecord;
     std::function<void(const TranscriptRecord&)> openRecord;
     std::function<std::optional<TranscriptRecord>(const QUuid&)> recordById;
     // Saves a changed record and puts it back in its place in the list.
@@ -77,7 +78,7 @@ public:
     [[nodiscard]] qint64 elapsed() const { return elapsed_; }
     [[nodiscard]] const std::vector<float>& audioLevels() const { return audioLevels_; }
     [[nodiscard]] const std::vector<LiveEntry>& entries() const { return entries_->entries(); }
-    [[nodiscard]] LiveEntriesModel* entriesModel() const { return entries_; }
+    [[nodiscard]] LiveEntryModel* entriesModel() const { return entries_; }
     [[nodiscard]] const std::optional<TranscriptSegment>& partial() const { return partial_; }
     // Recordings being written and labelling passes under way.
     [[nodiscard]] int pendingWork() const { return pendingWrites_ + pendingLabels_; }
@@ -135,7 +136,7 @@ private:
     [[nodiscard]] QString elapsedText() const;
 
     LiveSessionHost host_;
-    LiveEntriesModel* entries_;
+    LiveEntryModel* entries_;
     bool recording_ = false;
     bool paused_ = false;
     bool stopping_ = false;

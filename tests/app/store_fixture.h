@@ -238,6 +238,9 @@ protected:
     QDateTime clock = QDateTime(QDate(2026, 3, 10), QTime(14, 5, 0));
     std::unique_ptr<AppStore> store;
     std::optional<QUrl> feedOverride; // what the update controller was made with
+    // The program that tries models out (empty: no trial runs) and its time limit.
+    QString probeProgram;
+    std::chrono::milliseconds probeTimeout{60'000};
     // Runs on the services just before the store is made (a test's own parts).
     std::function<void(AppServices&)> adjustServices;
 
@@ -291,6 +294,8 @@ protected:
         };
         s.accessibility = trust;
         s.dialogs = dialogs;
+        s.modelProbeProgram = probeProgram;
+        s.modelProbeTimeout = probeTimeout;
         if (injectEngine) {
             auto e = std::make_unique<FakeEngine>(log);
             engine = e.get();

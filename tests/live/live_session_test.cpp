@@ -86,7 +86,6 @@ struct Host {
         h.saveNewRecord = [this](const TranscriptRecord& r) {
             EXPECT_FALSE(store.save(r));
             records.prepend(r);
-            return true;
         };
         h.openRecord = [this](const TranscriptRecord& r) { opened = r; };
         h.recordById = [this](const QUuid& id) { return recordById(id); };
@@ -184,7 +183,7 @@ TEST_F(LiveSessionTest, EventsBecomeRowsWithTheTimeAndSpeakerOfTheUtterancesFirs
     ASSERT_EQ(session.entries().size(), 4u);
     EXPECT_EQ(std::get<LiveMark>(session.entries()[3]).n, 2);
     EXPECT_EQ(session.entriesModel()->rowCount(), 4);
-    EXPECT_EQ(session.entriesModel()->data(session.entriesModel()->index(2), LiveEntriesModel::KindRole), "mark");
+    EXPECT_EQ(session.entriesModel()->data(session.entriesModel()->index(2), LiveEntryModel::KindRole), "mark");
 }
 
 TEST_F(LiveSessionTest, LevelHistoryKeepsTheLast320WhileRecordingAndNotPaused)

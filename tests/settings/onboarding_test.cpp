@@ -210,3 +210,16 @@ TEST_F(OnboardingTest, GlobalInputArrivingWithTheMicrophoneReadyEndsTheStepButEn
     click("laterButton");
     EXPECT_FALSE(ready.showOnboarding());
 }
+
+TEST_F(OnboardingTest, TheWholeCardShowsInTheSmallestWindow)
+{
+    showFirstRun();
+    window->resize(1000, 660);
+    QQuickItem* card = find("onboardingCard");
+    ASSERT_TRUE(waitUntil([&] { return onboarding->height() == 660; }));
+    QCoreApplication::processEvents();
+    const QRectF drawn = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    EXPECT_GE(drawn.top(), 0);
+    EXPECT_LE(drawn.bottom(), 660);
+    EXPECT_GT(drawn.height(), 600); // smaller, not tiny
+}

@@ -179,17 +179,22 @@ int runApplication(int argc, char* argv[])
         return 0; // nothing was running
 
     const int status = runPrimary(instance, arguments, openedUrl);
-    // After an update was installed at once: the new version starts once
-    // this one has let go of the instance lock and socket, so it becomes the
-    // primary instance rather than handing over to this one.
-    if (auto program = takeRelaunchRequest()) {
-        instance.release();
-        if (startDetachedProgram(*program))
-            qCInfo(lcApp) << "[app] relaunched" << QString::fromStdString(program->string());
-        else
-            qCCritical(lcApp) << "[app] could not relaunch" << QString::fromStdString(program->string());
-    }
+    relaunchIfRequested(instance);
     return status;
+}
+
+bool relaunchIfRequested(SingleInstance& instance)
+{
+    const auto program = takeRelaunchRequest();
+    if (!program)
+        return false;
+    instance.release();
+    if (!startDetachedProgram(*program)) {
+        qCCritical(lcApp) << "[app] could not relaunch" << QString::fromStdString(program->string());
+        return false;
+    }
+    qCInfo(lcApp) << "[app] relaunched" << QString::fromStdString(program->string());
+    return true;
 }
 
 

@@ -18,7 +18,7 @@
 
 namespace lodra {
 
-class FeedUpdateController final : public UpdateController, private UpdaterDelegate {
+class FeedUpdateController final : public UpdateController, public UpdaterDelegate {
 public:
     // `feedOverride`: the address given with "-lodraFeedOverride"; it takes
     // the build's feed's place, never its checks.
@@ -37,8 +37,8 @@ public:
     [[nodiscard]] bool hasImmediateInstall() const { return static_cast<bool>(immediateInstall_); }
     [[nodiscard]] Updater& updater() { return updater_; }
 
-private:
-    // UpdaterDelegate
+    // UpdaterDelegate: what the layer reports (public for tests that
+    // report directly).
     [[nodiscard]] std::optional<QString> feedUrlString() const override { return feedOverride_; }
     [[nodiscard]] bool supportsGentleScheduledUpdateReminders() const override { return true; }
     [[nodiscard]] bool shouldHandleShowingScheduledUpdate(const AppcastItem&, bool) const override { return false; }
@@ -49,6 +49,7 @@ private:
     void willInstallUpdateOnQuit(const AppcastItem& item, std::function<void()> immediateInstall) override;
     void userDidMakeChoice(UpdatePrompt::Choice choice, const AppcastItem& item) override;
 
+private:
     void post(std::function<void()> change);
     void setPhase(Phase phase);
     [[nodiscard]] bool isReady() const { return phase_.kind == Phase::Kind::ready; }

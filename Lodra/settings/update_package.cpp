@@ -200,8 +200,12 @@ std::optional<PackageError> unpack(const fs::path& archivePath, int destinationF
     archive_read_support_filter_xz(in.a);
     archive_read_support_filter_bzip2(in.a);
     archive_read_support_filter_zstd(in.a);
-    if (archive_read_open_filename(in.a, archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
-        return error(PackageError::Kind::cannotRead, archiveError(in.a));
+    if (archive_read_open_filename(in.a, archivePath.c_str(), 64 * 1024) != ARCHIVE_OK) {
+        // Opening reads the first block: a file that is there but is no
+        // archive is damaged, not unreadable.
+        const bool readable = ::access(archivePath.c_str(), R_OK) == 0;
+        return error(readable ? PackageError::Kind::damaged : PackageError::Kind::cannotRead, archiveError(in.a));
+    }
 
     FolderWriter writer{Fd(::dup(destinationFd))};
     std::uint64_t entries = 0;

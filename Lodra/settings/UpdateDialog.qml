@@ -16,6 +16,7 @@ Dialog {
     readonly property bool offering: mode === "offer"
 
     modal: true
+    focus: true // Escape reaches it
     visible: mode !== "hidden"
     closePolicy: Popup.CloseOnEscape
     width: offering ? 460 : 360
@@ -123,7 +124,7 @@ Dialog {
     }
 
     footer: Item {
-        implicitHeight: buttons.implicitHeight + 40
+        implicitHeight: buttons.implicitHeight + (dialog.offering ? 40 : 28)
         RowLayout {
             id: buttons
             anchors.left: parent.left

@@ -1,18 +1,36 @@
 #include "Lodra/settings/update_prompt.h"
 
 #include <QRegularExpression>
-#include <QTextDocumentFragment>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextList>
 
 namespace lodra {
 namespace {
 
 QString plainNotes(const QString& notes)
 {
-    QString text = Qt::mightBeRichText(notes) ? QTextDocumentFragment::fromHtml(notes).toPlainText() : notes;
+    QString text;
+    if (Qt::mightBeRichText(notes)) {
+        // Only the text: nothing the notes link to (images, styles) is
+        // loaded. List items keep a bullet.
+        QTextDocument document;
+        document.setHtml(notes);
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            if (!text.isEmpty())
+                text += QLatin1Char('\n');
+            if (block.textList() && !block.text().trimmed().isEmpty())
+                text += QStringLiteral("• ");
+            text += block.text();
+        }
+    } else {
+        text = notes;
+    }
     // Feeds indent their CDATA: drop the indentation and runs of blank lines.
     static const QRegularExpression indent(QStringLiteral("^[ \\t]+"), QRegularExpression::MultilineOption);
     static const QRegularExpression blankRuns(QStringLiteral("\\n{3,}"));
     text.replace(QChar::Nbsp, QLatin1Char(' '));
+    text.replace(QChar::ObjectReplacementCharacter, QString());
     text.remove(indent);
     text.replace(blankRuns, QStringLiteral("\n\n"));
     return text.trimmed();

@@ -126,6 +126,7 @@ public:
     [[nodiscard]] Phase phase() const override { return current; }
     void performPrimaryAction() override { log_->add("updates.primaryAction"); }
     void checkNow() override { log_->add("updates.checkNow"); }
+    [[nodiscard]] UpdatePrompt* prompt() override { return &promptState; }
     void setPhase(Phase phase)
     {
         current = std::move(phase);
@@ -135,6 +136,7 @@ public:
     std::function<void(ManualCheckResult)> onResult;
     std::function<void()> onPhaseChanged;
     Phase current;
+    UpdatePrompt promptState; // the update window's state, set by tests
 
 private:
     std::shared_ptr<CallLog> log_;

@@ -1,6 +1,7 @@
 #include "Lodra/settings/updater.h"
 
 #include "Lodra/core/background.h"
+#include "Lodra/core/setting_keys.h"
 #include "Lodra/settings/version_compare.h"
 
 #include <QCoreApplication>
@@ -20,9 +21,6 @@ Q_LOGGING_CATEGORY(lcUpdate, "lodra.update")
 namespace fs = std::filesystem;
 
 namespace lodra {
-
-const QString Updater::skippedVersionKey = QStringLiteral("lodra.update.skippedVersion");
-const QString Updater::lastCheckKey = QStringLiteral("lodra.update.lastCheckTime");
 
 QString updateErrorTextKey(UpdateError::Kind kind)
 {
@@ -146,7 +144,7 @@ void Updater::startUpdater()
     }
     const QDateTime now = options_.now();
     const QDateTime last = QDateTime::fromString(
-        options_.settings ? options_.settings->stringValue(lastCheckKey).value_or(QString()) : QString(), Qt::ISODateWithMs);
+        options_.settings ? options_.settings->stringValue(settingKeys::updateLastCheckTime).value_or(QString()) : QString(), Qt::ISODateWithMs);
     auto delay = options_.firstCheckDelay;
     if (last.isValid() && last <= now) {
         const auto due = std::chrono::milliseconds(now.msecsTo(last.addMSecs(options_.checkInterval.count())));
@@ -223,7 +221,7 @@ void Updater::beginCheck(CheckKind kind)
     session_->id = ++sessions_;
 
     if (options_.settings)
-        options_.settings->setString(lastCheckKey, options_.now().toString(Qt::ISODateWithMs));
+        options_.settings->setString(settingKeys::updateLastCheckTime, options_.now().toString(Qt::ISODateWithMs));
     if (canCheck())
         scheduleNextCheck(options_.checkInterval);
 
@@ -291,7 +289,7 @@ void Updater::feedArrived()
     auto best = newestApplicableUpdate(*items, options_.currentVersion, options_.systemVersion);
     // A skipped version is offered again only when the user asks.
     if (best && session_->kind != CheckKind::userInitiated && options_.settings) {
-        const QString skipped = options_.settings->stringValue(skippedVersionKey).value_or(QString());
+        const QString skipped = options_.settings->stringValue(settingKeys::updateSkippedVersion).value_or(QString());
         if (!skipped.isEmpty() && compareVersions(best->version.toStdString(), skipped.toStdString()) <= 0) {
             qCInfo(lcUpdate) << "[update] version" << best->version << "was skipped";
             best.reset();
@@ -345,7 +343,7 @@ void Updater::choiceMade(UpdatePrompt::Choice choice)
     case UpdatePrompt::Choice::skip:
         qCInfo(lcUpdate) << "[update] skipping version" << item.version;
         if (options_.settings)
-            options_.settings->setString(skippedVersionKey, item.version);
+            options_.settings->setString(settingKeys::updateSkippedVersion, item.version);
         endSession();
         delegate_.userDidMakeChoice(choice, item);
         return;

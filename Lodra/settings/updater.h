@@ -120,10 +120,6 @@ public:
     // folder's place (no relaunch).
     void installOnQuit();
 
-    // Settings keys.
-    static const QString skippedVersionKey;
-    static const QString lastCheckKey;
-
 private:
     struct Session;
     void beginCheck(CheckKind kind);

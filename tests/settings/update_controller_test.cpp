@@ -5,6 +5,7 @@
 // script standing in for the application records).
 #include "Lodra/app/application.h"
 #include "Lodra/app/single_instance.h"
+#include "Lodra/core/setting_keys.h"
 #include "Lodra/core/settings.h"
 #include "Lodra/settings/feed_update_controller.h"
 #include "support/test_env.h"
@@ -174,7 +175,7 @@ TEST_F(UpdateFlow, AScheduledCheckAnnouncesANewerVersionQuietly)
     EXPECT_EQ(prompt().mode(), QStringLiteral("hidden"));
     EXPECT_TRUE(results.empty());
     EXPECT_EQ(server.hits(QStringLiteral("/lodra-0.3.0.tar.gz")), 0);
-    EXPECT_TRUE(settings->stringValue(Updater::lastCheckKey).has_value());
+    EXPECT_TRUE(settings->stringValue(settingKeys::updateLastCheckTime).has_value());
     // The next one is a day away.
     EXPECT_TRUE(controller->updater().scheduled());
 
@@ -295,7 +296,7 @@ TEST_F(UpdateFlow, SkipAndRemindMeLater)
     prompt().skip();
     settle();
     EXPECT_EQ(controller->phase(), phase(Kind::idle));
-    EXPECT_EQ(settings->stringValue(Updater::skippedVersionKey), QStringLiteral("0.3.0"));
+    EXPECT_EQ(settings->stringValue(settingKeys::updateSkippedVersion), QStringLiteral("0.3.0"));
 
     // Background checks pass a skipped version by; a check the user starts
     // in the window offers it again; a newer one is offered at once.

@@ -262,3 +262,24 @@ TEST(UpdateArchive, ExchangeSwapsTheInstalledAndTheNewFolder)
     EXPECT_EQ(exchangeFolders(dir / "missing", dir / "lodra")->kind, PackageError::Kind::fileSystem);
     EXPECT_EQ(readFile(dir / "lodra/bin/lodra"), "new");
 }
+
+TEST(UpdateSignature, ThePublishersOpenSslRecipeProducesWhatTheAppChecks)
+{
+    // README: the key made with openssl, the archive signed with pkeyutl,
+    // the public key as the last 32 bytes of its DER form in base64.
+    TempDir dir;
+    const std::string d = dir.path().string();
+    std::ofstream(dir / "archive", std::ios::binary) << std::string(300000, 'q') << "end";
+    const std::string script = "cd '" + d + "' && openssl genpkey -algorithm ed25519 -out k.pem 2>/dev/null"
+                               " && openssl pkeyutl -sign -rawin -inkey k.pem -in archive | base64 -w0 > sig"
+                               " && openssl pkey -in k.pem -pubout -outform DER | tail -c 32 | base64 > pub";
+    LODRA_REQUIRE(std::system(script.c_str()) == 0, "openssl with Ed25519");
+    auto trimmed = [](std::string s) {
+        while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+            s.pop_back();
+        return s;
+    };
+    const auto key = decodePublicKey(trimmed(readFile(dir / "pub")));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(verifyFileSignature(dir / "archive", trimmed(readFile(dir / "sig")), *key), std::nullopt);
+}

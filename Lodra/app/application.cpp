@@ -136,7 +136,11 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     if (openedUrl.isValid())
         QMetaObject::invokeMethod(&store, [&store, openedUrl] { store.handleOpenURL(openedUrl); }, Qt::QueuedConnection);
 
-    return QGuiApplication::exec();
+    const int status = QGuiApplication::exec();
+    // A live session still draining, or a recording still being written,
+    // is given a moment to land on disk before everything goes.
+    store.settleBeforeQuit(15000);
+    return status;
 }
 
 } // namespace

@@ -32,6 +32,7 @@
 #include "Lodra/core/l10n.h"
 #include "Lodra/core/l10n_table.h"
 #include "Lodra/settings/model_list_model.h"
+#include "Lodra/settings/update_prompt.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -154,6 +155,8 @@ class AppStore : public QObject {
     // The settings page's model rows and the onboarding's engines (list models).
     Q_PROPERTY(lodra::ModelListModel* modelList READ modelList CONSTANT)
     Q_PROPERTY(lodra::ModelListModel* engineChoices READ engineChoices CONSTANT)
+    // The in-app update window (null while updates are inert).
+    Q_PROPERTY(lodra::UpdatePrompt* updatePrompt READ updatePrompt CONSTANT)
 
 public:
     explicit AppStore(AppStoreOptions options, QObject* parent = nullptr);
@@ -434,6 +437,9 @@ public:
     [[nodiscard]] QString updateVersion() const;
     // The update card's click: hands over to the controller's primary action.
     Q_INVOKABLE void performUpdateAction() { updates_->performPrimaryAction(); }
+    // The settings footer's button.
+    Q_INVOKABLE void checkForUpdatesNow() { updates_->checkNow(); }
+    [[nodiscard]] UpdatePrompt* updatePrompt() const { return updates_->prompt(); }
     // Created on first use.
     DictationController& dictation();
     GoogleSignInCoordinator& googleSignIn();

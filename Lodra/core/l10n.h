@@ -68,10 +68,11 @@ struct L10n {
     // Number of fields of the record: texts, version texts and formatters.
     // (toastExportFailed, toastSaveFailed and toastDeleteFailed, the toasts
     // of an export, a record save and a record delete that failed, the four
-    // texts of a model's failed trial run, and the onboarding's microphone
-    // hint and sound-settings button are among the fields beyond the table
-    // the screens were designed with.)
-    static constexpr int fieldCount = 227;
+    // texts of a model's failed trial run, the 18 texts of the in-app update
+    // window and its messages, and the onboarding's microphone hint and
+    // sound-settings button are among the fields beyond the table the
+    // screens were designed with.)
+    static constexpr int fieldCount = 245;
 };
 
 // The application's version: the build's project version.

@@ -58,12 +58,9 @@ Flickable {
             text: page.t.setDictSection
         }
         DictationCard {}
-        // The update footer comes with the software-update feature.
-        Loader {
-            objectName: "updateFooterSlot"
+        UpdateFooter {
             Layout.fillWidth: true
             Layout.topMargin: 20
-            source: OptionalParts.find("UpdateFooter.qml")
         }
     }
 }

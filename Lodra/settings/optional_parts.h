@@ -1,7 +1,7 @@
 #pragma once
-// Screens of other areas that the settings page and the onboarding show
-// where they exist: the hotkey recorder and the update footer. QML asks for
-// a file by name and loads it when an area of the application provides it.
+// A screen part of another area that the settings page shows where it
+// exists: the hotkey recorder of the dictation feature. QML asks for a file
+// by name and loads it when an area of the application provides it.
 #include <QObject>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>

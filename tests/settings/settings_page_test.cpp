@@ -22,7 +22,7 @@ TEST_F(SettingsTest, CardsComeInOrderAndTheLanguageSwitchesThePageAtOnce)
     AppStore& s = showSettings();
     ASSERT_TRUE(find("settingsView"));
     double last = -1;
-    for (const char* card : {"accountCard", "generalCard", "modelsCard", "transcriptionCard", "dictationCard", "updateFooterSlot"}) {
+    for (const char* card : {"accountCard", "generalCard", "modelsCard", "transcriptionCard", "dictationCard", "updateFooter"}) {
         ASSERT_TRUE(find(card)) << card;
         EXPECT_GT(sceneY(find(card)), last) << card;
         last = sceneY(find(card));

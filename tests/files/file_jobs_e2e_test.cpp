@@ -43,7 +43,12 @@ TEST_F(FileJobsThroughTheStore, AnMp3AndAMovWithVideoBecomeSavedRecords)
     s.addFiles({fileUrl(audioFixture("speech.mp3")), fileUrl(audioFixture("speech.mov"))});
     EXPECT_EQ(s.view(), AppView::files);
     EXPECT_EQ(s.pendingJobCount(), 1);
-    ASSERT_TRUE(waitUntil([&] { return s.pendingJobCount() == 0; }, 60000));
+    // Between the two jobs none is working for a moment: wait for both to end.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::none_of(s.queue().begin(), s.queue().end(), [](const FileJob& job) {
+            return job.status.kind == Kind::working || job.status.kind == Kind::queued;
+        });
+    }, 60000));
 
     ASSERT_EQ(s.queue().size(), 2u);
     ASSERT_EQ(s.records().size(), 2);

@@ -2,6 +2,9 @@
 
 #include "Lodra/app/unavailable_model_downloader.h"
 #include "Lodra/dictation/x11_hotkey_monitor.h"
+#include "Lodra/live/demo_live_engine.h"
+#include "Lodra/live/pulse_input_monitor.h"
+#include "Lodra/live/whisper_live_engine.h"
 #include "Nerova/models/multi_source_downloader.h"
 #include "Nerova/models/simulated_model_downloader.h"
 
@@ -39,9 +42,15 @@ AppServices AppServices::inert()
 
 AppServices AppServices::forApplication()
 {
-    // The live engines, devices, dictation, sign-in and updates are
-    // still inert here; each area replaces its factory as it arrives.
+    // Dictation, sign-in and updates are still inert here; each area
+    // replaces its factory as it arrives.
     AppServices s = inert();
+    s.makeLiveEngine = [](bool demo) -> std::unique_ptr<LiveTranscriptionEngine> {
+        if (demo)
+            return std::make_unique<DemoLiveEngine>();
+        return std::make_unique<WhisperLiveEngine>();
+    };
+    s.makeInputMonitor = [] { return std::make_unique<PulseAudioInputMonitor>(); };
     s.accessibility = std::make_shared<X11AccessibilityTrust>();
     s.makeHotkeyMonitor = [] { return std::make_unique<X11HotkeyMonitor>(); };
     s.makeDownloader = [](bool simulate, const std::filesystem::path& stagingRoot) -> std::shared_ptr<nerova::ModelDownloading> {

@@ -10,8 +10,9 @@
 namespace lodra {
 
 struct AudioInputDevice {
-    quint32 id = 0;
-    QString name;
+    quint32 id = 0;     // the audio server's index of the source
+    QString name;       // what the user reads: the source's description
+    QString sourceName; // the server's name of the source, used to select it
     friend bool operator==(const AudioInputDevice&, const AudioInputDevice&) = default;
 };
 
@@ -28,6 +29,10 @@ public:
     virtual void refresh() = 0;
     // Installs listeners that refresh on every change.
     virtual void start() = 0;
+    // Makes the source with this server name the default input, then
+    // refreshes. A refused change is not reported: the refresh shows the
+    // unchanged default.
+    virtual void setDefaultSource(const QString& sourceName) = 0;
 };
 
 // Stands in until device monitoring exists: no devices, never reports.
@@ -38,6 +43,7 @@ public:
     void setOnChange(ChangeHandler) override {}
     void refresh() override {}
     void start() override {}
+    void setDefaultSource(const QString&) override {}
 };
 
 } // namespace lodra

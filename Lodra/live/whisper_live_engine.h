@@ -1,0 +1,117 @@
+#pragma once
+// The live engine of normal operation: records from the default microphone,
+// feeds the audio to the recognition backend the live model calls for, and
+// turns its results into live events; keeps every sample of the session (up
+// to 90 minutes) for the recording the store saves.
+//
+// Main thread only. The microphone and the backend run on threads of their
+// own; their output reaches this object through the engine bridge, tagged
+// with the session it belongs to, so an abandoned session's late results are
+// dropped here, on the main thread. Nothing here waits for those threads.
+#include "Lodra/core/engine_bridge.h"
+#include "Lodra/live/live_engine.h"
+#include "Nerova/engines/sherpa_recognizer.h"
+#include "Nerova/engines/transcription_engine.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lodra {
+
+class WhisperLiveEngine final : public LiveTranscriptionEngine {
+public:
+    using Backend = std::shared_ptr<nerova::TranscriptionEngine>;
+    using Path = std::filesystem::path;
+
+    // What the engine builds its sessions from; tests replace single parts.
+    struct Parts {
+        // A new microphone capture: 16 kHz mono chunks from the default
+        // source until the stream is dropped; fails at once when capture
+        // cannot start. Called on the main thread; must not block.
+        std::function<nerova::AudioStream()> openMicrophone;
+        // The system recognizer ("apple-speech"); never cached.
+        std::function<Backend()> makeSystemSpeech;
+        std::function<std::optional<nerova::SherpaOnnxKind>(const Path& folder)> detectSherpaKind;
+        // May throw: the Whisper backend is taken instead.
+        std::function<Backend(const Path& folder, nerova::SherpaOnnxKind kind, const std::optional<Path>& punctuation)>
+            makeSherpa;
+        std::function<Backend(const Path& folder, const std::string& language,
+                              const std::optional<std::string>& initialPrompt)>
+            makeWhisper;
+        // Loads a backend's model; runs on a thread of its own at low
+        // priority; its failure is ignored.
+        std::function<void(const Backend& backend, std::stop_token stop)> warmUp;
+        // The most samples a session keeps (tests make it small).
+        std::size_t sampleCap = 86'400'000; // 90 minutes at 16 kHz
+
+        static Parts real();
+    };
+
+    static constexpr const char* initialPrompt = "以下是简体中文和英文混合的口语记录。";
+
+    explicit WhisperLiveEngine(Parts parts = Parts::real());
+    ~WhisperLiveEngine() override;
+    WhisperLiveEngine(const WhisperLiveEngine&) = delete;
+    WhisperLiveEngine& operator=(const WhisperLiveEngine&) = delete;
+
+    void start(const LiveEngineContext& context, EventHandler onEvent) override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+    void prewarm(const LiveEngineContext& context) override;
+
+    // The session's samples (16 kHz mono), or nothing when there are none or
+    // the session passed the cap; empties the buffer.
+    std::optional<std::vector<float>> takeSessionSamples();
+
+    // The input level of a chunk: (RMS × 9)^0.7, at most 1; 0 when empty.
+    static float level(const std::vector<float>& samples);
+    // The cache key of a backend: "<folder>|en" or "|zh", then "|<punctuation
+    // model>" or "|-".
+    static std::string backendKey(const Path& folder, UILanguage language, const std::optional<Path>& punctuation);
+    // The locale the options carry: the user's, or for the system recognizer
+    // the one of the interface language.
+    static std::string sessionLocale(const LiveEngineContext& context);
+
+    [[nodiscard]] const std::optional<std::string>& cachedBackendKey() const { return cachedBackendKey_; }
+    [[nodiscard]] bool running() const { return gate_.has_value(); }
+
+private:
+    struct Session;
+    Backend makeBackend(const Path& folder, UILanguage language, const std::optional<Path>& punctuation);
+    void takeChunk(nerova::AudioChunk chunk);
+    void recognitionEnded(std::exception_ptr error);
+    void pumpEnded(std::exception_ptr error);
+    void stopIntake();
+    // Sends one event of the current session, unless it is over; the handler
+    // may start another session meanwhile.
+    void send(const LiveEvent& event);
+    [[nodiscard]] bool sessionOver() const;
+
+    Parts parts_;
+    // The recognition loop and the microphone pump: each bridge runs the
+    // current session's stream and drops what an ended or replaced session
+    // still sends.
+    EngineBridge<nerova::TranscriptionEvent> recognition_;
+    EngineBridge<nerova::AudioChunk> pump_;
+    std::shared_ptr<Session> session_; // the current session; absent before the first start
+    std::optional<nerova::Sender<nerova::AudioChunk>> gate_;
+    bool paused_ = false;
+    std::vector<float> sessionSamples_;
+    bool sessionOverflowed_ = false;
+    Backend cachedBackend_;
+    std::optional<std::string> cachedBackendKey_;
+    std::stop_source warmUps_;             // stopped when the engine goes
+    std::vector<std::jthread> warmThreads_; // joined off the main thread
+};
+
+} // namespace lodra

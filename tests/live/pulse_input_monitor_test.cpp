@@ -1,0 +1,177 @@
+#include "Lodra/live/pulse_input_monitor.h"
+
+#include "support/test_env.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace lodra;
+
+namespace {
+
+bool pulseUp()
+{
+    const char* up = std::getenv("LODRA_TEST_PULSE");
+    return up && std::string(up) == "1";
+}
+
+// Runs a command line of the audio tools; returns its standard output.
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    p.waitForFinished(15000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString pactl(const QStringList& arguments)
+{
+    return run(QStringLiteral("pactl"), arguments);
+}
+
+bool serverAnswers()
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The harness's server as the test environment sets it up: the virtual
+// microphone "vmic" over the sink "vmic_sink", and the default source.
+void startHarnessServer()
+{
+    const QString log = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse.log");
+    QProcess::execute(QStringLiteral("pulseaudio"), {QStringLiteral("-D"), QStringLiteral("--exit-idle-time=-1"),
+                                                     QStringLiteral("--disallow-exit"),
+                                                     QStringLiteral("--log-target=file:") + log});
+    for (int i = 0; i < 200 && !serverAnswers(); ++i)
+        QTest::qWait(50);
+    pactl({"load-module", "module-null-sink", "sink_name=vmic_sink", "rate=48000"});
+    pactl({"load-module", "module-remap-source", "master=vmic_sink.monitor", "source_name=vmic"});
+    pactl({"set-default-source", "vmic"});
+}
+
+// What the monitor reported, in order.
+struct Reports {
+    struct Report {
+        std::vector<AudioInputDevice> devices;
+        std::optional<AudioInputDevice> defaultDevice;
+    };
+    std::vector<Report> all;
+
+    void attach(AudioInputMonitor& monitor)
+    {
+        monitor.setOnChange([this](const auto& devices, const auto& defaultDevice) {
+            all.push_back({devices, defaultDevice});
+        });
+    }
+    [[nodiscard]] const Report* last() const { return all.empty() ? nullptr : &all.back(); }
+    [[nodiscard]] bool lastLists(const QString& sourceName) const
+    {
+        if (!last())
+            return false;
+        for (const auto& d : last()->devices)
+            if (d.sourceName == sourceName)
+                return true;
+        return false;
+    }
+    [[nodiscard]] bool lastDefaultIs(const QString& sourceName) const
+    {
+        return last() && last()->defaultDevice && last()->defaultDevice->sourceName == sourceName;
+    }
+};
+
+constexpr int waitMs = 10000;
+
+} // namespace
+
+TEST(PulseAudioInputMonitor, ListsMicrophonesAndFollowsHotPlugAndTheDefault)
+{
+    LODRA_REQUIRE(pulseUp(), "the test harness's PulseAudio server");
+    QString testModule;
+    auto restore = qScopeGuard([&] {
+        if (!testModule.isEmpty())
+            pactl({"unload-module", testModule});
+        pactl({"set-default-source", "vmic"});
+    });
+
+    PulseAudioInputMonitor monitor;
+    Reports reports;
+    reports.attach(monitor);
+    monitor.refresh(); // before start: nothing to ask yet
+    monitor.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.lastLists("vmic"); }, waitMs));
+    EXPECT_TRUE(monitor.connected());
+    const auto& first = *reports.last();
+    for (const auto& device : first.devices) {
+        SCOPED_TRACE(device.sourceName.toStdString());
+        EXPECT_FALSE(device.sourceName.endsWith(QStringLiteral(".monitor"))) << "an output's monitor is no microphone";
+        EXPECT_FALSE(device.name.isEmpty());
+    }
+    ASSERT_TRUE(first.defaultDevice);
+    EXPECT_EQ(first.defaultDevice->sourceName, "vmic");
+    EXPECT_EQ(monitor.defaultDevice(), first.defaultDevice);
+    EXPECT_EQ(monitor.devices(), first.devices);
+
+    // A microphone appears: listed under its description, not its server name.
+    testModule = pactl({"load-module", "module-null-source", "source_name=lodra_test_mic",
+                        "description=Lodra_Test_Mic"});
+    ASSERT_FALSE(testModule.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.lastLists("lodra_test_mic"); }, waitMs));
+    const auto& devices = reports.last()->devices;
+    const auto added = std::find_if(devices.begin(), devices.end(),
+                                    [](const auto& d) { return d.sourceName == "lodra_test_mic"; });
+    EXPECT_EQ(added->name, "Lodra_Test_Mic");
+
+    // The default changed elsewhere is followed without a refresh() call.
+    pactl({"set-default-source", "lodra_test_mic"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.lastDefaultIs("lodra_test_mic"); }, waitMs));
+    EXPECT_EQ(reports.last()->defaultDevice->name, "Lodra_Test_Mic");
+
+    // Chosen through the monitor: the server's default changes too.
+    monitor.setDefaultSource(QStringLiteral("vmic"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.lastDefaultIs("vmic"); }, waitMs));
+    EXPECT_EQ(pactl({"get-default-source"}), "vmic");
+
+    // A source the server does not know: refused, the default stays.
+    const size_t before = reports.all.size();
+    monitor.setDefaultSource(QStringLiteral("no_such_source"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.all.size() > before; }, waitMs));
+    EXPECT_TRUE(reports.lastDefaultIs("vmic"));
+
+    // Unplugged: gone from the list.
+    pactl({"unload-module", testModule});
+    testModule.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.last() && !reports.lastLists("lodra_test_mic"); }, waitMs));
+    EXPECT_TRUE(reports.lastLists("vmic"));
+}
+
+TEST(PulseAudioInputMonitor, EmptiesWhenTheServerGoesAndReconnectsWhenItReturns)
+{
+    LODRA_REQUIRE(pulseUp(), "the test harness's PulseAudio server");
+    auto restore = qScopeGuard([] {
+        if (!serverAnswers())
+            startHarnessServer();
+    });
+
+    PulseAudioInputMonitor monitor;
+    Reports reports;
+    reports.attach(monitor);
+    monitor.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.lastDefaultIs("vmic"); }, waitMs));
+
+    QProcess::execute(QStringLiteral("pulseaudio"), {QStringLiteral("-k")});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return reports.last() && reports.last()->devices.empty() && !reports.last()->defaultDevice; }, waitMs));
+    EXPECT_TRUE(monitor.devices().empty());
+    EXPECT_FALSE(monitor.connected());
+
+    startHarnessServer();
+    ASSERT_TRUE(serverAnswers());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.lastDefaultIs("vmic"); }, waitMs));
+    EXPECT_TRUE(monitor.connected());
+}

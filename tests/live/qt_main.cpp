@@ -1,0 +1,13 @@
+// GoogleTest under a QGuiApplication on the offscreen platform: the live
+// parts deliver on the Qt event loop.
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,393 @@
+#include "Lodra/live/whisper_live_engine.h"
+
+#include "event_recorder.h"
+#include "scripted_parts.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace lodra;
+using namespace lodra::test;
+using Kind = LiveEvent::Kind;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int waitMs = 10000;
+
+// An engine over the fake microphone and scripted backends, with a log of
+// every backend it built.
+struct Rig {
+    FakeMicrophone mic;
+    std::vector<std::string> built;
+    std::vector<std::shared_ptr<ScriptedBackend>> backends;
+    ScriptedBackend::Script script;
+    bool sherpaFails = false;
+    std::vector<nerova::TranscriptionEngine*> warmed;
+    std::atomic<int> warmUps{0};
+    std::unique_ptr<WhisperLiveEngine> engine;
+
+    explicit Rig(size_t sampleCap = 86'400'000)
+    {
+        WhisperLiveEngine::Parts parts;
+        parts.sampleCap = sampleCap;
+        parts.openMicrophone = [this] { return mic.open(); };
+        parts.makeSystemSpeech = [this] { return make("system"); };
+        parts.detectSherpaKind = [](const fs::path& folder) -> std::optional<nerova::SherpaOnnxKind> {
+            if (folder.filename().string().find("sense") != std::string::npos)
+                return nerova::SherpaOnnxKind::senseVoice;
+            return std::nullopt;
+        };
+        parts.makeSherpa = [this](const fs::path& folder, nerova::SherpaOnnxKind,
+                                  const std::optional<fs::path>& punct) -> WhisperLiveEngine::Backend {
+            if (sherpaFails)
+                throw nerova::TranscriptionError::backend("cannot build");
+            return make("sherpa " + folder.filename().string() + " " + (punct ? punct->string() : "-"));
+        };
+        parts.makeWhisper = [this](const fs::path& folder, const std::string& language,
+                                   const std::optional<std::string>& prompt) {
+            return make("whisper " + folder.filename().string() + " " + language + " "
+                        + (prompt ? *prompt : std::string("-")));
+        };
+        parts.warmUp = [this](const WhisperLiveEngine::Backend& backend, std::stop_token) {
+            EXPECT_NE(QThread::currentThread(), QCoreApplication::instance()->thread());
+            warmed.push_back(backend.get()); // read only after warmUps counts it
+            ++warmUps;
+        };
+        engine = std::make_unique<WhisperLiveEngine>(std::move(parts));
+    }
+
+    WhisperLiveEngine::Backend make(std::string label)
+    {
+        built.push_back(label);
+        backends.push_back(std::make_shared<ScriptedBackend>(std::move(label), script));
+        return backends.back();
+    }
+};
+
+LiveEngineContext whisperContext(UILanguage language = UILanguage::en)
+{
+    LiveEngineContext context;
+    context.language = language;
+    context.modelID = QStringLiteral("small");
+    context.modelFolder = fs::path("/models/openai_whisper-small");
+    return context;
+}
+
+// Records events and checks that each one arrives on the main thread.
+EventRecorder::Handler mainThreadChecked(EventRecorder& recorder)
+{
+    auto inner = recorder.handler();
+    return [inner](const LiveEvent& e) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        inner(e);
+    };
+}
+
+std::vector<float> tone(size_t n, float amplitude)
+{
+    return std::vector<float>(n, amplitude);
+}
+
+bool waitFor(const std::function<bool()>& done)
+{
+    return QTest::qWaitFor(done, waitMs);
+}
+
+} // namespace
+
+TEST(WhisperLiveEngine, ASessionTurnsAudioIntoPartialsLevelsAFinalAndOneFinishedAtTheEnd)
+{
+    Rig rig;
+    EventRecorder events;
+    rig.engine->start(whisperContext(), mainThreadChecked(events));
+    ASSERT_EQ(rig.mic.opens(), 1u);
+    for (float a : {0.01F, 0.1F, 0.5F})
+        rig.mic.feed(tone(640, a));
+    ASSERT_TRUE(waitFor([&] { return events.count(Kind::partial) == 3; }));
+    EXPECT_EQ(events.levels(), (std::vector<float>{WhisperLiveEngine::level(tone(640, 0.01F)),
+                                                  WhisperLiveEngine::level(tone(640, 0.1F)), 1.0F}));
+    EXPECT_TRUE(rig.engine->running());
+
+    rig.engine->stop();
+    EXPECT_FALSE(rig.engine->running());
+    EXPECT_TRUE(waitFor([&] { return rig.mic.stopped(); }));
+    ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }));
+    QTest::qWait(50);
+    const auto texts = events.texts();
+    ASSERT_EQ(texts.size(), 5u);
+    EXPECT_EQ(texts[2].event.text, "heard 3");
+    EXPECT_EQ(texts[3].event.kind, Kind::final);
+    EXPECT_EQ(texts[3].event.text, "said 3");
+    EXPECT_FALSE(texts[3].event.speaker);
+    EXPECT_EQ(events.all.back().event.kind, Kind::finished);
+
+    const auto samples = rig.engine->takeSessionSamples();
+    ASSERT_TRUE(samples);
+    EXPECT_EQ(samples->size(), 3u * 640u);
+    EXPECT_FLOAT_EQ(samples->back(), 0.5F);
+    EXPECT_FALSE(rig.engine->takeSessionSamples()) << "taken once";
+}
+
+TEST(WhisperLiveEngine, PausedAudioIsNeitherRecognisedNorKeptNorMetered)
+{
+    Rig rig;
+    EventRecorder events;
+    rig.engine->start(whisperContext(), events.handler());
+    rig.mic.feed(tone(320, 0.1F));
+    ASSERT_TRUE(waitFor([&] { return events.levels().size() == 1; }));
+    rig.engine->pause();
+    rig.mic.feed(tone(320, 0.9F));
+    rig.mic.feed(tone(320, 0.9F));
+    QTest::qWait(100);
+    rig.engine->resume();
+    rig.mic.feed(tone(320, 0.2F));
+    ASSERT_TRUE(waitFor([&] { return events.levels().size() == 2; }));
+    rig.engine->stop();
+    ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }));
+
+    EXPECT_EQ(events.texts()[events.texts().size() - 2].event.text, "said 2");
+    const auto samples = rig.engine->takeSessionSamples();
+    ASSERT_TRUE(samples);
+    ASSERT_EQ(samples->size(), 640u);
+    EXPECT_FLOAT_EQ(samples->front(), 0.1F);
+    EXPECT_FLOAT_EQ(samples->back(), 0.2F);
+}
+
+TEST(WhisperLiveEngine, AMissingModelSendsModelMissingThenFinishedAndTouchesNothing)
+{
+    Rig rig;
+    EventRecorder events;
+    LiveEngineContext context = whisperContext();
+    context.modelFolder.reset();
+    rig.engine->start(context, events.handler());
+    ASSERT_EQ(events.all.size(), 2u) << "both during start()";
+    EXPECT_EQ(events.all[0].event.kind, Kind::error);
+    EXPECT_EQ(events.all[0].event.text, "model-missing");
+    EXPECT_EQ(events.all[1].event.kind, Kind::finished);
+    EXPECT_EQ(rig.mic.opens(), 0u);
+    EXPECT_TRUE(rig.built.empty());
+    QTest::qWait(50);
+    rig.engine->stop();
+    rig.engine->pause();
+    rig.engine->resume();
+    EXPECT_EQ(events.all.size(), 2u);
+}
+
+TEST(WhisperLiveEngine, WhenRecognitionEndsBeforeStopTheMicrophoneStopsAtOnce)
+{
+    struct Case {
+        const char* name;
+        ScriptedBackend::Script script;
+        bool failure;
+    };
+    for (const Case& c : {Case{"backend fails", {.failAfter = 2}, true}, Case{"backend ends", {.endAfter = 2}, false}}) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.script = c.script;
+        EventRecorder events;
+        rig.engine->start(whisperContext(), events.handler());
+        rig.mic.feed(tone(320, 0.1F));
+        rig.mic.feed(tone(320, 0.1F));
+        ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }));
+        EXPECT_TRUE(waitFor([&] { return rig.mic.stopped(); })) << "no stop() came, yet the microphone is released";
+        EXPECT_FALSE(rig.engine->running());
+        EXPECT_EQ(events.all.back().event.kind, Kind::finished);
+        if (c.failure) {
+            ASSERT_EQ(events.count(Kind::error), 1u);
+            const auto texts = events.texts();
+            EXPECT_EQ(texts[texts.size() - 2].event.text, "decoder gave up") << "the message itself, not a dump";
+        } else {
+            EXPECT_EQ(events.count(Kind::error), 0u);
+        }
+
+        // Audio after the end goes nowhere; the samples of the session stay.
+        const size_t total = events.all.size();
+        rig.mic.feed(tone(320, 0.3F));
+        QTest::qWait(100);
+        rig.engine->stop();
+        QTest::qWait(50);
+        EXPECT_EQ(events.all.size(), total);
+        const auto samples = rig.engine->takeSessionSamples();
+        ASSERT_TRUE(samples);
+        EXPECT_EQ(samples->size(), 640u);
+    }
+}
+
+TEST(WhisperLiveEngine, ARefusedMicrophoneIsMicDeniedAndTheSessionStillFinishes)
+{
+    Rig rig;
+    EventRecorder events;
+    rig.engine->start(whisperContext(), events.handler());
+    rig.mic.fail(std::make_exception_ptr(nerova::TranscriptionError::notAuthorized()));
+    ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }));
+    ASSERT_EQ(events.all.size(), 3u);
+    EXPECT_EQ(events.all[0].event.kind, Kind::error);
+    EXPECT_EQ(events.all[0].event.text, "mic-denied");
+    EXPECT_EQ(events.all[1].event.text, "said 0");
+    EXPECT_FALSE(rig.engine->takeSessionSamples());
+}
+
+TEST(WhisperLiveEngine, ANewStartAbandonsTheDrainingSessionWhichSendsNothingMore)
+{
+    Rig rig;
+    EventRecorder first;
+    rig.engine->start(whisperContext(), first.handler());
+    rig.mic.feed(tone(320, 0.1F));
+    ASSERT_TRUE(waitFor([&] { return first.count(Kind::partial) == 1; }));
+    rig.engine->stop(); // draining: its final and finished are on their way
+    EventRecorder second;
+    rig.engine->start(whisperContext(), second.handler());
+    const size_t firstTotal = first.all.size();
+    EXPECT_EQ(rig.built.size(), 1u) << "the same context reuses the cached backend";
+
+    rig.mic.feed(tone(320, 0.1F));
+    ASSERT_TRUE(waitFor([&] { return second.count(Kind::partial) == 1; }));
+    rig.engine->stop();
+    ASSERT_TRUE(waitFor([&] { return second.count(Kind::finished) == 1; }));
+    QTest::qWait(100);
+    EXPECT_EQ(first.all.size(), firstTotal) << "no final and no finished for the abandoned session";
+    EXPECT_EQ(second.texts().back().event.kind, Kind::finished);
+    EXPECT_EQ(second.texts()[second.texts().size() - 2].event.text, "said 1");
+}
+
+TEST(WhisperLiveEngine, TheSessionBufferKeepsEverythingUpToTheCapAndNothingPastIt)
+{
+    Rig rig(250);
+    EventRecorder events;
+    rig.engine->start(whisperContext(), events.handler());
+    rig.mic.feed(tone(100, 0.1F));
+    rig.mic.feed(tone(150, 0.1F)); // exactly at the cap: kept
+    ASSERT_TRUE(waitFor([&] { return events.levels().size() == 2; }));
+    rig.engine->stop();
+    ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }));
+    ASSERT_TRUE(rig.engine->takeSessionSamples());
+
+    rig.engine->start(whisperContext(), events.handler());
+    for (int i = 0; i < 4; ++i)
+        rig.mic.feed(tone(100, 0.1F)); // the third passes the cap
+    ASSERT_TRUE(waitFor([&] { return events.levels().size() == 6; }));
+    rig.engine->stop();
+    ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 2; }));
+    EXPECT_FALSE(rig.engine->takeSessionSamples()) << "a recording past the cap is dropped whole";
+    EXPECT_EQ(rig.backends.back()->chunksHeard, 6) << "recognition goes on past the cap";
+
+    rig.engine->start(whisperContext(), events.handler()); // a new session records again
+    rig.mic.feed(tone(100, 0.1F));
+    ASSERT_TRUE(waitFor([&] { return events.levels().size() == 7; }));
+    rig.engine->stop();
+    ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 3; }));
+    EXPECT_TRUE(rig.engine->takeSessionSamples());
+}
+
+TEST(WhisperLiveEngine, BackendChoiceAndItsOneEntryCache)
+{
+    Rig rig;
+    auto context = whisperContext(UILanguage::zh);
+    auto startStop = [&](const LiveEngineContext& c) {
+        EventRecorder events;
+        rig.engine->start(c, events.handler());
+        rig.engine->stop();
+        ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }));
+    };
+    startStop(context);
+    startStop(context);
+    ASSERT_EQ(rig.built.size(), 1u);
+    EXPECT_EQ(rig.built[0], std::string("whisper openai_whisper-small zh ") + WhisperLiveEngine::initialPrompt);
+    EXPECT_EQ(rig.engine->cachedBackendKey(), "/models/openai_whisper-small|zh|-");
+
+    context.language = UILanguage::en; // another language: another backend
+    startStop(context);
+    context.punctuationModel = fs::path("/models/punct/model.onnx"); // punctuation on: another one
+    startStop(context);
+    EXPECT_EQ(rig.engine->cachedBackendKey(), "/models/openai_whisper-small|en|/models/punct/model.onnx");
+    context.punctuationModel.reset(); // back: the cache held only the last one
+    startStop(context);
+    EXPECT_EQ(rig.built.size(), 4u);
+
+    struct Case {
+        const char* folder;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"openai_whisper-large-v3-v20240930_turbo",
+                               "whisper openai_whisper-large-v3-v20240930_turbo en -"},
+                          Case{"openai_whisper-large-v3", "whisper openai_whisper-large-v3 en -"},
+                          Case{"openai_whisper-base", std::string("whisper openai_whisper-base en ")
+                                                          + WhisperLiveEngine::initialPrompt},
+                          Case{"sherpa-onnx-sense-voice", "sherpa sherpa-onnx-sense-voice -"}}) {
+        SCOPED_TRACE(c.folder);
+        context.modelFolder = fs::path("/models") / c.folder;
+        startStop(context);
+        EXPECT_EQ(rig.built.back(), c.expected);
+    }
+
+    rig.sherpaFails = true; // a sherpa-onnx folder whose backend cannot be built
+    context.modelFolder = fs::path("/models/sherpa-onnx-sense-voice-other");
+    startStop(context);
+    EXPECT_EQ(rig.built.back(),
+              std::string("whisper sherpa-onnx-sense-voice-other en ") + WhisperLiveEngine::initialPrompt);
+}
+
+TEST(WhisperLiveEngine, TheSystemRecognizerIsBuiltFreshAndGetsTheInterfaceLocale)
+{
+    Rig rig;
+    for (const auto language : {UILanguage::en, UILanguage::zh}) {
+        LiveEngineContext context;
+        context.language = language;
+        context.modelID = QStringLiteral("apple-speech");
+        context.smartPunct = false;
+        EventRecorder events;
+        rig.engine->start(context, events.handler());
+        rig.engine->stop();
+        ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }));
+        ASSERT_EQ(rig.backends.back()->label, "system");
+        const auto& options = rig.backends.back()->seenOptions.at(0);
+        EXPECT_EQ(options.locale, language == UILanguage::en ? "en-US" : "zh-CN");
+        EXPECT_FALSE(options.smartPunctuation);
+        EXPECT_TRUE(options.partialResults);
+        EXPECT_TRUE(options.requireOnDevice);
+    }
+    EXPECT_EQ(rig.built.size(), 2u);
+    EXPECT_FALSE(rig.engine->cachedBackendKey());
+}
+
+TEST(WhisperLiveEngine, PrewarmLoadsTheBackendTheNextSessionUsesAndSendsNothing)
+{
+    Rig rig;
+    rig.engine->prewarm(whisperContext());
+    ASSERT_TRUE(waitFor([&] { return rig.warmUps == 1; }));
+    ASSERT_EQ(rig.built.size(), 1u);
+    EXPECT_EQ(rig.warmed.at(0), rig.backends.at(0).get());
+
+    EventRecorder events;
+    rig.engine->start(whisperContext(), events.handler());
+    rig.engine->stop();
+    ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }));
+    EXPECT_EQ(rig.built.size(), 1u);
+    EXPECT_EQ(rig.backends.at(0)->seenOptions.size(), 1u);
+
+    // Nothing to load for the system recognizer or a missing model.
+    LiveEngineContext system;
+    system.modelID = QStringLiteral("apple-speech");
+    rig.engine->prewarm(system);
+    LiveEngineContext missing = whisperContext();
+    missing.modelFolder.reset();
+    rig.engine->prewarm(missing);
+    QTest::qWait(100);
+    EXPECT_EQ(rig.warmUps, 1);
+    EXPECT_EQ(rig.built.size(), 1u);
+}
+
+TEST(WhisperLiveEngine, TheLevelIsTheScaledRootMeanSquare)
+{
+    EXPECT_EQ(WhisperLiveEngine::level({}), 0.0F);
+    EXPECT_EQ(WhisperLiveEngine::level(tone(100, 0.0F)), 0.0F);
+    EXPECT_FLOAT_EQ(WhisperLiveEngine::level(tone(100, 0.1F)), std::pow(0.9F, 0.7F));
+    EXPECT_FLOAT_EQ(WhisperLiveEngine::level({0.1F, -0.1F}), std::pow(0.9F, 0.7F)) << "the sign does not matter";
+    EXPECT_EQ(WhisperLiveEngine::level(tone(100, 0.2F)), 1.0F) << "capped";
+}

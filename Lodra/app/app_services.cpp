@@ -1,6 +1,7 @@
 #include "Lodra/app/app_services.h"
 
 #include "Lodra/app/unavailable_model_downloader.h"
+#include "Lodra/dictation/live_dictation_controller.h"
 #include "Lodra/dictation/x11_hotkey_monitor.h"
 #include "Lodra/live/demo_live_engine.h"
 #include "Lodra/live/pulse_input_monitor.h"
@@ -42,7 +43,7 @@ AppServices AppServices::inert()
 
 AppServices AppServices::forApplication()
 {
-    // Dictation, sign-in and updates are still inert here; each area
+    // Sign-in and updates are still inert here; each area
     // replaces its factory as it arrives.
     AppServices s = inert();
     s.makeLiveEngine = [](bool demo) -> std::unique_ptr<LiveTranscriptionEngine> {
@@ -53,6 +54,9 @@ AppServices AppServices::forApplication()
     s.makeInputMonitor = [] { return std::make_unique<PulseAudioInputMonitor>(); };
     s.accessibility = std::make_shared<X11AccessibilityTrust>();
     s.makeHotkeyMonitor = [] { return std::make_unique<X11HotkeyMonitor>(); };
+    s.makeDictationController = [](LiveTranscriptionEngine& engine) -> std::unique_ptr<DictationController> {
+        return std::make_unique<LiveDictationController>(engine);
+    };
     s.makeDownloader = [](bool simulate, const std::filesystem::path& stagingRoot) -> std::shared_ptr<nerova::ModelDownloading> {
         if (simulate)
             return std::make_shared<nerova::SimulatedModelDownloader>(stagingRoot, 40, std::chrono::milliseconds(120));

@@ -273,6 +273,21 @@ void AppStore::setDictationHotkey(const HotkeySpec& hotkey)
     applyHotkeyToMonitor(dictationHotkey_);
 }
 
+void AppStore::chooseDictationHotkey(int keyCode, qulonglong modifiersRaw, bool isModifierOnly)
+{
+    if (keyCode <= 0 || keyCode > 0xFFFF)
+        return;
+    const HotkeySpec previous = dictationHotkey_;
+    const HotkeySpec chosen{static_cast<quint16>(keyCode), modifiersRaw, isModifierOnly};
+    setDictationHotkey(chosen);
+    const bool refused = !chosen.isModifierOnly && hotkeyMonitor_->hasTap() && !hotkeyMonitor_->isSuspended()
+        && !hotkeyMonitor_->isTapEnabled();
+    if (refused && !(previous == chosen)) {
+        setDictationHotkey(previous);
+        showToast(strings().toastHotkeyTaken);
+    }
+}
+
 QVariantMap AppStore::dictationHotkeyValue() const
 {
     return {{QStringLiteral("keyCode"), dictationHotkey_.keyCode},

@@ -79,6 +79,7 @@ class AppStore : public QObject {
     Q_PROPERTY(QVariantList transcriptRecords READ transcriptRecordsValue NOTIFY recordListsChanged)
     Q_PROPERTY(QVariantList recentTranscripts READ recentTranscriptsValue NOTIFY recordListsChanged)
     Q_PROPERTY(int transcriptCount READ transcriptCount NOTIFY recordListsChanged)
+    Q_PROPERTY(int dictationCount READ dictationCount NOTIFY recordListsChanged)
     Q_PROPERTY(QVariantList filteredRecords READ filteredRecordsValue NOTIFY recordListsChanged)
     Q_PROPERTY(QVariantList filteredDictationRecords READ filteredDictationRecordsValue NOTIFY recordListsChanged)
     Q_PROPERTY(QVariantList dictationGroups READ dictationGroupsValue NOTIFY recordListsChanged)
@@ -197,8 +198,11 @@ public:
     [[nodiscard]] CalendarContext calendar() const;
     Q_INVOKABLE QString timeLabel(const QDateTime& date) const;
     Q_INVOKABLE QString dayLabel(const QDateTime& date) const;
+    // The dictation hotkey's label in the interface language.
+    Q_INVOKABLE QString dictationHotkeyText() const { return dictationHotkey_.displayText(language_); }
     [[nodiscard]] QList<TranscriptRecord> transcriptRecords() const;
     [[nodiscard]] QList<TranscriptRecord> dictationRecords() const;
+    [[nodiscard]] int dictationCount() const;
     [[nodiscard]] QList<TranscriptRecord> filteredRecords() const;
     [[nodiscard]] QList<TranscriptRecord> filteredDictationRecords() const;
     [[nodiscard]] QList<QDate> dictationDays() const;
@@ -305,6 +309,9 @@ public:
     void setDictationEnabled(bool on);
     [[nodiscard]] const HotkeySpec& dictationHotkey() const { return dictationHotkey_; }
     void setDictationHotkey(const HotkeySpec& hotkey);
+    // A hotkey from the recorder: kept unless another X client holds the
+    // chord, in which case the old hotkey stays and a toast says why.
+    Q_INVOKABLE void chooseDictationHotkey(int keyCode, qulonglong modifiersRaw, bool isModifierOnly);
     [[nodiscard]] QVariantMap dictationHotkeyValue() const;
     [[nodiscard]] DictationDotStyle dictationDotStyle() const { return dictationDotStyle_; }
     void setDictationDotStyle(DictationDotStyle style);

@@ -337,6 +337,12 @@ int AppStore::transcriptCount() const
                                           [](const TranscriptRecord& r) { return r.origin != RecordOrigin::dictation; }));
 }
 
+int AppStore::dictationCount() const
+{
+    return static_cast<int>(std::count_if(records_.begin(), records_.end(),
+                                          [](const TranscriptRecord& r) { return r.origin == RecordOrigin::dictation; }));
+}
+
 QVariantList AppStore::filteredRecordsValue() const { return recordValues(filteredRecords()); }
 QVariantList AppStore::filteredDictationRecordsValue() const { return recordValues(filteredDictationRecords()); }
 
@@ -384,6 +390,8 @@ QVariantMap AppStore::recordValue(const TranscriptRecord& record, bool withSegme
             {QStringLiteral("origin"), record.origin ? recordOriginText(*record.origin) : QString()},
             {QStringLiteral("audioFile"), record.audioFile.value_or(QString())},
             {QStringLiteral("timeLabel"), lodra::timeLabel(record.date, texts, cal)}};
+    if (record.origin == RecordOrigin::dictation)
+        map.insert(QStringLiteral("text"), joinedSegmentText(record, texts));
     if (withSegments) {
         QVariantList segments;
         segments.reserve(record.segments.size());

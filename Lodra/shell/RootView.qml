@@ -110,6 +110,8 @@ Item {
     // The screen of each view. Screens still being built show their title.
     function screenFor(view) {
         switch (view) {
+        case "dictation":
+            return dictationScreen;
         default:
             return screenSlot;
         }
@@ -117,6 +119,10 @@ Item {
     Component {
         id: screenSlot
         ScreenSlot {}
+    }
+    Component {
+        id: dictationScreen
+        DictationHistoryView {}
     }
 
     // The onboarding and the sign-in gate lay over everything; the sign-in

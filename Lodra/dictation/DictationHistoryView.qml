@@ -1,0 +1,258 @@
+import QtQuick
+import QtQuick.Controls
+import Lodra
+
+// The saved hotkey dictations, by day, newest first, with a search field and
+// a date-range filter. The search and the range live in the store.
+Item {
+    id: page
+    objectName: "dictationHistory"
+    property bool showCalendar: false
+    readonly property var range: AppStore.dictationDateRange
+    readonly property string hotkeyText: AppStore.language, AppStore.dictationHotkey, AppStore.dictationHotkeyText()
+    readonly property int totalCount: AppStore.dictationCount
+    readonly property var groups: AppStore.dictationGroups
+
+    function rangeLabel() {
+        if (range === undefined)
+            return AppStore.strings.dictAllTime;
+        const a = AppStore.dayLabel(range.start), b = AppStore.dayLabel(range.end);
+        return a === b ? a : a + " \u2013 " + b;
+    }
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        contentWidth: availableWidth
+        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+        Item {
+            width: scroll.availableWidth
+            implicitHeight: column.implicitHeight + 24 + 40
+
+            Column {
+                id: column
+                y: 24
+                width: Math.min(760, parent.width - 64)
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 0
+
+                // Header
+                Column {
+                    spacing: 8
+                    UiText {
+                        text: AppStore.strings.navDictation
+                        size: 26
+                        weight: Font.DemiBold
+                        font.family: "Noto Serif CJK SC"
+                    }
+                    Row {
+                        spacing: 10
+                        UiText {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: AppStore.strings.recordsCount(page.totalCount)
+                            size: 12.5
+                            color: Theme.ink45
+                        }
+                        Rectangle {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: hint.implicitWidth + 20
+                            height: hint.implicitHeight + 6
+                            radius: height / 2
+                            color: Theme.panelGray
+                            border.width: 1
+                            border.color: Theme.ink09
+                            UiText {
+                                id: hint
+                                anchors.centerIn: parent
+                                text: AppStore.strings.dictKbdHint(page.hotkeyText)
+                                size: 11.5
+                                color: Theme.ink55
+                            }
+                        }
+                    }
+                }
+
+                Item { width: 1; height: 16 }
+
+                // Search row
+                Row {
+                    width: parent.width
+                    spacing: 10
+
+                    Rectangle {
+                        width: parent.width - rangeButton.width - 10
+                        height: 38
+                        radius: 10
+                        color: "white"
+                        border.width: 1
+                        border.color: Theme.ink16
+                        Symbol {
+                            id: glass
+                            x: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "magnifyingglass"
+                            size: 13
+                            weight: Font.Medium
+                            color: Theme.ink45
+                        }
+                        TextField {
+                            id: search
+                            objectName: "dictationSearch"
+                            anchors.left: glass.right
+                            anchors.leftMargin: 8
+                            anchors.right: clearSearch.visible ? clearSearch.left : parent.right
+                            anchors.rightMargin: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            background: null
+                            padding: 0
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 13.5
+                            placeholderText: AppStore.strings.dictSearchPlaceholder
+                            text: AppStore.dictationSearch
+                            onTextEdited: AppStore.dictationSearch = text
+                        }
+                        Symbol {
+                            id: clearSearch
+                            visible: AppStore.dictationSearch.length > 0
+                            anchors.right: parent.right
+                            anchors.rightMargin: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "xmark.circle.fill"
+                            size: 12
+                            color: Theme.ink32
+                            TapHandler { onTapped: AppStore.dictationSearch = "" }
+                        }
+                    }
+
+                    Rectangle {
+                        id: rangeButton
+                        objectName: "dictationRangeButton"
+                        readonly property bool set: page.range !== undefined
+                        width: rangeRow.implicitWidth + 24
+                        height: 38
+                        radius: 10
+                        color: set ? Theme.accentTint : "white"
+                        border.width: 1
+                        border.color: set ? Qt.rgba(0, 0x55 / 255, 0xB3 / 255, 0.35) : Theme.ink16
+                        Clickable {
+                            anchors.fill: parent
+                            shape: "rounded"
+                            cornerRadius: 10
+                            onClicked: page.showCalendar = !page.showCalendar
+                        }
+                        Row {
+                            id: rangeRow
+                            anchors.centerIn: parent
+                            spacing: 7
+                            Symbol {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "calendar"
+                                size: 12
+                                weight: Font.Medium
+                                color: rangeButton.set ? Theme.accentInk : Theme.ink45
+                            }
+                            UiText {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: page.rangeLabel()
+                                size: 12.5
+                                weight: Font.DemiBold
+                                color: rangeButton.set ? Theme.accentInk : Theme.ink55
+                            }
+                            Symbol {
+                                visible: rangeButton.set
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "xmark.circle.fill"
+                                size: 12
+                                color: Theme.ink32
+                                TapHandler { onTapped: AppStore.clearDictationDateRange() }
+                            }
+                        }
+
+                        Popup {
+                            id: calendarPopup
+                            y: parent.height + 6
+                            x: parent.width - width
+                            padding: 0
+                            visible: page.showCalendar
+                            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                            onClosed: page.showCalendar = false
+                            background: Rectangle {
+                                radius: 10
+                                color: "white"
+                                border.width: 1
+                                border.color: Theme.ink09
+                            }
+                            contentItem: Loader {
+                                // A fresh calendar on every opening: this month, nothing pending.
+                                active: calendarPopup.visible
+                                sourceComponent: RangeCalendar {}
+                            }
+                        }
+                    }
+                }
+
+                // Day groups
+                Repeater {
+                    model: page.groups
+                    Column {
+                        id: group
+                        required property var modelData
+                        width: column.width
+                        spacing: 6
+                        topPadding: 22
+
+                        UiText {
+                            leftPadding: 4
+                            text: group.modelData.label
+                            size: 12
+                            weight: Font.DemiBold
+                            color: Theme.ink45
+                        }
+                        Rectangle {
+                            width: parent.width
+                            height: card.implicitHeight
+                            radius: 12
+                            color: "white"
+                            border.width: 1
+                            border.color: Theme.ink09
+                            clip: true
+                            Column {
+                                id: card
+                                width: parent.width
+                                Repeater {
+                                    model: group.modelData.records
+                                    Column {
+                                        required property var modelData
+                                        required property int index
+                                        width: card.width
+                                        Rectangle {
+                                            visible: index > 0
+                                            x: 16
+                                            width: parent.width - 32
+                                            height: 1
+                                            color: Theme.ink07
+                                        }
+                                        DictationRow { record: modelData }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // Empty state
+                UiText {
+                    visible: AppStore.filteredDictationRecords.length === 0
+                    width: parent.width
+                    topPadding: 64
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: page.totalCount > 0 ? AppStore.strings.dictNoMatches : AppStore.strings.dictEmptyHint(page.hotkeyText)
+                    size: 13
+                    color: Theme.ink45
+                }
+            }
+        }
+    }
+}

@@ -107,7 +107,7 @@ Item {
                             background: null
                             padding: 0
                             font.family: Theme.fontFamily
-                            font.pixelSize: 13.5
+                            font.pixelSize: 14
                             placeholderText: AppStore.strings.dictSearchPlaceholder
                             text: AppStore.dictationSearch
                             onTextEdited: AppStore.dictationSearch = text

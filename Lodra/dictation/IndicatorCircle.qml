@@ -14,7 +14,6 @@ Shape {
     width: diameter
     height: diameter
     anchors.centerIn: parent
-    preferredRendererType: Shape.CurveRenderer
     antialiasing: true
 
     ShapePath {

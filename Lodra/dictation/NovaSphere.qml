@@ -70,7 +70,6 @@ Item {
     // The rim highlight: bright along the top, gone by the middle.
     Shape {
         anchors.fill: parent
-        preferredRendererType: Shape.CurveRenderer
         ShapePath {
             fillColor: "transparent"
             strokeWidth: 1

@@ -31,7 +31,6 @@ Item {
         width: 14
         height: 14
         anchors.centerIn: parent
-        preferredRendererType: Shape.CurveRenderer
         scale: 0.00001
         opacity: 0
         Component.onCompleted: { scale = 1; opacity = 1 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Shapes
 import Lodra
 
 // The Nova orb of the pulse style, redrawn every frame from the clock: it

@@ -1,10 +1,23 @@
 #include "Lodra/app/application.h"
+#include "Lodra/app/model_probe_runner.h"
+#include "Nerova/engines/model_probe.h"
 
 #include <QtQml/QQmlExtensionPlugin>
+
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(LodraPlugin)
 
 int main(int argc, char* argv[])
 {
+    // The child process that tries a model out before the application loads
+    // it (see ModelProbeRunner): no Qt, no window, one model, then exit.
+    if (argc >= 2 && std::strcmp(argv[1], lodra::modelProbeArgument) == 0) {
+        std::vector<std::string> args(argv + 2, argv + argc);
+        return nerova::runModelProbe(args, std::cout);
+    }
     return lodra::runApplication(argc, argv);
 }

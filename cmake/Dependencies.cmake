@@ -13,18 +13,22 @@ foreach(_p "${LODRA_WHISPER_SOURCE}/CMakeLists.txt" "${LODRA_SHERPA_DIR}/libsher
   endif()
 endforeach()
 
-# whisper.cpp: static, portable (no -march=native), nothing but the library.
+# whisper.cpp and ggml as shared libraries in our private library folder,
+# with ggml's CPU backend built once for every x86-64 feature level as a
+# loadable module beside them (libggml-cpu-<variant>.so). At start-up the
+# engines load the best variant this processor runs (whisper_cpu_backend.cpp):
+# a build for one processor is 1.7-2x faster than the portable one, and a
+# -march=native build would crash on an older processor.
+set(LODRA_BUILD_PRIVATE_LIBDIR "${CMAKE_BINARY_DIR}/lib/lodra")
+file(MAKE_DIRECTORY "${LODRA_BUILD_PRIVATE_LIBDIR}")
 block()
   # whisper.cpp declares BUILD_SHARED_LIBS with option() under an old policy
-  # level, which would let the cache override the OFF below.
+  # level, which would let the cache override the value below.
   set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
-  set(BUILD_SHARED_LIBS OFF)
+  set(BUILD_SHARED_LIBS ON)
   set(GGML_NATIVE OFF CACHE BOOL "" FORCE)
-  set(GGML_AVX ON CACHE BOOL "" FORCE)
-  set(GGML_AVX2 ON CACHE BOOL "" FORCE)
-  set(GGML_FMA ON CACHE BOOL "" FORCE)
-  set(GGML_F16C ON CACHE BOOL "" FORCE)
-  set(GGML_BMI2 ON CACHE BOOL "" FORCE)
+  set(GGML_BACKEND_DL ON CACHE BOOL "" FORCE)
+  set(GGML_CPU_ALL_VARIANTS ON CACHE BOOL "" FORCE)
   set(WHISPER_BUILD_TESTS OFF CACHE BOOL "" FORCE)
   set(WHISPER_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
   set(WHISPER_BUILD_SERVER OFF CACHE BOOL "" FORCE)
@@ -34,6 +38,19 @@ block()
   set(CMAKE_COMPILE_WARNING_AS_ERROR OFF)
   add_subdirectory("${LODRA_WHISPER_SOURCE}" "${CMAKE_BINARY_DIR}/_deps/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
 endblock()
+# The CPU variants are modules that ggml depends on (so they are built with
+# it); install them and the libraries beside sherpa-onnx.
+get_property(_ggml_backends DIRECTORY "${LODRA_WHISPER_SOURCE}/ggml/src" PROPERTY BUILDSYSTEM_TARGETS)
+list(FILTER _ggml_backends INCLUDE REGEX "^ggml-cpu-")
+# whisper.cpp writes its libraries to <build>/bin; ours go beside sherpa-onnx.
+# Installed, they find each other in their own folder.
+set_target_properties(whisper ggml ggml-base ${_ggml_backends} PROPERTIES
+  LIBRARY_OUTPUT_DIRECTORY "${LODRA_BUILD_PRIVATE_LIBDIR}"
+  INSTALL_RPATH "$ORIGIN")
+# Only the libraries are installed, not their headers.
+set_target_properties(whisper ggml PROPERTIES PUBLIC_HEADER "")
+install(TARGETS whisper ggml ggml-base ${_ggml_backends}
+  LIBRARY DESTINATION "${LODRA_PRIVATE_LIBDIR}" NAMELINK_SKIP)
 
 # sherpa-onnx C API and ONNX Runtime. The package ships no header; Nerova
 # declares the functions it calls itself.
@@ -47,8 +64,6 @@ set(LODRA_SHERPA_LIBS
 
 # In the build tree our binaries find the private libraries through a copy in
 # <build>/lib/lodra, the same layout as an installed tree.
-set(LODRA_BUILD_PRIVATE_LIBDIR "${CMAKE_BINARY_DIR}/lib/lodra")
-file(MAKE_DIRECTORY "${LODRA_BUILD_PRIVATE_LIBDIR}")
 file(COPY ${LODRA_SHERPA_LIBS} DESTINATION "${LODRA_BUILD_PRIVATE_LIBDIR}")
 install(FILES ${LODRA_SHERPA_LIBS} DESTINATION "${LODRA_PRIVATE_LIBDIR}")
 

@@ -26,6 +26,14 @@ ApplicationWindow {
         onRejected: AppStore.answerSaveDialog("")
     }
 
+    // Audio and video files for the file queue; several at once.
+    FileDialog {
+        id: openFilesDialog
+        fileMode: FileDialog.OpenFiles
+        nameFilters: ["*.mp3 *.wav *.m4a *.aac *.flac *.ogg *.opus *.mp4 *.mov *.m4v *.mkv *.webm *.avi", "*"]
+        onAccepted: AppStore.addFiles(selectedFiles)
+    }
+
     FolderDialog {
         id: folderDialog
         onAccepted: AppStore.answerFolderDialog(selectedFolder)
@@ -38,6 +46,9 @@ ApplicationWindow {
             saveDialog.currentFolder = folder
             saveDialog.selectedFile = folder + "/" + encodeURIComponent(fileName)
             saveDialog.open()
+        }
+        function onOpenFilesDialogRequested() {
+            openFilesDialog.open()
         }
         function onFolderDialogRequested(startFolder: url, acceptLabel: string) {
             folderDialog.currentFolder = startFolder

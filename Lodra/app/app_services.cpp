@@ -1,5 +1,7 @@
 #include "Lodra/app/app_services.h"
 
+#include <QCoreApplication>
+
 #include "Lodra/app/unavailable_model_downloader.h"
 #include "Lodra/dictation/live_dictation_controller.h"
 #include "Lodra/dictation/x11_hotkey_monitor.h"
@@ -38,6 +40,7 @@ AppServices AppServices::inert()
         return std::make_shared<UnavailableModelDownloader>();
     };
     s.accessibility = std::make_shared<NeverTrusted>();
+    s.makeFileEngine = chooseFileEngine;
     return s;
 }
 
@@ -46,6 +49,7 @@ AppServices AppServices::forApplication()
     // Sign-in and updates are still inert here; each area
     // replaces its factory as it arrives.
     AppServices s = inert();
+    s.modelProbeProgram = QCoreApplication::applicationFilePath();
     s.makeLiveEngine = [](bool demo) -> std::unique_ptr<LiveTranscriptionEngine> {
         if (demo)
             return std::make_unique<DemoLiveEngine>();
@@ -53,6 +57,7 @@ AppServices AppServices::forApplication()
     };
     s.makeInputMonitor = [] { return std::make_unique<PulseAudioInputMonitor>(); };
     s.accessibility = std::make_shared<X11AccessibilityTrust>();
+    s.notifier = std::make_shared<DesktopNotifier>();
     s.makeHotkeyMonitor = [] { return std::make_unique<X11HotkeyMonitor>(); };
     s.makeDictationController = [](LiveTranscriptionEngine& engine) -> std::unique_ptr<DictationController> {
         return std::make_unique<LiveDictationController>(engine);

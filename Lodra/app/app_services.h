@@ -7,11 +7,14 @@
 #include "Lodra/dictation/accessibility_trust.h"
 #include "Lodra/dictation/dictation_controller.h"
 #include "Lodra/dictation/global_hotkey_monitor.h"
+#include "Lodra/files/done_notifier.h"
+#include "Lodra/files/file_engine_choice.h"
 #include "Lodra/live/audio_input_monitor.h"
 #include "Lodra/live/live_engine.h"
 #include "Lodra/settings/update_controller.h"
 #include "Nerova/models/model_downloading.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include <QString>
@@ -44,11 +47,20 @@ struct AppServices {
     // The model downloader: the simulated one for "-lodraSimulateDownloads",
     // else the network one; both stage below `stagingRoot`.
     std::function<std::shared_ptr<nerova::ModelDownloading>(bool simulate, const std::filesystem::path& stagingRoot)> makeDownloader;
+    // The program that tries a model out in a child process before its first
+    // load ("<program> --probe-model ..."), and how long it may take. Empty:
+    // no trial runs (every installed model counts as sound).
+    QString modelProbeProgram;
+    std::chrono::milliseconds modelProbeTimeout{90'000};
     std::shared_ptr<AccessibilityTrust> accessibility;
     // Null: the store asks the window's QML dialogs (see AppStore's dialog signals).
     std::shared_ptr<FileDialogs> dialogs;
+    // A file job's recognizer (chooseFileEngine unless a test brings its own).
+    FileEngineMaker makeFileEngine;
+    // The done notification of file jobs; null posts nothing.
+    std::shared_ptr<DoneNotifier> notifier;
 
-    // Every part inert; accessibility never trusted; downloads simulated, or
+    // Every part inert; accessibility never trusted; no notifications; downloads simulated, or
     // refused when not simulated (nothing reaches the network).
     static AppServices inert();
     // What the program runs with.

@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 namespace lodra {
 
@@ -112,18 +115,7 @@ void AppStore::pruneDictationHistory()
     const QDateTime cutoff = now.addDays(-dictationRetentionDays_);
     if (!cutoff.isValid())
         return;
-    QSet<QUuid> expired;
-    for (const auto& record : records_) {
-        if (record.origin == RecordOrigin::dictation && record.date < cutoff)
-            expired.insert(record.id);
-    }
-    if (expired.isEmpty())
-        return;
-    for (const QUuid& id : expired)
-        recordStore_.remove(id);
-    QList<TranscriptRecord> kept = records_;
-    kept.removeIf([&](const TranscriptRecord& r) { return expired.contains(r.id); });
-    setRecords(std::move(kept));
+    library_->pruneDictationsBefore(cutoff);
 }
 
 void AppStore::handleHotkeyTrigger()

@@ -15,8 +15,8 @@ const QString diarSegmentation = QStringLiteral("diar-segmentation");
 const QString diarEmbedding = QStringLiteral("diar-embedding");
 const QString punctuation = QStringLiteral("punct-ct-transformer");
 const QString paraformer = QStringLiteral("paraformer-large");
-const QString liveModelKey = QStringLiteral("lodra.liveModelID");
-const QString fileModelKey = QStringLiteral("lodra.fileModelID");
+const TextSetting liveModelKey = settingKeys::liveModelID;
+const TextSetting fileModelKey = settingKeys::fileModelID;
 
 QString qs(const std::string& s)
 {
@@ -40,7 +40,7 @@ QString stateKind(const nerova::ModelInstallState& state)
     return {};
 }
 
-QVariantMap stateValue(const nerova::ModelInstallState& state, UILanguage language)
+QVariantMap installStateValue(const nerova::ModelInstallState& state, UILanguage language)
 {
     QVariantMap map{{QStringLiteral("kind"), stateKind(state)}, {QStringLiteral("progress"), state.progress()}};
     if (const auto* installed = state.installedModel()) {
@@ -54,6 +54,23 @@ QVariantMap stateValue(const nerova::ModelInstallState& state, UILanguage langua
 }
 
 } // namespace
+
+QVariantMap AppStore::stateValueOf(const QString& id, const nerova::ModelInstallState& state) const
+{
+    QVariantMap map = installStateValue(state, language_);
+    switch (modelCheck(id)) {
+    case ModelCheck::checking:
+        map.insert(QStringLiteral("kind"), QStringLiteral("checking"));
+        break;
+    case ModelCheck::damaged:
+        map.insert(QStringLiteral("kind"), QStringLiteral("damaged"));
+        map.insert(QStringLiteral("message"), damageText(*modelDamage(id)));
+        break;
+    default:
+        break;
+    }
+    return map;
+}
 
 void AppStore::constructModelLibrary(const AppStoreOptions& options)
 {
@@ -71,6 +88,10 @@ void AppStore::constructModelLibrary(const AppStoreOptions& options)
     modelLibrary_ = std::make_unique<nerova::ModelLibrary>(ModelCatalog::descriptors(), storeRoot,
                                                            ModelCatalog::bundledLocations(), std::move(downloader),
                                                            std::move(mainThread));
+    if (!services_.modelProbeProgram.isEmpty()) {
+        probeRunner_ = std::make_unique<ModelProbeRunner>(services_.modelProbeProgram, services_.modelProbeTimeout);
+        verdictCache_ = std::make_unique<ModelVerdictCache>(storeRoot / "model-checks.json");
+    }
     refreshModelStates();
     modelLibrary_->setOnEvent([self = QPointer<AppStore>(this)](const nerova::ModelLibraryEvent& event) {
         if (self)
@@ -89,7 +110,7 @@ QVariantMap AppStore::modelStatesValue() const
 {
     QVariantMap map;
     for (const auto& [id, state] : modelStates_)
-        map.insert(id, stateValue(state, language_));
+        map.insert(id, stateValueOf(id, state));
     return map;
 }
 
@@ -124,8 +145,14 @@ void AppStore::handleModelLibraryEvent(const nerova::ModelLibraryEvent& event)
     case Kind::stateChanged:
         return;
     case Kind::installed:
-        showToast(strings().toastModelReady(name));
-        break;
+        // Ready only once a trial run in a child process has passed; a
+        // damaged model is neither announced nor adopted nor loaded.
+        forgetVerdict(id);
+        verifyModel(id, [self = QPointer<AppStore>(this), id](bool sound) {
+            if (self)
+                self->adoptInstalledModel(id, sound);
+        });
+        return;
     case Kind::downloadCancelled:
         showToast(strings().toastDownloadCancelled(name));
         return;
@@ -147,13 +174,23 @@ void AppStore::handleModelLibraryEvent(const nerova::ModelLibraryEvent& event)
         return;
     }
 
-    // Installed: the onboarding's model becomes both choices; otherwise the
-    // live engine gets ready for it unless a session is running.
+}
+
+void AppStore::adoptInstalledModel(const QString& id, bool sound)
+{
+    const QString name = catalogEntryName(id);
+    if (!sound) {
+        showToast(strings().toastModelDamaged(name));
+        return;
+    }
+    showToast(strings().toastModelReady(name));
+    // The onboarding's model becomes both choices; otherwise the live engine
+    // gets ready for it unless a session is running.
     if (onboardingModelChoice_ && *onboardingModelChoice_ == id) {
         onboardingModelChoice_.reset();
         setLiveModelID(id);
         persistModelSelection();
-        engine_->prewarm(liveEngineContext());
+        prewarmLiveModel();
         ensurePunctuationModel();
         setFileModelID(id);
         persistModelSelection();
@@ -165,7 +202,7 @@ void AppStore::handleModelLibraryEvent(const nerova::ModelLibraryEvent& event)
     LiveEngineContext context;
     context.language = language_;
     context.modelID = id;
-    context.modelFolder = modelLibrary_->location(event.id);
+    context.modelFolder = modelLibrary_->location(nerova::SpeechModelID(id.toStdString()));
     context.smartPunct = true;
     context.punctuationModel = std::nullopt;
     engine_->prewarm(context);
@@ -204,6 +241,8 @@ std::optional<std::filesystem::path> AppStore::punctuationModelPath() const
 {
     if (!smartPunct_)
         return std::nullopt;
+    if (const auto check = modelCheck(punctuation); check != ModelCheck::sound && check != ModelCheck::unneeded)
+        return std::nullopt;
     auto folder = modelLibrary_->location(nerova::SpeechModelID(punctuation.toStdString()));
     if (!folder)
         return std::nullopt;
@@ -215,7 +254,9 @@ LiveEngineContext AppStore::liveEngineContext() const
     LiveEngineContext context;
     context.language = language_;
     context.modelID = liveModelID_;
-    context.modelFolder = modelLibrary_->location(nerova::SpeechModelID(liveModelID_.toStdString()));
+    // Only a model that passed its trial run is loaded here.
+    if (const auto check = modelCheck(liveModelID_); check == ModelCheck::sound || check == ModelCheck::unneeded)
+        context.modelFolder = modelLibrary_->location(nerova::SpeechModelID(liveModelID_.toStdString()));
     context.smartPunct = smartPunct_;
     context.punctuationModel = punctuationModelPath();
     return context;
@@ -241,12 +282,14 @@ void AppStore::chooseLiveModel(const QString& id)
 {
     setLiveModelID(id);
     persistModelSelection();
+    verifyModel(id);
 }
 
 void AppStore::chooseFileModel(const QString& id)
 {
     setFileModelID(id);
     persistModelSelection();
+    verifyModel(id);
 }
 
 void AppStore::loadModelSelection()
@@ -309,7 +352,7 @@ QVariantList AppStore::modelRowsValue() const
                                 {QStringLiteral("sizeLabel"), qs(e.sizeLabel(english))},
                                 {QStringLiteral("isBundled"), e.descriptor.isBundled},
                                 {QStringLiteral("isSystemProvided"), e.descriptor.isSystemProvided},
-                                {QStringLiteral("state"), stateValue(row.state, language_)}});
+                                {QStringLiteral("state"), stateValueOf(qs(e.id()), row.state)}});
     }
     return list;
 }
@@ -318,7 +361,8 @@ std::vector<ModelCatalogEntry> AppStore::readyModelOptions() const
 {
     std::vector<ModelCatalogEntry> entries;
     for (const auto& entry : ModelCatalog::all()) {
-        if (entry.engineReady && installState(qs(entry.id())).isInstalled())
+        if (entry.engineReady && installState(qs(entry.id())).isInstalled()
+            && modelCheck(qs(entry.id())) != ModelCheck::damaged)
             entries.push_back(entry);
     }
     return entries;
@@ -378,14 +422,14 @@ QString AppStore::greeting() const
 
 qint64 AppStore::pendingJobCount() const
 {
-    return std::count_if(queue_.begin(), queue_.end(), [](const FileJob& job) { return job.status.kind == JobStatus::Kind::working; });
+    return fileQueue_->pendingJobCount();
 }
 
 bool AppStore::isLiveIdle() const
 {
     if (recording_)
         return false;
-    if (!entries_.empty())
+    if (!entries().empty())
         return false;
     return !partial_.has_value();
 }
@@ -393,7 +437,7 @@ bool AppStore::isLiveIdle() const
 std::vector<TranscriptSegment> AppStore::liveSegments() const
 {
     std::vector<TranscriptSegment> segments;
-    for (const auto& entry : entries_) {
+    for (const auto& entry : entries()) {
         if (const auto* segment = std::get_if<TranscriptSegment>(&entry))
             segments.push_back(*segment);
     }

@@ -8,7 +8,12 @@ void AppStore::bootstrap()
     if (bootstrapped_)
         return;
     bootstrapped_ = true;
-    engine_->prewarm(liveEngineContext());
+    prewarmLiveModel();
+    // The other models in use get their verdicts too (a stat per file when
+    // remembered), so a damaged one shows before anything loads it.
+    verifyModel(fileModelID_);
+    if (diarization_)
+        verifyModel(QStringLiteral("diar-segmentation"));
     installDictationMonitors();
     pruneDictationHistory();
     modelLibrary_->removeRedundantDownloads();

@@ -1,6 +1,7 @@
 #include "Lodra/core/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QRandomGenerator>
@@ -55,6 +56,38 @@ int removeStaleTemporaryFiles(const std::filesystem::path& folder)
             ++removed;
     }
     return removed;
+}
+
+std::error_code createPrivateFolders(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    if (folder.empty() || std::filesystem::is_directory(folder, ec))
+        return {};
+    if (folder.has_parent_path() && folder.parent_path() != folder) {
+        if (auto parent = createPrivateFolders(folder.parent_path()))
+            return parent;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        if (errno == EEXIST && std::filesystem::is_directory(folder, ec))
+            return {}; // made meanwhile by someone else: left as it is
+        return lastError();
+    }
+    // The umask may have taken bits the owner needs.
+    if (::chmod(folder.c_str(), 0700) != 0)
+        return lastError();
+    return {};
+}
+
+std::error_code makePrivate(const std::filesystem::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? std::error_code() : lastError();
+    if (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0)
+        return {};
+    if (::chmod(path.c_str(), st.st_mode & 07700) != 0)
+        return lastError();
+    return {};
 }
 
 std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,

@@ -30,4 +30,15 @@ bool isAtomicTemporaryName(std::string_view fileName);
 // application's own at start-up. Returns how many were removed.
 int removeStaleTemporaryFiles(const std::filesystem::path& folder);
 
+// Creates `folder` and any missing parents, each folder it creates with mode
+// 0700 (whatever the umask). Folders that exist are left as they are. The
+// first failure is returned.
+std::error_code createPrivateFolders(const std::filesystem::path& folder);
+
+// Takes group and other access away from an existing folder or file that
+// belongs to this user (an application folder made before it was created
+// private). Nothing happens to a missing path, a symbolic link or another
+// user's file; a failure to change the mode is returned.
+std::error_code makePrivate(const std::filesystem::path& path);
+
 } // namespace lodra

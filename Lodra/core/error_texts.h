@@ -52,6 +52,7 @@
     X(whisperNoModelFolder, "没有指定 Whisper 模型文件夹", "No Whisper model folder was given") \
     X(whisperStateFailed, "无法创建 Whisper 解码状态（内存不足？）", "Cannot create the Whisper decoding state (out of memory?)") \
     X(whisperDecodeFailed, "Whisper 解码失败（{detail}）", "Whisper decoding failed ({detail})") \
+    X(whisperNoCpuBackend, "Whisper 无法在这台电脑的处理器上运行（{detail}）", "Whisper cannot run on this computer's processor ({detail})") \
     X(decodeWatchdog, "decode watchdog: 解码 {1} s 未返回（CPU/模型卡死）", "decode watchdog: no result after {1} s (CPU or model stuck)") \
     X(httpCannotConnect, "无法连接服务器: {detail}", "Cannot connect to the server: {detail}") \
     X(httpTimedOut, "网络请求超时: {detail}", "The network request timed out: {detail}") \
@@ -66,9 +67,15 @@
     X(downloadInvalidListing, "文件清单无法解析 [{1}]: {detail}", "The file listing cannot be read [{1}]: {detail}") \
     X(downloadUnsafeFilePath, "文件清单含有不安全的路径: {1}", "The file listing holds an unsafe path: {1}") \
     X(downloadRangeMismatch, "续传位置不符: {1}（请求自 {2}，返回自 {3}）", "Resume position mismatch: {1} (asked from {2}, answered from {3})") \
+    X(downloadHashMismatch, "文件校验失败: {1}（内容与清单的 SHA-256 不符）", "File check failed: {1} (its content does not match the listed SHA-256)") \
+    X(downloadTooManyFiles, "文件清单过长 [{1}]: 超过 {2} 个文件（共 {3} 项）", "The file listing is too long [{1}]: more than {2} files ({3} entries)") \
+    X(downloadTooLarge, "下载超出预期大小: {1}（上限 {2} 字节，实际 {3} 字节）", "The download is larger than expected: {1} (limit {2} bytes, got {3})") \
+    X(downloadInsufficientSpace, "磁盘空间不足: 需要 {1} 字节，可用 {2} 字节", "Not enough disk space: {1} bytes needed, {2} bytes free") \
     X(downloaderMissing, "没有可用的模型下载器", "No model downloader is available") \
     X(modelNotInCatalog, "模型“{1}”不在模型目录中", "The model “{1}” is not in the catalog") \
     X(modelIsBundled, "模型“{1}”随应用附带，不能卸载", "The model “{1}” ships with the app and cannot be removed") \
     X(modelNotInstalled, "模型“{1}”尚未安装", "The model “{1}” is not installed") \
-    X(modelInstallFailed, "模型安装失败：{detail}", "The model could not be installed: {detail}")
+    X(modelInstallFailed, "模型安装失败：{detail}", "The model could not be installed: {detail}") \
+    X(modelTrialDecodeFailed, "模型试运行解码失败：{detail}", "The model failed to decode in its trial run: {detail}") \
+    X(modelDownloadEmpty, "下载完成但没有得到模型文件", "The download finished without any model files")
 // clang-format on

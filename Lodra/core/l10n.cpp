@@ -176,6 +176,27 @@ QString L10n::toastDownloadFailed(const QString& modelName) const
                     : QStringLiteral(" download failed — check your connection and retry"));
 }
 
+QString L10n::modelCrashedInTrial(const QString& detail) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("模型在试运行中崩溃（") + detail + QStringLiteral("），未加载");
+    return QStringLiteral("The model crashed in its trial run (") + detail + QStringLiteral("); it was not loaded");
+}
+
+QString L10n::modelTrialNotStarted(const QString& detail) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("无法启动模型试运行（") + detail + QStringLiteral("），未加载");
+    return QStringLiteral("Could not start the model's trial run (") + detail + QStringLiteral("); it was not loaded");
+}
+
+QString L10n::toastModelDamaged(const QString& modelName) const
+{
+    if (LODRA_ZH)
+        return modelName + QStringLiteral(" 模型已损坏，未加载");
+    return QStringLiteral("The ") + modelName + QStringLiteral(" model is damaged and was not loaded");
+}
+
 QString L10n::toastEngineError(const QString& message) const
 {
     return (LODRA_ZH ? QStringLiteral("转录引擎出错：") : QStringLiteral("Transcription engine error: ")) + message;

@@ -46,6 +46,12 @@ struct L10n {
     QString toastDownloadCancelled(const QString& modelName) const;
     QString toastDownloadFailed(const QString& modelName) const;
     QString toastEngineError(const QString& message) const;
+    // A model that failed its trial run (the checks' findings are package
+    // errors, worded by errorText()): a crash of the trial process (its exit
+    // status or signal), a trial that never started.
+    QString modelCrashedInTrial(const QString& detail) const;
+    QString modelTrialNotStarted(const QString& detail) const;
+    QString toastModelDamaged(const QString& modelName) const;
     QString dictKbdHint(const QString& key) const;
     QString dictEmptyHint(const QString& key) const;
     QString retentionDaysLabel(qint64 days) const;
@@ -60,9 +66,11 @@ struct L10n {
     void forEachText(const std::function<void(const char* name, const QString& text)>& visit) const;
 
     // Number of fields of the record: texts, version texts and formatters.
-    // (toastExportFailed, the toast of an export that could not be written,
-    // is the one field beyond the table the screens were designed with.)
-    static constexpr int fieldCount = 219;
+    // (toastExportFailed, toastSaveFailed and toastDeleteFailed, the toasts
+    // of an export, a record save and a record delete that failed, and the
+    // four texts of a model's failed trial run are among the fields beyond
+    // the table the screens were designed with.)
+    static constexpr int fieldCount = 225;
 };
 
 // The application's version: the build's project version.

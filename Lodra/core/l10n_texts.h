@@ -125,6 +125,8 @@
     X(toastTxt, "已导出 TXT", "Exported as TXT") \
     X(toastSrt, "已导出 SRT", "Exported as SRT") \
     X(toastExportFailed, "导出失败，请检查保存位置后重试", "Export failed — check the save location and retry") \
+    X(toastSaveFailed, "记录保存失败，请检查磁盘空间与权限", "Could not save the transcript — check disk space and permissions") \
+    X(toastDeleteFailed, "删除失败，请检查记录文件夹的权限", "Could not delete — check the Records folder's permissions") \
     X(toastDemo, "演示原型：此操作暂不可用", "Prototype: this action is not available yet") \
     X(fileFallback, "转录记录", "Transcript") \
     X(liveFile, "实时转录", "Live transcript") \
@@ -188,6 +190,7 @@
     X(updCheck, "检查更新", "Check for Updates") \
     X(updUpToDate, "已是最新版本", "You're up to date") \
     X(updCheckFailed, "检查更新失败，请稍后重试", "Update check failed — try again later") \
+    X(modelTrialTimedOut, "模型试运行超时，未加载", "The model's trial run timed out; it was not loaded") \
     X(toastDiarPreparing, "正在准备说话人分离组件（约 45 MB），完成后自动生效", "Preparing speaker separation (~45 MB) — active once ready") \
     X(toastPunctPreparing, "正在下载智能标点组件（约 294 MB），完成后自动生效", "Downloading punctuation model (~294 MB) — active once ready") \
     X(setSaveAudio, "保存录音音频", "Keep recording audio") \

@@ -1,5 +1,7 @@
 #include "Lodra/core/settings.h"
 
+#include "Lodra/core/atomic_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -138,9 +140,23 @@ struct JsonFileSettings::Impl {
 
 JsonFileSettings::JsonFileSettings(const QString& filePath)
 {
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    // The settings hold the signed-in user's e-mail: folder and file are the
+    // user's alone. QSettings keeps a file's mode when it rewrites it, so
+    // the file needs it set once.
+    const std::filesystem::path folder(QFileInfo(filePath).absolutePath().toStdString());
+    if (auto error = createPrivateFolders(folder); error || (error = makePrivate(folder)))
+        qCWarning(lcSettings) << "[settings] cannot make the settings folder private:"
+                              << QString::fromStdString(error.message());
     setAsideIfBroken(filePath);
     impl_ = std::make_unique<Impl>(filePath);
+    keepFilePrivate();
+}
+
+void JsonFileSettings::keepFilePrivate() const
+{
+    if (auto error = makePrivate(impl_->settings.fileName().toStdString()))
+        qCWarning(lcSettings) << "[settings] cannot make the settings file private:"
+                              << QString::fromStdString(error.message());
 }
 
 JsonFileSettings::~JsonFileSettings() = default;
@@ -162,8 +178,13 @@ QVariant JsonFileSettings::read(const QString& key) const
 
 void JsonFileSettings::write(const QString& key, const QVariant& value)
 {
+    // The same value of the same kind: the file already says so.
+    const QVariant current = impl_->settings.value(key);
+    if (current.isValid() && current.typeId() == value.typeId() && current == value)
+        return;
     impl_->settings.setValue(key, value);
     impl_->settings.sync();
+    keepFilePrivate(); // a new file is made under the umask
     if (impl_->settings.status() != QSettings::NoError)
         qCWarning(lcSettings) << "[settings] could not save" << key;
 }
@@ -216,8 +237,11 @@ void JsonFileSettings::setJson(const QString& key, const nlohmann::json& value) 
 
 void JsonFileSettings::remove(const QString& key)
 {
+    if (!impl_->settings.contains(key))
+        return;
     impl_->settings.remove(key);
     impl_->settings.sync();
+    keepFilePrivate();
 }
 
 } // namespace lodra

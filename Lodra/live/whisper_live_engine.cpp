@@ -8,7 +8,7 @@
 #include "Lodra/live/whisper_live_engine.h"
 
 #include "Lodra/core/background.h"
-#include "Lodra/live/live_errors.h"
+#include "Lodra/core/error_text.h"
 
 #include <QLocale>
 
@@ -30,10 +30,23 @@ struct WhisperLiveEngine::Session {
     EventHandler onEvent;
     UILanguage language = UILanguage::zh;
     bool finishedEmitted = false; // finished was sent: the session sends nothing more
-    bool heardMicrophone = false; // the microphone delivered audio
 };
 
 namespace {
+
+// The capture failures that the live session reports as a refused
+// microphone: the audio server said no, or it has no source to record from.
+bool microphoneRefused(const std::exception_ptr& error)
+{
+    switch (nerova::errorInfo(error).reason) {
+    case nerova::ErrorReason::notAuthorized:
+    case nerova::ErrorReason::micNoDevice:
+    case nerova::ErrorReason::micDeviceNotFound:
+        return true;
+    default:
+        return false;
+    }
+}
 
 void lowerThreadPriority()
 {
@@ -223,7 +236,7 @@ void WhisperLiveEngine::recognitionEnded(std::exception_ptr error)
     if (sessionOver())
         return;
     if (error)
-        send({LiveEvent::Kind::error, liveErrorText(error, session->language)});
+        send({LiveEvent::Kind::error, errorText(error, session->language)});
     if (session_ != session || sessionOver())
         return; // the handler started another session
     // The backend is done before stop(): a failure, or a backend that ends by
@@ -236,7 +249,6 @@ void WhisperLiveEngine::takeChunk(AudioChunk chunk)
 {
     if (sessionOver())
         return;
-    session_->heardMicrophone = true;
     if (paused_)
         return; // paused audio is neither recognised nor kept, and shows no level
     const float chunkLevel = level(chunk.samples);
@@ -262,11 +274,10 @@ void WhisperLiveEngine::pumpEnded(std::exception_ptr error)
     if (sessionOver())
         return;
     if (error) {
-        // Capture that never started is the refused microphone (the server
-        // said no, or there is no source); a capture that breaks later is a
-        // failure like any other.
-        send({LiveEvent::Kind::error, session->heardMicrophone ? liveErrorText(error, session->language)
-                                                               : QStringLiteral("mic-denied")});
+        // A refused microphone has its own code (the store opens the sound
+        // settings); any other capture failure is worded like the others.
+        send({LiveEvent::Kind::error, microphoneRefused(error) ? QStringLiteral("mic-denied")
+                                                               : errorText(error, session->language)});
         if (session_ != session || sessionOver())
             return;
     }

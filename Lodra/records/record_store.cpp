@@ -3,6 +3,7 @@
 #include "Lodra/core/atomic_file.h"
 #include "Lodra/records/record_json.h"
 
+#include <QLoggingCategory>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -10,40 +11,66 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
 
 #include <algorithm>
 #include <iterator>
 #include <thread>
 #include <vector>
 
+Q_LOGGING_CATEGORY(lcRecords, "lodra.records")
+
 namespace lodra {
 namespace fs = std::filesystem;
 
 namespace {
 
-bool readWholeFile(const fs::path& path, std::string& out)
+// The whole file, or why not. A file above the cap is not read at all (a
+// sparse file can claim any size without taking any room).
+std::optional<std::string> readRecordFile(const fs::path& path, std::string& why)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::optional<std::string> out;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        out.resize(static_cast<size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+    } else if (static_cast<std::uintmax_t>(st.st_size) > RecordStore::maxRecordFileBytes) {
+        why = "too large for a record (" + std::to_string(st.st_size) + " bytes)";
+    } else {
+        out.emplace(static_cast<size_t>(st.st_size), '\0');
         size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        while (done < out->size()) {
+            const ssize_t n = ::read(fd, out->data() + done, out->size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n < 0) {
+                why = std::strerror(errno);
+                out.reset();
+                break;
+            }
+            if (n == 0)
                 break;
             done += static_cast<size_t>(n);
         }
-        out.resize(done); // a file that shrank meanwhile is read as it is now
-        ok = true;
+        if (out)
+            out->resize(done); // a file that shrank meanwhile is read as it is now
     }
     ::close(fd);
-    return ok;
+    return out;
+}
+
+void logSkipped(const fs::path& file, const std::string& why)
+{
+    qCWarning(lcRecords).noquote() << "[records] skipping" << QString::fromStdString(file.filename().string()) << "-"
+                                   << QString::fromStdString(why);
 }
 
 } // namespace
@@ -76,11 +103,28 @@ QList<TranscriptRecord> RecordStore::loadAll() const
     return loadAll(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
-QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
+namespace {
+
+template <class T>
+struct Loaded {
+    T value;
+    fs::path file;
+};
+
+const QUuid& idOf(const TranscriptRecord& r) { return r.id; }
+const QUuid& idOf(const StoredRecordPtr& r) { return r->id; }
+const QDateTime& dateOf(const TranscriptRecord& r) { return r.date; }
+const QDateTime& dateOf(const StoredRecordPtr& r) { return r->date; }
+
+// Every "*.json" file of `folder`, decoded and turned into T by `convert` on
+// the decoding thread, in listing order. Files that are not records are
+// logged and skipped.
+template <class T, class Convert>
+std::vector<Loaded<T>> decodeFolder(const fs::path& folder, unsigned maxThreads, Convert convert)
 {
     std::vector<fs::path> files;
     std::error_code ec;
-    fs::directory_iterator it(folder(), ec);
+    fs::directory_iterator it(folder, ec);
     if (ec)
         return {};
     for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -95,18 +139,26 @@ QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
     // order. Small folders stay on the caller's thread.
     constexpr size_t filesPerThread = 256;
     const size_t threads = std::clamp<size_t>(files.size() / filesPerThread, 1, std::max(maxThreads, 1u));
-    std::vector<QList<TranscriptRecord>> parts(threads);
-    auto decodeRun = [&](size_t part) {
+    std::vector<std::vector<Loaded<T>>> parts(threads);
+    auto decodeRun = [&](size_t part) noexcept {
         const size_t begin = files.size() * part / threads;
         const size_t end = files.size() * (part + 1) / threads;
-        std::string bytes;
         for (size_t i = begin; i < end; ++i) {
-            if (!readWholeFile(files[i], bytes))
-                continue;
+            // One bad file, whatever it does, costs only itself.
             try {
-                parts[part].push_back(decodeRecord(bytes));
-            } catch (const RecordFormatError&) {
-                // Not a record: left in place, skipped.
+                std::string why;
+                auto bytes = readRecordFile(files[i], why);
+                if (!bytes) {
+                    logSkipped(files[i], why);
+                    continue;
+                }
+                parts[part].push_back({convert(decodeRecord(*bytes)), files[i]});
+            } catch (const RecordFormatError& e) {
+                logSkipped(files[i], std::string("not a record: ") + e.what());
+            } catch (const std::exception& e) {
+                logSkipped(files[i], e.what());
+            } catch (...) {
+                logSkipped(files[i], "unknown failure");
             }
         }
     };
@@ -119,30 +171,124 @@ QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
         decodeRun(0);
     }
 
-    QList<TranscriptRecord> records;
-    if (threads == 1) {
-        records = std::move(parts[0]);
-    } else {
-        for (auto& part : parts) // the workers have joined at the end of the block above
-            records.append(std::move(part));
+    std::vector<Loaded<T>> loaded = std::move(parts[0]);
+    for (size_t part = 1; part < threads; ++part) // the workers have joined at the end of the block above
+        std::move(parts[part].begin(), parts[part].end(), std::back_inserter(loaded));
+    return loaded;
+}
+
+// One record per id, newest first. The file named by the id wins; among
+// others the latest date, then the first in listing order. `known` gets every
+// file each id was found in.
+template <class T, class FileFor>
+std::vector<T> onePerId(std::vector<Loaded<T>>&& loaded, FileFor fileFor, QHash<QUuid, QList<fs::path>>& known)
+{
+    std::vector<T> records;
+    QHash<QUuid, size_t> at;
+    QHash<QUuid, fs::path> winnerFile;
+    for (auto& one : loaded) {
+        const QUuid id = idOf(one.value);
+        known[id].append(one.file);
+        const auto seen = at.constFind(id);
+        if (seen == at.constEnd()) {
+            at.insert(id, records.size());
+            winnerFile.insert(id, one.file);
+            records.push_back(std::move(one.value));
+            continue;
+        }
+        const fs::path canonical = fileFor(id);
+        const fs::path& current = winnerFile[id];
+        const bool wins = current != canonical
+            && (one.file == canonical || dateOf(one.value) > dateOf(records[*seen]));
+        qCWarning(lcRecords).noquote()
+            << "[records]" << QString::fromStdString(one.file.filename().string()) << "and"
+            << QString::fromStdString(current.filename().string()) << "hold the same record; using"
+            << QString::fromStdString((wins ? one.file : current).filename().string());
+        if (wins) {
+            records[*seen] = std::move(one.value);
+            winnerFile[id] = one.file;
+        }
     }
     std::stable_sort(records.begin(), records.end(),
-        [](const TranscriptRecord& a, const TranscriptRecord& b) { return a.date > b.date; });
+        [](const T& a, const T& b) { return dateOf(a) > dateOf(b); });
+    return records;
+}
+
+} // namespace
+
+QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
+{
+    QHash<QUuid, QList<fs::path>> known;
+    auto records = onePerId(
+        decodeFolder<TranscriptRecord>(folder(), maxThreads, [](TranscriptRecord&& r) { return std::move(r); }),
+        [this](const QUuid& id) { return fileFor(id); }, known);
+    {
+        std::lock_guard lock(files_->mutex);
+        files_->byId = std::move(known);
+    }
+    return QList<TranscriptRecord>(std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+}
+
+std::vector<StoredRecordPtr> RecordStore::loadAllStored() const
+{
+    QHash<QUuid, QList<fs::path>> known;
+    auto records = onePerId(
+        decodeFolder<StoredRecordPtr>(folder(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u),
+            [](TranscriptRecord&& r) { return std::make_shared<const StoredRecord>(StoredRecord::from(r)); }),
+        [this](const QUuid& id) { return fileFor(id); }, known);
+    {
+        std::lock_guard lock(files_->mutex);
+        files_->byId = std::move(known);
+    }
     return records;
 }
 
 std::error_code RecordStore::save(const TranscriptRecord& record) const
 {
-    std::error_code ec;
-    fs::create_directories(folder(), ec); // a failure shows up in the write
-    return writeFileAtomically(fileFor(record.id), encodeRecord(record));
+    // A failure to create the folder shows up in the write.
+    createPrivateFolders(folder());
+    const fs::path file = fileFor(record.id);
+    const std::error_code error = writeFileAtomically(file, encodeRecord(record));
+    if (!error) {
+        std::lock_guard lock(files_->mutex);
+        auto& files = files_->byId[record.id];
+        if (!files.contains(file))
+            files.append(file);
+    }
+    return error;
 }
 
 std::error_code RecordStore::remove(const QUuid& id) const
 {
-    std::error_code ec;
-    fs::remove(fileFor(id), ec);
-    return ec;
+    QList<fs::path> files;
+    {
+        std::lock_guard lock(files_->mutex);
+        files = files_->byId.value(id);
+    }
+    if (!files.contains(fileFor(id)))
+        files.append(fileFor(id));
+    std::error_code first;
+    QList<fs::path> left;
+    for (const fs::path& file : files) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory) {
+            left.append(file);
+            if (!first)
+                first = ec;
+        }
+    }
+    std::lock_guard lock(files_->mutex);
+    if (left.isEmpty())
+        files_->byId.remove(id);
+    else
+        files_->byId.insert(id, left);
+    return first;
+}
+
+int RecordStore::removeStaleTemporaryFiles() const
+{
+    return lodra::removeStaleTemporaryFiles(folder());
 }
 
 } // namespace lodra

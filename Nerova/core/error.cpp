@@ -54,6 +54,7 @@ std::string_view reasonName(ErrorReason reason)
     case ErrorReason::whisperNoModelFolder: return "whisperNoModelFolder";
     case ErrorReason::whisperStateFailed: return "whisperStateFailed";
     case ErrorReason::whisperDecodeFailed: return "whisperDecodeFailed";
+    case ErrorReason::whisperNoCpuBackend: return "whisperNoCpuBackend";
     case ErrorReason::decodeWatchdog: return "decodeWatchdog";
     case ErrorReason::httpCannotConnect: return "httpCannotConnect";
     case ErrorReason::httpTimedOut: return "httpTimedOut";
@@ -68,13 +69,29 @@ std::string_view reasonName(ErrorReason reason)
     case ErrorReason::downloadInvalidListing: return "downloadInvalidListing";
     case ErrorReason::downloadUnsafeFilePath: return "downloadUnsafeFilePath";
     case ErrorReason::downloadRangeMismatch: return "downloadRangeMismatch";
+    case ErrorReason::downloadHashMismatch: return "downloadHashMismatch";
+    case ErrorReason::downloadTooManyFiles: return "downloadTooManyFiles";
+    case ErrorReason::downloadTooLarge: return "downloadTooLarge";
+    case ErrorReason::downloadInsufficientSpace: return "downloadInsufficientSpace";
     case ErrorReason::downloaderMissing: return "downloaderMissing";
     case ErrorReason::modelNotInCatalog: return "modelNotInCatalog";
     case ErrorReason::modelIsBundled: return "modelIsBundled";
     case ErrorReason::modelNotInstalled: return "modelNotInstalled";
     case ErrorReason::modelInstallFailed: return "modelInstallFailed";
+    case ErrorReason::modelTrialDecodeFailed: return "modelTrialDecodeFailed";
+    case ErrorReason::modelDownloadEmpty: return "modelDownloadEmpty";
     }
     return "unknown";
+}
+
+std::optional<ErrorReason> reasonFromName(std::string_view name)
+{
+    constexpr int last = static_cast<int>(ErrorReason::modelTrialDecodeFailed);
+    for (int i = 0; i <= last; ++i) {
+        if (reasonName(static_cast<ErrorReason>(i)) == name)
+            return static_cast<ErrorReason>(i);
+    }
+    return std::nullopt;
 }
 
 std::string describe(const ErrorInfo& info)

@@ -5,6 +5,7 @@
 // (file names, library codes, the library's own wording). The package holds
 // no text the user reads; the application words each reason.
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,7 @@ enum class ErrorReason {
     whisperNoModelFolder,
     whisperStateFailed,
     whisperDecodeFailed, // detail: whisper.cpp's status code
+    whisperNoCpuBackend, // detail: what was found where
     decodeWatchdog, // args: seconds waited ("45", "1.5")
 
     // Transport failures (libcurl). detail: libcurl's text.
@@ -94,6 +96,10 @@ enum class ErrorReason {
     downloadInvalidListing, // args: what was requested; detail: why it does not decode
     downloadUnsafeFilePath, // args: the path
     downloadRangeMismatch, // args: file name, asked start, answered start
+    downloadHashMismatch, // args: file name; detail: the listed and the received SHA-256
+    downloadTooManyFiles, // args: what was requested, the limit, the entries listed
+    downloadTooLarge, // args: file name or variant, bytes allowed, bytes announced or received
+    downloadInsufficientSpace, // args: bytes needed, bytes free; detail: the folder
     downloaderMissing,
 
     // Model library.
@@ -101,10 +107,14 @@ enum class ErrorReason {
     modelIsBundled, // args: model id
     modelNotInstalled, // args: model id
     modelInstallFailed, // detail: what was wrong with the staged folder
+    modelTrialDecodeFailed, // detail: the library's text for the failed decode of a model's trial run
+    modelDownloadEmpty, // detail: the folder that holds no model files
 };
 
 // The reason's name ("micNoDevice"), for logs.
 std::string_view reasonName(ErrorReason reason);
+// The reason of a name reasonName() gives; nullopt for any other text.
+std::optional<ErrorReason> reasonFromName(std::string_view name);
 
 // The reason, arguments and detail of one error, as a value.
 struct ErrorInfo {

@@ -140,6 +140,31 @@ struct FrameFreer {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
 
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+
+// Opens `file` and reads its stream information. FFmpeg reads its argument as
+// a URL: a name such as "http:x.mp3" or "concat:a|b" would pick a protocol,
+// and playlists inside a file can name further URLs. Only the local file
+// itself may be read.
+FormatPtr openInput(const std::filesystem::path& file, const std::string& name)
+{
+    routeFfmpegLogOnce();
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+    const std::string url = "file:" + (ec ? file : absolute).string();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* raw = nullptr;
+    const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        throw AudioFileError(ErrorReason::fileCannotOpen, name, ffmpegText(opened), opened);
+    FormatPtr format(raw);
+    if (int r = avformat_find_stream_info(format.get(), nullptr); r < 0)
+        throw AudioFileError(ErrorReason::fileCannotRead, name, ffmpegText(r), r);
+    return format;
+}
+
 // One open file: demuxer, decoder of its best audio stream and a resampler to
 // 16 kHz mono float. Used by one thread at a time.
 class FileDecoder {
@@ -147,23 +172,7 @@ public:
     explicit FileDecoder(const std::filesystem::path& file)
         : name_(file.filename().string())
     {
-        routeFfmpegLogOnce();
-        // FFmpeg reads its argument as a URL: a name such as "http:x.mp3" or
-        // "concat:a|b" would pick a protocol, and playlists inside a file
-        // can name further URLs. Only the local file itself may be read.
-        std::error_code ec;
-        const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
-        const std::string url = "file:" + (ec ? file : absolute).string();
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
-        AVFormatContext* raw = nullptr;
-        const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
-        av_dict_free(&options);
-        if (opened < 0)
-            throw AudioFileError(ErrorReason::fileCannotOpen, name_, ffmpegText(opened), opened);
-        format_.reset(raw);
-        if (int r = avformat_find_stream_info(format_.get(), nullptr); r < 0)
-            throw AudioFileError(ErrorReason::fileCannotRead, name_, ffmpegText(r), r);
+        format_ = openInput(file, name_);
 
         const AVCodec* codec = nullptr;
         streamIndex_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -202,6 +211,7 @@ public:
         if (std::string_view(format_->iformat->name) == "wav" && stream->codecpar->block_align > 0
             && stream->codecpar->sample_rate > 0) {
             const auto data = declaredWavData(file);
+            std::error_code ec;
             const auto fileSize = std::filesystem::file_size(file, ec);
             if (data && !ec && fileSize < data->end) {
                 const double frames = static_cast<double>(data->end - data->begin) / stream->codecpar->block_align;
@@ -400,7 +410,7 @@ private:
     }
 
     std::string name_;
-    std::unique_ptr<AVFormatContext, FormatCloser> format_;
+    FormatPtr format_;
     std::unique_ptr<AVCodecContext, CodecFreer> codec_;
     std::unique_ptr<SwrContext, SwrFreer> swr_;
     std::unique_ptr<AVPacket, PacketFreer> packet_;
@@ -478,6 +488,23 @@ AudioStream AudioFileSource::load(const std::filesystem::path& file, int chunkSi
             return;
         decoder->checkComplete(); // after every sample read has been delivered
     });
+}
+
+std::optional<double> AudioFileSource::duration(const std::filesystem::path& file)
+{
+    try {
+        const FormatPtr format = openInput(file, file.filename().string());
+        const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (index < 0)
+            return std::nullopt;
+        const AVStream* stream = format->streams[index];
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+            return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+        if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+            return static_cast<double>(format->duration) / AV_TIME_BASE;
+    } catch (const AudioFileError&) {
+    }
+    return std::nullopt;
 }
 
 } // namespace nerova

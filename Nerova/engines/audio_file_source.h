@@ -5,6 +5,7 @@
 #include "Nerova/engines/transcription_engine.h"
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -52,6 +53,14 @@ namespace AudioFileSource {
 // `file` is always read as a local file, never as a URL or protocol.
 // Any thread; blocks while it opens the file.
 AudioStream load(const std::filesystem::path& file, int chunkSize);
+
+// The length in seconds of the file's best audio stream as its container
+// declares it, read without decoding (FFmpeg's estimate from the bit rate
+// where the container keeps no length, as in a plain MP3). nullopt when the
+// file cannot be opened, has no audio track or declares no length. Opened
+// as load() opens it: a local file only. Any thread; blocks while it reads
+// the file's header.
+std::optional<double> duration(const std::filesystem::path& file);
 
 } // namespace AudioFileSource
 } // namespace nerova

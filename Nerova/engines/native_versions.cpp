@@ -1,6 +1,7 @@
 #include "Nerova/engines/native_versions.h"
 
 #include "Nerova/engines/sherpa_onnx_c_api.h"
+#include "Nerova/engines/whisper_cpu_backend.h"
 
 #include <whisper.h>
 
@@ -8,6 +9,8 @@ namespace nerova {
 
 std::string whisperSystemInfo()
 {
+    // The features listed are those of the CPU backend module in use.
+    loadWhisperCpuBackend();
     const char* info = whisper_print_system_info();
     return info ? info : "";
 }

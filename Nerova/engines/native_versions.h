@@ -3,7 +3,8 @@
 
 namespace nerova {
 
-// whisper.cpp's description of the CPU features it was built for.
+// whisper.cpp's description of the CPU features of the backend it runs on
+// (loads that backend first; throws as loadWhisperCpuBackend does).
 std::string whisperSystemInfo();
 
 // The version of the sherpa-onnx library actually loaded.

@@ -5,9 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -48,6 +52,72 @@ std::string readText(const fs::path& file)
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+std::string trimmed(const std::string& text)
+{
+    const char* space = " \t\r\n\v\f";
+    const size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// A whole decimal number the library can hold: it reads metadata integers
+// and token ids into 32-bit ints (atoi and stream extraction), so a larger
+// value wraps or leaves the id unset; anything after the digits is junk the
+// library would stop at or exit on.
+std::optional<int32_t> nonNegativeInt32(const std::string& text)
+{
+    const std::string t = trimmed(text);
+    size_t i = (!t.empty() && t[0] == '+') ? 1 : 0;
+    if (i == t.size())
+        return std::nullopt;
+    int64_t value = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9')
+            return std::nullopt;
+        value = value * 10 + (t[i] - '0');
+        if (value > std::numeric_limits<int32_t>::max())
+            return std::nullopt;
+    }
+    return static_cast<int32_t>(value);
+}
+
+// A decimal float as a C++ stream reads it ([sign] digits [. digits]
+// [e [sign] digits]), finite in single precision: the library's stream reads
+// refuse an overflowing value by ending the process and take "inf" or "nan"
+// into every feature.
+bool finiteFloat(const std::string& text)
+{
+    const std::string t = trimmed(text);
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+        ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        size_t expDigits = 0;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+            ++i, ++expDigits;
+        if (expDigits == 0)
+            return false;
+    }
+    if (i != t.size())
+        return false;
+    const double value = std::strtod(t.c_str(), nullptr);
+    return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max();
 }
 
 std::vector<std::string> split(const std::string& text, const std::string& sep)
@@ -91,13 +161,25 @@ public:
 
     [[nodiscard]] const OnnxModelInfo& info() const { return info_; }
 
-    // A key read with atoi: present, not empty, not negative.
+    // A key the library reads into a 32-bit int: present, a whole number,
+    // not negative, within the int's range.
     int64_t intKey(const std::string& key) const
     {
         const std::string& v = present(key);
-        long long n = std::atoll(v.c_str());
-        if (n < 0)
+        const auto n = nonNegativeInt32(v);
+        if (!n)
             fail(file_, "invalid value of metadata \"" + key + "\": " + v);
+        return *n;
+    }
+
+    // An integer key the library divides or sizes buffers by: also within
+    // [lo, hi].
+    int64_t intKeyIn(const std::string& key, int64_t lo, int64_t hi) const
+    {
+        const int64_t n = intKey(key);
+        if (n < lo || n > hi)
+            fail(file_, "metadata \"" + key + "\" is " + std::to_string(n) + ", outside the plausible "
+                            + std::to_string(lo) + "–" + std::to_string(hi));
         return n;
     }
 
@@ -109,13 +191,9 @@ public:
         for (const auto& piece : split(v, ",")) {
             if (piece.empty())
                 continue;
-            char* end = nullptr;
-            errno = 0;
-            std::strtof(piece.c_str(), &end);
-            while (end && (*end == ' ' || *end == '\t'))
-                ++end;
-            if (end == piece.c_str() || (end && *end != '\0'))
-                fail(file_, "invalid value of metadata \"" + key + "\"");
+            if (!finiteFloat(piece))
+                fail(file_, "metadata \"" + key + "\" holds an invalid or overflowing number: "
+                                + trimmed(piece).substr(0, 40));
             ++count;
         }
         if (count == 0)
@@ -157,12 +235,13 @@ private:
 };
 
 // tokens.txt as sherpa-onnx's symbol table reads it: "symbol id" per line
-// (or a lone id for the space token); anything more on a line ends the
-// process. Returns the symbols.
-std::set<std::string> tokensFile(const fs::path& file)
+// (or a lone id for the space token); anything more on a line, or an id that
+// is not a whole number, ends the process, and an id beyond 32 bits is left
+// unset. Returns the symbols with their ids.
+std::map<std::string, int32_t> tokensFile(const fs::path& file)
 {
     std::istringstream in(readText(file));
-    std::set<std::string> symbols;
+    std::map<std::string, int32_t> symbols;
     std::string line;
     int lineNo = 0;
     while (std::getline(in, line)) {
@@ -173,13 +252,22 @@ std::set<std::string> tokensFile(const fs::path& file)
             parts.push_back(f);
         if (parts.size() > 2)
             fail(file, ErrorReason::modelFileDamaged, "line " + std::to_string(lineNo) + " is malformed");
+        if (parts.empty())
+            continue;
+        const auto id = nonNegativeInt32(parts.back());
+        if (!id)
+            fail(file, ErrorReason::modelFileDamaged, "line " + std::to_string(lineNo) + " has no valid id");
         if (parts.size() == 2)
-            symbols.insert(parts[0]);
+            symbols.emplace(parts[0], *id);
     }
     if (symbols.empty())
         fail(file, ErrorReason::modelFileDamaged, "holds no tokens");
     return symbols;
 }
+
+// Vocabularies of real models hold tens of thousands of entries; a million
+// is far beyond any.
+constexpr int64_t maxVocabulary = 1 << 20;
 
 void requireDirectory(const fs::path& folder)
 {
@@ -191,11 +279,12 @@ void requireDirectory(const fs::path& folder)
 // The frame stacking (LFR) and the mean/variance normalisation read
 // lfr_window_size × 80 values from neg_mean and inv_stddev; shorter lists make
 // the library read past them.
+// The stacking divides by the shift and steps over the window's frames, so
+// both are small and the shift never skips frames (real models: 7 and 6).
 void lfrAndCmvn(const OnnxCheck& model)
 {
-    int64_t window = model.intKey("lfr_window_size");
-    if (window <= 0 || model.intKey("lfr_window_shift") <= 0)
-        model.defect("invalid metadata lfr_window_size or lfr_window_shift");
+    const int64_t window = model.intKeyIn("lfr_window_size", 1, 64);
+    model.intKeyIn("lfr_window_shift", 1, window);
     const size_t dims = static_cast<size_t>(window) * 80;
     if (model.floatsKey("neg_mean") != dims || model.floatsKey("inv_stddev") != dims)
         model.defect("metadata neg_mean and inv_stddev need " + std::to_string(dims) + " values each");
@@ -210,6 +299,9 @@ void senseVoiceFolder(const fs::path& folder)
     for (const char* key : {"vocab_size", "lfr_window_size", "lfr_window_shift", "normalize_samples", "with_itn",
                             "without_itn", "lang_auto", "lang_zh", "lang_en", "lang_ja", "lang_ko", "lang_yue"})
         model.intKey(key);
+    const int64_t vocab = model.intKeyIn("vocab_size", 1, maxVocabulary);
+    if (model.info().meta("blank_id"))
+        model.intKeyIn("blank_id", 0, vocab - 1);
     lfrAndCmvn(model);
     model.inputs(4); // features, lengths, language, text normalisation
     model.outputsAtLeast(1);
@@ -222,6 +314,7 @@ void paraformerFolder(const fs::path& folder)
     OnnxCheck model(folder / "model.onnx");
     for (const char* key : {"vocab_size", "lfr_window_size", "lfr_window_shift"})
         model.intKey(key);
+    model.intKeyIn("vocab_size", 1, maxVocabulary);
     lfrAndCmvn(model);
     model.inputs(2);
     // The library reads logits and token counts, and timestamps from outputs
@@ -287,12 +380,16 @@ void qwen3Folder(const fs::path& folder)
     if (!fs::is_directory(tokenizer, ec))
         fail(tokenizer, ErrorReason::modelFileMissing, "tokenizer folder does not exist");
     requireFile(tokenizer / "merges.txt");
+    // The tokenizer sizes its id table by the largest id it meets.
+    auto plausibleId = [](int64_t id) { return id < maxVocabulary; };
     auto vocab = nlohmann::json::parse(readText(tokenizer / "vocab.json"), nullptr, false);
     bool anyId = false;
     std::set<std::string> tokens;
     if (vocab.is_object()) {
         for (const auto& item : vocab.items()) {
             if (item.value().is_number_integer() && item.value().get<int64_t>() >= 0) {
+                if (!plausibleId(item.value().get<int64_t>()))
+                    fail(tokenizer / "vocab.json", "token id out of the plausible range: " + item.value().dump());
                 anyId = true;
                 tokens.insert(item.key());
             }
@@ -305,9 +402,15 @@ void qwen3Folder(const fs::path& folder)
         auto cfg = nlohmann::json::parse(readText(config), nullptr, false);
         if (cfg.is_object() && cfg.contains("added_tokens_decoder") && cfg["added_tokens_decoder"].is_object()) {
             for (const auto& item : cfg["added_tokens_decoder"].items()) {
-                if (item.value().is_object() && item.value().contains("content")
-                    && item.value()["content"].is_string())
-                    tokens.insert(item.value()["content"].get<std::string>());
+                if (!item.value().is_object() || !item.value().contains("content")
+                    || !item.value()["content"].is_string())
+                    continue;
+                const auto& id = item.value().contains("id") ? item.value()["id"] : nlohmann::json();
+                const auto keyId = nonNegativeInt32(item.key());
+                if ((id.is_number_integer() && id.get<int64_t>() >= 0 && !plausibleId(id.get<int64_t>()))
+                    || (!id.is_number_integer() && keyId && !plausibleId(*keyId)))
+                    fail(config, "token id out of the plausible range: " + item.key());
+                tokens.insert(item.value()["content"].get<std::string>());
             }
         }
     }
@@ -321,7 +424,7 @@ void punctuationModel(const fs::path& file)
 {
     OnnxCheck model(file);
     auto tokens = split(model.stringKey("tokens"), "|");
-    int64_t vocab = model.intKey("vocab_size");
+    int64_t vocab = model.intKeyIn("vocab_size", 1, maxVocabulary);
     if (static_cast<int64_t>(tokens.size()) != vocab)
         model.defect("metadata tokens has " + std::to_string(tokens.size()) + " items, vocab_size is " + std::to_string(vocab));
     auto marks = split(model.stringKey("punctuations"), "|");
@@ -351,11 +454,14 @@ void segmentationModel(const fs::path& file)
         model.intKey(key);
     if (model.intKey("sample_rate") != 16000)
         model.defect("sample rate must be 16000");
-    if (model.intKey("window_size") < 10)
-        model.defect("metadata window_size is too small");
-    if (model.intKey("receptive_field_shift") <= 0 || model.intKey("num_speakers") <= 0
-        || model.intKey("num_classes") <= 0)
-        model.defect("invalid metadata receptive_field_shift, num_speakers or num_classes");
+    // The library steps by a tenth of the window (so at least 10 samples),
+    // allocates whole windows per chunk (real models: 10 s), and divides
+    // by the receptive field's shift to count frames.
+    const int64_t window = model.intKeyIn("window_size", 10, 16000 * 60);
+    const int64_t fieldShift = model.intKeyIn("receptive_field_shift", 1, window);
+    model.intKeyIn("receptive_field_size", 1, window);
+    model.intKeyIn("num_speakers", 1, 16);
+    model.intKeyIn("num_classes", 1, 1 + 16 + 16 * 15 / 2);
     int64_t powerset = model.intKey("powerset_max_classes");
     if (powerset < 1 || powerset > 2)
         model.defect("metadata powerset_max_classes must be 1 or 2");
@@ -370,13 +476,17 @@ void segmentationModel(const fs::path& file)
     const auto& out = model.info().outputs[0];
     if (out.hasShape && out.dims.size() == 3 && out.dims[2] > 0 && out.dims[2] != model.intKey("num_classes"))
         model.defect("output class count differs from metadata num_classes");
+    // Each chunk's frames are added into a frame table sized from the window
+    // and the shift; more frames than that write past it.
+    if (out.hasShape && out.dims.size() == 3 && out.dims[1] > window / fieldShift + 1)
+        model.defect("output has " + std::to_string(out.dims[1]) + " frames, the window holds "
+                     + std::to_string(window / fieldShift + 1));
 }
 
 void embeddingModel(const fs::path& file)
 {
     OnnxCheck model(file);
-    if (model.intKey("output_dim") <= 0)
-        model.defect("invalid metadata output_dim");
+    model.intKeyIn("output_dim", 1, 8192);
     if (model.intKey("sample_rate") != 16000)
         model.defect("sample rate must be 16000");
     model.intKey("normalize_samples");

@@ -110,6 +110,17 @@ Recognizer::~Recognizer() { SherpaOnnxDestroyOfflineRecognizer(ptr_); }
 
 std::string Recognizer::decode(std::span<const float> samples) const
 {
+    try {
+        return decodeOrThrow(samples);
+    } catch (const std::exception& e) {
+        // ONNX Runtime errors inside a decode reach us as C++ exceptions.
+        logWarning(std::string("[sherpa] decode failed: ") + e.what());
+        return {};
+    }
+}
+
+std::string Recognizer::decodeOrThrow(std::span<const float> samples) const
+{
     if (samples.empty() || samples.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         return {};
     if (kind_ == SherpaOnnxKind::paraformer && samples.size() < paraformerMinSamples)
@@ -117,21 +128,18 @@ std::string Recognizer::decode(std::span<const float> samples) const
     const SherpaOnnxOfflineStream* stream = SherpaOnnxCreateOfflineStream(ptr_);
     if (!stream)
         return {};
+    struct StreamGuard {
+        const SherpaOnnxOfflineStream* stream;
+        ~StreamGuard() { SherpaOnnxDestroyOfflineStream(stream); }
+    } guard{stream};
     std::string text;
-    try {
-        SherpaOnnxAcceptWaveformOffline(stream, 16000, samples.data(), static_cast<int32_t>(samples.size()));
-        SherpaOnnxDecodeOfflineStream(ptr_, stream);
-        if (const SherpaOnnxOfflineRecognizerResult* result = SherpaOnnxGetOfflineStreamResult(stream)) {
-            if (result->text)
-                text = trimWhitespace(result->text);
-            SherpaOnnxDestroyOfflineRecognizerResult(result);
-        }
-    } catch (const std::exception& e) {
-        // ONNX Runtime errors inside a decode reach us as C++ exceptions.
-        logWarning(std::string("[sherpa] decode failed: ") + e.what());
-        text.clear();
+    SherpaOnnxAcceptWaveformOffline(stream, 16000, samples.data(), static_cast<int32_t>(samples.size()));
+    SherpaOnnxDecodeOfflineStream(ptr_, stream);
+    if (const SherpaOnnxOfflineRecognizerResult* result = SherpaOnnxGetOfflineStreamResult(stream)) {
+        if (result->text)
+            text = trimWhitespace(result->text);
+        SherpaOnnxDestroyOfflineRecognizerResult(result);
     }
-    SherpaOnnxDestroyOfflineStream(stream);
     return text;
 }
 

@@ -67,6 +67,9 @@ public:
     // buffer on audio shorter than about 85 ms, so such input gives "" without
     // a native call.
     std::string decode(std::span<const float> samples) const;
+    // decode() that lets an error of the library's escape (as the exception
+    // it threw) instead of giving "". For trying a model out.
+    std::string decodeOrThrow(std::span<const float> samples) const;
 
     // Present only for Paraformer with a punctuation model.
     [[nodiscard]] TextPunctuator* punctuator() const { return punctuator_.get(); }

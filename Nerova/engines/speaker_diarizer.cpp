@@ -88,10 +88,16 @@ std::vector<SpeakerDiarizer::Turn> runDiarization(const SherpaOnnxOfflineSpeaker
 
 std::vector<SpeakerDiarizer::Turn> SpeakerDiarizer::diarize(std::vector<float> samples, std::stop_token stop)
 {
-    if (samples.empty())
+    return diarizeShared(std::make_shared<const std::vector<float>>(std::move(samples)), std::move(stop));
+}
+
+std::vector<SpeakerDiarizer::Turn> SpeakerDiarizer::diarizeShared(std::shared_ptr<const std::vector<float>> samples,
+                                                            std::stop_token stop)
+{
+    if (!samples || samples->empty())
         return {};
-    if (samples.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-        logWarning("[diarizer] recording too long to diarize: " + std::to_string(samples.size()) + " samples");
+    if (samples->size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        logWarning("[diarizer] recording too long to diarize: " + std::to_string(samples->size()) + " samples");
         return {};
     }
 
@@ -104,7 +110,7 @@ std::vector<SpeakerDiarizer::Turn> SpeakerDiarizer::diarize(std::vector<float> s
     };
     auto completion = std::make_shared<Completion>();
     queue_.post([sd = sd_, completion, samples = std::move(samples)] {
-        auto turns = runDiarization(sd, samples);
+        auto turns = runDiarization(sd, *samples);
         {
             std::lock_guard lock(completion->mutex);
             completion->turns = std::move(turns);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -42,6 +43,9 @@ public:
     // queue (one recording at a time) and owns its samples, so a caller that
     // stops waiting leaves nothing dangling. Any thread.
     std::vector<Turn> diarize(std::vector<float> samples, std::stop_token stop = {});
+    // The same over samples the caller keeps using afterwards (no copy; the
+    // work item holds a reference until it has run).
+    std::vector<Turn> diarizeShared(std::shared_ptr<const std::vector<float>> samples, std::stop_token stop = {});
 
     // The speaker of [from, to]: the turn overlapping it most (ties to the
     // earlier turn); with no overlap, the only turn, or the turn nearest to

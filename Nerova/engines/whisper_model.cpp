@@ -2,6 +2,7 @@
 
 #include "Nerova/core/log.h"
 #include "Nerova/engines/transcription_types.h"
+#include "Nerova/engines/whisper_cpu_backend.h"
 #include "Nerova/engines/whisper_text.h"
 
 #include <whisper.h>
@@ -112,6 +113,19 @@ private:
     char scratch_[4096];
 };
 
+// The ggml file types whisper.cpp can load: ggml_ftype_to_ggml_type() asserts
+// (ending the process) on any other value. The thousands of the stored value
+// carry the quantisation version, which whisper.cpp strips first. Mirrors
+// ggml's enum ggml_ftype: 4 (Q4_1 with some F16) and the unused 5 and 6 have
+// no weight type.
+bool loadableFtype(std::int32_t stored)
+{
+    if (stored < 0)
+        return false;
+    const std::int32_t ftype = stored % GGML_QNT_VERSION_FACTOR;
+    return ftype <= GGML_FTYPE_MOSTLY_Q4_1 || (ftype >= GGML_FTYPE_MOSTLY_Q8_0 && ftype <= GGML_FTYPE_MOSTLY_Q1_0);
+}
+
 } // namespace
 
 void checkWhisperModelFile(const fs::path& file)
@@ -139,9 +153,11 @@ void checkWhisperModelFile(const fs::path& file)
                       && nAudioState % nAudioHead == 0 && nAudioLayer > 0 && nAudioLayer <= 256 && nTextCtx >= 16
                       && nTextCtx <= (1 << 16) && nTextState == nAudioState && nTextHead > 0
                       && nTextState % nTextHead == 0 && nTextLayer > 0 && nTextLayer <= 256 && nMels > 0
-                      && nMels <= 512 && ftype >= 0;
+                      && nMels <= 512;
     if (!sane)
         damaged(file, "implausible hyperparameters");
+    if (!loadableFtype(ftype))
+        damaged(file, "unknown weight type ftype " + std::to_string(ftype));
 
     const std::int32_t filterMels = in.i32("mel filters");
     const std::int32_t filterBins = in.i32("mel filters");
@@ -213,6 +229,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const fs::path& file)
 {
     installWhisperLog();
     checkWhisperModelFile(file);
+    loadWhisperCpuBackend();
 
     std::vector<std::string> errors;
     loadErrors = &errors;

@@ -72,6 +72,7 @@ whisper_full_params toWhisperParams(const WhisperModel& model, const WhisperDeco
     // windows) unless told otherwise.
     if (options.threads > 0)
         p.n_threads = options.threads;
+    p.audio_ctx = options.audioContext;
     if (options.promptTokens && !options.promptTokens->empty()) {
         p.prompt_tokens = options.promptTokens->data();
         p.prompt_n_tokens = static_cast<int>(options.promptTokens->size());

@@ -48,6 +48,9 @@ struct WhisperDecodeOptions {
     std::optional<std::vector<int>> promptTokens;
     // CPU threads; 0: whisper.cpp's default.
     int threads = 0;
+    // Encoder frames per window (1500 cover 30 s); 0: the model's own. A
+    // shorter context encodes only the start of each window, faster.
+    int audioContext = 0;
 };
 
 // How a run may be stopped, and who hears of its progress.

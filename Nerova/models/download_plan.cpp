@@ -5,10 +5,15 @@
 #include "Nerova/models/multi_source_error.h"
 #include "Nerova/models/resumable_file_download.h"
 
-#include <condition_variable>
-#include <deque>
+#include "Nerova/models/model_folders.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <set>
+#include <sys/statvfs.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -37,20 +42,82 @@ bool isComplete(const RemoteModelFile& file, const fs::path& destination)
     return !ec && static_cast<std::int64_t>(size) == *file.size;
 }
 
+std::int64_t sizeOrZero(const fs::path& path)
+{
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
+// Bytes the current user may still write below `folder`; nullopt when the
+// file system does not say.
+std::optional<std::int64_t> freeSpace(const fs::path& folder)
+{
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+// Room for a model that grew since the catalog was written.
+constexpr std::int64_t sizeMargin = 16 << 20;
+
 struct PlannedFile {
     RemoteModelFile remote;
-    fs::path destination;
+    fs::path local;
 };
 
+// Files named one by one: the listing gives their sizes and checksums; a
+// name the listing lacks, or every name when the hub cannot list (an error
+// status or an unreadable answer), is sized by a HEAD request. A listing that
+// does not arrive at all (timeout, refused connection) fails the candidate:
+// the hub is not answering, and a HEAD would only wait once more.
+std::vector<RemoteModelFile> namedFiles(const MultiSourceModelDownloader& downloader, const ModelHub& hub,
+                                        const HttpSession& session, const std::string& repo,
+                                        const std::vector<std::string>& names, std::stop_token stop)
+{
+    std::vector<RemoteModelFile> listed;
+    try {
+        listed = hub.listFiles(repo, std::nullopt, session, stop);
+    } catch (const MultiSourceError& error) {
+        if (error.kind() != MultiSourceError::Kind::httpStatus && error.kind() != MultiSourceError::Kind::invalidListing)
+            throw;
+    }
+    std::map<std::string, RemoteModelFile> byName;
+    for (auto& file : listed)
+        byName.emplace(file.path, std::move(file));
+    std::vector<std::string> unlisted;
+    for (const auto& name : names)
+        if (!byName.contains(name))
+            unlisted.push_back(name);
+    if (!unlisted.empty())
+        for (auto& file : downloader.headSizes(repo, unlisted, hub, session, stop))
+            byName.emplace(file.path, std::move(file));
+    std::vector<RemoteModelFile> files;
+    for (const auto& name : names)
+        files.push_back(byName.at(name));
+    return files;
+}
+
 } // namespace
+
+fs::path partialFolderFor(const fs::path& staging)
+{
+    return staging.parent_path() / (".partial-" + staging.filename().string());
+}
 
 std::optional<fs::path> localPathFor(const std::string& repoPath, const std::string& stripPrefix)
 {
     std::string_view rest(repoPath);
     if (!stripPrefix.empty() && rest.starts_with(stripPrefix))
         rest.remove_prefix(stripPrefix.size());
-    if (rest.empty() || rest.front() == '/' || rest.find('\0') != std::string_view::npos)
+    if (rest.empty() || rest.front() == '/')
         return std::nullopt;
+    // Control characters (NUL, newline, ESC, ...) have no place in a file
+    // name: they cut paths short or steer terminals and logs.
+    for (const char ch : rest)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+            return std::nullopt;
     fs::path out;
     while (true) {
         const size_t slash = rest.find('/');
@@ -79,7 +146,7 @@ std::vector<RemoteModelFile> MultiSourceModelDownloader::headSizes(const std::st
         std::optional<std::int64_t> size;
         if (answer.head.contentLength && *answer.head.contentLength >= 1)
             size = answer.head.contentLength;
-        files.push_back({path, size});
+        files.push_back({path, size, std::nullopt});
     }
     return files;
 }
@@ -92,49 +159,43 @@ void MultiSourceModelDownloader::stageFiles(const Candidate& candidate, const Sp
     const ModelHub& hub = *candidate.hub;
     const HttpSession& session = *candidate.session;
 
-    // 1-2. The files: named ones sized by HEAD (falling back to the listing
-    // when a HEAD fails), otherwise the listing, selected by prefix.
-    std::optional<std::vector<RemoteModelFile>> selected;
+    // 1-2. The files: named ones exactly, otherwise the listing selected by
+    // prefix.
+    std::vector<RemoteModelFile> selected;
     if (namesFilesExplicitly(descriptor)) {
-        try {
-            selected = headSizes(repo, *descriptor.sourceFiles, hub, session, stop);
-        } catch (const HttpCancelled&) {
-            throw;
-        } catch (const std::exception&) {
-            if (stop.stop_requested())
-                throw HttpCancelled();
-        }
-    }
-    if (!selected) {
+        selected = namedFiles(*this, hub, session, repo, *descriptor.sourceFiles, stop);
+    } else {
         auto listed = hub.listFiles(repo, subpath, session, stop);
         if (descriptor.sourceRepo && descriptor.sourceFiles) {
-            std::vector<RemoteModelFile> chosen;
             for (auto& file : listed) {
                 for (const auto& prefix : *descriptor.sourceFiles) {
                     if (file.path.starts_with(prefix)) {
-                        chosen.push_back(std::move(file));
+                        selected.push_back(std::move(file));
                         break;
                     }
                 }
             }
-            listed = std::move(chosen);
+        } else {
+            selected = std::move(listed);
         }
-        selected = std::move(listed);
     }
 
     // 3. Nothing to fetch.
-    if (selected->empty())
+    if (selected.empty())
         throw MultiSourceError::variantNotFound(descriptor.sourceRepo.value_or(descriptor.variant));
 
     // 4. Destinations (every listed path is checked before it touches the
     // disk), the complete files and the ones still to fetch.
     const std::string stripPrefix = descriptor.sourceRepo ? std::string() : descriptor.variant + "/";
+    const fs::path partials = partialFolderFor(staging);
     std::vector<PlannedFile> toDownload;
     std::int64_t total = 0;
     std::int64_t completeBytes = 0;
+    std::int64_t stillNeeded = 0;
+    bool anyUnknownSize = false;
     std::set<fs::path> destinations;
-    for (auto& file : *selected) {
-        const auto local = localPathFor(file.path, stripPrefix);
+    for (auto& file : selected) {
+        auto local = localPathFor(file.path, stripPrefix);
         if (!local)
             throw MultiSourceError::unsafeFilePath(file.path);
         // A path listed twice is fetched once: two transfers must never
@@ -142,13 +203,35 @@ void MultiSourceModelDownloader::stageFiles(const Candidate& candidate, const Sp
         if (!destinations.insert(*local).second)
             continue;
         total += file.size.value_or(0);
-        fs::path destination = staging / *local;
-        if (isComplete(file, destination))
+        if (isComplete(file, staging / *local)) {
             completeBytes += *file.size;
+            continue;
+        }
+        if (file.size)
+            stillNeeded += std::max<std::int64_t>(*file.size - sizeOrZero(partials / *local), 0);
         else
-            toDownload.push_back({std::move(file), std::move(destination)});
+            anyUnknownSize = true;
+        toDownload.push_back({std::move(file), std::move(*local)});
     }
     const std::int64_t expected = std::max<std::int64_t>(total, 1);
+
+    // Bounds: the listed sizes against the catalog's, with a margin for a
+    // model that grew; files of unknown size share what is left; and the
+    // disk must hold what remains to fetch.
+    std::optional<std::int64_t> allowed;
+    if (descriptor.estimatedBytes > 0)
+        allowed = descriptor.estimatedBytes * 2 + sizeMargin;
+    if (allowed && total > *allowed)
+        throw MultiSourceError::tooLarge(descriptor.variant, *allowed, total);
+    const std::optional<std::int64_t> free = freeSpace(staging);
+    if (anyUnknownSize)
+        stillNeeded += std::max<std::int64_t>(descriptor.estimatedBytes - total, 0);
+    if (free && stillNeeded > *free)
+        throw MultiSourceError::insufficientSpace(staging.string(), stillNeeded, *free);
+    std::int64_t unknownLimit = allowed ? *allowed - total : std::numeric_limits<std::int64_t>::max();
+    if (free)
+        unknownLimit = std::min(unknownLimit, *free - std::min<std::int64_t>(*free, stillNeeded));
+    ByteBudget unknownSizeBudget(unknownLimit);
 
     // 5. Complete files count at once.
     ByteCounter counter;
@@ -156,80 +239,60 @@ void MultiSourceModelDownloader::stageFiles(const Candidate& candidate, const Sp
         counter.add(completeBytes, expected, progress);
     auto onBytes = [&](std::int64_t n) { counter.add(n, expected, progress); };
 
-    // 6. The window: at most maxConcurrent transfers; a new one starts only
-    // when one has ended; the first failure stops and awaits the others.
+    // 6. A fixed pool of at most maxConcurrent workers takes the files in
+    // list order, so a new transfer starts only when one has ended; the
+    // first failure stops the others, which are awaited.
     std::stop_source windowStop;
     std::stop_callback forwardStop(stop, [&] { windowStop.request_stop(); });
     std::mutex mutex;
-    std::condition_variable finished;
-    std::deque<std::exception_ptr> outcomes;
-    std::vector<std::jthread> transfers;
-    transfers.reserve(toDownload.size());
-
-    auto start = [&](const PlannedFile& file) {
-        transfers.emplace_back([&, token = windowStop.get_token()] {
-            std::exception_ptr error;
+    std::exception_ptr firstError;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        const std::stop_token token = windowStop.get_token();
+        for (size_t i = next++; i < toDownload.size(); i = next++) {
             try {
                 if (token.stop_requested())
                     throw HttpCancelled();
-                downloadFile(hub.fileURL(repo, file.remote.path), file.destination, file.remote.size, session,
-                             onBytes, token, timeouts_);
+                const PlannedFile& file = toDownload[i];
+                downloadFile({.url = hub.fileURL(repo, file.remote.path),
+                              .destination = staging / file.local,
+                              .partial = partials / file.local,
+                              .size = file.remote.size,
+                              .sha256 = file.remote.sha256,
+                              .budget = &unknownSizeBudget},
+                             session, onBytes, token, timeouts_);
             } catch (...) {
-                error = std::current_exception();
-            }
-            {
                 std::lock_guard lock(mutex);
-                outcomes.push_back(error);
-            }
-            finished.notify_one();
-        });
-    };
-
-    size_t next = 0;
-    size_t running = 0;
-    std::exception_ptr firstError;
-    for (; next < toDownload.size() && running < static_cast<size_t>(maxConcurrent_); ++next, ++running)
-        start(toDownload[next]);
-    while (running > 0) {
-        std::exception_ptr outcome;
-        {
-            std::unique_lock lock(mutex);
-            finished.wait(lock, [&] { return !outcomes.empty(); });
-            outcome = outcomes.front();
-            outcomes.pop_front();
-        }
-        --running;
-        if (outcome) {
-            if (!firstError) {
-                firstError = outcome;
+                if (!firstError)
+                    firstError = std::current_exception();
                 windowStop.request_stop();
+                return;
             }
-        } else if (!firstError && next < toDownload.size()) {
-            start(toDownload[next++]);
-            ++running;
         }
-    }
-    transfers.clear(); // joins
+    };
+    {
+        std::vector<std::jthread> workers;
+        const size_t count = std::min(toDownload.size(), static_cast<size_t>(maxConcurrent_));
+        workers.reserve(count);
+        try {
+            for (size_t w = 0; w < count; ++w)
+                workers.emplace_back(work);
+        } catch (...) {
+            // No thread to be had: stop the ones running, await them.
+            windowStop.request_stop();
+            workers.clear();
+            throw;
+        }
+    } // joins
     if (firstError)
         std::rethrow_exception(firstError);
 }
 
-void MultiSourceModelDownloader::removePartialFiles(const fs::path& folder)
+void MultiSourceModelDownloader::removePartialFiles(const fs::path& staging)
 {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec)
+    if (!staging.has_filename())
         return;
-    std::vector<fs::path> partials;
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec)
-            break;
-        // Only our own partial files: regular files named "*.part".
-        if (it->path().extension() == ".part" && it->is_regular_file(ec) && !it->is_symlink(ec))
-            partials.push_back(it->path());
-    }
-    for (const auto& p : partials)
-        fs::remove(p, ec);
+    removeInside(staging.parent_path(), partialFolderFor(staging).filename().string(), true);
 }
 
 } // namespace nerova

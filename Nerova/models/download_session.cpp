@@ -13,6 +13,8 @@ std::unique_ptr<HttpSession> makeSession(bool probe, bool direct, const Download
     config.direct = direct;
     config.idleTimeout = probe ? timeouts.probeIdle : timeouts.downloadIdle;
     config.resourceTimeout = probe ? timeouts.probeResource : timeouts.downloadResource;
+    config.lowSpeedBytesPerSecond = timeouts.lowSpeedBytesPerSecond;
+    config.lowSpeedTime = timeouts.lowSpeedTime;
     return std::make_unique<HttpSession>(config);
 }
 

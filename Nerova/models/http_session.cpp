@@ -145,6 +145,8 @@ size_t onBodyData(char* data, size_t size, size_t count, void* user)
         t->stoppedByHandler = true;
         return CURL_WRITEFUNC_ERROR;
     }
+    // Time the handler spent (a slow disk) is not the server's silence.
+    t->lastActivity = Clock::now();
     return n;
 }
 
@@ -246,7 +248,12 @@ void HttpSession::send(const HttpRequest& request, std::stop_token stop, const H
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idle.count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(config_.resourceTimeout.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(request.resourceTimeout.value_or(config_.resourceTimeout).count()));
+    if (config_.lowSpeedBytesPerSecond > 0 && config_.lowSpeedTime.count() > 0) {
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, config_.lowSpeedBytesPerSecond);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(config_.lowSpeedTime.count()));
+    }
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText.data());
     curl_easy_setopt(c, CURLOPT_SHARE, shared_->share);
     if (config_.direct)

@@ -55,8 +55,13 @@ struct HttpSessionConfig {
     bool direct = false;
     // Longest wait for the next byte (connecting included).
     std::chrono::milliseconds idleTimeout{120'000};
-    // Longest time for a whole transfer, body included.
+    // Longest time for a whole transfer, body included; 0: no limit.
     std::chrono::milliseconds resourceTimeout{3'600'000};
+    // The floor on transfer speed: a transfer slower than this many bytes per
+    // second for `lowSpeedTime` is abandoned as timed out, however steadily
+    // its bytes trickle in. 0 bytes: no floor.
+    long lowSpeedBytesPerSecond = 1024;
+    std::chrono::seconds lowSpeedTime{15};
 };
 
 struct HttpHeader {
@@ -73,6 +78,9 @@ struct HttpRequest {
     // A tighter idle timeout for this request; the session's applies when
     // it is shorter or when this is absent.
     std::optional<std::chrono::milliseconds> timeout;
+    // The whole-transfer limit of this request in place of the session's;
+    // 0: no limit (the idle timeout and the speed floor still apply).
+    std::optional<std::chrono::milliseconds> resourceTimeout;
 };
 
 // The head of the final answer (after redirects).

@@ -80,6 +80,9 @@ std::vector<RemoteModelFile> HuggingFaceHub::listFiles(const std::string& repo,
         if (response.head.status != -1 && !response.head.isSuccess())
             throw MultiSourceError::httpStatus(requested, response.head.status);
         auto pageFiles = parseListing(response.body, requested);
+        const auto seenSoFar = static_cast<std::int64_t>(files.size() + pageFiles.size());
+        if (seenSoFar > maxListedFiles)
+            throw MultiSourceError::tooManyFiles(requested, maxListedFiles, seenSoFar);
         files.insert(files.end(), std::make_move_iterator(pageFiles.begin()),
                      std::make_move_iterator(pageFiles.end()));
         const auto link = response.head.header("Link");
@@ -98,6 +101,8 @@ std::vector<RemoteModelFile> HuggingFaceHub::parseListing(const std::string& bod
     const auto json = nlohmann::json::parse(body, nullptr, false);
     if (json.is_discarded() || !json.is_array())
         throw MultiSourceError::invalidListing(requested, "not a JSON array");
+    if (static_cast<std::int64_t>(json.size()) > maxListedFiles)
+        throw MultiSourceError::tooManyFiles(requested, maxListedFiles, static_cast<std::int64_t>(json.size()));
     std::vector<RemoteModelFile> files;
     for (const auto& entry : json) {
         if (!entry.is_object())
@@ -108,7 +113,11 @@ std::vector<RemoteModelFile> HuggingFaceHub::parseListing(const std::string& bod
             throw MultiSourceError::invalidListing(requested, "an entry lacks \"type\" or \"path\"");
         if (type->get<std::string>() != "file")
             continue;
-        RemoteModelFile file{path->get<std::string>(), listedSize(entry, "size", requested)};
+        // Files kept in LFS carry the SHA-256 of their bytes; the plain "oid"
+        // of other files is a git object id, not a digest of the bytes alone.
+        const nlohmann::json* lfs = member(entry, "lfs");
+        RemoteModelFile file{path->get<std::string>(), listedSize(entry, "size", requested),
+                             listedSha256(lfs ? member(*lfs, "oid") : nullptr)};
         files.push_back(std::move(file));
     }
     return files;

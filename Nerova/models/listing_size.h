@@ -1,5 +1,5 @@
 #pragma once
-// The byte count of one entry of a hub's JSON file listing.
+// The byte count and the checksum of one entry of a hub's JSON file listing.
 #include "Nerova/models/multi_source_error.h"
 
 #include <nlohmann/json.hpp>
@@ -21,6 +21,35 @@ inline std::optional<std::int64_t> listedSize(const nlohmann::json& entry, const
     if (!size->is_number_integer() || size->get<std::int64_t>() < 0)
         throw MultiSourceError::invalidListing(requested, "\"" + std::string(key) + "\" is not a byte count");
     return size->get<std::int64_t>();
+}
+
+// A SHA-256 in hex at `value` ("sha256:" prefix allowed), in lowercase;
+// absent for anything else (a missing key, null, another kind of digest).
+inline std::optional<std::string> listedSha256(const nlohmann::json* value)
+{
+    if (!value || !value->is_string())
+        return std::nullopt;
+    std::string text = value->get<std::string>();
+    if (text.starts_with("sha256:"))
+        text.erase(0, 7);
+    if (text.size() != 64)
+        return std::nullopt;
+    for (char& ch : text) {
+        if (ch >= 'A' && ch <= 'F')
+            ch = static_cast<char>(ch - 'A' + 'a');
+        else if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f')))
+            return std::nullopt;
+    }
+    return text;
+}
+
+// The member `key` of an object, or nullptr.
+inline const nlohmann::json* member(const nlohmann::json& object, const char* key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
 }
 
 } // namespace nerova

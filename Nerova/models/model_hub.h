@@ -17,9 +17,16 @@ class HttpSession;
 struct RemoteModelFile {
     std::string path;                // from the repository root, "/"-separated
     std::optional<std::int64_t> size; // absent when the listing gives none
+    // The SHA-256 of the file's bytes, 64 lowercase hex digits, when the
+    // listing gives one (Hugging Face for LFS files, ModelScope).
+    std::optional<std::string> sha256;
 
     bool operator==(const RemoteModelFile&) const = default;
 };
+
+// More files than any model has: a listing beyond this is refused before
+// anything is planned from it.
+inline constexpr std::int64_t maxListedFiles = 10'000;
 
 class ModelHub {
 public:
@@ -35,7 +42,8 @@ public:
     // with their paths from the repository root. A plain GET through
     // `session`, following the listing's pages. Throws MultiSourceError
     // (httpStatus "list <repo>" for an answer outside 200-299, invalidListing
-    // for a body that does not decode), HttpError for transport failures,
+    // for a body that does not decode, tooManyFiles beyond maxListedFiles
+    // entries), HttpError for transport failures,
     // HttpCancelled when `stop` is signalled.
     [[nodiscard]] virtual std::vector<RemoteModelFile> listFiles(const std::string& repo,
                                                                  const std::optional<std::string>& subpath,

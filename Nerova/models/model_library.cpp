@@ -280,6 +280,10 @@ void ModelLibrary::install(const SpeechModelDescriptor& descriptor, const fs::pa
     std::error_code ec;
     if (!fs::is_directory(staged, ec))
         throw ModelInstallError("staged folder missing: " + staged.string());
+    // A download that brought no files is a failure, not an installation
+    // (and must not take the place of what the store holds).
+    if (!hasVisibleEntries(staged))
+        throw ModelInstallError("no model files in " + staged.string(), ErrorReason::modelDownloadEmpty);
 
     fs::create_directories(storeRoot_); // throws filesystem_error
     const std::string incoming = incomingName(descriptor.variant);
@@ -326,8 +330,11 @@ void ModelLibrary::install(const SpeechModelDescriptor& descriptor, const fs::pa
         removeInside(storeRoot_, outgoing, true);
     }
 
+    const ModelInstallState found = probeState(descriptor);
+    if (!found.isInstalled())
+        throw ModelInstallError("no model files in " + target->string(), ErrorReason::modelDownloadEmpty);
     logInfo("[modeldl] installed " + descriptor.id.rawValue);
-    setState(descriptor.id, probeState(descriptor));
+    setState(descriptor.id, found);
     announce(ModelLibraryEvent::installed(descriptor.id));
 }
 

@@ -54,6 +54,8 @@ std::vector<RemoteModelFile> ModelScopeHub::parseListing(const std::string& body
     if (list == data->end() || !list->is_array())
         throw MultiSourceError::invalidListing(requested, "no \"Files\" array");
     const std::string prefix = subpath ? *subpath + "/" : std::string();
+    if (static_cast<std::int64_t>(list->size()) > maxListedFiles)
+        throw MultiSourceError::tooManyFiles(requested, maxListedFiles, static_cast<std::int64_t>(list->size()));
     std::vector<RemoteModelFile> files;
     for (const auto& entry : *list) {
         if (!entry.is_object())
@@ -68,7 +70,8 @@ std::vector<RemoteModelFile> ModelScopeHub::parseListing(const std::string& body
             if (type->get<std::string>() == "tree")
                 continue;
         }
-        RemoteModelFile file{path->get<std::string>(), listedSize(entry, "Size", requested)};
+        RemoteModelFile file{path->get<std::string>(), listedSize(entry, "Size", requested),
+                             listedSha256(member(entry, "Sha256"))};
         if (subpath && !file.path.starts_with(prefix))
             continue;
         files.push_back(std::move(file));

@@ -94,6 +94,7 @@ fs::path MultiSourceModelDownloader::download(const SpeechModelDescriptor& descr
 
     auto cancelled = [&]() -> DownloadCancelled {
         removeInside(stagingRoot_, descriptor.variant);
+        removePartialFiles(*staging);
         return DownloadCancelled();
     };
 

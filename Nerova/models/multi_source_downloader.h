@@ -64,8 +64,13 @@ public:
     [[nodiscard]] std::optional<Candidate> probe(const Candidate& candidate, const std::string& repo,
                                                  std::stop_token stop = {}) const;
 
-    // Runs one candidate: works out the files and their sizes, skips the
-    // complete ones and downloads the rest, at most maxConcurrent at once.
+    // Runs one candidate: works out the files, their sizes and checksums
+    // (named files from the listing, by HEAD only when the listing cannot
+    // say), skips the complete ones and downloads the rest on a pool of at
+    // most maxConcurrent workers. Bounds: the listed sizes may exceed the
+    // catalog's estimate at most twofold (plus 16 MiB), files of unknown
+    // size share what is left, and the disk must hold what remains to fetch
+    // (MultiSourceError tooLarge, insufficientSpace).
     void stageFiles(const Candidate& candidate, const SpeechModelDescriptor& descriptor, const std::string& repo,
                     const std::optional<std::string>& subpath, const std::filesystem::path& staging,
                     const ProgressCallback& progress, std::stop_token stop) const;
@@ -77,8 +82,9 @@ public:
                                                          const std::vector<std::string>& paths, const ModelHub& hub,
                                                          const HttpSession& session, std::stop_token stop = {}) const;
 
-    // Deletes every "*.part" file below `folder`. Never throws.
-    static void removePartialFiles(const std::filesystem::path& folder);
+    // Deletes the partial files of the staged folder `staging` (they live in
+    // partialFolderFor(staging)). Never throws.
+    static void removePartialFiles(const std::filesystem::path& staging);
 
     [[nodiscard]] const std::filesystem::path& stagingRoot() const { return stagingRoot_; }
     [[nodiscard]] const std::string& whisperRepo() const { return whisperRepo_; }
@@ -92,9 +98,15 @@ private:
     DownloadTimeouts timeouts_;
 };
 
+// The folder of the partial files of the staged folder `staging`: a hidden
+// sibling (".partial-<variant>"), which neither a listed name nor a
+// variant can reach.
+std::filesystem::path partialFolderFor(const std::filesystem::path& staging);
+
 // The path below the staging folder where a listed file goes, or nullopt
 // when the listed path could leave that folder or is not a file path: empty,
-// absolute, or with an empty, "." or ".." component. `stripPrefix` (the
+// absolute, with an empty, "." or ".." component, or with a control
+// character. `stripPrefix` (the
 // variant's folder followed by "/") is removed only when the path starts
 // with it.
 std::optional<std::filesystem::path> localPathFor(const std::string& repoPath, const std::string& stripPrefix = {});

@@ -4,11 +4,32 @@ namespace nerova {
 
 namespace {
 
+// A name from a listing as the application may show it: control characters
+// (a NUL would end the text, an ESC steer a terminal) become \xNN.
+std::string printable(const std::string& text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out.push_back(hex[byte >> 4]);
+            out.push_back(hex[byte & 0x0F]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
 // The reason and the arguments the application's text names, in its order.
 // Numbers are plain decimal digits, never grouped.
-ErrorInfo infoOf(MultiSourceError::Kind kind, const std::string& subject, const std::string& detail, int status,
+ErrorInfo infoOf(MultiSourceError::Kind kind, const std::string& rawSubject, const std::string& detail, int status,
                  std::int64_t expected, std::int64_t actual)
 {
+    const std::string subject = printable(rawSubject);
     using Kind = MultiSourceError::Kind;
     switch (kind) {
     case Kind::variantNotFound: return {ErrorReason::downloadVariantNotFound, {subject}, detail};
@@ -21,6 +42,15 @@ ErrorInfo infoOf(MultiSourceError::Kind kind, const std::string& subject, const 
     case Kind::rangeMismatch:
         return {ErrorReason::downloadRangeMismatch, {subject, std::to_string(expected), std::to_string(actual)},
                 detail};
+    case Kind::hashMismatch: return {ErrorReason::downloadHashMismatch, {subject}, detail};
+    case Kind::tooManyFiles:
+        return {ErrorReason::downloadTooManyFiles, {subject, std::to_string(expected), std::to_string(actual)},
+                detail};
+    case Kind::tooLarge:
+        return {ErrorReason::downloadTooLarge, {subject, std::to_string(expected), std::to_string(actual)}, detail};
+    case Kind::insufficientSpace:
+        return {ErrorReason::downloadInsufficientSpace, {std::to_string(expected), std::to_string(actual)},
+                subject};
     }
     return {ErrorReason::unknown, {subject}, detail};
 }
@@ -73,6 +103,27 @@ MultiSourceError MultiSourceError::rangeMismatch(std::string fileName, std::int6
                                                  std::int64_t answeredStart)
 {
     return {Kind::rangeMismatch, std::move(fileName), {}, 0, askedStart, answeredStart};
+}
+
+MultiSourceError MultiSourceError::hashMismatch(std::string fileName, const std::string& expected,
+                                               const std::string& received)
+{
+    return {Kind::hashMismatch, std::move(fileName), "expected " + expected + ", received " + received, 0, 0, 0};
+}
+
+MultiSourceError MultiSourceError::tooManyFiles(std::string requested, std::int64_t limit, std::int64_t seen)
+{
+    return {Kind::tooManyFiles, std::move(requested), {}, 0, limit, seen};
+}
+
+MultiSourceError MultiSourceError::tooLarge(std::string subject, std::int64_t allowed, std::int64_t actual)
+{
+    return {Kind::tooLarge, std::move(subject), {}, 0, allowed, actual};
+}
+
+MultiSourceError MultiSourceError::insufficientSpace(std::string folder, std::int64_t needed, std::int64_t available)
+{
+    return {Kind::insufficientSpace, std::move(folder), {}, 0, needed, available};
 }
 
 } // namespace nerova

@@ -23,6 +23,10 @@ public:
         invalidListing,        // subject: what was requested; detail: why it does not decode
         unsafeFilePath,        // subject: the path a listing named
         rangeMismatch,         // subject: file name; expected: asked start; actual: answered start (-1 none)
+        hashMismatch,          // subject: file name; detail: "expected <sha256>, received <sha256>"
+        tooManyFiles,          // subject: what was requested; expected: the limit; actual: entries seen
+        tooLarge,              // subject: file name or variant; expected: bytes allowed; actual: bytes announced or received
+        insufficientSpace,     // subject: the staging folder; expected: bytes needed; actual: bytes free
     };
 
     static MultiSourceError variantNotFound(std::string repoOrVariant);
@@ -32,6 +36,10 @@ public:
     static MultiSourceError invalidListing(std::string requested, std::string detail);
     static MultiSourceError unsafeFilePath(std::string path);
     static MultiSourceError rangeMismatch(std::string fileName, std::int64_t askedStart, std::int64_t answeredStart);
+    static MultiSourceError hashMismatch(std::string fileName, const std::string& expected, const std::string& received);
+    static MultiSourceError tooManyFiles(std::string requested, std::int64_t limit, std::int64_t seen);
+    static MultiSourceError tooLarge(std::string subject, std::int64_t allowed, std::int64_t actual);
+    static MultiSourceError insufficientSpace(std::string folder, std::int64_t needed, std::int64_t available);
 
     [[nodiscard]] Kind kind() const noexcept { return kind_; }
     [[nodiscard]] const std::string& subject() const noexcept { return subject_; }

@@ -1,11 +1,14 @@
 #pragma once
 // One file of a model, transferred so that it survives interruption: bytes
-// go to "<destination>.part", an earlier partial file is resumed with a
-// ranged request, the final size is checked against what the hub announced,
-// and only then is the file moved into place. Also the counter that turns the
-// byte counts of all files of one download attempt into progress.
+// go to a partial file that lives apart from the files a listing names, an
+// earlier partial file is resumed with a ranged request, the result is
+// checked against the SHA-256 and the size the hub announced, and only then
+// is the file moved into place. Also the counter that turns the byte counts
+// of all files of one download attempt into progress, and the byte budget
+// that bounds files of unknown size.
 #include "Nerova/models/download_session.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,28 +19,64 @@
 
 namespace nerova {
 
-// Bytes reach the disk in writes of this size (the last write of a file
-// excepted); an interrupted transfer keeps whole writes only.
-inline constexpr std::int64_t downloadWriteBufferBytes = 1'048'576;
+// Received bytes reach the disk in writes of at least this size (the last
+// write of a file, and the write made when a transfer breaks off, excepted).
+inline constexpr std::size_t downloadWriteBytes = 256 * 1024;
 
-// The partial file of a destination: its path with ".part" appended.
-std::filesystem::path partialFileFor(const std::filesystem::path& destination);
+// The most bytes that files of unknown size may write together; shared by
+// the transfers of one download attempt. Any thread.
+class ByteBudget {
+public:
+    explicit ByteBudget(std::int64_t limit)
+        : limit_(limit)
+        , left_(limit)
+    {
+    }
+    // Takes `count` bytes; throws MultiSourceError::tooLarge (naming
+    // `subject`) when that goes beyond the limit.
+    void charge(std::int64_t count, const std::string& subject);
+    [[nodiscard]] std::int64_t left() const { return left_.load(); }
 
-// Downloads `url` to `destination`, on the calling thread.
-// - A partial file smaller than `expectedSize` (or of any size when the size
-//   is unknown) is resumed with "Range: bytes=<size>-"; a 206 whose
-//   Content-Range starts elsewhere is refused (rangeMismatch, partial kept).
+private:
+    std::int64_t limit_;
+    std::atomic<std::int64_t> left_;
+};
+
+struct FileDownloadRequest {
+    std::string url;
+    std::filesystem::path destination;
+    // Where the bytes collect until the file is complete and checked. It
+    // must lie where no listed name can reach (the downloader keeps a
+    // folder of its own for them).
+    std::filesystem::path partial;
+    // The size the hub listed; absent when unknown. Never more is written.
+    std::optional<std::int64_t> size;
+    // The SHA-256 the hub listed (lowercase hex); absent when unknown.
+    std::optional<std::string> sha256;
+    // Charged for every byte of a file of unknown size; none: no bound.
+    ByteBudget* budget = nullptr;
+};
+
+// Downloads one file, on the calling thread.
+// - A partial file smaller than the size (or of any size when the size is
+//   unknown) is resumed with "Range: bytes=<size>-". When the server will
+//   not honour the range (416, or a 206 starting elsewhere) the partial
+//   file is dropped and the whole file is fetched once more in the same
+//   call.
+// - Received bytes are written as they arrive (small pieces gathered to
+//   downloadWriteBytes first), and what was received before a transfer
+//   breaks off is written too, so the next attempt resumes exactly where
+//   this one stopped.
 // - `onBytes` is called on the calling thread with every count of bytes
 //   credited: the bytes of a resumed partial file first, then each write.
-// - Failures: MultiSourceError httpStatus (416 removes the partial file so
-//   the next attempt starts over) and sizeMismatch (a file too long is
-//   removed; a file too short is kept, as an intact prefix to resume), the
-//   session's HttpError, std::filesystem::filesystem_error, and HttpCancelled
-//   when `stop` is signalled (checked after every write, and the transfer
-//   itself ends at once). Except where said, the partial file keeps the whole
-//   writes made so far.
-void downloadFile(const std::string& url, const std::filesystem::path& destination,
-                  std::optional<std::int64_t> expectedSize, const HttpSession& session,
+// - Failures: MultiSourceError httpStatus, sizeMismatch (a file too long is
+//   removed; a file too short is kept, as an intact prefix to resume),
+//   hashMismatch and tooLarge (the partial file is removed), rangeMismatch
+//   (the whole-file retry answered from elsewhere too); the session's
+//   HttpError; std::filesystem::filesystem_error; HttpCancelled when `stop`
+//   is signalled (checked after every write; the transfer itself ends at
+//   once).
+void downloadFile(const FileDownloadRequest& file, const HttpSession& session,
                   const std::function<void(std::int64_t)>& onBytes, std::stop_token stop,
                   const DownloadTimeouts& timeouts = {});
 

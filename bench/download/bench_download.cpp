@@ -3,10 +3,12 @@
 // Serves a model of several files from the loopback mock hub and fetches it
 // twice in the same run: with the curl command-line tool (as many transfers
 // at once as the downloader allows) and with the multi-source downloader.
-// Prints the throughput of both and their ratio, the downloader's peak
-// memory, and the time to resume after the connection is cut at 50%.
+// The downloader checks every file against the SHA-256 the hub lists. Prints
+// the throughput of both and their ratio, the downloader's peak memory, and
+// the time to resume after the connection is cut at 50%.
 #include "Nerova/core/log.h"
 #include "Nerova/models/hugging_face_hub.h"
+#include "Nerova/models/http_session.h"
 #include "Nerova/models/multi_source_downloader.h"
 
 #include "tests/models/hub_fixtures.h"
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 using namespace nerova;
@@ -26,6 +29,15 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// User and system time of this process or of its finished children.
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    auto s = [](timeval t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
+}
 
 long peakRssKiB()
 {
@@ -80,13 +92,17 @@ int main(int argc, char** argv)
     std::string command = "curl -sS --no-progress-meter --fail --parallel --parallel-max " + std::to_string(maxConcurrent);
     for (const auto& n : names)
         command += " -o '" + (curlDir / n).string() + "' '" + source->fileURL("bench/model", n) + "'";
+    double curlCpu = 1e9;
+    double ourCpu = 1e9;
     auto runCurl = [&] {
         fs::remove_all(curlDir);
         fs::create_directories(curlDir);
+        const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         const auto start = Clock::now();
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("curl failed");
         const double s = seconds(Clock::now() - start);
+        curlCpu = std::min(curlCpu, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
         fs::remove_all(curlDir);
         return s;
     };
@@ -100,12 +116,22 @@ int main(int argc, char** argv)
     MultiSourceModelDownloader downloader(staging, "unused", maxConcurrent, options);
     auto runOurs = [&] {
         fs::remove_all(staging);
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         const auto start = Clock::now();
         downloader.download(model, nullptr, {});
         const double s = seconds(Clock::now() - start);
+        ourCpu = std::min(ourCpu, cpuSeconds(RUSAGE_SELF) - cpuBefore);
         fs::remove_all(staging);
         return s;
     };
+    // The hub works out its listing's checksums once, before the clock runs.
+    {
+        HttpSession session({.direct = true});
+        const auto listed = source->listFiles("bench/model", std::nullopt, session);
+        for (const auto& f : listed)
+            if (!f.sha256)
+                throw std::runtime_error("the listing gives no SHA-256 for " + f.path);
+    }
     // Two rounds each, alternating; the better time of each counts.
     const long rssBefore = peakRssKiB();
     double curlSeconds = runCurl();
@@ -118,6 +144,9 @@ int main(int argc, char** argv)
     std::printf("curl:       %7.2f s  %8.1f MB/s\n", curlSeconds, bytes / curlSeconds / 1e6);
     std::printf("downloader: %7.2f s  %8.1f MB/s\n", ourSeconds, bytes / ourSeconds / 1e6);
     std::printf("throughput ratio (downloader / curl): %.3f (target >= 0.9)\n", curlSeconds / ourSeconds);
+    // On a busy machine the wall-clock ratio follows the load; the processor
+    // time each side spends per byte does not.
+    std::printf("processor time: curl %.2f s, downloader %.2f s (with SHA-256 of every byte)\n", curlCpu, ourCpu);
     std::printf("peak memory: %.1f MiB before, %.1f MiB after the download\n", rssBefore / 1024.0,
                 rssAfter / 1024.0);
 

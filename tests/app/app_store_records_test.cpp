@@ -55,11 +55,44 @@ TEST_F(StoreTest, RetentionPrunesOldDictationsFromDiskAndList)
     EXPECT_FALSE(fs::exists(disk.fileFor(old.id)));
     EXPECT_TRUE(fs::exists(disk.fileFor(oldFile.id)));
 
-    // A retention other than 7, 30 or 90 is used until the next start.
-    s.setDictationRetentionDays(5);
+    // Only 7, 30 or 90, as at loading: anything else from QML changes
+    // nothing and prunes nothing.
+    for (const qint64 days : {5, 0, -1, 100000}) {
+        s.setDictationRetentionDays(days);
+        EXPECT_EQ(s.dictationRetentionDays(), 7) << days;
+        EXPECT_EQ(s.records().size(), 3) << days;
+    }
+    EXPECT_EQ(reread().intValue("lodra.dictation.retentionDays"), 7);
+}
+
+TEST_F(StoreTest, ASaveOrDeleteThatFailsIsToldAndTheListMatchesTheDisk)
+{
+    AppStore& s = makeStore();
+    const RecordStore disk(dataRoot() / "Records");
+    const auto saved = record("saved", RecordOrigin::live, clock.addSecs(-60));
+    s.insertRecord(saved);
+    ASSERT_TRUE(fs::exists(disk.fileFor(saved.id)));
+    EXPECT_FALSE(s.toast());
+
+    // The record's file name is taken by a folder: the save fails, the record
+    // stays listed for this session and the user is told.
+    const auto unsaved = record("unsaved", RecordOrigin::live, clock);
+    fs::create_directories(disk.fileFor(unsaved.id) / "inside");
+    s.insertRecord(unsaved);
+    EXPECT_EQ(s.toast(), L10n::en().toastSaveFailed);
     EXPECT_EQ(s.records().size(), 2);
-    store.reset();
-    EXPECT_EQ(makeStore().dictationRetentionDays(), 7);
+
+    // That folder also cannot be removed: the delete fails, the record stays.
+    s.setPendingDelete(unsaved);
+    s.deleteRecord();
+    EXPECT_EQ(s.toast(), L10n::en().toastDeleteFailed);
+    EXPECT_EQ(s.records().size(), 2);
+    EXPECT_FALSE(s.pendingDelete());
+
+    s.setPendingDelete(saved);
+    s.deleteRecord();
+    EXPECT_EQ(s.records().size(), 1);
+    EXPECT_FALSE(fs::exists(disk.fileFor(saved.id)));
 }
 
 TEST_F(StoreTest, NavigationRemembersWhereToGoBack)

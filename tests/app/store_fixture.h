@@ -238,6 +238,11 @@ protected:
     QDateTime clock = QDateTime(QDate(2026, 3, 10), QTime(14, 5, 0));
     std::unique_ptr<AppStore> store;
     std::optional<QUrl> feedOverride; // what the update controller was made with
+    // The program that tries models out (empty: no trial runs) and its time limit.
+    QString probeProgram;
+    std::chrono::milliseconds probeTimeout{60'000};
+    // Runs on the services just before the store is made (a test's own parts).
+    std::function<void(AppServices&)> adjustServices;
 
     [[nodiscard]] QString settingsPath() const { return QString::fromStdString((dir.path() / "config" / "settings.json").string()); }
     [[nodiscard]] fs::path dataRoot() const { return dir.path() / "data" / "Lodra"; }
@@ -289,6 +294,8 @@ protected:
         };
         s.accessibility = trust;
         s.dialogs = dialogs;
+        s.modelProbeProgram = probeProgram;
+        s.modelProbeTimeout = probeTimeout;
         if (injectEngine) {
             auto e = std::make_unique<FakeEngine>(log);
             engine = e.get();
@@ -299,6 +306,8 @@ protected:
                 return std::make_unique<InertLiveEngine>();
             };
         }
+        if (adjustServices)
+            adjustServices(s);
         options.services = std::move(s);
         store = std::make_unique<AppStore>(std::move(options));
         return *store;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -89,4 +91,26 @@ TEST(JsonFileSettingsTest, EveryWriteIsOnDiskAtOnceAndLeavesNoTemporaryFiles)
     for (const auto& entry : fs::directory_iterator(dir.path()))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+}
+
+TEST(JsonFileSettingsTest, FolderAndFileAreTheUsersAloneNewOrOld)
+{
+    // The settings will hold the user's e-mail. Under the usual umask a new
+    // file would be world-readable, and older versions left 0755 and 0644.
+    const mode_t umaskBefore = ::umask(022);
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "made by an older version" : "new");
+        TempDir dir;
+        const fs::path file = dir / "cfg" / "settings.json";
+        if (existed) {
+            fs::create_directories(file.parent_path());
+            std::ofstream(file) << R"({"lodra.language": "zh"})";
+            ASSERT_NE(fs::status(file).permissions() & fs::perms::others_read, fs::perms::none);
+        }
+        JsonFileSettings s(pathOf(file));
+        s.setString("lodra.account.email", "someone@example.com");
+        EXPECT_EQ(fs::status(file.parent_path()).permissions(), fs::perms::owner_all);
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    ::umask(umaskBefore);
 }

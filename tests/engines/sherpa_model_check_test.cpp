@@ -168,6 +168,8 @@ TEST(SherpaModelCheck, DamagedCompanionFilesAreErrors)
              Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/vocab.json", "[1, 2]", "vocab.json: cannot be parsed"},
              Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/vocab.json", nullptr, "vocab.json: does not exist"},
              Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/merges.txt", nullptr, "merges.txt: does not exist"},
+             Case{"qwen3-asr", SherpaOnnxKind::qwen3ASR, "tokenizer/vocab.json", R"({"<asr_text>": 2147483647})",
+                  "vocab.json: token id out of the plausible range"},
          }) {
         TempDir dir;
         const fs::path folder = dir / c.fixture;
@@ -179,6 +181,67 @@ TEST(SherpaModelCheck, DamagedCompanionFilesAreErrors)
         std::string message = creationError(folder, c.kind);
         EXPECT_NE(message.find(c.detail), std::string::npos) << c.file << ": " << message;
     }
+}
+
+// Well-formed models with one value the library reads into a 32-bit int or a
+// float, divides by, or sizes its buffers by: each is refused by name.
+TEST(SherpaModelCheck, ValuesOutsideWhatTheLibraryCanReadAreRefused)
+{
+    using Check = void (*)(const fs::path&);
+    const std::string embedding = "3dspeaker_speech_eres2net_base_sv_zh-cn_3dspeaker_16k.onnx";
+    struct Case {
+        const char* damaged;
+        Check check;
+        std::string file; // inside the folder; empty: the folder itself is checked
+        const char* detail;
+    };
+    for (const Case& c : {
+             Case{"sense-voice-vocab-beyond-32-bits", model_check::senseVoiceFolder, "", "\"vocab_size\": 4294967303"},
+             Case{"sense-voice-lang-id-not-a-number", model_check::senseVoiceFolder, "", "\"lang_zh\": three"},
+             Case{"sense-voice-lfr-shift-zero", model_check::senseVoiceFolder, "", "\"lfr_window_shift\" is 0, outside"},
+             Case{"sense-voice-lfr-window-huge", model_check::senseVoiceFolder, "", "\"lfr_window_size\" is 100000, outside"},
+             Case{"sense-voice-token-id-beyond-32-bits", model_check::senseVoiceFolder, "", "tokens.txt: line 8 has no valid id"},
+             Case{"paraformer-token-id-text", model_check::paraformerFolder, "", "tokens.txt: line 8 has no valid id"},
+             Case{"paraformer-neg-mean-overflows", model_check::paraformerFolder, "", "\"neg_mean\" holds an invalid or overflowing number: 1e39"},
+             Case{"paraformer-inv-stddev-infinite", model_check::paraformerFolder, "", "\"inv_stddev\" holds an invalid or overflowing number: inf"},
+             Case{"paraformer-vocab-huge", model_check::paraformerFolder, "", "\"vocab_size\" is 2000000000, outside"},
+             Case{"segmentation-window-huge", model_check::segmentationModel, "model.onnx", "\"window_size\" is 2000000000, outside"},
+             Case{"segmentation-field-shift-zero", model_check::segmentationModel, "model.onnx", "\"receptive_field_shift\" is 0, outside"},
+             Case{"segmentation-too-many-frames", model_check::segmentationModel, "model.onnx", "output has 250 frames, the window holds 126"},
+             Case{"segmentation-speakers-huge", model_check::segmentationModel, "model.onnx", "\"num_speakers\" is 70000, outside"},
+             Case{"embedding-output-dim-huge", model_check::embeddingModel, embedding, "\"output_dim\" is 99999999, outside"},
+             Case{"punct-vocab-beyond-32-bits", model_check::punctuationModel, "model.onnx", "\"vocab_size\": 4294967303"},
+         }) {
+        SCOPED_TRACE(c.damaged);
+        const fs::path folder = onnxFixture(std::string("damaged/") + c.damaged);
+        try {
+            c.check(c.file.empty() ? folder : folder / c.file);
+            ADD_FAILURE() << "accepted";
+        } catch (const ModelCheckError& e) {
+            EXPECT_NE(e.detail().find(c.detail), std::string::npos) << e.detail();
+        }
+    }
+    // The sound models these were made from pass.
+    EXPECT_NO_THROW(model_check::senseVoiceFolder(onnxFixture("sense-voice")));
+    EXPECT_NO_THROW(model_check::paraformerFolder(onnxFixture("paraformer")));
+    EXPECT_NO_THROW(model_check::segmentationModel(onnxFixture("diar-segmentation") / "model.onnx"));
+    EXPECT_NO_THROW(model_check::embeddingModel(onnxFixture("diar-embedding") / embedding));
+    EXPECT_NO_THROW(model_check::punctuationModel(onnxFixture("punct") / "model.onnx"));
+}
+
+// Values a real model may write differently from ours are still accepted.
+TEST(SherpaModelCheck, TokenLinesAndNumbersInTheirUsualSpellings)
+{
+    TempDir dir;
+    const fs::path folder = dir / "sense-voice";
+    copyTree(onnxFixture("sense-voice"), folder);
+    // A lone id (the space token), a "+" sign, Windows line ends, a blank line.
+    std::string tokens = readFile(folder / "tokens.txt");
+    tokens += "\r\n7\r\n\n▁x +8\n";
+    writeFile(folder / "tokens.txt", tokens);
+    EXPECT_EQ(creationError(folder, SherpaOnnxKind::senseVoice), "");
+    writeFile(folder / "tokens.txt", tokens + "▁y 9.5\n");
+    EXPECT_NE(creationError(folder, SherpaOnnxKind::senseVoice).find("has no valid id"), std::string::npos);
 }
 
 TEST(SherpaModelCheck, AddedTokensOfTheTokenizerConfigCount)

@@ -89,6 +89,37 @@ TEST(WhisperModel, DamagedFilesGiveAClearErrorInsteadOfACrash)
     EXPECT_EQ(loadError(dir / "missing.bin").reason, ErrorReason::whisperModelMissing);
 }
 
+// whisper.cpp asserts (ending the process) on a file type it has no weight
+// type for; the thousands hold the quantisation version and are stripped.
+TEST(WhisperModel, FileTypesWhisperCppCannotLoadAreRefused)
+{
+    TempDir dir;
+    const std::int32_t ftypeOffset = 4 + 10 * 4; // magic, then the tenth hyper-parameter
+    for (std::int32_t ftype : {-1, 4, 5, 6, 28, 1004, 2147483647}) {
+        SCOPED_TRACE(ftype);
+        const fs::path file = dir / ("ftype" + std::to_string(ftype) + ".bin");
+        fs::copy_file(lodra::test::whisperFile(), file);
+        std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(ftypeOffset);
+        out.write(reinterpret_cast<const char*>(&ftype), sizeof ftype);
+        out.close();
+        const ErrorInfo error = loadError(file);
+        EXPECT_EQ(error.reason, ErrorReason::whisperModelDamaged);
+        EXPECT_NE(error.detail.find("unknown weight type ftype " + std::to_string(ftype)), std::string::npos)
+            << error.detail;
+    }
+    // The generated model is F16 (1); with a quantisation version it still loads.
+    const fs::path versioned = dir / "ftype1001.bin";
+    fs::copy_file(lodra::test::whisperFile(), versioned);
+    {
+        std::fstream out(versioned, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(ftypeOffset);
+        const std::int32_t ftype = 1001;
+        out.write(reinterpret_cast<const char*>(&ftype), sizeof ftype);
+    }
+    EXPECT_EQ(loadError(versioned).detail, "loaded");
+}
+
 TEST(WhisperModel, FindsTheOneModelFileOfAFolder)
 {
     TempDir dir;

@@ -74,7 +74,7 @@ public:
                     ++chunks;
                     chunksHeard += 1;
                     if (script_.failAfter && chunks >= *script_.failAfter)
-                        throw nerova::TranscriptionError::backend("decoder gave up");
+                        throw nerova::TranscriptionError::backend(nerova::ErrorReason::whisperDecodeFailed, "decoder gave up");
                     out.send(nerova::TranscriptionEvent::partial({"heard " + std::to_string(chunks)}));
                     if (script_.endAfter && chunks >= *script_.endAfter)
                         return;

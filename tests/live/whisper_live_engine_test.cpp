@@ -1,5 +1,7 @@
 #include "Lodra/live/whisper_live_engine.h"
 
+#include "Lodra/core/error_text.h"
+
 #include "event_recorder.h"
 #include "scripted_parts.h"
 
@@ -46,7 +48,7 @@ struct Rig {
         parts.makeSherpa = [this](const fs::path& folder, nerova::SherpaOnnxKind,
                                   const std::optional<fs::path>& punct) -> WhisperLiveEngine::Backend {
             if (sherpaFails)
-                throw nerova::TranscriptionError::backend("cannot build");
+                throw nerova::TranscriptionError::backend(nerova::ErrorReason::modelFileMissing, "model.onnx");
             return make("sherpa " + folder.filename().string() + " " + (punct ? punct->string() : "-"));
         };
         parts.makeWhisper = [this](const fs::path& folder, const std::string& language,
@@ -201,7 +203,8 @@ TEST(WhisperLiveEngine, WhenRecognitionEndsBeforeStopTheMicrophoneStopsAtOnce)
         if (c.failure) {
             ASSERT_EQ(events.count(Kind::error), 1u);
             const auto texts = events.texts();
-            EXPECT_EQ(texts[texts.size() - 2].event.text, "decoder gave up") << "the message itself, not a dump";
+            EXPECT_EQ(texts[texts.size() - 2].event.text, "Whisper decoding failed (decoder gave up)")
+                << "worded from the text table in the session's language, not a dump of the error";
         } else {
             EXPECT_EQ(events.count(Kind::error), 0u);
         }
@@ -219,18 +222,33 @@ TEST(WhisperLiveEngine, WhenRecognitionEndsBeforeStopTheMicrophoneStopsAtOnce)
     }
 }
 
-TEST(WhisperLiveEngine, ARefusedMicrophoneIsMicDeniedAndTheSessionStillFinishes)
+TEST(WhisperLiveEngine, ARefusedMicrophoneIsMicDeniedOtherCaptureFailuresAreWordedAndTheSessionStillFinishes)
 {
-    Rig rig;
-    EventRecorder events;
-    rig.engine->start(whisperContext(), events.handler());
-    rig.mic.fail(std::make_exception_ptr(nerova::TranscriptionError::notAuthorized()));
-    ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }));
-    ASSERT_EQ(events.all.size(), 3u);
-    EXPECT_EQ(events.all[0].event.kind, Kind::error);
-    EXPECT_EQ(events.all[0].event.text, "mic-denied");
-    EXPECT_EQ(events.all[1].event.text, "said 0");
-    EXPECT_FALSE(rig.engine->takeSessionSamples());
+    using nerova::ErrorReason;
+    using nerova::TranscriptionError;
+    struct Case {
+        TranscriptionError error;
+        bool refused;
+    };
+    for (const Case& c : {Case{TranscriptionError::notAuthorized(), true},
+                          Case{TranscriptionError::backend(ErrorReason::micNoDevice), true},
+                          Case{TranscriptionError::backend(ErrorReason::micDeviceNotFound, {}, {"usb-mic"}), true},
+                          Case{TranscriptionError::backend(ErrorReason::micServerUnreachable, "Connection refused"),
+                               false}}) {
+        SCOPED_TRACE(std::string(nerova::reasonName(c.error.reason())));
+        Rig rig;
+        EventRecorder events;
+        rig.engine->start(whisperContext(UILanguage::zh), events.handler());
+        rig.mic.fail(std::make_exception_ptr(c.error));
+        ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }));
+        ASSERT_EQ(events.all.size(), 3u);
+        EXPECT_EQ(events.all[0].event.kind, Kind::error);
+        EXPECT_EQ(events.all[0].event.text,
+                  c.refused ? QStringLiteral("mic-denied")
+                            : errorText(std::make_exception_ptr(c.error), UILanguage::zh));
+        EXPECT_EQ(events.all[1].event.text, "said 0");
+        EXPECT_FALSE(rig.engine->takeSessionSamples());
+    }
 }
 
 TEST(WhisperLiveEngine, ANewStartAbandonsTheDrainingSessionWhichSendsNothingMore)

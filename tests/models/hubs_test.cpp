@@ -8,6 +8,7 @@
 #include "Nerova/models/whisper_model_downloader.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 
@@ -50,32 +51,65 @@ TEST(ModelHubUrls, ModelScopeEscapesTheWholeQueryValue)
               "https://www.modelscope.cn/api/v1/models/org/repo/repo?Revision=master&FilePath=a%26Revision%3Devil%2B1.bin");
 }
 
-TEST(ModelHubListings, HuggingFaceKeepsFilesWithTheirSizes)
+const std::string sha(64, 'a');
+
+TEST(ModelHubListings, HuggingFaceKeepsFilesWithTheirSizesAndLfsHashes)
 {
+    // Only an LFS entry's oid is a SHA-256 of the bytes; the plain oid is a
+    // git object id.
     const auto files = HuggingFaceHub::parseListing(R"([
         {"type": "directory", "path": "onnx"},
-        {"type": "file", "path": "onnx/model.onnx", "size": 3000000000},
-        {"type": "file", "path": "README.md"},
-        {"type": "file", "path": "tokens.txt", "size": null}
+        {"type": "file", "path": "onnx/model.onnx", "size": 3000000000,
+         "oid": "1111111111111111111111111111111111111111",
+         "lfs": {"oid": ")" + std::string(64, 'A') + R"(", "size": 3000000000, "pointerSize": 134}},
+        {"type": "file", "path": "README.md", "oid": ")" + sha + R"("},
+        {"type": "file", "path": "tokens.txt", "size": null, "lfs": {"oid": "sha256:)" + sha + R"("}},
+        {"type": "file", "path": "odd.bin", "size": 4, "lfs": {"oid": "not-a-digest"}}
     ])", "list org/repo");
-    const std::vector<RemoteModelFile> expected{
-        {"onnx/model.onnx", 3'000'000'000LL}, {"README.md", std::nullopt}, {"tokens.txt", std::nullopt}};
+    const std::vector<RemoteModelFile> expected{{"onnx/model.onnx", 3'000'000'000LL, sha},
+                                                {"README.md", std::nullopt, std::nullopt},
+                                                {"tokens.txt", std::nullopt, sha},
+                                                {"odd.bin", 4, std::nullopt}};
     EXPECT_EQ(files, expected);
+}
+
+TEST(ModelHubListings, ListingsBeyondTheFileLimitAreRefused)
+{
+    nlohmann::json hf = nlohmann::json::array();
+    nlohmann::json ms = nlohmann::json::array();
+    for (std::int64_t i = 0; i <= maxListedFiles; ++i) {
+        hf.push_back({{"type", "file"}, {"path", "f" + std::to_string(i)}, {"size", 1}});
+        ms.push_back({{"Path", "f" + std::to_string(i)}, {"Size", 1}});
+    }
+    const nlohmann::json msBody = {{"Data", {{"Files", ms}}}};
+    for (const bool modelScope : {false, true}) {
+        try {
+            if (modelScope)
+                (void)ModelScopeHub::parseListing(msBody.dump(), std::nullopt, "list org/repo");
+            else
+                (void)HuggingFaceHub::parseListing(hf.dump(), "list org/repo");
+            FAIL() << modelScope;
+        } catch (const MultiSourceError& e) {
+            EXPECT_EQ(e, MultiSourceError::tooManyFiles("list org/repo", maxListedFiles, maxListedFiles + 1));
+        }
+    }
 }
 
 TEST(ModelHubListings, ModelScopeDropsFoldersAndAppliesTheFolder)
 {
     const std::string body = R"({"Code": 200, "Data": {"Files": [
         {"Path": "onnx", "Type": "tree"},
-        {"Path": "onnx/model.onnx", "Type": "blob", "Size": 12},
+        {"Path": "onnx/model.onnx", "Type": "blob", "Size": 12, "Sha256": ")" + sha + R"("},
         {"Path": "onnx-extra/model.onnx", "Type": "blob", "Size": 1},
         {"Path": "other/onnx/model.onnx", "Size": 2},
-        {"Path": "README.md", "Type": "weird"}
+        {"Path": "README.md", "Type": "weird", "Sha256": ""}
     ]}})";
-    const std::vector<RemoteModelFile> all{
-        {"onnx/model.onnx", 12}, {"onnx-extra/model.onnx", 1}, {"other/onnx/model.onnx", 2}, {"README.md", std::nullopt}};
+    const std::vector<RemoteModelFile> all{{"onnx/model.onnx", 12, sha},
+                                           {"onnx-extra/model.onnx", 1, std::nullopt},
+                                           {"other/onnx/model.onnx", 2, std::nullopt},
+                                           {"README.md", std::nullopt, std::nullopt}};
     EXPECT_EQ(ModelScopeHub::parseListing(body, std::nullopt, "list r"), all);
-    const std::vector<RemoteModelFile> onnx{{"onnx/model.onnx", 12}};
+    const std::vector<RemoteModelFile> onnx{{"onnx/model.onnx", 12, sha}};
     EXPECT_EQ(ModelScopeHub::parseListing(body, std::string("onnx"), "list r"), onnx);
 }
 
@@ -130,6 +164,14 @@ TEST(MultiSourceErrorInfo, CarriesTheReasonAndArgumentsTheTextsName)
              Case{MultiSourceError::allSourcesUnreachable(), ErrorReason::downloadAllSourcesUnreachable, Args{}},
              Case{MultiSourceError::rangeMismatch("c.bin", 1048576, 0), ErrorReason::downloadRangeMismatch,
                   Args{"c.bin", "1048576", "0"}},
+             Case{MultiSourceError::hashMismatch("b.bin", "aa", "bb"), ErrorReason::downloadHashMismatch,
+                  Args{"b.bin"}},
+             Case{MultiSourceError::tooManyFiles("list org/repo", 10000, 50000), ErrorReason::downloadTooManyFiles,
+                  Args{"list org/repo", "10000", "50000"}},
+             Case{MultiSourceError::tooLarge("a.bin", 18000000, 18000001), ErrorReason::downloadTooLarge,
+                  Args{"a.bin", "18000000", "18000001"}},
+             Case{MultiSourceError::insufficientSpace("/tmp/s", 5, 4), ErrorReason::downloadInsufficientSpace,
+                  Args{"5", "4"}},
          }) {
         SCOPED_TRACE(c.error.what());
         EXPECT_EQ(c.error.reason(), c.reason);
@@ -165,7 +207,7 @@ TEST(ByteCounterReports, RiseInHalfPercentStepsAndStopAt97Percent)
 TEST(ListedPaths, OnlyPathsInsideTheStagingFolderAreAccepted)
 {
     struct Case {
-        const char* path;
+        std::string path;
         const char* strip;
         const char* local; // nullptr: refused
     };
@@ -185,6 +227,11 @@ TEST(ListedPaths, OnlyPathsInsideTheStagingFolderAreAccepted)
         {"", "", nullptr},
         {".", "", nullptr},
         {"openai_whisper-base/", "openai_whisper-base/", nullptr},
+        {"a\nb.bin", "", nullptr},
+        {"a\x1b[2Jb.bin", "", nullptr},
+        {std::string("a\0b.bin", 7), "", nullptr},
+        {"d/\x7f.bin", "", nullptr},
+        {"模型/ü.bin", "", "模型/ü.bin"},
     };
     for (const auto& c : cases) {
         const auto local = localPathFor(c.path, c.strip);
@@ -193,6 +240,11 @@ TEST(ListedPaths, OnlyPathsInsideTheStagingFolderAreAccepted)
         else
             EXPECT_FALSE(local) << c.path;
     }
+    // A refused name is shown whole in the error, control characters spelt out.
+    const std::string named(std::string("a\0b\n.bin", 8));
+    EXPECT_EQ(MultiSourceError::unsafeFilePath(named).args(), std::vector<std::string>{"a\\x00b\\x0a.bin"});
+    EXPECT_STREQ(MultiSourceError::unsafeFilePath(named).what(), "downloadUnsafeFilePath(a\\x00b\\x0a.bin)");
+    EXPECT_EQ(MultiSourceError::unsafeFilePath(named).subject(), named);
 }
 
 TEST(WhisperFiles, VariantsMapToTheirGgmlFiles)

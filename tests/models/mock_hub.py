@@ -21,8 +21,12 @@ matches a regular expression against the request target (path and query)
 and, optionally, a method, for its first `times` matches or for ever, and
 may set `delay` (seconds before answering), `status` with `body` and
 `contentType`, `redirect` (a location), `headers`, `throttle` (bytes per
-second), `dropAfter` (close the connection after that many body bytes),
-`ignoreRange` and `requireVia` (503 unless the request came through a proxy).
+second, down to a byte at a time), `dropAfter` (close the connection after
+that many body bytes), `ignoreRange`, `requireVia` (503 unless the request
+came through a proxy), and for files `noLength` (no Content-Length: the
+body ends when the connection closes) and `generate` (that many generated
+bytes in place of the file's). Listings give each file's SHA-256 (as
+Hugging Face does for LFS files, and ModelScope for every file).
 Unmatched requests get the normal answer. /_admin/config sets `pageSize` for
 paged Hugging Face listings and `linkHost`, the host their "next" links
 name. /_admin/log returns every request (method, target, headers, in-flight
@@ -33,6 +37,7 @@ The proxy forwards absolute-form requests ("GET http://host:port/path"),
 adds "Via: 1.1 lodra-test-proxy" and logs them under /_admin/log.
 """
 import argparse
+import hashlib
 import http.client
 import http.server
 import json
@@ -88,6 +93,24 @@ class State:
 
 STATE = State()
 ROOT = "."
+HASHES = {}
+HASH_LOCK = threading.Lock()
+
+
+def sha256_of(path):
+    """The file's SHA-256, computed once per size and modification time."""
+    st = os.stat(path)
+    key = (path, st.st_size, st.st_mtime_ns)
+    with HASH_LOCK:
+        if key in HASHES:
+            return HASHES[key]
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    with HASH_LOCK:
+        HASHES[key] = digest.hexdigest()
+    return HASHES[key]
 
 
 def safe_join(root, *parts):
@@ -137,7 +160,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         sent = 0
         started = time.monotonic()
         while sent < total:
-            n = min(CHUNK if throttle else 64 * CHUNK, total - sent)
+            piece = max(1, min(CHUNK, int(throttle) // 20)) if throttle else 64 * CHUNK
+            n = min(piece, total - sent)
             if drop_after is not None:
                 n = min(n, drop_after - sent)
                 if n <= 0:
@@ -266,10 +290,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             dirnames.sort()
             rel = os.path.relpath(dirpath, base)
             for d in dirnames:
-                entries.append(("tree", os.path.normpath(os.path.join(rel, d)), 0))
+                entries.append(("tree", os.path.normpath(os.path.join(rel, d)), 0, None))
             for f in sorted(filenames):
                 p = os.path.join(dirpath, f)
-                entries.append(("file", os.path.normpath(os.path.join(rel, f)), os.path.getsize(p)))
+                entries.append(("file", os.path.normpath(os.path.join(rel, f)), os.path.getsize(p),
+                                sha256_of(p)))
         return entries
 
     def hf_listing(self, repo, folder, query):
@@ -278,8 +303,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send_json(404, {"error": "Repository not found"})
         if folder:
             entries = [e for e in entries if e[1].startswith(folder + "/")]
-        items = [{"type": "file" if kind == "file" else "directory", "path": p, "size": s,
-                  "oid": "0" * 40} for kind, p, s in entries]
+        items = []
+        for kind, p, s, sha in entries:
+            item = {"type": "file" if kind == "file" else "directory", "path": p, "size": s, "oid": "0" * 40}
+            if sha:
+                item["lfs"] = {"oid": sha, "size": s, "pointerSize": 134}
+            items.append(item)
         with STATE.lock:
             page, link_host = STATE.page_size, STATE.link_host
         headers = {}
@@ -297,11 +326,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         entries = self.walk(repo)
         if entries is None:
             return self.send_json(404, {"Code": 404, "Message": "not found"})
-        files = [{"Path": p, "Name": os.path.basename(p), "Size": s,
-                  "Type": "blob" if kind == "file" else "tree"} for kind, p, s in entries]
+        files = [{"Path": p, "Name": os.path.basename(p), "Size": s, "Sha256": sha or "",
+                  "Type": "blob" if kind == "file" else "tree"} for kind, p, s, sha in entries]
         self.send_json(200, {"Code": 200, "Data": {"Files": files}})
 
     def send_file(self, repo, rel, rule):
+        rule = rule or {}
+        if rule.get("generate") is not None:
+            return self.send_generated(int(rule["generate"]), rule)
         base = self.repo_dir(repo)
         path = safe_join(base, rel) if base and rel else None
         if not path or not os.path.isfile(path):
@@ -311,7 +343,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         status = 200
         rng = self.headers.get("Range")
         extra = {"Accept-Ranges": "bytes"}
-        if rng and not (rule or {}).get("ignoreRange"):
+        if rng and not rule.get("ignoreRange"):
             m = re.fullmatch(r"bytes=(\d+)-(\d*)", rng.strip())
             if m:
                 start = int(m.group(1))
@@ -321,11 +353,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return self.send_bytes(416, b"", headers={"Content-Range": f"bytes */{size}"})
                 status = 206
                 extra["Content-Range"] = f"bytes {start}-{end}/{size}"
-        extra.update((rule or {}).get("headers") or {})
+        extra.update(rule.get("headers") or {})
         length = end - start + 1
         self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(length))
+        if rule.get("noLength"):
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(length))
         for k, v in extra.items():
             self.send_header(k, v)
         self.end_headers()
@@ -334,6 +370,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             f.seek(start)
             self.stream_body(None, rule, f, length)
+
+
+    def send_generated(self, size, rule):
+        """`size` pattern bytes, without a length when the rule says so."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if rule.get("noLength"):
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(size))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        block = bytes(range(256)) * (4 * CHUNK // 256)
+        sent = 0
+        while sent < size:
+            n = min(len(block), size - sent)
+            self.wfile.write(block[:n])
+            sent += n
 
 
 class ProxyHandler(http.server.BaseHTTPRequestHandler):

@@ -414,17 +414,27 @@ TEST(ModelLibraryTest, EventHandlerMayStartTheNextDownload)
     EXPECT_FALSE(f.library->hasDownloadTask("base"));
 }
 
-TEST(ModelLibraryTest, EmptyStagedFolderEndsNotInstalledYetAnnouncesInstalled)
+TEST(ModelLibraryTest, DownloadThatBroughtNoFilesIsAFailureNotAnInstallation)
 {
-    Fixture f;
-    f.make(std::make_shared<ScriptedDownloader>([&](const auto& d, auto&, auto) {
-        fs::create_directories(f.staging() / d.variant);
-        return f.staging() / d.variant;
-    }));
-    f.library->download("base");
-    ASSERT_TRUE(f.settle("base"));
-    EXPECT_EQ(f.library->state("base"), ModelInstallState::notInstalled());
-    EXPECT_EQ(f.recorder.events.back(), ModelLibraryEvent::installed("base"));
+    // Empty, or holding only hidden entries, which no probe takes for a model.
+    for (const bool hiddenOnly : {false, true}) {
+        Fixture f;
+        f.make(std::make_shared<ScriptedDownloader>([&](const auto& d, auto&, auto) {
+            fs::create_directories(f.staging() / d.variant);
+            if (hiddenOnly)
+                writeFile(f.staging() / d.variant / ".gitattributes", "x");
+            return f.staging() / d.variant;
+        }));
+        f.library->download("base");
+        ASSERT_TRUE(f.settle("base"));
+        const ModelInstallState state = f.library->state("base");
+        ASSERT_EQ(state.kind(), ModelInstallState::Kind::failed) << describe(state);
+        EXPECT_EQ(state.failure()->reason, ErrorReason::modelDownloadEmpty) << describe(*state.failure());
+        EXPECT_EQ(f.recorder.events.back(), ModelLibraryEvent::failed("base", *state.failure()));
+        for (const auto& e : f.recorder.events)
+            EXPECT_NE(e.kind, ModelLibraryEvent::Kind::installed);
+        EXPECT_FALSE(fs::exists(f.store() / "openai_whisper-base"));
+    }
 }
 
 namespace {

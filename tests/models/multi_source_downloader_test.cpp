@@ -11,6 +11,7 @@
 #include "tests/models/hub_fixtures.h"
 #include "tests/models/main_queue.h"
 #include "tests/models/mock_hub_server.h"
+#include "tests/models/multi_source_fixture.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -28,89 +29,9 @@ using json = nlohmann::json;
 
 namespace {
 
-const DownloadTimeouts quick{.probeIdle = std::chrono::milliseconds(600),
-                             .probeResource = std::chrono::milliseconds(1500),
-                             .downloadIdle = std::chrono::milliseconds(2000),
-                             .downloadResource = std::chrono::seconds(30),
-                             .request = std::chrono::milliseconds(2000)};
-
-json delayProbe(double seconds) { return {{"match", "(/resolve/main/\\.gitattributes|/api/v1/models/[^/]+/[^/?]+)$"}, {"delay", seconds}}; }
-json failProbe(int status) { return {{"match", "(/resolve/main/\\.gitattributes|/api/v1/models/[^/]+/[^/?]+)$"}, {"status", status}, {"body", "{}"}}; }
-
-class MultiSource : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"})
-            unsetenv(name);
-        modelScope = std::make_unique<MockHubServer>(hubRoot.path());
-        huggingFace = std::make_unique<MockHubServer>(hubRoot.path());
-        mirror = std::make_unique<MockHubServer>(hubRoot.path());
-        setLogSink([this](LogLevel, std::string_view line) {
-            std::lock_guard lock(logMutex);
-            logLines.emplace_back(line);
-        });
-    }
-    void TearDown() override
-    {
-        setLogSink(nullptr);
-        unsetenv("http_proxy");
-    }
-
-    MultiSourceModelDownloader downloader(int maxConcurrent = 5, std::string whisperRepo = "ggerganov/whisper.cpp")
-    {
-        return {staging.path(), std::move(whisperRepo), maxConcurrent, options()};
-    }
-    MultiSourceModelDownloader::Options options()
-    {
-        return {.sources = {std::make_shared<ModelScopeHub>("ModelScope", modelScope->host(), "http"),
-                            std::make_shared<HuggingFaceHub>("HuggingFace", huggingFace->host(), "http"),
-                            std::make_shared<HuggingFaceHub>("HF-Mirror", mirror->host(), "http")},
-                .timeouts = quick};
-    }
-    // Leaves only `hub` answering probes.
-    void onlyReachable(MockHubServer& hub, std::vector<json> rules = {})
-    {
-        for (auto* h : {modelScope.get(), huggingFace.get(), mirror.get()})
-            if (h != &hub)
-                h->setRules({failProbe(503)});
-        hub.setRules(rules);
-    }
-    static SpeechModelDescriptor repoModel(std::optional<std::vector<std::string>> files = std::nullopt)
-    {
-        return {.id = "test-model", .variant = "test-model", .estimatedBytes = 1, .sourceRepo = "org/repo",
-                .sourceFiles = std::move(files)};
-    }
-    std::vector<std::string> logged(const std::string& part)
-    {
-        std::lock_guard lock(logMutex);
-        std::vector<std::string> out;
-        for (const auto& l : logLines)
-            if (l.find(part) != std::string::npos)
-                out.push_back(l);
-        return out;
-    }
-    static std::vector<std::string> hubNames(const std::vector<Candidate>& candidates)
-    {
-        std::vector<std::string> names;
-        for (const auto& c : candidates)
-            names.push_back(c.hub->name());
-        return names;
-    }
-    static bool anyPartialFile(const fs::path& folder)
-    {
-        for (const auto& e : fs::recursive_directory_iterator(folder))
-            if (e.path().extension() == ".part")
-                return true;
-        return false;
-    }
-
-    TempDir hubRoot;
-    TempDir staging;
-    std::unique_ptr<MockHubServer> modelScope, huggingFace, mirror;
-    std::mutex logMutex;
-    std::vector<std::string> logLines;
-};
+using lodra::test::MultiSource;
+using lodra::test::delayProbe;
+using lodra::test::failProbe;
 
 TEST_F(MultiSource, ProbesOrderCandidatesByAnswerTimeAndDropServerErrors)
 {
@@ -135,7 +56,7 @@ TEST_F(MultiSource, NoAnswerWithinTheProbeTimeoutsMeansAllSourcesUnreachable)
         .sources = {std::make_shared<ModelScopeHub>("ModelScope", modelScope->host(), "http"),
                     std::make_shared<HuggingFaceHub>("HuggingFace", huggingFace->host(), "http"),
                     std::make_shared<HuggingFaceHub>("HF-Mirror", "127.0.0.1:1", "http")},
-        .timeouts = quick};
+        .timeouts = lodra::test::quick};
     MultiSourceModelDownloader d(staging.path(), "ggerganov/whisper.cpp", 5, hubs);
     const auto started = std::chrono::steady_clock::now();
     try {
@@ -157,7 +78,7 @@ TEST_F(MultiSource, FailedCandidateFallsBackAndTheNextResumesThePartialFile)
     lodra::test::writePatternFile(hubRoot / "org/repo/a.txt", 1000, 2);
     modelScope->setRules({delayProbe(0.5)});
     huggingFace->setRules({delayProbe(0.25)});
-    mirror->setRules({{{"match", "b.bin"}, {"dropAfter", 1'500'000}}});
+    mirror->setRules({{{"match", "b.bin"}, {"dropAfter", 700'000}}}); // before the first mebibyte
 
     std::mutex m;
     std::vector<double> reports;
@@ -172,8 +93,8 @@ TEST_F(MultiSource, FailedCandidateFallsBackAndTheNextResumesThePartialFile)
     EXPECT_FALSE(anyPartialFile(result));
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), 1.0);
-    // Both mirror candidates failed and said so; the next hub resumed from
-    // the mebibyte the first attempt kept.
+    // Both mirror candidates failed and said so; each next attempt resumed
+    // from the last byte received.
     const auto failures = logged(" failed: ");
     ASSERT_EQ(failures.size(), 2u);
     for (const auto& line : failures) {
@@ -183,15 +104,13 @@ TEST_F(MultiSource, FailedCandidateFallsBackAndTheNextResumesThePartialFile)
     const auto probeLine = logged("[modeldl] probed: ");
     ASSERT_EQ(probeLine.size(), 1u);
     EXPECT_TRUE(probeLine[0].starts_with("[modeldl] probed: HF-Mirror(")) << probeLine[0];
-    // Each attempt kept its whole mebibytes: the mirror's second candidate
-    // resumed at 1 MiB, the next hub at 2 MiB.
     const auto cut = mirror->requestsTo("b.bin");
     ASSERT_EQ(cut.size(), 2u);
     EXPECT_FALSE(cut[0].hasHeader("Range"));
-    EXPECT_EQ(cut[1].header("Range"), "bytes=1048576-");
+    EXPECT_EQ(cut[1].header("Range"), "bytes=700000-");
     const auto resumed = huggingFace->requestsTo("b.bin");
     ASSERT_EQ(resumed.size(), 1u);
-    EXPECT_EQ(resumed[0].header("Range"), "bytes=2097152-");
+    EXPECT_EQ(resumed[0].header("Range"), "bytes=1400000-");
     EXPECT_TRUE(modelScope->requestsTo("repo/files").empty()); // never needed
 }
 
@@ -217,30 +136,31 @@ TEST_F(MultiSource, AtMostFiveTransfersRunAtOnce)
     EXPECT_GE(transfers[5].start, firstEnd - 0.001); // the sixth waited for one to end
 }
 
-TEST_F(MultiSource, NamedFilesAreSizedByHeadAndFallBackToTheListing)
+TEST_F(MultiSource, NamedFilesComeFromTheListingAndByHeadOnlyWhenItCannotSay)
 {
     lodra::test::writePatternFile(hubRoot / "org/repo/model.onnx", 5000, 1);
     lodra::test::writePatternFile(hubRoot / "org/repo/tokens.txt", 300, 2);
     lodra::test::writePatternFile(hubRoot / "org/repo/tokens.txt.extra", 20, 3);
-    lodra::test::writePatternFile(hubRoot / "org/repo/other.bin", 20, 4);
     onlyReachable(*huggingFace);
     auto d = downloader();
-    d.download(repoModel(std::vector<std::string>{"model.onnx", "tokens.txt"}), nullptr, {});
-    EXPECT_EQ(huggingFace->requestsTo("/api/models/").size(), 0u);
-    EXPECT_EQ(huggingFace->requestsTo("/resolve/main/model.onnx").at(0).method, "HEAD");
-    EXPECT_EQ(fs::file_size(staging / "test-model/tokens.txt"), 300u);
+    const auto named = repoModel(std::vector<std::string>{"model.onnx", "tokens.txt"});
+    d.download(named, nullptr, {});
+    // A HEAD, whose size could lie, is never asked while the listing answers.
+    for (const auto& r : huggingFace->requests())
+        EXPECT_NE(r.method, "HEAD") << r.target;
+    EXPECT_EQ(lodra::test::readFile(staging / "test-model/tokens.txt"),
+              lodra::test::readFile(hubRoot / "org/repo/tokens.txt"));
     EXPECT_FALSE(fs::exists(staging / "test-model/tokens.txt.extra"));
 
-    // The second HEAD fails: the listing decides, by prefix.
+    // A hub that cannot list: HEAD sizes the named files.
     fs::remove_all(staging / "test-model");
     huggingFace->reset();
-    onlyReachable(*huggingFace, {{{"match", "tokens\\.txt$"}, {"method", "HEAD"}, {"status", 404}, {"body", "{}"}}});
-    d.download(repoModel(std::vector<std::string>{"model.onnx", "tokens.txt"}), nullptr, {});
-    EXPECT_EQ(huggingFace->requestsTo("/api/models/org/repo/tree/main?recursive=true").size(), 1u);
-    for (const auto& [name, size] : std::vector<std::pair<std::string, std::uintmax_t>>{
-             {"model.onnx", 5000}, {"tokens.txt", 300}, {"tokens.txt.extra", 20}})
-        EXPECT_EQ(fs::file_size(staging / "test-model" / name), size) << name;
-    EXPECT_FALSE(fs::exists(staging / "test-model/other.bin"));
+    onlyReachable(*huggingFace, {{{"match", "/tree/main"}, {"status", 404}, {"body", "{}"}}});
+    d.download(named, nullptr, {});
+    EXPECT_EQ(huggingFace->requestsTo("/resolve/main/model.onnx").at(0).method, "HEAD");
+    EXPECT_EQ(fs::file_size(staging / "test-model/model.onnx"), 5000u);
+    EXPECT_EQ(fs::file_size(staging / "test-model/tokens.txt"), 300u);
+    EXPECT_FALSE(fs::exists(staging / "test-model/tokens.txt.extra"));
 }
 
 TEST_F(MultiSource, CompleteFilesAreSkippedAndLeftoverPartialsRemoved)
@@ -248,7 +168,7 @@ TEST_F(MultiSource, CompleteFilesAreSkippedAndLeftoverPartialsRemoved)
     lodra::test::writePatternFile(hubRoot / "org/repo/a.bin", 4000);
     onlyReachable(*huggingFace);
     lodra::test::writePatternFile(staging / "test-model/a.bin", 4000);
-    lodra::test::writePatternFile(staging / "test-model/old/x.bin.part", 10);
+    lodra::test::writePatternFile(partialFolderFor(staging / "test-model") / "old/x.bin", 10);
     std::vector<double> reports;
     downloader().download(repoModel(), [&](double f) { reports.push_back(f); }, {});
     EXPECT_TRUE(huggingFace->requestsTo("/resolve/main/a.bin").empty());

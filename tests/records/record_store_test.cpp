@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,10 +59,16 @@ TEST(RecordStore, FirstStartThenFirstSave)
     EXPECT_FALSE(fs::exists(tmp / "Lodra")); // loading creates nothing
 
     const TranscriptRecord r = makeRecord("first", utc(2024, 5, 1, 8), RecordOrigin::file, {seg("00:00", "hi", 1)});
+    const mode_t umaskBefore = ::umask(022); // the usual one: new files world-readable
     EXPECT_FALSE(store.save(r));
+    ::umask(umaskBefore);
     const fs::path file = tmp / "Lodra/Records" / (uuidText(r.id) + ".json");
     EXPECT_EQ(readText(file), encodeRecord(r));
     EXPECT_EQ(store.loadAll(), QList<TranscriptRecord>{r});
+    // The user's transcripts are theirs alone.
+    EXPECT_EQ(fs::status(tmp / "Lodra").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(tmp / "Lodra/Records").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(RecordStore, LoadsOnlyValidJsonRecordsNewestFirst)
@@ -99,14 +106,131 @@ TEST(RecordStore, SaveReplacesDeleteRemovesOnlyTheIdsFile)
     EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{uuidText(r.id) + ".json"});
     EXPECT_EQ(titles(store.loadAll()), QStringList{"final"});
 
-    // A copy under another name loads too, and survives deleting the id.
-    fs::copy_file(store.fileFor(r.id), tmp / "copy.json");
-    EXPECT_EQ(store.loadAll().size(), 2);
     EXPECT_FALSE(store.remove(r.id));
-    EXPECT_EQ(namesIn(tmp.path()), std::vector<std::string>{"copy.json"});
-    EXPECT_EQ(titles(store.loadAll()), QStringList{"final"});
-
+    EXPECT_TRUE(namesIn(tmp.path()).empty());
     EXPECT_FALSE(store.remove(QUuid::createUuid())); // no file: nothing happens
+}
+
+TEST(RecordStore, OneRecordPerIdAndDeleteRemovesEveryFileItCameFrom)
+{
+    // Files as a user's copies, renames and restores leave them: which one
+    // is listed, and that deleting it leaves nothing to come back.
+    struct File {
+        const char* name; // "<id>" stands for the id's own name
+        const char* title;
+        int day;
+    };
+    struct Case {
+        const char* name;
+        std::vector<File> files;
+        const char* listed;
+    };
+    const Case cases[] = {
+        {"renamed", {{"renamed.json", "only", 1}}, "only"},
+        {"own name wins over a newer copy", {{"<id>", "own", 1}, {"copy.json", "newer copy", 9}}, "own"},
+        {"own name wins over an older copy", {{"a.json", "older copy", 1}, {"<id>", "own", 5}}, "own"},
+        {"latest of two copies", {{"a.json", "older", 1}, {"b.json", "newer", 3}, {"c.json", "oldest", 0}}, "newer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const RecordStore store(tmp.path());
+        const auto id = QUuid::createUuid();
+        for (const File& f : c.files) {
+            auto r = makeRecord(f.title, utc(2024, 3, 1 + f.day));
+            r.id = id;
+            const std::string name = f.name == std::string("<id>") ? uuidText(id) + ".json" : f.name;
+            writeText(tmp / name, encodeRecord(r));
+        }
+        const auto records = store.loadAll();
+        EXPECT_EQ(titles(records), QStringList{c.listed});
+
+        EXPECT_FALSE(store.remove(id));
+        EXPECT_TRUE(namesIn(tmp.path()).empty());
+        EXPECT_TRUE(store.loadAll().isEmpty()) << "the record came back";
+    }
+}
+
+TEST(RecordStore, AFileThatCannotBeRemovedIsReportedAndTheRestGo)
+{
+    TempDir tmp;
+    const RecordStore store(tmp.path());
+    auto r = makeRecord("stuck", utc(2024, 3, 1));
+    writeText(tmp / "copy.json", encodeRecord(r));
+    ASSERT_FALSE(store.save(r));
+    ASSERT_EQ(store.loadAll().size(), 1);
+    // The copy's name is now a folder with something in it: removal fails.
+    fs::remove(tmp / "copy.json");
+    fs::create_directories(tmp / "copy.json" / "inside");
+    EXPECT_TRUE(store.remove(r.id));
+    EXPECT_FALSE(fs::exists(store.fileFor(r.id)));
+    fs::remove_all(tmp / "copy.json");
+    EXPECT_FALSE(store.remove(r.id)) << "a second try may succeed";
+}
+
+TEST(RecordStore, HostileFilesAreSkippedWithALogLineAndTheOthersLoad)
+{
+    TempDir tmp;
+    const RecordStore store(tmp.path());
+    const auto good = makeRecord("good", utc(2024, 1, 1));
+    writeText(tmp / "good.json", encodeRecord(good));
+    auto sparse = [&](const char* name, std::uintmax_t size) {
+        writeText(tmp / name, encodeRecord(makeRecord(name, utc(2024, 1, 2))));
+        fs::resize_file(tmp / name, size); // a hole: takes no room on disk
+    };
+    sparse("sparse-40g.json", 40ull << 30);
+    sparse("just-over-the-cap.json", RecordStore::maxRecordFileBytes + 1);
+    writeText(tmp / "nul-bytes.json", std::string(4096, '\0'));
+    writeText(tmp / "deep.json", std::string(100000, '[') + std::string(100000, ']'));
+    writeText(tmp / "bad-utf8.json", "{\"id\": \"\xff\xfe\"}");
+    fs::create_symlink("/dev/zero", tmp / "zero.json");
+    const auto before = namesIn(tmp.path());
+
+    std::vector<std::string> logged;
+    static std::vector<std::string>* sink;
+    sink = &logged;
+    const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        sink->push_back(text.toStdString());
+    });
+    const auto records = store.loadAll();
+    qInstallMessageHandler(previous);
+
+    EXPECT_EQ(records, QList<TranscriptRecord>{good});
+    EXPECT_EQ(namesIn(tmp.path()), before) << "bad files are left alone";
+    for (const char* name : {"sparse-40g.json", "just-over-the-cap.json", "nul-bytes.json", "deep.json",
+                             "bad-utf8.json"}) {
+        EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                                [&](const std::string& line) { return line.find(name) != std::string::npos; }))
+            << name << " skipped without a word";
+    }
+}
+
+TEST(RecordStore, TemporaryFilesOfKilledSavesAreRemovedAtStartUp)
+{
+    TempDir tmp;
+    const RecordStore store(tmp.path());
+    auto r = makeRecord("kept", utc(2024, 2, 2));
+    ASSERT_FALSE(store.save(r));
+    // Three saves killed before their rename.
+    for (int i = 0; i < 3; ++i) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            writeFileAtomically(store.fileFor(r.id), encodeRecord(r), [] { _exit(0); });
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+    }
+    writeText(tmp / ("." + uuidText(r.id) + ".json.tmp-0a1b2c3d"), "{"); // an earlier version's name
+    writeText(tmp / ".notes.tmp", "the user's own");                     // not ours: stays
+    writeText(tmp / "draft.tmp-0a1b2c3d", "not hidden: not ours");
+    ASSERT_EQ(namesIn(tmp.path()).size(), 7u);
+
+    EXPECT_EQ(store.removeStaleTemporaryFiles(), 4);
+    EXPECT_EQ(namesIn(tmp.path()),
+              (std::vector<std::string>{".notes.tmp", uuidText(r.id) + ".json", "draft.tmp-0a1b2c3d"}));
+    EXPECT_EQ(titles(store.loadAll()), QStringList{"kept"});
 }
 
 TEST(RecordStore, AWriteInterruptedBeforeTheRenameKeepsTheEarlierFile)

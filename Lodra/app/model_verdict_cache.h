@@ -1,0 +1,39 @@
+#pragma once
+// The probe verdicts already paid for: one entry per probed model, with the
+// size and modification time of every file the probe read. A lookup answers
+// only while all of them are unchanged, so a replaced or repaired model is
+// tried again and an untouched one costs a few stat calls per launch.
+//
+// Kept as JSON in one file (the model store's "model-checks.json"), replaced
+// atomically on every change. A missing or unreadable file counts as empty.
+// Main thread only.
+#include "Lodra/app/model_probe_runner.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+
+namespace lodra {
+
+class ModelVerdictCache {
+public:
+    explicit ModelVerdictCache(std::filesystem::path file);
+
+    // The verdict remembered for `request`, when its files still match.
+    [[nodiscard]] std::optional<ModelProbeResult> lookup(const ModelProbeRequest& request) const;
+    // Remembers `result` for the files `request` names as they are now.
+    // Timeouts and unstarted probes are not remembered (the next launch
+    // tries again); a write error leaves the verdict in memory only.
+    void remember(const ModelProbeRequest& request, const ModelProbeResult& result);
+
+    // The files of `request` (every regular file below a folder) with their
+    // sizes and modification times, sorted.
+    static nlohmann::json stamp(const ModelProbeRequest& request);
+
+private:
+    std::filesystem::path file_;
+    nlohmann::json entries_ = nlohmann::json::object();
+};
+
+} // namespace lodra

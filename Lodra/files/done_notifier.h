@@ -1,0 +1,22 @@
+#pragma once
+// The desktop notification of a finished file job, through the session bus's
+// org.freedesktop.Notifications service. The call is asynchronous and its
+// answer is not awaited: with no such service nothing is shown and nothing
+// fails.
+#include <QString>
+
+namespace lodra {
+
+class DoneNotifier {
+public:
+    virtual ~DoneNotifier() = default;
+    // Main thread; returns at once.
+    virtual void post(const QString& title, const QString& body) = 0;
+};
+
+class DesktopNotifier final : public DoneNotifier {
+public:
+    void post(const QString& title, const QString& body) override;
+};
+
+} // namespace lodra

@@ -1,0 +1,49 @@
+#include "Lodra/files/file_engine_choice.h"
+
+// Qt's "emit" keyword would rewrite a member of the same name in the
+// engines' headers.
+#pragma push_macro("emit")
+#undef emit
+#include "Nerova/engines/apple_speech_backend.h"
+#include "Nerova/engines/sherpa_stream_backend.h"
+#include "Nerova/engines/whisper_stream_backend.h"
+#pragma pop_macro("emit")
+
+#include <QLocale>
+
+namespace lodra {
+
+namespace {
+const QString systemRecognizerID = QStringLiteral("apple-speech");
+}
+
+std::shared_ptr<nerova::TranscriptionEngine> chooseFileEngine(const FileEngineRequest& request)
+{
+    if (request.modelID == systemRecognizerID)
+        return std::make_shared<nerova::AppleSpeechBackend>();
+    if (!request.folder)
+        return nullptr;
+    const std::filesystem::path& folder = *request.folder;
+    if (auto kind = nerova::SherpaOnnxStreamBackend::detectKind(folder)) {
+        try {
+            return std::make_shared<nerova::SherpaOnnxStreamBackend>(folder, kind, std::nullopt,
+                                                                     request.punctuationModel);
+        } catch (const std::exception&) {
+            // Falls through to Whisper, as a folder of no known kind does.
+        }
+    }
+    const bool english = request.language == UILanguage::en;
+    std::optional<std::string> prompt;
+    if (folder.filename().string().find("large-v3") == std::string::npos)
+        prompt = whisperMixedPrompt;
+    return std::make_shared<nerova::WhisperStreamBackend>(folder, english ? "en" : "zh", prompt);
+}
+
+std::string fileJobLocale(const QString& modelID, UILanguage language)
+{
+    if (modelID == systemRecognizerID)
+        return language == UILanguage::en ? "en-US" : "zh-CN";
+    return QLocale::system().bcp47Name().toStdString();
+}
+
+} // namespace lodra

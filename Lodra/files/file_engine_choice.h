@@ -1,0 +1,42 @@
+#pragma once
+// Which recognizer transcribes a file: the system recognizer for
+// "apple-speech", else the installed model's folder decides between the
+// sherpa-onnx backend (a folder whose kind it recognizes) and Whisper.
+#include "Lodra/core/ui_language.h"
+#include "Nerova/engines/transcription_engine.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lodra {
+
+struct FileEngineRequest {
+    QString modelID;
+    // The installed folder of the model; none when it is not installed.
+    std::optional<std::filesystem::path> folder;
+    UILanguage language = UILanguage::zh;
+    // The punctuation model file, while smart punctuation is on and it is installed.
+    std::optional<std::filesystem::path> punctuationModel;
+};
+
+// The Whisper backends prime the decoder with this, except for large-v3 models.
+inline constexpr const char* whisperMixedPrompt = "以下是简体中文和英文混合的口语记录。";
+
+// Makes the engine for a request; null when the model needs a folder and has
+// none. Main thread; loads nothing (the backends load on first use).
+using FileEngineMaker = std::function<std::shared_ptr<nerova::TranscriptionEngine>(const FileEngineRequest&)>;
+
+// The application's choice, as described above. A sherpa-onnx backend that
+// cannot be made falls through to Whisper.
+std::shared_ptr<nerova::TranscriptionEngine> chooseFileEngine(const FileEngineRequest& request);
+
+// The recognizer locale of a file job: "en-US" or "zh-CN" by interface
+// language for the system recognizer, the user's own locale otherwise (the
+// other backends take their language from the model).
+std::string fileJobLocale(const QString& modelID, UILanguage language);
+
+} // namespace lodra

@@ -1,0 +1,204 @@
+#include "Lodra/files/file_job_pipeline.h"
+
+#include "Lodra/records/elapsed_time.h"
+#include "Nerova/core/cancellable_sleep.h"
+#include "Nerova/core/log.h"
+#include "Nerova/engines/audio_file_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace lodra {
+
+namespace {
+
+using nerova::AudioChunk;
+
+QString elapsedLabel(double seconds)
+{
+    return formatElapsed(static_cast<std::int64_t>(std::trunc(std::max(0.0, seconds))));
+}
+
+double progressAt(double end, double duration)
+{
+    return std::min(end / duration * 100.0, 99.0);
+}
+
+} // namespace
+
+nerova::AudioStream pacedFileAudio(const std::filesystem::path& file, int chunkSize, std::chrono::milliseconds pause)
+{
+    return nerova::spawnStream<AudioChunk>([file, chunkSize, pause](const nerova::Sender<AudioChunk>& out) {
+        const std::stop_token stop = out.stopToken();
+        try {
+            nerova::AudioStream source = nerova::AudioFileSource::load(file, chunkSize);
+            // Chunk n goes out no earlier than n pauses after the first: the
+            // pace holds on a busy machine, where each sleep overruns a little
+            // and sleeping a full pause after every chunk would add up.
+            auto due = std::chrono::steady_clock::now();
+            while (auto chunk = source.next(stop)) {
+                if (!out.send(std::move(*chunk)))
+                    return;
+                due += pause;
+                const auto wait = due - std::chrono::steady_clock::now();
+                if (wait > std::chrono::steady_clock::duration::zero() && !nerova::cancellableSleep(stop, wait))
+                    return;
+                if (stop.stop_requested())
+                    return;
+            }
+        } catch (const std::exception& e) {
+            // The engine sees the audio end here; a job with nothing
+            // recognized then fails as such.
+            nerova::logWarning(std::string("[filejob] cannot read the file: ") + e.what());
+        }
+    });
+}
+
+std::optional<DiarizedAudio> diarizeFile(const std::filesystem::path& file, double duration,
+                                         nerova::SpeakerDiarizer* diarizer, std::stop_token stop,
+                                         std::size_t sampleLimit)
+{
+    if (diarizer == nullptr)
+        return std::nullopt;
+    const double declaredSamples = duration * nerova::AudioFormat::sampleRate;
+    if (declaredSamples > static_cast<double>(sampleLimit)) {
+        nerova::logInfo("[filejob] diarize-first skipped: longer than 3 hours");
+        return std::nullopt;
+    }
+    auto samples = std::make_shared<std::vector<float>>();
+    // One allocation when the container tells the length (decoders may
+    // deliver a little more than it says).
+    if (declaredSamples > 0)
+        samples->reserve(std::min<std::size_t>(static_cast<std::size_t>(declaredSamples) + diarizationReadChunk,
+                                               sampleLimit + 1));
+    try {
+        nerova::AudioStream audio = nerova::AudioFileSource::load(file, diarizationReadChunk);
+        while (auto chunk = audio.next(stop)) {
+            samples->insert(samples->end(), chunk->samples.begin(), chunk->samples.end());
+            if (samples->size() > sampleLimit) {
+                nerova::logInfo("[filejob] diarize-first skipped: longer than 3 hours");
+                return std::nullopt;
+            }
+        }
+    } catch (const std::exception& e) {
+        nerova::logWarning(std::string("[filejob] diarize-first: cannot read the file: ") + e.what());
+        return std::nullopt;
+    }
+    if (stop.stop_requested())
+        return std::nullopt;
+    auto turns = separateSpeakers(*diarizer, samples, stop);
+    if (!turns)
+        return std::nullopt;
+    return DiarizedAudio{std::move(samples), std::move(*turns)};
+}
+
+Segments transcribeDiarizedTurns(const std::vector<float>& samples,
+                                 const std::vector<nerova::SpeakerDiarizer::Turn>& turns, const EngineFactory& engines,
+                                 const nerova::TranscriptionOptions& options, UILanguage language, double duration,
+                                 std::stop_token stop, const ProgressFn& progress)
+{
+    const std::string joiner = language == UILanguage::en ? " " : "";
+    Segments segments;
+    for (const auto& turn : turns) {
+        if (stop.stop_requested())
+            break;
+        const auto range = turnSampleRange(turn, samples.size());
+        if (!range)
+            continue;
+        AudioChunk chunk;
+        chunk.sampleRate = nerova::AudioFormat::sampleRate;
+        chunk.samples.assign(samples.begin() + static_cast<std::ptrdiff_t>(range->first),
+                             samples.begin() + static_cast<std::ptrdiff_t>(range->second));
+        std::vector<AudioChunk> one;
+        one.push_back(std::move(chunk));
+        std::string text;
+        try {
+            nerova::EventStream events = engines()->transcribe(nerova::streamOf(std::move(one)), options);
+            bool first = true;
+            while (auto event = events.next(stop)) {
+                if (!event->isFinal() || event->result.text.empty())
+                    continue;
+                if (!first)
+                    text += joiner;
+                text += event->result.text;
+                first = false;
+            }
+        } catch (const std::exception& e) {
+            nerova::logWarning(std::string("[filejob] turn dropped: ") + e.what());
+            continue;
+        }
+        if (text.empty())
+            continue;
+        segments.append({elapsedLabel(turn.start), turn.speaker, QString::fromStdString(text)});
+        if (duration > 0 && progress)
+            progress(progressAt(turn.end, duration));
+    }
+    return segments;
+}
+
+std::optional<Segments> transcribeStreaming(const FileJobPlan& plan, double duration, std::stop_token stop,
+                                            const ProgressFn& progress)
+{
+    Segments segments;
+    try {
+        nerova::EventStream events =
+            plan.engine->transcribe(pacedFileAudio(plan.file, streamingChunk, plan.feedPause), plan.options);
+        while (auto event = events.next(stop)) {
+            if (!event->isFinal() || event->result.text.empty())
+                continue;
+            double start = 0;
+            double end = 0;
+            if (!event->result.segments.empty()) {
+                start = event->result.segments.front().start;
+                end = event->result.segments.front().end;
+            }
+            segments.append({elapsedLabel(start), std::nullopt, QString::fromStdString(event->result.text)});
+            if (duration > 0 && end > 0 && progress)
+                progress(progressAt(end, duration));
+        }
+    } catch (const std::exception& e) {
+        nerova::logError(std::string("[filejob] engine error: ") + e.what());
+        return std::nullopt;
+    }
+    return segments;
+}
+
+FileJobOutcome runFileJobWork(const FileJobPlan& plan, std::stop_token stop, const ProgressFn& progress)
+{
+    FileJobOutcome outcome;
+    outcome.duration = nerova::AudioFileSource::duration(plan.file).value_or(0.0);
+
+    std::optional<Segments> segments;
+    if (plan.diarization) {
+        std::shared_ptr<nerova::SpeakerDiarizer> diarizer;
+        if (plan.diarizers)
+            diarizer = plan.diarizers->diarizer(plan.diarizerModels);
+        if (auto diarized = diarizeFile(plan.file, outcome.duration, diarizer.get(), stop)) {
+            std::set<int> speakers;
+            for (const auto& turn : diarized->turns)
+                speakers.insert(turn.speaker);
+            nerova::logInfo("[filejob] diarize-first: " + std::to_string(diarized->turns.size()) + " turns, "
+                            + std::to_string(speakers.size()) + " speakers");
+            // One engine serves every turn, one after another.
+            const EngineFactory engines = [engine = plan.engine] { return engine; };
+            segments = transcribeDiarizedTurns(*diarized->samples, diarized->turns, engines, plan.options,
+                                               plan.language, outcome.duration, stop, progress);
+        }
+    }
+    if (!segments && !stop.stop_requested()) {
+        segments = transcribeStreaming(plan, outcome.duration, stop, progress);
+        if (!segments && !stop.stop_requested()) {
+            outcome.kind = FileJobOutcome::Kind::engineFailed;
+            return outcome;
+        }
+    }
+    if (stop.stop_requested()) {
+        outcome.kind = FileJobOutcome::Kind::cancelled;
+        return outcome;
+    }
+    outcome.segments = std::move(*segments);
+    return outcome;
+}
+
+} // namespace lodra

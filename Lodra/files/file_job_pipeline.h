@@ -1,0 +1,99 @@
+#pragma once
+// The work of one file job, off the main thread: the file's duration from its
+// container, the speaker-separated route (decode the whole file, diarize,
+// transcribe turn by turn) when it is asked for and works out, else the
+// streaming route (the file paced into the engine at one second of audio per
+// 50 ms). Progress goes out through a callback; the result comes back as the
+// collected segments. Nothing here touches application state.
+#include "Lodra/records/transcript_record.h"
+#include "Lodra/records/speaker_separation.h"
+#include "Lodra/core/ui_language.h"
+#include "Nerova/engines/transcription_engine.h"
+
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace lodra {
+
+// Samples per chunk when the file is read for diarization (10 s).
+inline constexpr int diarizationReadChunk = 160'000;
+// Samples per chunk handed to the engine on the streaming route (1 s).
+inline constexpr int streamingChunk = 16'000;
+// The pause after each streamed chunk.
+inline constexpr std::chrono::milliseconds feedPause{50};
+
+using Segments = QList<TranscriptRecord::Segment>;
+using EngineFactory = std::function<std::shared_ptr<nerova::TranscriptionEngine>()>;
+// Called with a percentage (0–99) whenever a segment moves the job on. Any thread.
+using ProgressFn = std::function<void(double percent)>;
+
+struct FileJobPlan {
+    std::filesystem::path file;
+    std::shared_ptr<nerova::TranscriptionEngine> engine;
+    nerova::TranscriptionOptions options;
+    UILanguage language = UILanguage::zh;
+    // Speaker separation: on, the factory that keeps the diarizer, and the
+    // installed model files (none while they are missing).
+    bool diarization = false;
+    std::shared_ptr<DiarizerFactory> diarizers;
+    std::optional<DiarizerModelFiles> diarizerModels;
+    std::chrono::milliseconds feedPause = lodra::feedPause;
+};
+
+struct FileJobOutcome {
+    enum class Kind {
+        finished, // `segments` holds what was recognized, possibly nothing
+        engineFailed, // the engine's stream failed; the log says why
+        cancelled,
+    };
+    Kind kind = Kind::finished;
+    Segments segments;
+    // Seconds, from the container; 0 when it declares none.
+    double duration = 0;
+};
+
+// The whole job. Blocks the calling thread until it is done or `stop` ends it.
+FileJobOutcome runFileJobWork(const FileJobPlan& plan, std::stop_token stop, const ProgressFn& progress);
+
+// The file's audio paced for the engine: chunks of `chunkSize` samples, each
+// followed by `pause`. A file that cannot be read, or stops being readable,
+// just ends the stream (the log says why). Stops when the reader goes.
+nerova::AudioStream pacedFileAudio(const std::filesystem::path& file, int chunkSize, std::chrono::milliseconds pause);
+
+struct DiarizedAudio {
+    std::shared_ptr<const std::vector<float>> samples;
+    std::vector<nerova::SpeakerDiarizer::Turn> turns; // merged and renumbered
+};
+
+// The speaker-separated route's first half: none when there is no diarizer,
+// the file is longer than the sample limit (by its declared `duration` or
+// while it is read), cannot be read, `stop` is requested, or fewer than two
+// speakers are found.
+std::optional<DiarizedAudio> diarizeFile(const std::filesystem::path& file, double duration,
+                                         nerova::SpeakerDiarizer* diarizer, std::stop_token stop,
+                                         std::size_t sampleLimit = diarizationSampleLimit);
+
+// The second half: each turn's padded samples through an engine from
+// `engines`, one turn after another; a turn's finals joined by `language`'s
+// joiner make one segment with the turn's time and speaker. A turn whose
+// engine fails gives nothing; the others go on. Stops before the next turn
+// once `stop` is requested and returns what it has.
+Segments transcribeDiarizedTurns(const std::vector<float>& samples,
+                                 const std::vector<nerova::SpeakerDiarizer::Turn>& turns, const EngineFactory& engines,
+                                 const nerova::TranscriptionOptions& options, UILanguage language, double duration,
+                                 std::stop_token stop, const ProgressFn& progress);
+
+// The streaming route: the engine's finals over the paced file. nullopt when
+// the engine's stream fails (logged); stops early on `stop`.
+std::optional<Segments> transcribeStreaming(const FileJobPlan& plan, double duration, std::stop_token stop,
+                                            const ProgressFn& progress);
+
+} // namespace lodra

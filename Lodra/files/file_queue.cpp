@@ -1,0 +1,346 @@
+#include "Lodra/files/file_queue.h"
+
+#include "Nerova/core/log.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+
+namespace lodra {
+
+// The end of one job thread, which the next job's thread waits for.
+struct FileQueue::Run {
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    bool ended = false;
+
+    void end()
+    {
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+        }
+        cv.notify_all();
+    }
+    // False when `stop` came first.
+    bool waitEnded(std::stop_token stop)
+    {
+        std::unique_lock lock(mutex);
+        return cv.wait(lock, stop, [&] { return ended; });
+    }
+};
+
+namespace {
+
+QString statusName(JobStatus::Kind kind)
+{
+    switch (kind) {
+    case JobStatus::Kind::working: return QStringLiteral("working");
+    case JobStatus::Kind::queued: return QStringLiteral("queued");
+    case JobStatus::Kind::done: return QStringLiteral("done");
+    case JobStatus::Kind::failed: return QStringLiteral("failed");
+    }
+    return {};
+}
+
+QString sizeText(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return QStringLiteral("\u2014");
+    const QFileInfo info(url.toLocalFile());
+    const qint64 size = info.isFile() ? info.size() : 0;
+    if (size < 1)
+        return QStringLiteral("\u2014");
+    return QString::asprintf("%.1f MB", static_cast<double>(size) / 1048576.0);
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+} // namespace
+
+FileQueue::FileQueue(FileQueueHost host, FileEngineMaker engines, std::shared_ptr<DoneNotifier> notifier,
+                     std::shared_ptr<DiarizerFactory> diarizers, QObject* parent)
+    : QAbstractListModel(parent)
+    , host_(std::move(host))
+    , engines_(std::move(engines))
+    , notifier_(std::move(notifier))
+    , diarizers_(std::move(diarizers))
+{
+}
+
+FileQueue::~FileQueue()
+{
+    bridge_.stop();
+}
+
+int FileQueue::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant FileQueue::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= count())
+        return {};
+    const FileJob& job = jobs_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case IdRole: return job.id;
+    case NameRole:
+    case Qt::DisplayRole: return job.name;
+    case MetaRole: return job.meta;
+    case StatusRole: return statusName(job.status.kind);
+    case ProgressRole: return job.status.progress;
+    case RecordIdRole: return job.recordID ? job.recordID->toString(QUuid::WithoutBraces).toUpper() : QString();
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> FileQueue::roleNames() const
+{
+    return {{IdRole, "jobId"},     {NameRole, "name"},         {MetaRole, "meta"},
+            {StatusRole, "status"}, {ProgressRole, "progress"}, {RecordIdRole, "recordId"}};
+}
+
+void FileQueue::announce(qint64 pendingBefore, int countBefore)
+{
+    if (count() != countBefore)
+        emit countChanged();
+    if (pendingJobCount() != pendingBefore)
+        emit pendingJobCountChanged();
+    emit jobsChanged();
+}
+
+void FileQueue::setJobs(std::vector<FileJob> jobs)
+{
+    const qint64 pending = pendingJobCount();
+    const int before = count();
+    beginResetModel();
+    jobs_ = std::move(jobs);
+    endResetModel();
+    announce(pending, before);
+}
+
+qint64 FileQueue::pendingJobCount() const
+{
+    return std::count_if(jobs_.begin(), jobs_.end(),
+                         [](const FileJob& job) { return job.status.kind == JobStatus::Kind::working; });
+}
+
+std::optional<std::size_t> FileQueue::rowOf(const QString& id) const
+{
+    for (std::size_t row = 0; row < jobs_.size(); ++row) {
+        if (jobs_[row].id == id)
+            return row;
+    }
+    return std::nullopt;
+}
+
+std::optional<FileJob> FileQueue::job(const QString& id) const
+{
+    if (auto row = rowOf(id))
+        return jobs_[*row];
+    return std::nullopt;
+}
+
+void FileQueue::setStatus(const QString& id, JobStatus status, std::optional<QUuid> recordId)
+{
+    const auto row = rowOf(id);
+    if (!row)
+        return;
+    const qint64 pending = pendingJobCount();
+    FileJob& job = jobs_[*row];
+    job.status = status;
+    if (recordId)
+        job.recordID = recordId;
+    const QModelIndex at = index(static_cast<int>(*row));
+    emit dataChanged(at, at);
+    announce(pending, count());
+}
+
+void FileQueue::addFiles(const QList<QUrl>& files)
+{
+    if (files.isEmpty())
+        return;
+    const QString modelName = host_.settings().modelName;
+    const qint64 pending = pendingJobCount();
+    const int before = count();
+    beginInsertRows({}, before, before + static_cast<int>(files.size()) - 1);
+    for (const QUrl& url : files) {
+        FileJob job;
+        job.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        job.name = url.fileName();
+        job.meta = sizeText(url) + QStringLiteral(" · ") + modelName;
+        job.status = JobStatus::queued();
+        job.url = url;
+        jobs_.push_back(std::move(job));
+    }
+    endInsertRows();
+    announce(pending, before);
+    host_.showFiles();
+    host_.showToast(host_.strings().toastAdded(files.size()));
+    processNextJob();
+}
+
+void FileQueue::processNextJob()
+{
+    // A job that ends before any work starts (no file, no model) lets the
+    // next one go at once.
+    while (!runningJobId_) {
+        const auto next = std::find_if(jobs_.begin(), jobs_.end(),
+                                       [](const FileJob& job) { return job.status.kind == JobStatus::Kind::queued; });
+        if (next == jobs_.end())
+            return;
+        const auto row = static_cast<std::size_t>(next - jobs_.begin());
+        setStatus(next->id, JobStatus::working(0));
+        if (startJob(row))
+            return;
+    }
+}
+
+bool FileQueue::startJob(std::size_t row)
+{
+    const FileJob job = jobs_[row];
+    nerova::logInfo("[filejob] start " + utf8(job.name));
+    if (!job.url || !job.url->isLocalFile()) {
+        nerova::logInfo("[filejob] no url");
+        setStatus(job.id, JobStatus::failed());
+        return false;
+    }
+    const FileJobSettings settings = host_.settings();
+    if (settings.diarization && host_.ensureDiarizationModels)
+        host_.ensureDiarizationModels();
+
+    FileJobPlan plan;
+    plan.file = std::filesystem::path(QFile::encodeName(job.url->toLocalFile()).toStdString());
+    plan.options.locale = fileJobLocale(settings.modelID, settings.engine.language);
+    plan.options.requireOnDevice = true;
+    plan.options.partialResults = true;
+    plan.options.smartPunctuation = settings.smartPunct;
+    plan.engine = engines_ ? engines_(settings.engine) : nullptr;
+    if (!plan.engine) {
+        setStatus(job.id, JobStatus::failed());
+        host_.showToast(host_.strings().toastDownloadFailed(settings.modelName));
+        return false;
+    }
+    plan.language = settings.engine.language;
+    plan.diarization = settings.diarization;
+    plan.diarizers = diarizers_;
+    plan.diarizerModels = settings.diarizerModels;
+    plan.feedPause = feedPause_;
+
+    runningJobId_ = job.id;
+    auto previous = std::exchange(lastRun_, std::make_shared<Run>());
+    auto work = nerova::spawnStream<JobEvent>([plan = std::move(plan), previous = std::move(previous),
+                                               mine = lastRun_](const nerova::Sender<JobEvent>& out) mutable {
+        // Marks this job's work as over once everything it ran has stopped.
+        struct EndMark {
+            std::shared_ptr<Run> run;
+            ~EndMark() { run->end(); }
+        } mark{mine};
+        const std::stop_token stop = out.stopToken();
+        if (previous && !previous->waitEnded(stop))
+            return;
+        previous.reset();
+        FileJobOutcome outcome = runFileJobWork(plan, stop, [&out](double percent) { out.send({percent, {}}); });
+        out.send({{}, std::move(outcome)});
+    });
+    bridge_.start(
+        std::move(work),
+        [this, id = job.id, modelName = settings.modelName](JobEvent&& event) { handle(id, modelName, std::move(event)); },
+        [this, id = job.id](std::exception_ptr error) { ended(id, error); });
+    return true;
+}
+
+void FileQueue::handle(const QString& jobId, const QString& modelName, JobEvent&& event)
+{
+    if (event.progress)
+        setStatus(jobId, JobStatus::working(*event.progress));
+    if (event.outcome && event.outcome->kind != FileJobOutcome::Kind::cancelled)
+        complete(jobId, std::move(*event.outcome), modelName);
+}
+
+void FileQueue::ended(const QString& jobId, const std::exception_ptr& error)
+{
+    if (error) {
+        // Work that broke off without an outcome (out of memory, say).
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            nerova::logError(std::string("[filejob] failed: ") + e.what());
+        } catch (...) {
+            nerova::logError("[filejob] failed");
+        }
+        if (auto found = job(jobId); found && found->status.kind == JobStatus::Kind::working)
+            setStatus(jobId, JobStatus::failed());
+    }
+    runningJobId_.reset();
+    processNextJob();
+}
+
+void FileQueue::complete(const QString& jobId, FileJobOutcome outcome, const QString& modelName)
+{
+    const auto found = job(jobId);
+    if (!found)
+        return;
+    if (outcome.kind == FileJobOutcome::Kind::engineFailed) {
+        setStatus(jobId, JobStatus::failed());
+        return;
+    }
+    if (outcome.segments.isEmpty()) {
+        nerova::logInfo("[filejob] no segments produced");
+        setStatus(jobId, JobStatus::failed());
+        return;
+    }
+    TranscriptRecord record;
+    record.id = QUuid::createUuid();
+    record.title = found->name;
+    record.date = host_.now();
+    record.duration = std::llround(outcome.duration);
+    record.modelName = modelName;
+    record.origin = RecordOrigin::file;
+    if (found->url)
+        record.sourceBookmark = makeSourceBookmark(QFileInfo(found->url->toLocalFile()).absoluteFilePath());
+    record.segments = std::move(outcome.segments);
+    nerova::logInfo("[filejob] done, " + std::to_string(record.segments.size()) + " segments");
+    if (const std::error_code error = host_.saveRecord(record)) {
+        // Listing a record that is not on disk would lose it at the next
+        // launch without a word: the job fails instead.
+        nerova::logError("[filejob] record not saved: " + error.message());
+        setStatus(jobId, JobStatus::failed());
+        return;
+    }
+    setStatus(jobId, JobStatus::done(), record.id);
+    host_.showToast(host_.strings().toastFileDone(found->name));
+    if (notifier_ && host_.notifyDone && host_.notifyDone())
+        notifier_->post(QStringLiteral("Lodra"), found->name);
+}
+
+void FileQueue::cancelJob(const QString& id)
+{
+    const auto row = rowOf(id);
+    if (!row)
+        return;
+    const qint64 pending = pendingJobCount();
+    const int before = count();
+    const FileJob removed = jobs_[*row];
+    beginRemoveRows({}, static_cast<int>(*row), static_cast<int>(*row));
+    jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(*row));
+    endRemoveRows();
+    announce(pending, before);
+    if (runningJobId_ == id) {
+        // Returns at once; the work stops at its next check in the background.
+        bridge_.stop();
+        runningJobId_.reset();
+        processNextJob();
+    }
+    host_.showToast(host_.strings().toastCancelled(removed.name));
+}
+
+} // namespace lodra

@@ -1,0 +1,148 @@
+#pragma once
+// The file-transcription queue: audio and video files waiting, running, done
+// or failed, transcribed one at a time. It is the list model the files screen
+// draws (one row per job) and the scheduler behind it.
+//
+// All members run on the main thread. A running job's work runs on a thread
+// of its own with a stop token; its progress and its result come back to the
+// main thread through the engine bridge, tagged with the job's session, so a
+// job that was cancelled never touches the state of a job started after it.
+// Nothing here waits on the main thread: a cancelled job winds down on a
+// background worker, and the next job's work waits for it there, so two jobs
+// never decode at once. Jobs live as long as the queue; nothing is saved.
+#include "Lodra/core/engine_bridge.h"
+#include "Lodra/files/file_job.h"
+#include "Lodra/records/transcript_record.h"
+#include "Lodra/files/done_notifier.h"
+#include "Lodra/files/file_engine_choice.h"
+#include "Lodra/files/file_job_pipeline.h"
+#include "Lodra/records/speaker_separation.h"
+#include "Lodra/core/l10n.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QList>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <system_error>
+#include <vector>
+
+namespace lodra {
+
+// The settings a job runs with, read from the application as it starts.
+struct FileJobSettings {
+    QString modelID; // the file model
+    QString modelName; // its catalog name (the record's model, the job's meta line)
+    FileEngineRequest engine;
+    bool smartPunct = false;
+    bool diarization = false;
+    std::optional<DiarizerModelFiles> diarizerModels;
+};
+
+// What the queue asks of the application around it. Main thread.
+struct FileQueueHost {
+    std::function<FileJobSettings()> settings;
+    // Starts downloading missing speaker-separation models, without a toast.
+    std::function<void()> ensureDiarizationModels;
+    std::function<void(const QString&)> showToast;
+    std::function<const L10n&()> strings;
+    // Shows the files screen.
+    std::function<void()> showFiles;
+    // Writes the record and, once written, lists it first among the records;
+    // returns why it could not be written.
+    std::function<std::error_code(const TranscriptRecord&)> saveRecord;
+    std::function<QDateTime()> now;
+    // Whether a finished job posts a desktop notification (read as it finishes).
+    std::function<bool()> notifyDone;
+};
+
+class FileQueue : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(qint64 pendingJobCount READ pendingJobCount NOTIFY pendingJobCountChanged)
+
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        NameRole,
+        MetaRole,
+        StatusRole, // "working", "queued", "done" or "failed"
+        ProgressRole, // percent, for working jobs
+        RecordIdRole, // upper-case UUID text of the record made, or empty
+    };
+    Q_ENUM(Role)
+
+    // `engines` makes a job's recognizer (chooseFileEngine in the program);
+    // `notifier` posts the done notification; `diarizers` keeps the diarizer
+    // shared with the rest of the application.
+    FileQueue(FileQueueHost host, FileEngineMaker engines, std::shared_ptr<DoneNotifier> notifier,
+              std::shared_ptr<DiarizerFactory> diarizers, QObject* parent = nullptr);
+    // Stops the running job; its work winds down in the background.
+    ~FileQueue() override;
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    [[nodiscard]] int count() const { return static_cast<int>(jobs_.size()); }
+    [[nodiscard]] const std::vector<FileJob>& jobs() const { return jobs_; }
+    // Replaces the whole list (tests, previews); a running job keeps running.
+    void setJobs(std::vector<FileJob> jobs);
+    // Jobs that are working (queued, done and failed ones are not counted).
+    [[nodiscard]] qint64 pendingJobCount() const;
+    [[nodiscard]] const std::optional<QString>& runningJobId() const { return runningJobId_; }
+    [[nodiscard]] std::optional<FileJob> job(const QString& id) const;
+
+    // One queued job per file, in order; then the files screen, a toast with
+    // the count and the queue starts. An empty list does nothing.
+    Q_INVOKABLE void addFiles(const QList<QUrl>& files);
+    // Starts the first queued job unless one runs.
+    void processNextJob();
+    // Removes the job whatever its state; a running one is stopped and the
+    // next queued job starts at once. Toast with the job's name.
+    Q_INVOKABLE void cancelJob(const QString& id);
+
+    // The feeder's pause per second of audio (tests shorten it).
+    void setFeedPause(std::chrono::milliseconds pause) { feedPause_ = pause; }
+
+signals:
+    void countChanged();
+    void pendingJobCountChanged();
+    // Any change of the list or of a job.
+    void jobsChanged();
+
+private:
+    // What a job's work sends back: progress, then its outcome.
+    struct JobEvent {
+        std::optional<double> progress;
+        std::optional<FileJobOutcome> outcome;
+    };
+    struct Run;
+    // Sets up and starts the work of the job at `row`; false when the job
+    // already ended (failed) on the main thread.
+    bool startJob(std::size_t row);
+    void handle(const QString& jobId, const QString& modelName, JobEvent&& event);
+    void ended(const QString& jobId, const std::exception_ptr& error);
+    void complete(const QString& jobId, FileJobOutcome outcome, const QString& modelName);
+    [[nodiscard]] std::optional<std::size_t> rowOf(const QString& id) const;
+    void setStatus(const QString& id, JobStatus status, std::optional<QUuid> recordId = std::nullopt);
+    void announce(qint64 pendingBefore, int countBefore);
+
+    FileQueueHost host_;
+    FileEngineMaker engines_;
+    std::shared_ptr<DoneNotifier> notifier_;
+    std::shared_ptr<DiarizerFactory> diarizers_;
+    std::vector<FileJob> jobs_;
+    std::optional<QString> runningJobId_;
+    EngineBridge<JobEvent> bridge_;
+    // The end of the last job's work, which the next job's work waits for.
+    std::shared_ptr<Run> lastRun_;
+    std::chrono::milliseconds feedPause_ = lodra::feedPause;
+};
+
+} // namespace lodra

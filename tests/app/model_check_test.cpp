@@ -1,0 +1,250 @@
+// Installed models are tried out in a child process (the real `lodra`
+// program) before the application loads them: damaged copies of the
+// generated models end in a clear "damaged" state while this process goes
+// on, and remembered verdicts spare later launches the trial.
+#include "store_fixture.h"
+#include "tests/engines/sherpa_test_support.h"
+#include "tests/engines/whisper_fixture.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace lodra::test {
+namespace {
+
+using nerova::test::copyTree;
+using nerova::test::onnxFixture;
+
+const char* embeddingFile = "3dspeaker_speech_eres2net_base_sv_zh-cn_3dspeaker_16k.onnx";
+
+// A whisper fixture with its file type replaced.
+void installWhisper(const fs::path& folder, std::int32_t ftype)
+{
+    fs::create_directories(folder);
+    const fs::path file = folder / "ggml-base.bin";
+    fs::copy_file(whisperFile(), file);
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(4 + 10 * 4);
+    out.write(reinterpret_cast<const char*>(&ftype), sizeof ftype);
+}
+
+fs::path writeScript(const fs::path& file, const std::string& body)
+{
+    std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(file, fs::perms::owner_all);
+    return file;
+}
+
+long lineCount(const fs::path& file)
+{
+    std::ifstream in(file);
+    return std::count(std::istreambuf_iterator<char>(in), {}, '\n');
+}
+
+class ModelCheckTest : public StoreTest {
+protected:
+    ModelCheckTest() { probeProgram = QStringLiteral(LODRA_BINARY); }
+
+    fs::path models() const { return dataRoot() / "Models"; }
+
+    // Waits for the verdict of `id`; true when the model may be loaded.
+    std::optional<bool> verify(const QString& id)
+    {
+        std::optional<bool> sound;
+        store->verifyModel(id, [&](bool s) { sound = s; });
+        waitUntil([&] { return sound.has_value(); }, 50'000);
+        return sound;
+    }
+
+    QVariantMap stateOf(const QString& id) const
+    {
+        return store->modelStatesValue().value(id).toMap();
+    }
+};
+
+// Each damaged class, installed where a download would put it, is tried out
+// by the real program: the store shows it damaged with the checks' reason
+// and offers it nowhere. The sound models they came from pass.
+TEST_F(ModelCheckTest, DamagedModelsAreShownDamagedAndSoundOnesPass)
+{
+    struct Case {
+        std::string fixture; // under fixtures/onnx; "whisper:<ftype>" for the ggml file
+        const char* variant;
+        const char* id;
+        const char* detail; // nullptr: sound
+    };
+    const Case cases[] = {
+        {"sense-voice", "sherpa-onnx-sense-voice", "sensevoice-small", nullptr},
+        {"damaged/sense-voice-vocab-beyond-32-bits", "sherpa-onnx-sense-voice", "sensevoice-small", "vocab_size"},
+        {"damaged/sense-voice-token-id-beyond-32-bits", "sherpa-onnx-sense-voice", "sensevoice-small", "tokens.txt"},
+        {"damaged/sense-voice-lfr-shift-zero", "sherpa-onnx-sense-voice", "sensevoice-small", "lfr_window_shift"},
+        {"paraformer", "sherpa-onnx-paraformer-zh", "paraformer-large", nullptr},
+        {"damaged/paraformer-neg-mean-overflows", "sherpa-onnx-paraformer-zh", "paraformer-large", "neg_mean"},
+        {"damaged/paraformer-token-id-text", "sherpa-onnx-paraformer-zh", "paraformer-large", "tokens.txt"},
+        {"qwen3-asr", "sherpa-onnx-qwen3-asr-0.6b-int8", "qwen3-asr-0.6b", nullptr},
+        {"whisper:1", "openai_whisper-base", "base", nullptr},
+        {"whisper:4", "openai_whisper-base", "base", "ftype 4"},
+        {"punct", "sherpa-onnx-punct-ct-transformer-zh-en", "punct-ct-transformer", nullptr},
+        {"damaged/punct-vocab-beyond-32-bits", "sherpa-onnx-punct-ct-transformer-zh-en", "punct-ct-transformer",
+         "vocab_size"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        store.reset();
+        fs::remove_all(dataRoot());
+        const fs::path folder = models() / c.variant;
+        if (c.fixture.starts_with("whisper:"))
+            installWhisper(folder, std::stoi(c.fixture.substr(8)));
+        else
+            copyTree(onnxFixture(c.fixture), folder);
+        makeStore();
+        const QString id = QString::fromLatin1(c.id);
+        ASSERT_TRUE(store->installState(id).isInstalled());
+        EXPECT_EQ(verify(id), c.detail == nullptr);
+        const QVariantMap state = stateOf(id);
+        if (c.detail) {
+            EXPECT_EQ(store->modelCheck(id), AppStore::ModelCheck::damaged);
+            EXPECT_EQ(state.value("kind").toString(), QStringLiteral("damaged"));
+            EXPECT_TRUE(state.value("message").toString().contains(QString::fromLatin1(c.detail)))
+                << state.value("message").toString().toStdString();
+            EXPECT_FALSE(store->readyModelOptionIds().contains(id));
+        } else {
+            EXPECT_EQ(store->modelCheck(id), AppStore::ModelCheck::sound);
+            EXPECT_EQ(state.value("kind").toString(), QStringLiteral("installed"));
+        }
+    }
+}
+
+// The diarization pair is tried out together: a damaged segmentation model
+// marks both components damaged.
+TEST_F(ModelCheckTest, TheDiarizationPairIsTriedOutTogether)
+{
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        store.reset();
+        fs::remove_all(dataRoot());
+        copyTree(onnxFixture(damaged ? "damaged/segmentation-window-huge" : "diar-segmentation"),
+                 models() / "sherpa-onnx-pyannote-segmentation-3-0");
+        copyTree(onnxFixture("diar-embedding"), models() / "speaker-embedding-eres2net");
+        makeStore();
+        EXPECT_EQ(verify(QStringLiteral("diar-segmentation")), !damaged);
+        const auto expected = damaged ? AppStore::ModelCheck::damaged : AppStore::ModelCheck::sound;
+        EXPECT_EQ(store->modelCheck(QStringLiteral("diar-segmentation")), expected);
+        EXPECT_EQ(store->modelCheck(QStringLiteral("diar-embedding")), expected);
+        if (damaged)
+            EXPECT_TRUE(stateOf(QStringLiteral("diar-embedding")).value("message").toString().contains("window_size"));
+    }
+}
+
+// A trial process that dies or hangs marks the model damaged; the live model
+// is then never prewarmed in this process. A good model is prewarmed once
+// its trial passed.
+TEST_F(ModelCheckTest, ATrialThatCrashesOrHangsKeepsTheModelOutOfTheApp)
+{
+    copyTree(onnxFixture("sense-voice"), models() / "sherpa-onnx-sense-voice");
+    writeSettings(R"({"lodra.liveModelID": "sensevoice-small"})");
+    struct Case {
+        const char* name;
+        std::string script; // empty: the real program
+        const char* message;
+    };
+    const Case cases[] = {
+        {"segfault", "kill -SEGV $$", "signal"},
+        {"abort", "kill -ABRT $$", "signal"},
+        {"exit without a reason", "echo 'terminate called' >&2; exit 134", "exit status 134: terminate called"},
+        {"hang", "exec sleep 30", "timed out"},
+        {"not started", "", "Could not start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        fs::remove(models() / "model-checks.json");
+        probeProgram = std::string(c.name) == "not started"
+                           ? QString::fromStdString((dir / "no-such-program").string())
+                           : QString::fromStdString(writeScript(dir / "probe.sh", c.script).string());
+        probeTimeout = std::chrono::milliseconds(std::string(c.name) == "hang" ? 500 : 20'000);
+        makeStore();
+        store->setLanguage(UILanguage::en);
+        store->bootstrap();
+        ASSERT_TRUE(waitUntil([&] { return store->modelCheck("sensevoice-small") == AppStore::ModelCheck::damaged; },
+                              20'000));
+        EXPECT_TRUE(stateOf("sensevoice-small").value("message").toString().contains(c.message))
+            << stateOf("sensevoice-small").value("message").toString().toStdString();
+        EXPECT_EQ(engine->prewarmed.size(), 0U);
+        EXPECT_FALSE(store->liveEngineContext().modelFolder.has_value());
+    }
+
+    store.reset();
+    probeProgram = QStringLiteral(LODRA_BINARY);
+    probeTimeout = std::chrono::milliseconds(60'000);
+    makeStore();
+    store->bootstrap();
+    ASSERT_TRUE(waitUntil([&] { return !engine->prewarmed.empty(); }, 50'000));
+    EXPECT_EQ(engine->prewarmed.front().modelFolder, models() / "sherpa-onnx-sense-voice");
+}
+
+// A download is announced ready only after its trial run: a damaged one is
+// announced damaged, not adopted by onboarding and never prewarmed.
+TEST_F(ModelCheckTest, ADamagedDownloadIsNeitherReadyNorAdopted)
+{
+    AppStore& s = makeStore();
+    s.setLanguage(UILanguage::en);
+    s.setOnboardingModelChoice(QStringLiteral("sensevoice-small"));
+    s.downloadModel("sensevoice-small");
+    ASSERT_TRUE(waitUntil([&] { return !downloader->requested().empty(); }));
+    downloader->release("sensevoice-small"); // stages a "model.onnx" that is no model
+    ASSERT_TRUE(waitUntil([&] { return s.modelCheck("sensevoice-small") == AppStore::ModelCheck::damaged; }, 50'000));
+    EXPECT_EQ(s.toast(), QStringLiteral("The SenseVoice Small model is damaged and was not loaded"));
+    EXPECT_EQ(s.liveModelID(), QStringLiteral("apple-speech"));
+    EXPECT_EQ(s.fileModelID(), QStringLiteral("apple-speech"));
+    EXPECT_TRUE(engine->prewarmed.empty());
+    EXPECT_TRUE(stateOf("sensevoice-small").value("message").toString().startsWith(
+        "sherpa-onnx recognizer could not be created"));
+}
+
+// A verdict is remembered with the files' sizes and times: the next launch
+// runs no trial, and a changed file brings the trial back.
+TEST_F(ModelCheckTest, RememberedVerdictsSpareTheTrialUntilAFileChanges)
+{
+    const fs::path folder = models() / "sherpa-onnx-sense-voice";
+    copyTree(onnxFixture("sense-voice"), folder);
+    const fs::path launches = dir / "launches.txt";
+    std::ofstream(launches).close();
+    probeProgram = QString::fromStdString(
+        writeScript(dir / "probe.sh", "echo run >> '" + launches.string() + "'\nexec '" LODRA_BINARY "' \"$@\"").string());
+    const QString id = QStringLiteral("sensevoice-small");
+
+    makeStore();
+    EXPECT_EQ(verify(id), true);
+    EXPECT_EQ(lineCount(launches), 1);
+    EXPECT_TRUE(fs::exists(models() / "model-checks.json"));
+
+    store.reset();
+    makeStore();
+    EXPECT_EQ(store->modelCheck(id), AppStore::ModelCheck::unchecked);
+    EXPECT_EQ(verify(id), true);
+    EXPECT_EQ(lineCount(launches), 1) << "a remembered verdict ran the trial again";
+
+    // Same size, new time: the file may have been replaced.
+    store.reset();
+    const auto tokens = folder / "tokens.txt";
+    fs::last_write_time(tokens, fs::last_write_time(tokens) + std::chrono::seconds(5));
+    makeStore();
+    EXPECT_EQ(verify(id), true);
+    EXPECT_EQ(lineCount(launches), 2);
+
+    // Damaged now: the remembered sound verdict no longer applies.
+    store.reset();
+    std::ofstream(tokens, std::ios::app) << "bad x1\n";
+    makeStore();
+    EXPECT_EQ(verify(id), false);
+    EXPECT_EQ(lineCount(launches), 3);
+    store.reset();
+    makeStore();
+    EXPECT_EQ(verify(id), false);
+    EXPECT_EQ(lineCount(launches), 3) << "a remembered damage ran the trial again";
+}
+
+} // namespace
+} // namespace lodra::test

@@ -1,0 +1,96 @@
+// The done notification against a stand-in notification service on the test
+// session's bus: the call it receives, and nothing failing without one.
+#include "file_test_support.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+
+#include <gtest/gtest.h>
+
+using namespace lodra;
+using namespace lodra::test;
+
+namespace {
+
+// org.freedesktop.Notifications at its usual path; records every Notify.
+class NotificationService final : public QDBusVirtualObject {
+public:
+    explicit NotificationService(QDBusConnection bus)
+        : bus_(std::move(bus))
+    {
+    }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() != QLatin1String("Notify"))
+            return false;
+        calls.push_back(message.arguments());
+        connection.send(message.createReply(QVariant::fromValue(quint32(calls.size()))));
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+    std::vector<QVariantList> calls;
+
+private:
+    QDBusConnection bus_;
+};
+
+constexpr const char* serviceName = "org.freedesktop.Notifications";
+
+class DoneNotification : public ::testing::Test {
+protected:
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notification-service"));
+    NotificationService service{bus};
+
+    void SetUp() override
+    {
+        LODRA_REQUIRE(bus.isConnected(), "a D-Bus session bus");
+        ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &service));
+        ASSERT_TRUE(bus.registerService(QString::fromLatin1(serviceName))) << "the name is taken on this bus";
+    }
+    void TearDown() override
+    {
+        bus.unregisterService(QString::fromLatin1(serviceName));
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("notification-service"));
+    }
+};
+
+TEST_F(DoneNotification, AFinishedJobIsAnnouncedOnlyWhileAsked)
+{
+    QueueHarness h;
+    auto engine = std::make_shared<ScriptedEngine>(std::vector<ScriptedEngine::Script>{{{finalEvent("hi")}, {}}});
+    h.engines = [&](const FileEngineRequest&) { return engine; };
+    h.notifier = std::make_shared<DesktopNotifier>();
+    h.make();
+
+    h.notifyDone = false;
+    h.queue->addFiles({fileUrl(audioFixture("speech16k.wav"))});
+    ASSERT_TRUE(waitFor([&] { return h.idle(); }));
+    h.notifyDone = true;
+    h.queue->addFiles({fileUrl(audioFixture("speech.mp3"))});
+    ASSERT_TRUE(waitFor([&] { return h.idle() && !service.calls.empty(); }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+
+    ASSERT_EQ(service.calls.size(), 1u);
+    const QVariantList& args = service.calls[0];
+    ASSERT_EQ(args.size(), 8);
+    EXPECT_EQ(args[0].toString(), QStringLiteral("Lodra")); // application
+    EXPECT_EQ(args[3].toString(), QStringLiteral("Lodra")); // title
+    EXPECT_EQ(args[4].toString(), QStringLiteral("speech.mp3")); // body: the job's name
+    EXPECT_EQ(args[7].toInt(), -1); // the server's own timeout
+}
+
+TEST_F(DoneNotification, WithoutAServiceNothingIsShownAndNothingFails)
+{
+    bus.unregisterService(QString::fromLatin1(serviceName));
+    ASSERT_TRUE(waitFor([&] {
+        return !QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(serviceName)).value();
+    }));
+    DesktopNotifier().post(QStringLiteral("Lodra"), QStringLiteral("nobody listens.mp3"));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_TRUE(service.calls.empty());
+}
+
+} // namespace

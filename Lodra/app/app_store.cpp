@@ -173,12 +173,14 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
 
 AppStore::~AppStore()
 {
-    // The engine and the dictation controller that drives it may wait for a
-    // stream or a model load when they go: they are dropped on a worker, the
-    // controller first. The model library stops its downloads (which watch
-    // their stop token) and goes here, on its own thread.
+    // The dictation controller owns the indicator window, which must go on
+    // this thread; it goes first, before the engine it drives. The engine may
+    // wait for a stream or a model load when it goes: it is dropped on a
+    // worker. The model library stops its downloads (which watch their stop
+    // token) and goes here, on its own thread.
     tickTimer_.stop();
     toastTimer_.stop();
+    dictation_.reset();
     struct EngineParts {
         std::unique_ptr<DictationController> dictation;
         std::unique_ptr<LiveTranscriptionEngine> engine;

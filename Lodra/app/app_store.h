@@ -419,7 +419,8 @@ public:
     AppleSignInCoordinator& appleSignIn();
     [[nodiscard]] Settings& settings() { return *settings_; }
     [[nodiscard]] const QString& dataRoot() const { return dataRoot_; }
-    [[nodiscard]] QDateTime now() const { return now_(); }
+    // The store's clock (the calendar's today).
+    Q_INVOKABLE [[nodiscard]] QDateTime now() const { return now_(); }
 
     // ---- text table, toasts, output folder ----
     [[nodiscard]] const L10n& strings() const { return L10n::of(language_); }

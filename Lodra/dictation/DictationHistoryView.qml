@@ -3,15 +3,19 @@ import QtQuick.Controls
 import Lodra
 
 // The saved hotkey dictations, by day, newest first, with a search field and
-// a date-range filter. The search and the range live in the store.
+// a date-range filter. The rows come from the records' dictation list (its
+// "dayLabel" role makes the day sections); the search and the range live in
+// the store.
 Item {
     id: page
     objectName: "dictationHistory"
     property bool showCalendar: false
     readonly property var range: AppStore.dictationDateRange
+    readonly property var dictations: AppStore.recordLibrary.dictation
     readonly property string hotkeyText: AppStore.language, AppStore.dictationHotkey, AppStore.dictationHotkeyText()
-    readonly property int totalCount: AppStore.dictationCount
-    readonly property var groups: AppStore.dictationGroups
+    // Every dictation, whatever the search or the range.
+    readonly property int totalCount: AppStore.recordLibrary.all.count - AppStore.transcriptCount
+    readonly property real columnWidth: Math.min(760, width - 64)
 
     function rangeLabel() {
         if (range === undefined)
@@ -20,21 +24,23 @@ Item {
         return a === b ? a : a + " \u2013 " + b;
     }
 
-    ScrollView {
-        id: scroll
+    ListView {
+        id: list
+        objectName: "dictationList"
         anchors.fill: parent
-        contentWidth: availableWidth
-        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+        model: page.dictations
+        reuseItems: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
-        Item {
-            width: scroll.availableWidth
-            implicitHeight: column.implicitHeight + 24 + 40
-
+        header: Item {
+            width: list.width
+            implicitHeight: column.implicitHeight + 24
             Column {
                 id: column
                 y: 24
-                width: Math.min(760, parent.width - 64)
-                anchors.horizontalCenter: parent.horizontalCenter
+                x: (parent.width - width) / 2
+                width: page.columnWidth
                 spacing: 0
 
                 // Header
@@ -191,67 +197,88 @@ Item {
                         }
                     }
                 }
+            }
+        }
 
-                // Day groups
-                Repeater {
-                    model: page.groups
-                    Column {
-                        id: group
-                        required property var modelData
-                        width: column.width
-                        spacing: 6
-                        topPadding: 22
+        section.property: "dayLabel"
+        section.delegate: Item {
+            required property string section
+            width: list.width
+            height: caption.implicitHeight + 22 + 6
+            UiText {
+                id: caption
+                x: (parent.width - page.columnWidth) / 2
+                y: 22
+                leftPadding: 4
+                text: parent.section
+                size: 12
+                weight: Font.DemiBold
+                color: Theme.ink45
+            }
+        }
 
-                        UiText {
-                            leftPadding: 4
-                            text: group.modelData.label
-                            size: 12
-                            weight: Font.DemiBold
-                            color: Theme.ink45
-                        }
-                        Rectangle {
-                            width: parent.width
-                            height: card.implicitHeight
-                            radius: 12
-                            color: "white"
-                            border.width: 1
-                            border.color: Theme.ink09
-                            clip: true
-                            Column {
-                                id: card
-                                width: parent.width
-                                Repeater {
-                                    model: group.modelData.records
-                                    Column {
-                                        required property var modelData
-                                        required property int index
-                                        width: card.width
-                                        Rectangle {
-                                            visible: index > 0
-                                            x: 16
-                                            width: parent.width - 32
-                                            height: 1
-                                            color: Theme.ink07
-                                        }
-                                        DictationRow { record: modelData }
-                                    }
-                                }
-                            }
-                        }
-                    }
-                }
+        // One row of a day's card. The card is a rounded white rectangle
+        // drawn in pieces: each row shows its own slice of it, with the
+        // corners only at the day's first and last rows.
+        delegate: Item {
+            id: entry
+            required property string recordId
+            required property string joinedText
+            required property date date
+            required property var duration
+            readonly property bool first: ListView.section !== ListView.previousSection
+            readonly property bool last: ListView.section !== ListView.nextSection
+            width: list.width
+            height: row.implicitHeight
 
-                // Empty state
-                UiText {
-                    visible: AppStore.filteredDictationRecords.length === 0
+            Item {
+                id: slice
+                x: (parent.width - page.columnWidth) / 2
+                width: page.columnWidth
+                height: parent.height
+                clip: true
+                Rectangle {
+                    y: entry.first ? 0 : -20
                     width: parent.width
-                    topPadding: 64
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: page.totalCount > 0 ? AppStore.strings.dictNoMatches : AppStore.strings.dictEmptyHint(page.hotkeyText)
-                    size: 13
-                    color: Theme.ink45
+                    height: parent.height + (entry.first ? 0 : 20) + (entry.last ? 0 : 20)
+                    radius: 12
+                    color: "white"
+                    border.width: 1
+                    border.color: Theme.ink09
                 }
+                DictationRow {
+                    id: row
+                    width: parent.width
+                    recordId: entry.recordId
+                    text: entry.joinedText
+                    date: entry.date
+                    duration: entry.duration
+                }
+                Rectangle {
+                    visible: !entry.first
+                    x: 16
+                    width: parent.width - 32
+                    height: 1
+                    color: Theme.ink07
+                }
+            }
+        }
+
+        footer: Item {
+            width: list.width
+            implicitHeight: empty.visible ? empty.implicitHeight + 40 : 40
+            UiText {
+                id: empty
+                objectName: "dictationEmptyText"
+                visible: page.dictations.count === 0
+                x: (parent.width - width) / 2
+                width: page.columnWidth
+                topPadding: 64
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: page.totalCount > 0 ? AppStore.strings.dictNoMatches : AppStore.strings.dictEmptyHint(page.hotkeyText)
+                size: 13
+                color: Theme.ink45
             }
         }
     }

@@ -6,12 +6,15 @@ import Lodra
 // pointer is over it, Copy and Delete instead. A click copies the text.
 Item {
     id: row
-    required property var record
+    property string recordId
+    // The segment texts joined as the interface language joins them.
+    property string text
+    property date date
+    property var duration: 0
     readonly property bool hovering: hover.hovered
-    readonly property string displayText: record.text || ""
+    readonly property string displayText: text
 
     implicitHeight: Math.max(rowText.implicitHeight, 26) + 24
-    width: parent ? parent.width : 0
 
     Rectangle {
         anchors.fill: parent
@@ -26,7 +29,7 @@ Item {
             if (mouse.button === Qt.RightButton)
                 menu.popup();
             else
-                AppStore.copyRecordTextById(row.record.id);
+                AppStore.copyRecordTextById(row.recordId);
         }
     }
     ToolTip.visible: hover.hovered && rowText.truncated
@@ -56,7 +59,7 @@ Item {
         UiText {
             visible: !row.hovering
             anchors.verticalCenter: parent.verticalCenter
-            text: Qt.formatTime(row.record.date, "HH:mm")
+            text: Qt.formatTime(row.date, "HH:mm")
             font.family: Theme.monoFamily
             size: 12
             color: Theme.ink32
@@ -71,7 +74,7 @@ Item {
             UiText {
                 id: lengthText
                 anchors.centerIn: parent
-                text: AppStore.strings.durationLabel(row.record.duration)
+                text: AppStore.strings.durationLabel(row.duration)
                 size: 11
                 color: Theme.ink32
             }
@@ -82,7 +85,7 @@ Item {
             label: AppStore.strings.copyBtn
             style: "bordered"
             size: 12
-            onAction: AppStore.copyRecordTextById(row.record.id)
+            onAction: AppStore.copyRecordTextById(row.recordId)
         }
         Item {
             visible: row.hovering
@@ -94,7 +97,7 @@ Item {
             Clickable {
                 anchors.fill: parent
                 shape: "circle"
-                onClicked: AppStore.requestDelete(row.record.id)
+                onClicked: AppStore.requestDelete(row.recordId)
             }
             ToolTip.visible: trashHover.hovered
             ToolTip.text: AppStore.strings.deleteBtn
@@ -104,7 +107,7 @@ Item {
 
     Menu {
         id: menu
-        MenuItem { text: AppStore.strings.copyBtn; onTriggered: AppStore.copyRecordTextById(row.record.id) }
-        MenuItem { text: AppStore.strings.deleteBtn; onTriggered: AppStore.requestDelete(row.record.id) }
+        MenuItem { text: AppStore.strings.copyBtn; onTriggered: AppStore.copyRecordTextById(row.recordId) }
+        MenuItem { text: AppStore.strings.deleteBtn; onTriggered: AppStore.requestDelete(row.recordId) }
     }
 }

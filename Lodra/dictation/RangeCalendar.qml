@@ -5,13 +5,16 @@ import Lodra
 // range of whole days; days with dictations carry a dot.
 Item {
     id: cal
-    property date month: new Date()
+    // The store's clock: the calendar opens on its month and marks its day.
+    readonly property var now: AppStore.now()
+    property date month: now
     property var pendingStart: null
     readonly property var range: AppStore.dictationDateRange
     readonly property var cells: CalendarGrid.cells(month)
     readonly property var days: AppStore.dictationDays
 
     width: 268
+    implicitWidth: 268
     implicitHeight: column.implicitHeight + 28
 
     function pick(dayStart) {
@@ -98,7 +101,7 @@ Item {
                     readonly property bool endpoint: !blank && ((cal.pendingStart !== null && CalendarGrid.sameDay(cal.pendingStart, dayStart))
                         || (cal.range !== undefined && (CalendarGrid.sameDay(cal.range.start, dayStart) || CalendarGrid.sameDay(cal.range.end, dayStart))))
                     readonly property bool inRange: !blank && cal.range !== undefined && CalendarGrid.dayInRange(dayStart, cal.range.start, cal.range.end)
-                    readonly property bool today: !blank && CalendarGrid.isToday(dayStart)
+                    readonly property bool today: !blank && CalendarGrid.sameDay(dayStart, cal.now)
                     readonly property bool marked: !blank && CalendarGrid.dayIn(dayStart, cal.days)
                     width: column.width / 7
                     height: 30

@@ -92,12 +92,6 @@ bool CalendarGrid::sameDay(const QDateTime& a, const QDateTime& b) const
     return a.isValid() && b.isValid() && a.toTimeZone(zone).date() == b.toTimeZone(zone).date();
 }
 
-bool CalendarGrid::isToday(const QDateTime& dayStart) const
-{
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    return dayStart.toTimeZone(zone).date() == QDateTime::currentDateTime().toTimeZone(zone).date();
-}
-
 bool CalendarGrid::dayInRange(const QDateTime& dayStart, const QDateTime& start, const QDateTime& end) const
 {
     const QDateTime noon = dayStart.addSecs(12 * 3600);

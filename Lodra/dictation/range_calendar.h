@@ -53,7 +53,6 @@ public:
     Q_INVOKABLE [[nodiscard]] QString monthTitle(const QDate& month, const QString& language) const;
     Q_INVOKABLE [[nodiscard]] QDate shiftMonth(const QDate& month, int months) const;
     Q_INVOKABLE [[nodiscard]] bool sameDay(const QDateTime& a, const QDateTime& b) const;
-    Q_INVOKABLE [[nodiscard]] bool isToday(const QDateTime& dayStart) const;
     // True when noon of the day lies inside [start, end].
     Q_INVOKABLE [[nodiscard]] bool dayInRange(const QDateTime& dayStart, const QDateTime& start, const QDateTime& end) const;
     Q_INVOKABLE [[nodiscard]] bool dayIn(const QDateTime& dayStart, const QVariantList& days) const;

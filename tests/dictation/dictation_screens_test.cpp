@@ -22,6 +22,25 @@ QString shotPath(const QString& name)
     return folder + QLatin1Char('/') + name + QStringLiteral(".png");
 }
 
+// The visible texts inside `item` (one screen, without the sidebar).
+void collectTexts(QQuickItem* item, QStringList& texts)
+{
+    if (!item->isVisible() || item->opacity() == 0)
+        return;
+    if (item->inherits("QQuickText") && item->width() > 0)
+        texts.append(item->property("text").toString());
+    for (QQuickItem* child : item->childItems())
+        collectTexts(child, texts);
+}
+
+QStringList textsUnder(QQuickItem* item)
+{
+    QStringList texts;
+    if (item)
+        collectTexts(item, texts);
+    return texts;
+}
+
 class DictationScreens : public RootViewTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DictationScreens, HistoryGroupsByDayAndFiltersByRange)
@@ -48,7 +67,7 @@ TEST_P(DictationScreens, HistoryGroupsByDayAndFiltersByRange)
 
     const L10n& t = s.strings();
     const bool en = language == "en";
-    QStringList texts = visibleTexts();
+    QStringList texts = textsUnder(find("dictationHistory"));
     for (const QString& expected : {t.navDictation, t.today, t.yesterday, t.recordsCount(4), t.dictAllTime,
                                     en ? QStringLiteral("Mar 4") : QStringLiteral("3月4日"),
                                     en ? QStringLiteral("Remind me to send the slides before the review")
@@ -62,7 +81,7 @@ TEST_P(DictationScreens, HistoryGroupsByDayAndFiltersByRange)
     const QDateTime yesterday = clock.addDays(-1);
     s.setDictationDateRange(yesterday, yesterday);
     QTest::qWait(100);
-    texts = visibleTexts();
+    texts = textsUnder(find("dictationHistory"));
     EXPECT_TRUE(texts.contains(en ? QStringLiteral("Buy oat milk and coffee beans") : QStringLiteral("Buy oat milkand coffee beans")));
     EXPECT_FALSE(texts.contains(t.today));
     EXPECT_TRUE(texts.contains(t.recordsCount(4)));
@@ -70,7 +89,7 @@ TEST_P(DictationScreens, HistoryGroupsByDayAndFiltersByRange)
     // Nothing matches: the count stays, the empty text says so.
     s.setDictationSearch(QStringLiteral("no such words"));
     QTest::qWait(100);
-    texts = visibleTexts();
+    texts = textsUnder(find("dictationHistory"));
     EXPECT_TRUE(texts.contains(t.dictNoMatches));
     s.setDictationSearch(QString());
     s.clearDictationDateRange();

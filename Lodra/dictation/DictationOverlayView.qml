@@ -9,6 +9,9 @@ Item {
 
     width: 96
     height: 96
+    // One multisampled layer smooths every curve of the small shapes.
+    layer.enabled: true
+    layer.samples: 4
 
     readonly property string phase: model.phase
     readonly property bool pulse: model.style === "pulse"

@@ -14,10 +14,10 @@ Shape {
     width: diameter
     height: diameter
     anchors.centerIn: parent
-    antialiasing: true
 
     ShapePath {
-        fillColor: circle.fillColor
+        // A transparent fill colour would switch the gradient off too.
+        fillColor: circle.fillGradient ? "white" : circle.fillColor
         fillGradient: circle.fillGradient
         strokeColor: circle.strokeWidth > 0 ? circle.strokeColor : "transparent"
         strokeWidth: circle.strokeWidth

@@ -42,7 +42,17 @@ Item {
             fillColor: "transparent"
             capStyle: ShapePath.RoundCap
             joinStyle: ShapePath.RoundJoin
-            PathSvg { path: flash.success ? "M 2 7.5 L 5.5 11 L 12 3" : "M 7 2 L 7 8.5 M 7 11.6 L 7 11.8" }
+            PathSvg { path: flash.success ? "M 2 7.5 L 5.5 11 L 12 3" : "M 7 2 L 7 8.5" }
+        }
+        // The exclamation mark's dot.
+        Rectangle {
+            visible: !flash.success
+            x: 7 - width / 2
+            y: 11.7 - height / 2
+            width: 2.8
+            height: 2.8
+            radius: 1.4
+            color: flash.tint
         }
     }
 }

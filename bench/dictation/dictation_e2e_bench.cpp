@@ -85,7 +85,7 @@ int main(int argc, char* argv[])
     const QString speech = scratch.filePath(QStringLiteral("speech.wav"));
     QProcess espeak;
     espeak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"),
-                                               QStringLiteral("220"), QStringLiteral("-w"), speech, sentence});
+                                               QStringLiteral("180"), QStringLiteral("-w"), speech, sentence});
     if (!espeak.waitForFinished(30000) || espeak.exitCode() != 0) {
         std::fprintf(stderr, "espeak-ng failed\n");
         return 1;
@@ -106,8 +106,9 @@ int main(int argc, char* argv[])
     std::vector<double> toStop, decode, afterDecode, total, beyond;
     QString expected;
     for (int round = 0; round < rounds; ++round) {
+        const int runs = rig.engine->starts;
         user.tap(rCtrl);
-        if (!waitUntil([&] { return rig.engine->levels > 0; }, 10000)) {
+        if (!waitUntil([&] { return rig.engine->starts > runs && rig.engine->levels > 0; }, 10000)) {
             std::fprintf(stderr, "round %d: the engine did not start\n", round);
             return 1;
         }
@@ -118,8 +119,10 @@ int main(int argc, char* argv[])
         user.tap(rCtrl);
         const QString before = target.text();
         if (!waitUntil([&] { return target.text() != before; }, 20000) || !rig.engine->stoppedAt || !rig.engine->finishedAt) {
-            std::fprintf(stderr, "round %d: nothing pasted (finals: %s)\n", round,
-                         qPrintable(rig.engine->finals.join(QLatin1Char('|'))));
+            std::fprintf(stderr, "round %d: nothing pasted (finals: %s; engine runs %d, levels %d, stopped %d, finished %d; errors: %s)\n",
+                         round, qPrintable(rig.engine->finals.join(QLatin1Char('|'))), rig.engine->starts,
+                         rig.engine->levels, rig.engine->stoppedAt.has_value(), rig.engine->finishedAt.has_value(),
+                         qPrintable(rig.engine->errors.join(QLatin1Char('|'))));
             return 1;
         }
         const Clock::time_point landed = target.textAt();
@@ -130,7 +133,7 @@ int main(int argc, char* argv[])
         beyond.push_back(total.back() - decode.back());
         std::printf("round %d: %s\n", round, qPrintable(target.text().mid(before.size())));
         // Past the success flash and the engine spacing before the next round.
-        settle(1600);
+        settle(3000);
     }
     report("press -> engine asked to stop", toStop);
     report("engine's final decode", decode);

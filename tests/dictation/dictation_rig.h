@@ -55,6 +55,7 @@ public:
         ++starts;
         levels = 0;
         finals.clear();
+        errors.clear();
         stoppedAt.reset();
         finishedAt.reset();
         inner_->start(context, [this, onEvent = std::move(onEvent)](const LiveEvent& event) {
@@ -62,6 +63,8 @@ public:
                 ++levels;
             else if (event.kind == LiveEvent::Kind::final)
                 finals.append(event.text);
+            else if (event.kind == LiveEvent::Kind::error)
+                errors.append(event.text);
             else if (event.kind == LiveEvent::Kind::finished)
                 finishedAt = Clock::now();
             onEvent(event);
@@ -80,6 +83,7 @@ public:
     int starts = 0;
     int levels = 0;
     QStringList finals;
+    QStringList errors;
     std::optional<Clock::time_point> stoppedAt;
     std::optional<Clock::time_point> finishedAt;
 

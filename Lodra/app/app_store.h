@@ -361,6 +361,9 @@ public:
     void setDictationEnabled(bool on);
     [[nodiscard]] const HotkeySpec& dictationHotkey() const { return dictationHotkey_; }
     void setDictationHotkey(const HotkeySpec& hotkey);
+    // A hotkey from the recorder: kept unless another X client holds the
+    // chord, in which case the old hotkey stays and a toast says why.
+    Q_INVOKABLE void chooseDictationHotkey(int keyCode, qulonglong modifiersRaw, bool isModifierOnly);
     [[nodiscard]] QVariantMap dictationHotkeyValue() const;
     [[nodiscard]] DictationDotStyle dictationDotStyle() const { return dictationDotStyle_; }
     void setDictationDotStyle(DictationDotStyle style);
@@ -446,7 +449,8 @@ public:
     AppleSignInCoordinator& appleSignIn();
     [[nodiscard]] Settings& settings() { return *settings_; }
     [[nodiscard]] const QString& dataRoot() const { return dataRoot_; }
-    [[nodiscard]] QDateTime now() const { return now_(); }
+    // The store's clock (the calendar's today).
+    Q_INVOKABLE [[nodiscard]] QDateTime now() const { return now_(); }
 
     // ---- text table, toasts, output folder ----
     [[nodiscard]] const L10n& strings() const { return L10n::of(language_); }

@@ -30,6 +30,11 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const
     case TimeLabelRole: return timeLabel(r.date, labels_.texts(), labels_.calendar());
     case DayLabelRole: return dayLabel(r.date, labels_.texts(), labels_.calendar());
     case SegmentCountRole: return static_cast<int>(r.segments.size());
+    case JoinedTextRole: {
+        TranscriptRecord joined;
+        joined.segments = r.segments.expand();
+        return joinedSegmentText(joined, labels_.texts());
+    }
     default: return {};
     }
 }
@@ -38,7 +43,8 @@ QHash<int, QByteArray> RecordListModel::roleNames() const
 {
     return {{IdRole, "recordId"}, {TitleRole, "title"}, {DateRole, "date"}, {DurationRole, "duration"},
             {ModelNameRole, "modelName"}, {OriginRole, "origin"}, {AudioFileRole, "audioFile"},
-            {TimeLabelRole, "timeLabel"}, {DayLabelRole, "dayLabel"}, {SegmentCountRole, "segmentCount"}};
+            {TimeLabelRole, "timeLabel"}, {DayLabelRole, "dayLabel"}, {SegmentCountRole, "segmentCount"},
+            {JoinedTextRole, "joinedText"}};
 }
 
 int RecordListModel::rowOf(const QUuid& id) const
@@ -106,7 +112,7 @@ void RecordListModel::refreshLabels()
 {
     if (records_.empty())
         return;
-    emit dataChanged(index(0), index(count() - 1), {TimeLabelRole, DayLabelRole});
+    emit dataChanged(index(0), index(count() - 1), {TimeLabelRole, DayLabelRole, JoinedTextRole});
 }
 
 } // namespace lodra

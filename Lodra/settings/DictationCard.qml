@@ -10,10 +10,7 @@ SettingsCard {
     objectName: "dictationCard"
     readonly property var t: AppStore.strings
 
-    // The arguments name what the texts depend on.
-    function hotkeyLabel(language, hotkey) {
-        return AppStore.dictationHotkeyText();
-    }
+    // The arguments name what the text depends on.
     function issueText(language, trusted) {
         const why = AppStore.axIssueText();
         return why.length > 0 ? why : t.setDictPermDesc;
@@ -32,29 +29,7 @@ SettingsCard {
     SettingsRow {
         title: t.setDictHotkey
         detail: t.setDictHotkeyDesc
-        // The recorder comes with the dictation feature; until it is there
-        // the row shows the hotkey as it stands.
-        Loader {
-            id: recorder
-            objectName: "hotkeyRecorderSlot"
-            source: OptionalParts.find("HotkeyRecorderButton.qml")
-        }
-        Rectangle {
-            objectName: "hotkeyCap"
-            visible: recorder.status !== Loader.Ready
-            implicitWidth: Math.max(64, hotkeyText.implicitWidth + 20)
-            implicitHeight: hotkeyText.implicitHeight + 6
-            radius: 6
-            border.width: 0.5
-            border.color: Theme.ink16
-            UiText {
-                id: hotkeyText
-                anchors.centerIn: parent
-                text: card.hotkeyLabel(AppStore.language, AppStore.dictationHotkey)
-                font.family: Theme.monoFamily
-                size: 12
-            }
-        }
+        HotkeyRecorderButton {}
     }
     SettingsDivider {}
     SettingsRow {

@@ -113,6 +113,8 @@ Item {
     // The screen of each view. Screens still being built show their title.
     function screenFor(view) {
         switch (view) {
+        case "dictation":
+            return dictationScreen;
         case "settings":
             return settingsScreen;
         default:
@@ -122,6 +124,10 @@ Item {
     Component {
         id: screenSlot
         ScreenSlot {}
+    }
+    Component {
+        id: dictationScreen
+        DictationHistoryView {}
     }
     Component {
         id: settingsScreen

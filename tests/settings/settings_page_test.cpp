@@ -170,8 +170,7 @@ TEST_F(SettingsTest, DictationCardDrivesTheStoreAndExplainsMissingGlobalInput)
 TEST_F(SettingsTest, HotkeyRowShowsTheHotkeyInTheInterfaceLanguage)
 {
     AppStore& s = showSettings();
-    QQuickItem* slot = find("hotkeyRecorderSlot");
-    ASSERT_TRUE(slot);
+    ASSERT_TRUE(find("hotkeyRecorder"));
     const QStringList before = visibleTexts();
     EXPECT_TRUE(before.contains(s.dictationHotkey().displayText(UILanguage::en)));
     s.setLanguage(UILanguage::zh);

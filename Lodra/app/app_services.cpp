@@ -1,6 +1,10 @@
 #include "Lodra/app/app_services.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+
+#include "Lodra/account/apple_sign_in.h"
+#include "Lodra/account/google_sign_in.h"
 
 #include "Lodra/app/unavailable_model_downloader.h"
 #include "Lodra/dictation/x11_hotkey_monitor.h"
@@ -30,8 +34,10 @@ AppServices AppServices::inert()
     s.makeInputMonitor = [] { return std::make_unique<InertAudioInputMonitor>(); };
     s.makeHotkeyMonitor = [] { return std::make_unique<InertHotkeyMonitor>(); };
     s.makeDictationController = [](LiveTranscriptionEngine&) { return std::make_unique<InertDictationController>(); };
-    s.makeGoogleSignIn = [] { return std::make_unique<InertGoogleSignInCoordinator>(); };
-    s.makeAppleSignIn = [] { return std::make_unique<InertAppleSignInCoordinator>(); };
+    s.makeGoogleSignIn = [](const SignInContext&) { return std::make_unique<InertGoogleSignInCoordinator>(); };
+    s.makeAppleSignIn = [](const SignInContext&) { return std::make_unique<InertAppleSignInCoordinator>(); };
+    s.keychain = std::make_shared<NoSecretStore>();
+    s.openBrowser = [](const QUrl&) {};
     s.makeUpdateController = [](const std::optional<QUrl>&) { return std::make_unique<InertUpdateController>(); };
     s.makeDownloader = [](bool simulate, const std::filesystem::path& stagingRoot) -> std::shared_ptr<nerova::ModelDownloading> {
         if (simulate)
@@ -45,8 +51,8 @@ AppServices AppServices::inert()
 
 AppServices AppServices::forApplication()
 {
-    // Dictation, sign-in and updates are still inert here; each area
-    // replaces its factory as it arrives.
+    // Dictation and updates are still inert here; each area replaces its
+    // factory as it arrives.
     AppServices s = inert();
     s.modelProbeProgram = QCoreApplication::applicationFilePath();
     s.makeLiveEngine = [](bool demo) -> std::unique_ptr<LiveTranscriptionEngine> {
@@ -58,6 +64,11 @@ AppServices AppServices::forApplication()
     s.accessibility = std::make_shared<X11AccessibilityTrust>();
     s.notifier = std::make_shared<DesktopNotifier>();
     s.makeHotkeyMonitor = [] { return std::make_unique<X11HotkeyMonitor>(); };
+    s.signInConfig = SignInConfig::fromBuild();
+    s.makeGoogleSignIn = [](const SignInContext& c) { return std::make_unique<GoogleLoopbackSignIn>(c); };
+    s.makeAppleSignIn = [](const SignInContext& c) { return std::make_unique<AppleBrowserSignIn>(c); };
+    s.keychain = std::make_shared<Keychain>();
+    s.openBrowser = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     s.makeDownloader = [](bool simulate, const std::filesystem::path& stagingRoot) -> std::shared_ptr<nerova::ModelDownloading> {
         if (simulate)
             return std::make_shared<nerova::SimulatedModelDownloader>(stagingRoot, 40, std::chrono::milliseconds(120));

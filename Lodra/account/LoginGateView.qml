@@ -25,22 +25,32 @@ Item {
         color: "white"
     }
 
-    // The card's two shadows, then the card.
-    Rectangle {
-        anchors.fill: card
-        anchors.topMargin: 22
-        anchors.bottomMargin: -22
-        anchors.leftMargin: 6
-        anchors.rightMargin: 6
-        radius: 24
-        color: Qt.rgba(0, 0, 0, 0.05)
+    // The card's two shadows, soft (black 10 %, radius 40, 22 down) and
+    // close (black 5 %, radius 4, 2 down), each as rings that fade outwards.
+    Repeater {
+        model: 14
+        delegate: Rectangle {
+            required property int index
+            readonly property real spread: 40 * (index + 1) / 14
+            x: card.x - spread + 20
+            y: card.y + 22 - spread + 20
+            width: card.width + 2 * spread - 40
+            height: card.height + 2 * spread - 40
+            radius: 24 + spread - 20
+            color: Qt.rgba(0, 0, 0, 0.10 / 14 * 1.6 * (1 - index / 14))
+        }
     }
-    Rectangle {
-        anchors.fill: card
-        anchors.topMargin: 2
-        anchors.bottomMargin: -2
-        radius: 24
-        color: Qt.rgba(0, 0, 0, 0.05)
+    Repeater {
+        model: 3
+        delegate: Rectangle {
+            required property int index
+            x: card.x - index
+            y: card.y + 2 - index
+            width: card.width + 2 * index
+            height: card.height + 2 * index
+            radius: 24 + index
+            color: Qt.rgba(0, 0, 0, 0.05 / 3)
+        }
     }
     Rectangle {
         id: card

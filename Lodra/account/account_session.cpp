@@ -1,6 +1,7 @@
 #include "Lodra/account/account_session.h"
 
 #include "Lodra/account/keychain.h"
+#include "Lodra/core/setting_keys.h"
 #include "Lodra/core/settings.h"
 
 #include <QLoggingCategory>
@@ -10,8 +11,6 @@ Q_LOGGING_CATEGORY(lcAccount, "lodra.account")
 
 namespace lodra {
 namespace {
-
-const QString userKey = QStringLiteral("lodra.auth.user");
 
 QString rawName(AuthProvider provider)
 {
@@ -61,9 +60,9 @@ QVariant AccountSession::currentUserValue() const
 void AccountSession::setCurrentUser(std::optional<AuthUser> user)
 {
     if (user)
-        settings_.setJson(userKey, user->toJson());
+        settings_.set(settingKeys::authUser, user->toJson());
     else
-        settings_.remove(userKey);
+        settings_.remove(settingKeys::authUser);
     if (user == currentUser_)
         return;
     currentUser_ = std::move(user);

@@ -80,7 +80,7 @@ std::optional<AuthUser> AuthUser::fromJson(const nlohmann::json& json)
 
 std::optional<AuthUser> AuthUser::loadSaved(const Settings& settings)
 {
-    auto json = settings.jsonValue(QStringLiteral("lodra.auth.user"));
+    auto json = settings.jsonValue(settingKeys::authUser);
     if (!json)
         return std::nullopt;
     if (json->is_string())

@@ -1,6 +1,6 @@
 #include "Lodra/app/app_store.h"
 
-#include "Lodra/core/atomic_file.h"
+#include "Lodra/core/background.h"
 
 #include <QDir>
 #include <QJSEngine>
@@ -12,18 +12,7 @@ Q_LOGGING_CATEGORY(lcStore, "lodra.store")
 
 namespace lodra {
 
-namespace keys {
-const QString sidebarWidth = QStringLiteral("lodra.sidebarWidth");
-const QString language = QStringLiteral("lodra.language");
-const QString outputDir = QStringLiteral("lodra.outputDir");
-const QString smartPunct = QStringLiteral("lodra.smartPunct");
-const QString diarization = QStringLiteral("lodra.diarization");
-const QString saveAudio = QStringLiteral("lodra.saveAudio");
-const QString onboardingDone = QStringLiteral("lodra.onboarding.done");
-const QString dictationEnabled = QStringLiteral("lodra.dictation.enabled");
-const QString dictationDotStyle = QStringLiteral("lodra.dictation.dotStyle");
-const QString dictationRetentionDays = QStringLiteral("lodra.dictation.retentionDays");
-} // namespace keys
+namespace keys = settingKeys;
 
 QPointer<AppStore> AppStore::qmlInstance_;
 
@@ -35,6 +24,7 @@ AppStoreOptions AppStoreOptions::forApplication(const QStringList& arguments)
     options.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     options.arguments = arguments;
     options.services = AppServices::forApplication();
+    options.loadRecordsInBackground = true;
     return options;
 }
 
@@ -50,7 +40,6 @@ double clampSidebarWidth(double width)
 AppStore::AppStore(AppStoreOptions options, QObject* parent)
     : QObject(parent)
     , settings_(std::move(options.settings))
-    , recordStore_(std::filesystem::path(options.dataRoot.toStdString()) / "Records")
     , services_(std::move(options.services))
     , now_(std::move(options.now))
     , dataRoot_(std::move(options.dataRoot))
@@ -79,32 +68,39 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     QJSEngine::setObjectOwnership(zhTable_, QJSEngine::CppOwnership);
     QJSEngine::setObjectOwnership(enTable_, QJSEngine::CppOwnership);
 
+    entriesModel_ = new LiveEntryModel(this);
+    connect(entriesModel_, &LiveEntryModel::countChanged, this, &AppStore::entriesChanged);
+    const std::filesystem::path root(dataRoot_.toStdString());
+    library_ = new RecordLibrary(root / "Records", root / "Audio",
+                                 {[this] { return recordTexts(); }, [this] { return calendar(); }}, this);
     // The application's folders are its user's alone (they were not always
     // made so); saves a crash or a kill cut off left temporary files.
-    const std::filesystem::path root(dataRoot_.toStdString());
-    for (const auto& folder : {root, recordStore_.folder(), recordingsFolderPath()}) {
-        if (auto error = makePrivate(folder))
-            qCWarning(lcStore) << "[records] cannot make" << QString::fromStdString(folder.string())
-                               << "private:" << QString::fromStdString(error.message());
-    }
-    if (const int stale = recordStore_.removeStaleTemporaryFiles())
-        qCInfo(lcStore) << "[records] removed" << stale << "temporary files of interrupted saves";
-    records_ = recordStore_.loadAll();
+    library_->prepareFolders();
+    if (options.loadRecordsInBackground)
+        library_->loadInBackground();
+    else
+        library_->loadNow();
+    connect(library_, &RecordLibrary::historySearchChanged, this, &AppStore::historySearchChanged);
+    connect(library_, &RecordLibrary::historyFilterChanged, this, &AppStore::historyFilterChanged);
+    connect(library_, &RecordLibrary::dictationSearchChanged, this, &AppStore::dictationSearchChanged);
+    connect(library_, &RecordLibrary::dictationDateRangeChanged, this, &AppStore::dictationDateRangeChanged);
+    connect(library_, &RecordLibrary::transcriptCountChanged, this, &AppStore::transcriptCountChanged);
+    connect(library_, &RecordLibrary::dictationDaysChanged, this, &AppStore::dictationDaysChanged);
 
     const Settings& s = *settings_;
     // Settings, in the order the fields are declared.
-    const double storedWidth = s.doubleValue(keys::sidebarWidth).value_or(0);
+    const double storedWidth = s.get(keys::sidebarWidth);
     sidebarWidth_ = storedWidth > 0 ? clampSidebarWidth(storedWidth) : 236;
     language_ = s.stringValue(keys::language) == QStringLiteral("zh") ? UILanguage::zh : UILanguage::en;
     const QString storedOutput = s.stringValue(keys::outputDir).value_or(QString());
     outputDir_ = !storedOutput.isEmpty() ? storedOutput : QDir(options.documentsDir).filePath(QStringLiteral("Lodra"));
     notifyDone_ = false;
     smartPunct_ = true; // on at every start, whatever was saved
-    diarization_ = s.boolValue(keys::diarization).value_or(true);
+    diarization_ = s.get(keys::diarization);
     showTimestamps_ = true;
     speakerLabels_ = true;
-    saveAudio_ = s.boolValue(keys::saveAudio).value_or(true);
-    showOnboarding_ = !s.boolValue(keys::onboardingDone).value_or(false);
+    saveAudio_ = s.get(keys::saveAudio);
+    showOnboarding_ = !s.get(keys::onboardingDone);
     account_ = new AccountSession(*settings_, AccountSession::Parts{services_.signInConfig, services_.makeGoogleSignIn,
                                                                     services_.makeAppleSignIn, services_.keychain,
                                                                     services_.openBrowser,
@@ -131,7 +127,7 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     inputMonitor_->refresh();
     inputMonitor_->start();
 
-    dictationEnabled_ = s.boolValue(keys::dictationEnabled).value_or(true);
+    dictationEnabled_ = s.get(keys::dictationEnabled);
     dictationHotkey_ = HotkeySpec::load(s);
     dictationDotStyle_ = loadDictationDotStyle(s);
     const qint64 retention = s.intValue(keys::dictationRetentionDays).value_or(0);
@@ -163,13 +159,11 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
         emit greetingChanged();
         emit storageLabelChanged();
         emit modelStatesChanged(); // rows carry texts of the language
-        emit recordsChanged(); // records carry their time labels
+        library_->refreshLabels(); // records carry their time labels
+        selectedRecordValue_ = selectedRecord_ ? QVariant(recordValue(*selectedRecord_, true)) : QVariant();
         emit selectedRecordChanged();
     });
     connect(this, &AppStore::currentUserChanged, this, &AppStore::greetingChanged);
-    for (auto signal : {&AppStore::recordsChanged, &AppStore::historySearchChanged, &AppStore::historyFilterChanged,
-                        &AppStore::dictationSearchChanged, &AppStore::dictationDateRangeChanged, &AppStore::languageChanged})
-        connect(this, signal, this, &AppStore::recordListsChanged);
     connect(this, &AppStore::recordingChanged, this, &AppStore::liveIdleChanged);
     connect(this, &AppStore::entriesChanged, this, &AppStore::liveIdleChanged);
     connect(this, &AppStore::partialChanged, this, &AppStore::liveIdleChanged);
@@ -191,14 +185,30 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
 
 AppStore::~AppStore()
 {
-    // The dictation controller drives the engine: it goes first. The model
-    // library stops and joins its downloads before the rest goes.
+    // The engine and the dictation controller that drives it may wait for a
+    // stream or a model load when they go: they are dropped on a worker, the
+    // controller first. The model library stops its downloads (which watch
+    // their stop token) and goes here, on its own thread.
     tickTimer_.stop();
     toastTimer_.stop();
-    dictation_.reset();
+    struct EngineParts {
+        std::unique_ptr<DictationController> dictation;
+        std::unique_ptr<LiveTranscriptionEngine> engine;
+        EngineParts(std::unique_ptr<DictationController> d, std::unique_ptr<LiveTranscriptionEngine> e)
+            : dictation(std::move(d))
+            , engine(std::move(e))
+        {
+        }
+        EngineParts(EngineParts&&) = default;
+        ~EngineParts()
+        {
+            dictation.reset();
+            engine.reset();
+        }
+    };
+    dropInBackground(EngineParts{std::move(dictation_), std::move(engine_)});
     hotkeyMonitor_.reset();
     modelLibrary_.reset();
-    engine_.reset();
 }
 
 AppStore* AppStore::create(QQmlEngine*, QJSEngine*)
@@ -223,6 +233,20 @@ void AppStore::setSidebarWidth(double width)
     settings_->setDouble(keys::sidebarWidth, sidebarWidth_);
     if (changed)
         emit sidebarWidthChanged();
+}
+
+void AppStore::dragSidebarWidth(double width)
+{
+    const double clamped = clampSidebarWidth(width);
+    if (clamped == sidebarWidth_)
+        return;
+    sidebarWidth_ = clamped;
+    emit sidebarWidthChanged();
+}
+
+void AppStore::endSidebarDrag()
+{
+    setSidebarWidth(sidebarWidth_);
 }
 
 void AppStore::setLanguage(UILanguage language)

@@ -14,10 +14,12 @@
 #include "Lodra/app/app_view.h"
 #include "Lodra/files/file_job.h"
 #include "Lodra/live/live_entry.h"
+#include "Lodra/live/live_entry_model.h"
 #include "Lodra/app/model_catalog.h"
 #include "Lodra/app/model_probe_runner.h"
 #include "Lodra/app/model_verdict_cache.h"
 #include "Lodra/app/model_row.h"
+#include "Lodra/records/record_library.h"
 #include "Lodra/records/record_queries.h"
 #include "Lodra/records/record_store.h"
 #include "Lodra/records/record_texts.h"
@@ -67,6 +69,9 @@ struct AppStoreOptions {
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     int toastDurationMs = 2600;
     int tickIntervalMs = 1000;
+    // Read the records on a worker (the program: the window shows at once
+    // and the lists fill when they are read); otherwise during construction.
+    bool loadRecordsInBackground = false;
 
     // Options of the running program: the real folders and settings file.
     static AppStoreOptions forApplication(const QStringList& arguments);
@@ -79,15 +84,14 @@ class AppStore : public QObject {
 
     Q_PROPERTY(QString view READ viewName WRITE setViewName NOTIFY viewChanged)
     Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY currentTitleChanged)
+    // The record the transcript view shows, with its segments and summary
+    // line (built once per selection); rows compare selectedRecordId.
     Q_PROPERTY(QVariant selectedRecord READ selectedRecordValue NOTIFY selectedRecordChanged)
-    Q_PROPERTY(QVariantList records READ recordsValue NOTIFY recordsChanged)
-    Q_PROPERTY(QVariantList transcriptRecords READ transcriptRecordsValue NOTIFY recordListsChanged)
-    Q_PROPERTY(QVariantList recentTranscripts READ recentTranscriptsValue NOTIFY recordListsChanged)
-    Q_PROPERTY(int transcriptCount READ transcriptCount NOTIFY recordListsChanged)
-    Q_PROPERTY(QVariantList filteredRecords READ filteredRecordsValue NOTIFY recordListsChanged)
-    Q_PROPERTY(QVariantList filteredDictationRecords READ filteredDictationRecordsValue NOTIFY recordListsChanged)
-    Q_PROPERTY(QVariantList dictationGroups READ dictationGroupsValue NOTIFY recordListsChanged)
-    Q_PROPERTY(QVariantList dictationDays READ dictationDaysValue NOTIFY recordListsChanged)
+    Q_PROPERTY(QString selectedRecordId READ selectedRecordId NOTIFY selectedRecordChanged)
+    // The records and their list models (recent, history, dictation).
+    Q_PROPERTY(lodra::RecordLibrary* recordLibrary READ recordLibrary CONSTANT)
+    Q_PROPERTY(int transcriptCount READ transcriptCount NOTIFY transcriptCountChanged)
+    Q_PROPERTY(QVariantList dictationDays READ dictationDaysValue NOTIFY dictationDaysChanged)
     Q_PROPERTY(QVariant pendingDelete READ pendingDeleteValue NOTIFY pendingDeleteChanged)
     Q_PROPERTY(QString historySearch READ historySearch WRITE setHistorySearch NOTIFY historySearchChanged)
     Q_PROPERTY(QString historyFilter READ historyFilterName WRITE setHistoryFilterName NOTIFY historyFilterChanged)
@@ -125,7 +129,9 @@ class AppStore : public QObject {
     Q_PROPERTY(bool stopping READ stopping WRITE setStopping NOTIFY stoppingChanged)
     Q_PROPERTY(qint64 elapsed READ elapsed WRITE setElapsed NOTIFY elapsedChanged)
     Q_PROPERTY(QVariantList audioLevels READ audioLevelsValue NOTIFY audioLevelsChanged)
-    Q_PROPERTY(QVariantList entries READ entriesValue NOTIFY entriesChanged)
+    // The live transcript: final segments and marks (roles kind, entryId,
+    // time, speaker, text, n).
+    Q_PROPERTY(lodra::LiveEntryModel* entries READ entriesModel CONSTANT)
     Q_PROPERTY(QVariant partial READ partialValue NOTIFY partialChanged)
     // The file-job queue, as a list model (one row per job).
     Q_PROPERTY(lodra::FileQueue* queue READ fileQueue CONSTANT)
@@ -166,9 +172,11 @@ public:
     // Back buttons: return to the screen that was left for history or a record.
     Q_INVOKABLE void goBack();
     [[nodiscard]] const std::optional<TranscriptRecord>& selectedRecord() const { return selectedRecord_; }
-    [[nodiscard]] QVariant selectedRecordValue() const;
-    [[nodiscard]] const QList<TranscriptRecord>& records() const { return records_; }
-    [[nodiscard]] QVariantList recordsValue() const;
+    [[nodiscard]] QVariant selectedRecordValue() const { return selectedRecordValue_; }
+    [[nodiscard]] QString selectedRecordId() const;
+    [[nodiscard]] RecordLibrary* recordLibrary() const { return library_; }
+    // Every record in full, newest first (expands them all).
+    [[nodiscard]] QList<TranscriptRecord> records() const { return library_->records(); }
     // Puts a new or changed record at the front of the list (replacing one
     // with the same id) and saves it. Callers: live sessions, file jobs,
     // dictation.
@@ -179,27 +187,20 @@ public:
     // By record id (the UUID text), for the screens' delete controls.
     Q_INVOKABLE void requestDelete(const QString& recordId);
     Q_INVOKABLE void cancelDelete() { setPendingDelete(std::nullopt); }
-    [[nodiscard]] QString historySearch() const { return historySearch_; }
-    void setHistorySearch(const QString& text);
-    [[nodiscard]] std::optional<RecordOrigin> historyFilter() const { return historyFilter_; }
-    void setHistoryFilter(std::optional<RecordOrigin> origin);
+    [[nodiscard]] QString historySearch() const { return library_->historySearch(); }
+    void setHistorySearch(const QString& text) { library_->setHistorySearch(text); }
+    [[nodiscard]] std::optional<RecordOrigin> historyFilter() const { return library_->historyFilter(); }
+    void setHistoryFilter(std::optional<RecordOrigin> origin) { library_->setHistoryFilter(origin); }
     [[nodiscard]] QString historyFilterName() const;
     void setHistoryFilterName(const QString& name);
-    [[nodiscard]] QString dictationSearch() const { return dictationSearch_; }
-    void setDictationSearch(const QString& text);
-    [[nodiscard]] const std::optional<DateRange>& dictationDateRange() const { return dictationDateRange_; }
+    [[nodiscard]] QString dictationSearch() const { return library_->dictationSearch(); }
+    void setDictationSearch(const QString& text) { library_->setDictationSearch(text); }
+    [[nodiscard]] const std::optional<DateRange>& dictationDateRange() const { return library_->dictationDateRange(); }
     Q_INVOKABLE void clearDictationDateRange();
     // Whole days from the earlier date's day to the later date's day.
     Q_INVOKABLE void setDictationDateRange(const QDateTime& a, const QDateTime& b);
-    // The lists as QML reads them: one map per record (see recordValue).
-    [[nodiscard]] QVariantList transcriptRecordsValue() const;
-    // The sidebar's list: the ten newest transcripts (dictations excluded).
-    [[nodiscard]] QVariantList recentTranscriptsValue() const;
-    [[nodiscard]] int transcriptCount() const;
-    [[nodiscard]] QVariantList filteredRecordsValue() const;
-    [[nodiscard]] QVariantList filteredDictationRecordsValue() const;
-    [[nodiscard]] QVariantList dictationGroupsValue() const;
-    [[nodiscard]] QVariantList dictationDaysValue() const;
+    [[nodiscard]] int transcriptCount() const { return library_->transcriptCount(); }
+    [[nodiscard]] QVariantList dictationDaysValue() const { return library_->dictationDaysValue(); }
     Q_INVOKABLE void copyRecordTextById(const QString& recordId);
     Q_INVOKABLE QString recordSummaryLineById(const QString& recordId) const;
 
@@ -299,15 +300,16 @@ public:
     Q_INVOKABLE void cancelModelDownload(const QString& id);
 
     // ---- live and file state (written by the live session and the file queue) ----
-    [[nodiscard]] const std::vector<LiveEntry>& entries() const { return entries_; }
-    void setEntries(std::vector<LiveEntry> entries);
+    [[nodiscard]] const std::vector<LiveEntry>& entries() const { return entriesModel_->entries(); }
+    [[nodiscard]] LiveEntryModel* entriesModel() const { return entriesModel_; }
+    // Announces only the rows that changed (see LiveEntryModel::setEntries);
+    // a live session appends through entriesModel() directly.
+    void setEntries(std::vector<LiveEntry> entries) { entriesModel_->setEntries(std::move(entries)); }
     [[nodiscard]] const std::optional<TranscriptSegment>& partial() const { return partial_; }
     void setPartial(std::optional<TranscriptSegment> partial);
     [[nodiscard]] const std::vector<FileJob>& queue() const { return fileQueue_->jobs(); }
     void setQueue(std::vector<FileJob> queue) { fileQueue_->setJobs(std::move(queue)); }
     [[nodiscard]] FileQueue* fileQueue() const { return fileQueue_.get(); }
-    // QML forms: entries as {kind: "segment"|"mark", id, time, speaker, text, n}.
-    [[nodiscard]] QVariantList entriesValue() const;
     [[nodiscard]] QVariant partialValue() const;
 
     // ---- file jobs (the queue does the work) ----
@@ -331,6 +333,10 @@ public:
     [[nodiscard]] double sidebarWidth() const { return sidebarWidth_; }
     // Clamps to 200…360, then saves.
     Q_INVOKABLE void setSidebarWidth(double width);
+    // While the divider is dragged: the width follows the pointer (clamped)
+    // without a write; the release saves it once.
+    Q_INVOKABLE void dragSidebarWidth(double width);
+    Q_INVOKABLE void endSidebarDrag();
     [[nodiscard]] UILanguage language() const { return language_; }
     void setLanguage(UILanguage language);
     [[nodiscard]] QString languageRaw() const { return rawValue(language_); }
@@ -466,14 +472,13 @@ signals:
     void viewChanged();
     void currentTitleChanged();
     void selectedRecordChanged();
-    void recordsChanged();
+    void transcriptCountChanged();
+    void dictationDaysChanged();
     void pendingDeleteChanged();
     void historySearchChanged();
     void historyFilterChanged();
     void dictationSearchChanged();
     void dictationDateRangeChanged();
-    // Any of the record lists above may have changed.
-    void recordListsChanged();
     void entriesChanged();
     void partialChanged();
     void queueChanged();
@@ -524,7 +529,6 @@ signals:
 
 private:
     [[nodiscard]] std::unique_ptr<FileQueue> makeFileQueue();
-    void listRecord(const TranscriptRecord& record);
     void setAxTrusted(bool trusted);
     void setSelectedRecord(std::optional<TranscriptRecord> record);
     void constructModelLibrary(const AppStoreOptions& options);
@@ -535,26 +539,19 @@ private:
     [[nodiscard]] QVariantMap recordValue(const TranscriptRecord& record, bool withSegments) const;
     [[nodiscard]] QVariantMap recordValue(const TranscriptRecord& record, bool withSegments, const RecordTexts& texts,
                                           const CalendarContext& calendar) const;
-    [[nodiscard]] QVariantList recordValues(const QList<TranscriptRecord>& records) const;
-    void setRecords(QList<TranscriptRecord> records);
-    [[nodiscard]] std::filesystem::path recordingsFolderPath() const;
     void setInputDevices(std::vector<AudioInputDevice> devices);
     void setDefaultInput(std::optional<AudioInputDevice> device);
     void chooseSaveFile(const QString& folder, const QString& fileName, FileDialogs::Answer answer);
     void chooseFolder(const QString& start, const QString& label, FileDialogs::Answer answer);
 
     std::shared_ptr<Settings> settings_;
-    RecordStore recordStore_;
     AppView view_ = AppView::live;
     std::optional<TranscriptRecord> selectedRecord_;
+    QVariant selectedRecordValue_;
     AppView previousView_ = AppView::live;
-    QList<TranscriptRecord> records_;
+    RecordLibrary* library_ = nullptr; // a child
     std::optional<TranscriptRecord> pendingDelete_;
-    QString historySearch_;
-    std::optional<RecordOrigin> historyFilter_;
-    QString dictationSearch_;
-    std::optional<DateRange> dictationDateRange_;
-    std::vector<LiveEntry> entries_;
+    LiveEntryModel* entriesModel_ = nullptr; // a child
     std::optional<TranscriptSegment> partial_;
     AppServices services_;
     std::function<QDateTime()> now_;

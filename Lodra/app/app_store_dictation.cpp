@@ -115,26 +115,7 @@ void AppStore::pruneDictationHistory()
     const QDateTime cutoff = now.addDays(-dictationRetentionDays_);
     if (!cutoff.isValid())
         return;
-    QSet<QUuid> expired;
-    for (const auto& record : records_) {
-        if (record.origin == RecordOrigin::dictation && record.date < cutoff)
-            expired.insert(record.id);
-    }
-    if (expired.isEmpty())
-        return;
-    for (auto it = expired.begin(); it != expired.end();) {
-        if (auto error = recordStore_.remove(*it)) {
-            // Kept listed: its file would bring it back at the next start.
-            qCWarning(lcStore) << "[records] could not remove an expired dictation:"
-                               << QString::fromStdString(error.message());
-            it = expired.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    QList<TranscriptRecord> kept = records_;
-    kept.removeIf([&](const TranscriptRecord& r) { return expired.contains(r.id); });
-    setRecords(std::move(kept));
+    library_->pruneDictationsBefore(cutoff);
 }
 
 void AppStore::handleHotkeyTrigger()

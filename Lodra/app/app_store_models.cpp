@@ -15,8 +15,8 @@ const QString diarSegmentation = QStringLiteral("diar-segmentation");
 const QString diarEmbedding = QStringLiteral("diar-embedding");
 const QString punctuation = QStringLiteral("punct-ct-transformer");
 const QString paraformer = QStringLiteral("paraformer-large");
-const QString liveModelKey = QStringLiteral("lodra.liveModelID");
-const QString fileModelKey = QStringLiteral("lodra.fileModelID");
+const TextSetting liveModelKey = settingKeys::liveModelID;
+const TextSetting fileModelKey = settingKeys::fileModelID;
 
 QString qs(const std::string& s)
 {
@@ -429,7 +429,7 @@ bool AppStore::isLiveIdle() const
 {
     if (recording_)
         return false;
-    if (!entries_.empty())
+    if (!entries().empty())
         return false;
     return !partial_.has_value();
 }
@@ -437,7 +437,7 @@ bool AppStore::isLiveIdle() const
 std::vector<TranscriptSegment> AppStore::liveSegments() const
 {
     std::vector<TranscriptSegment> segments;
-    for (const auto& entry : entries_) {
+    for (const auto& entry : entries()) {
         if (const auto* segment = std::get_if<TranscriptSegment>(&entry))
             segments.push_back(*segment);
     }

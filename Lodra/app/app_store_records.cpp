@@ -62,14 +62,16 @@ void AppStore::setSelectedRecord(std::optional<TranscriptRecord> record)
     if (record == selectedRecord_)
         return;
     selectedRecord_ = std::move(record);
+    // Built once here: the transcript view reads it, the sidebar rows only
+    // compare selectedRecordId.
+    selectedRecordValue_ = selectedRecord_ ? QVariant(recordValue(*selectedRecord_, true)) : QVariant();
     emit selectedRecordChanged();
     emit currentTitleChanged();
 }
 
-void AppStore::setRecords(QList<TranscriptRecord> records)
+QString AppStore::selectedRecordId() const
 {
-    records_ = std::move(records);
-    emit recordsChanged();
+    return selectedRecord_ ? selectedRecord_->id.toString(QUuid::WithoutBraces).toUpper() : QString();
 }
 
 void AppStore::insertRecord(const TranscriptRecord& record)
@@ -77,38 +79,24 @@ void AppStore::insertRecord(const TranscriptRecord& record)
     // A record that could not be saved stays listed for this session (its
     // text can still be copied or exported), and the user is told it will
     // not be there next time.
-    if (auto error = recordStore_.save(record)) {
-        qCWarning(lcStore) << "[records] could not save a record:" << QString::fromStdString(error.message());
+    if (library_->insert(record))
         showToast(strings().toastSaveFailed);
-    }
-    listRecord(record);
-}
-
-std::error_code AppStore::saveNewRecord(const TranscriptRecord& record)
-{
-    if (auto error = recordStore_.save(record))
-        return error;
-    listRecord(record);
-    return {};
-}
-
-void AppStore::listRecord(const TranscriptRecord& record)
-{
-    QList<TranscriptRecord> next = records_;
-    next.removeIf([&](const TranscriptRecord& r) { return r.id == record.id; });
-    next.prepend(record);
-    setRecords(std::move(next));
     if (selectedRecord_ && selectedRecord_->id == record.id)
         setSelectedRecord(record);
 }
 
+std::error_code AppStore::saveNewRecord(const TranscriptRecord& record)
+{
+    if (auto error = library_->saveNew(record))
+        return error;
+    if (selectedRecord_ && selectedRecord_->id == record.id)
+        setSelectedRecord(record);
+    return {};
+}
+
 std::optional<TranscriptRecord> AppStore::recordById(const QUuid& id) const
 {
-    for (const auto& record : records_) {
-        if (record.id == id)
-            return record;
-    }
-    return std::nullopt;
+    return library_->recordById(id);
 }
 
 void AppStore::setPendingDelete(std::optional<TranscriptRecord> record)
@@ -125,25 +113,10 @@ void AppStore::requestDelete(const QString& recordId)
         setPendingDelete(record);
 }
 
-void AppStore::setHistorySearch(const QString& text)
-{
-    if (text == historySearch_)
-        return;
-    historySearch_ = text;
-    emit historySearchChanged();
-}
-
-void AppStore::setHistoryFilter(std::optional<RecordOrigin> origin)
-{
-    if (origin == historyFilter_)
-        return;
-    historyFilter_ = origin;
-    emit historyFilterChanged();
-}
-
 QString AppStore::historyFilterName() const
 {
-    return historyFilter_ ? recordOriginText(*historyFilter_) : QString();
+    const auto filter = historyFilter();
+    return filter ? recordOriginText(*filter) : QString();
 }
 
 void AppStore::setHistoryFilterName(const QString& name)
@@ -151,26 +124,14 @@ void AppStore::setHistoryFilterName(const QString& name)
     setHistoryFilter(recordOriginFromText(name));
 }
 
-void AppStore::setDictationSearch(const QString& text)
-{
-    if (text == dictationSearch_)
-        return;
-    dictationSearch_ = text;
-    emit dictationSearchChanged();
-}
-
 void AppStore::clearDictationDateRange()
 {
-    if (!dictationDateRange_)
-        return;
-    dictationDateRange_.reset();
-    emit dictationDateRangeChanged();
+    library_->setDictationDateRange(std::nullopt);
 }
 
 void AppStore::setDictationDateRange(const QDateTime& a, const QDateTime& b)
 {
-    dictationDateRange_ = lodra::dictationDateRange(a, b, calendar());
-    emit dictationDateRangeChanged();
+    library_->setDictationDateRange(lodra::dictationDateRange(a, b, calendar()));
 }
 
 // ---- queries ----
@@ -206,20 +167,11 @@ QString AppStore::dayLabel(const QDateTime& date) const
     return lodra::dayLabel(date, recordTexts(), calendar());
 }
 
-QList<TranscriptRecord> AppStore::transcriptRecords() const { return lodra::transcriptRecords(records_); }
-QList<TranscriptRecord> AppStore::dictationRecords() const { return lodra::dictationRecords(records_); }
-
-QList<TranscriptRecord> AppStore::filteredRecords() const
-{
-    return lodra::filteredRecords(records_, historySearch_, historyFilter_);
-}
-
-QList<TranscriptRecord> AppStore::filteredDictationRecords() const
-{
-    return lodra::filteredDictationRecords(records_, dictationSearch_, dictationDateRange_);
-}
-
-QList<QDate> AppStore::dictationDays() const { return lodra::dictationDays(records_, calendar()); }
+QList<TranscriptRecord> AppStore::transcriptRecords() const { return library_->transcriptRecords(); }
+QList<TranscriptRecord> AppStore::dictationRecords() const { return library_->dictationRecords(); }
+QList<TranscriptRecord> AppStore::filteredRecords() const { return library_->filteredRecords(); }
+QList<TranscriptRecord> AppStore::filteredDictationRecords() const { return library_->filteredDictationRecords(); }
+QList<QDate> AppStore::dictationDays() const { return library_->dictationDays(); }
 
 QList<DayGroup> AppStore::groupDictationByDay() const
 {
@@ -272,11 +224,6 @@ void AppStore::openRecordById(const QString& recordId)
         openRecord(*record);
 }
 
-std::filesystem::path AppStore::recordingsFolderPath() const
-{
-    return std::filesystem::path(dataRoot_.toStdString()) / "Audio";
-}
-
 void AppStore::deleteRecord()
 {
     if (!pendingDelete_)
@@ -285,16 +232,10 @@ void AppStore::deleteRecord()
     setPendingDelete(std::nullopt);
     // A record whose file stays would come back at the next start: it stays
     // listed, with its recording, and the user is told.
-    if (auto error = recordStore_.remove(record.id)) {
-        qCWarning(lcStore) << "[records] could not delete a record:" << QString::fromStdString(error.message());
+    if (library_->remove(record)) {
         showToast(strings().toastDeleteFailed);
         return;
     }
-    // Only a bare file name inside "Audio" is ever removed.
-    deleteRecordingAudio(recordingsFolderPath(), record.audioFile);
-    QList<TranscriptRecord> next = records_;
-    next.removeIf([&](const TranscriptRecord& r) { return r.id == record.id; });
-    setRecords(std::move(next));
     if (selectedRecord_ && selectedRecord_->id == record.id) {
         setSelectedRecord(std::nullopt);
         if (view_ == AppView::detail)
@@ -319,65 +260,9 @@ void AppStore::handleDictationResult(const QString& text, const std::vector<Dict
 
 // ---- QML views of records ----
 
-QVariant AppStore::selectedRecordValue() const
-{
-    return selectedRecord_ ? QVariant(recordValue(*selectedRecord_, true)) : QVariant();
-}
-
 QVariant AppStore::pendingDeleteValue() const
 {
     return pendingDelete_ ? QVariant(recordValue(*pendingDelete_, false)) : QVariant();
-}
-
-QVariantList AppStore::recordValues(const QList<TranscriptRecord>& records) const
-{
-    const RecordTexts texts = recordTexts();
-    const CalendarContext cal = calendar();
-    QVariantList list;
-    list.reserve(records.size());
-    for (const auto& record : records)
-        list.append(recordValue(record, false, texts, cal));
-    return list;
-}
-
-QVariantList AppStore::recordsValue() const { return recordValues(records_); }
-QVariantList AppStore::transcriptRecordsValue() const { return recordValues(transcriptRecords()); }
-QVariantList AppStore::recentTranscriptsValue() const
-{
-    QList<TranscriptRecord> recent;
-    for (const auto& record : records_) {
-        if (record.origin == RecordOrigin::dictation)
-            continue;
-        recent.append(record);
-        if (recent.size() == 10)
-            break;
-    }
-    return recordValues(recent);
-}
-
-int AppStore::transcriptCount() const
-{
-    return static_cast<int>(std::count_if(records_.begin(), records_.end(),
-                                          [](const TranscriptRecord& r) { return r.origin != RecordOrigin::dictation; }));
-}
-
-QVariantList AppStore::filteredRecordsValue() const { return recordValues(filteredRecords()); }
-QVariantList AppStore::filteredDictationRecordsValue() const { return recordValues(filteredDictationRecords()); }
-
-QVariantList AppStore::dictationGroupsValue() const
-{
-    QVariantList groups;
-    for (const auto& group : groupDictationByDay())
-        groups.append(QVariantMap{{QStringLiteral("label"), group.label}, {QStringLiteral("records"), recordValues(group.records)}});
-    return groups;
-}
-
-QVariantList AppStore::dictationDaysValue() const
-{
-    QVariantList days;
-    for (const QDate& day : dictationDays())
-        days.append(day);
-    return days;
 }
 
 void AppStore::copyRecordTextById(const QString& recordId)
@@ -501,23 +386,6 @@ QVariantMap liveSegmentValue(const TranscriptSegment& segment)
 
 } // namespace
 
-QVariantList AppStore::entriesValue() const
-{
-    QVariantList list;
-    for (const auto& entry : entries_) {
-        if (const auto* segment = std::get_if<TranscriptSegment>(&entry)) {
-            list.append(liveSegmentValue(*segment));
-        } else {
-            const auto& mark = std::get<LiveMark>(entry);
-            list.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("mark")},
-                                    {QStringLiteral("id"), mark.id.toString(QUuid::WithoutBraces)},
-                                    {QStringLiteral("time"), mark.time},
-                                    {QStringLiteral("n"), QVariant::fromValue<qint64>(mark.n)}});
-        }
-    }
-    return list;
-}
-
 QVariant AppStore::partialValue() const
 {
     return partial_ ? QVariant(liveSegmentValue(*partial_)) : QVariant();
@@ -525,17 +393,11 @@ QVariant AppStore::partialValue() const
 
 QVariant AppStore::dictationDateRangeValue() const
 {
-    if (!dictationDateRange_)
+    const auto& range = dictationDateRange();
+    if (!range)
         return {};
     // The last moment inside the range, for a label of its last day.
-    return QVariantMap{{QStringLiteral("start"), dictationDateRange_->start},
-                       {QStringLiteral("end"), dictationDateRange_->end.addMSecs(-1)}};
-}
-
-void AppStore::setEntries(std::vector<LiveEntry> entries)
-{
-    entries_ = std::move(entries);
-    emit entriesChanged();
+    return QVariantMap{{QStringLiteral("start"), range->start}, {QStringLiteral("end"), range->end.addMSecs(-1)}};
 }
 
 void AppStore::setPartial(std::optional<TranscriptSegment> partial)

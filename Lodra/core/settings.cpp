@@ -178,6 +178,10 @@ QVariant JsonFileSettings::read(const QString& key) const
 
 void JsonFileSettings::write(const QString& key, const QVariant& value)
 {
+    // The same value of the same kind: the file already says so.
+    const QVariant current = impl_->settings.value(key);
+    if (current.isValid() && current.typeId() == value.typeId() && current == value)
+        return;
     impl_->settings.setValue(key, value);
     impl_->settings.sync();
     keepFilePrivate(); // a new file is made under the umask
@@ -233,6 +237,8 @@ void JsonFileSettings::setJson(const QString& key, const nlohmann::json& value) 
 
 void JsonFileSettings::remove(const QString& key)
 {
+    if (!impl_->settings.contains(key))
+        return;
     impl_->settings.remove(key);
     impl_->settings.sync();
     keepFilePrivate();

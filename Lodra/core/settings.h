@@ -3,6 +3,8 @@
 // store reads and writes them through this interface, so tests can hand it a
 // settings file of their own. A value of the wrong kind reads as absent.
 // Main thread only.
+#include "Lodra/core/setting_keys.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -26,13 +28,31 @@ public:
     // Any value, as JSON (objects and arrays included).
     [[nodiscard]] virtual std::optional<nlohmann::json> jsonValue(const QString& key) const = 0;
 
-    // Each write is saved at once. Failures to save are not reported.
+    // Each write is saved at once; writing the value a key already holds (of
+    // the same kind) leaves the file alone. Failures to save are not
+    // reported.
     virtual void setBool(const QString& key, bool value) = 0;
     virtual void setInt(const QString& key, qint64 value) = 0;
     virtual void setDouble(const QString& key, double value) = 0;
     virtual void setString(const QString& key, const QString& value) = 0;
     virtual void setJson(const QString& key, const nlohmann::json& value) = 0;
     virtual void remove(const QString& key) = 0;
+
+    // A key of setting_keys.h: its value, or its fallback when missing or of
+    // another kind.
+    [[nodiscard]] bool get(const FlagSetting& s) const { return boolValue(s).value_or(s.fallback); }
+    [[nodiscard]] qint64 get(const IntSetting& s) const { return intValue(s).value_or(s.fallback); }
+    [[nodiscard]] double get(const NumberSetting& s) const { return doubleValue(s).value_or(s.fallback); }
+    [[nodiscard]] QString get(const TextSetting& s) const
+    {
+        return stringValue(s).value_or(QString::fromUtf8(s.fallback));
+    }
+    [[nodiscard]] std::optional<nlohmann::json> get(const JsonSetting& s) const { return jsonValue(s); }
+    void set(const FlagSetting& s, bool value) { setBool(s, value); }
+    void set(const IntSetting& s, qint64 value) { setInt(s, value); }
+    void set(const NumberSetting& s, double value) { setDouble(s, value); }
+    void set(const TextSetting& s, const QString& value) { setString(s, value); }
+    void set(const JsonSetting& s, const nlohmann::json& value) { setJson(s, value); }
 };
 
 // Settings kept in one JSON file through QSettings with a format of our own:

@@ -17,6 +17,8 @@ struct DictationSegment {
     QString text;
 };
 
+// Dropped on a background worker with the engine it drives (see
+// LiveTranscriptionEngine): a destructor must not touch main-thread state.
 class DictationController {
 public:
     using ContextProvider = std::function<LiveEngineContext()>;

@@ -4,8 +4,8 @@
 
 namespace lodra {
 namespace {
-const QString hotkeyKey = QStringLiteral("lodra.dictation.hotkey");
-const QString dotStyleKey = QStringLiteral("lodra.dictation.dotStyle");
+const JsonSetting hotkeyKey = settingKeys::dictationHotkey;
+const TextSetting dotStyleKey = settingKeys::dictationDotStyle;
 } // namespace
 
 nlohmann::json HotkeySpec::toJson() const

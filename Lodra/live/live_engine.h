@@ -30,6 +30,9 @@ struct LiveEvent {
     float level = 0.0F;
 };
 
+// The store drops an engine on a background worker (its streams and model
+// providers may join or wait as they go): a destructor must not touch
+// main-thread state.
 class LiveTranscriptionEngine {
 public:
     using EventHandler = std::function<void(const LiveEvent&)>;

@@ -67,11 +67,6 @@ std::optional<std::string> readRecordFile(const fs::path& path, std::string& why
     return out;
 }
 
-struct LoadedRecord {
-    TranscriptRecord record;
-    fs::path file;
-};
-
 void logSkipped(const fs::path& file, const std::string& why)
 {
     qCWarning(lcRecords).noquote() << "[records] skipping" << QString::fromStdString(file.filename().string()) << "-"
@@ -108,11 +103,28 @@ QList<TranscriptRecord> RecordStore::loadAll() const
     return loadAll(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
-QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
+namespace {
+
+template <class T>
+struct Loaded {
+    T value;
+    fs::path file;
+};
+
+const QUuid& idOf(const TranscriptRecord& r) { return r.id; }
+const QUuid& idOf(const StoredRecordPtr& r) { return r->id; }
+const QDateTime& dateOf(const TranscriptRecord& r) { return r.date; }
+const QDateTime& dateOf(const StoredRecordPtr& r) { return r->date; }
+
+// Every "*.json" file of `folder`, decoded and turned into T by `convert` on
+// the decoding thread, in listing order. Files that are not records are
+// logged and skipped.
+template <class T, class Convert>
+std::vector<Loaded<T>> decodeFolder(const fs::path& folder, unsigned maxThreads, Convert convert)
 {
     std::vector<fs::path> files;
     std::error_code ec;
-    fs::directory_iterator it(folder(), ec);
+    fs::directory_iterator it(folder, ec);
     if (ec)
         return {};
     for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -127,7 +139,7 @@ QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
     // order. Small folders stay on the caller's thread.
     constexpr size_t filesPerThread = 256;
     const size_t threads = std::clamp<size_t>(files.size() / filesPerThread, 1, std::max(maxThreads, 1u));
-    std::vector<std::vector<LoadedRecord>> parts(threads);
+    std::vector<std::vector<Loaded<T>>> parts(threads);
     auto decodeRun = [&](size_t part) noexcept {
         const size_t begin = files.size() * part / threads;
         const size_t end = files.size() * (part + 1) / threads;
@@ -140,7 +152,7 @@ QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
                     logSkipped(files[i], why);
                     continue;
                 }
-                parts[part].push_back({decodeRecord(*bytes), files[i]});
+                parts[part].push_back({convert(decodeRecord(*bytes)), files[i]});
             } catch (const RecordFormatError& e) {
                 logSkipped(files[i], std::string("not a record: ") + e.what());
             } catch (const std::exception& e) {
@@ -159,44 +171,75 @@ QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
         decodeRun(0);
     }
 
-    // One record per id (the workers have joined at the end of the block
-    // above). The file named by the id wins; among others the latest date,
-    // then the first in listing order.
-    QHash<QUuid, QList<fs::path>> known;
-    QList<TranscriptRecord> records;
-    QHash<QUuid, qsizetype> at;
+    std::vector<Loaded<T>> loaded = std::move(parts[0]);
+    for (size_t part = 1; part < threads; ++part) // the workers have joined at the end of the block above
+        std::move(parts[part].begin(), parts[part].end(), std::back_inserter(loaded));
+    return loaded;
+}
+
+// One record per id, newest first. The file named by the id wins; among
+// others the latest date, then the first in listing order. `known` gets every
+// file each id was found in.
+template <class T, class FileFor>
+std::vector<T> onePerId(std::vector<Loaded<T>>&& loaded, FileFor fileFor, QHash<QUuid, QList<fs::path>>& known)
+{
+    std::vector<T> records;
+    QHash<QUuid, size_t> at;
     QHash<QUuid, fs::path> winnerFile;
-    for (auto& part : parts) {
-        for (auto& loaded : part) {
-            const QUuid id = loaded.record.id;
-            known[id].append(loaded.file);
-            const auto seen = at.constFind(id);
-            if (seen == at.constEnd()) {
-                at.insert(id, records.size());
-                winnerFile.insert(id, loaded.file);
-                records.append(std::move(loaded.record));
-                continue;
-            }
-            const fs::path canonical = fileFor(id);
-            const fs::path& current = winnerFile[id];
-            const bool wins = current != canonical
-                && (loaded.file == canonical || loaded.record.date > records[*seen].date);
-            qCWarning(lcRecords).noquote()
-                << "[records]" << QString::fromStdString(loaded.file.filename().string()) << "and"
-                << QString::fromStdString(current.filename().string()) << "hold the same record; using"
-                << QString::fromStdString((wins ? loaded.file : current).filename().string());
-            if (wins) {
-                records[*seen] = std::move(loaded.record);
-                winnerFile[id] = loaded.file;
-            }
+    for (auto& one : loaded) {
+        const QUuid id = idOf(one.value);
+        known[id].append(one.file);
+        const auto seen = at.constFind(id);
+        if (seen == at.constEnd()) {
+            at.insert(id, records.size());
+            winnerFile.insert(id, one.file);
+            records.push_back(std::move(one.value));
+            continue;
+        }
+        const fs::path canonical = fileFor(id);
+        const fs::path& current = winnerFile[id];
+        const bool wins = current != canonical
+            && (one.file == canonical || dateOf(one.value) > dateOf(records[*seen]));
+        qCWarning(lcRecords).noquote()
+            << "[records]" << QString::fromStdString(one.file.filename().string()) << "and"
+            << QString::fromStdString(current.filename().string()) << "hold the same record; using"
+            << QString::fromStdString((wins ? one.file : current).filename().string());
+        if (wins) {
+            records[*seen] = std::move(one.value);
+            winnerFile[id] = one.file;
         }
     }
+    std::stable_sort(records.begin(), records.end(),
+        [](const T& a, const T& b) { return dateOf(a) > dateOf(b); });
+    return records;
+}
+
+} // namespace
+
+QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
+{
+    QHash<QUuid, QList<fs::path>> known;
+    auto records = onePerId(
+        decodeFolder<TranscriptRecord>(folder(), maxThreads, [](TranscriptRecord&& r) { return std::move(r); }),
+        [this](const QUuid& id) { return fileFor(id); }, known);
     {
         std::lock_guard lock(files_->mutex);
         files_->byId = std::move(known);
     }
-    std::stable_sort(records.begin(), records.end(),
-        [](const TranscriptRecord& a, const TranscriptRecord& b) { return a.date > b.date; });
+    return QList<TranscriptRecord>(std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+}
+
+std::vector<StoredRecordPtr> RecordStore::loadAllStored() const
+{
+    QHash<QUuid, QList<fs::path>> known;
+    auto records = onePerId(
+        decodeFolder<StoredRecordPtr>(folder(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u),
+            [](TranscriptRecord&& r) { return std::make_shared<const StoredRecord>(StoredRecord::from(r)); }),
+        [this](const QUuid& id) { return fileFor(id); }, known);
+    {
+        std::lock_guard lock(files_->mutex);
+        files_->byId = std::move(known);
+    }
     return records;
 }
 

@@ -3,6 +3,7 @@
 // upper-case UUID text), no index; the store only remembers which files the
 // records it loaded came from. Every call is synchronous and runs on the
 // caller's thread.
+#include "Lodra/records/stored_record.h"
 #include "Lodra/records/transcript_record.h"
 
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 
 namespace lodra {
@@ -42,6 +44,10 @@ public:
     // cores, at most eight); the call returns when all are done.
     [[nodiscard]] QList<TranscriptRecord> loadAll() const;
     [[nodiscard]] QList<TranscriptRecord> loadAll(unsigned maxThreads) const;
+    // The same records in their packed form, each packed on the thread that
+    // decoded it (the full form of every record is never held at once). Any
+    // thread.
+    [[nodiscard]] std::vector<StoredRecordPtr> loadAllStored() const;
 
     // Writes or replaces the record's file ("<ID>.json") atomically, mode
     // 0600, creating the folder (0700). Returns the failure for a caller that

@@ -49,10 +49,13 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 cursorShape: Qt.SizeHorCursor
                 preventStealing: true
+                // The width follows the pointer; the release saves it once.
                 onPositionChanged: mouse => {
                     if (pressed)
-                        AppStore.setSidebarWidth(mapToItem(root, mouse.x, 0).x);
+                        AppStore.dragSidebarWidth(mapToItem(root, mouse.x, 0).x);
                 }
+                onReleased: AppStore.endSidebarDrag()
+                onCanceled: AppStore.endSidebarDrag()
             }
         }
 

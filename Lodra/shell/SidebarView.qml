@@ -63,7 +63,7 @@ Rectangle {
         // Recents header
         RowLayout {
             objectName: "recentsHeader"
-            visible: AppStore.recentTranscripts.length > 0
+            visible: AppStore.recordLibrary.recent.count > 0
             Layout.fillWidth: true
             Layout.leftMargin: 20
             Layout.rightMargin: 20
@@ -120,13 +120,13 @@ Rectangle {
                 spacing: 1
                 Repeater {
                     objectName: "recentRows"
-                    model: AppStore.recentTranscripts
+                    model: AppStore.recordLibrary.recent
                     delegate: RecordRow {
                         Layout.fillWidth: true
                     }
                 }
                 ViewAllRow {
-                    visible: AppStore.recentTranscripts.length > 0
+                    visible: AppStore.recordLibrary.recent.count > 0
                     Layout.fillWidth: true
                     label: sidebar.t.viewAll
                 }
@@ -204,9 +204,11 @@ Rectangle {
 
     component RecordRow: Item {
         id: row
-        required property var modelData
-        readonly property bool active: AppStore.view === "detail" && !!AppStore.selectedRecord
-                                       && AppStore.selectedRecord.id === modelData.id
+        required property string recordId
+        required property string title
+        required property string timeLabel
+        required property var duration
+        readonly property bool active: AppStore.view === "detail" && AppStore.selectedRecordId === recordId
 
         implicitHeight: rowText.implicitHeight + 16
         HoverBackground {
@@ -227,7 +229,7 @@ Rectangle {
             spacing: 2
             UiText {
                 Layout.fillWidth: true
-                text: row.modelData.title
+                text: row.title
                 size: 13
                 weight: Font.DemiBold
                 elide: Text.ElideRight
@@ -235,7 +237,7 @@ Rectangle {
             }
             UiText {
                 Layout.fillWidth: true
-                text: row.modelData.timeLabel + " · " + sidebar.t.durationLabel(row.modelData.duration)
+                text: row.timeLabel + " · " + sidebar.t.durationLabel(row.duration)
                 size: 11.5
                 color: Theme.ink45
                 wrapMode: Text.Wrap
@@ -252,7 +254,7 @@ Rectangle {
                 if (mouse.button === Qt.RightButton)
                     contextMenu.popup();
                 else
-                    AppStore.openRecordById(row.modelData.id);
+                    AppStore.openRecordById(row.recordId);
             }
         }
         Menu {
@@ -260,7 +262,7 @@ Rectangle {
             MenuItem {
                 text: sidebar.t.deleteBtn
                 icon.name: "edit-delete"
-                onTriggered: AppStore.requestDelete(row.modelData.id)
+                onTriggered: AppStore.requestDelete(row.recordId)
             }
         }
     }

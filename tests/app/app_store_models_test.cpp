@@ -128,10 +128,10 @@ TEST_F(StoreTest, DerivedLiveAndQueueValues)
     s.setEntries({seg, LiveMark{1, "00:02", QUuid::createUuid()}});
     EXPECT_FALSE(s.isLiveIdle());
     EXPECT_EQ(s.liveSegments(), std::vector<TranscriptSegment>{seg});
-    const QVariantList rows = s.entriesValue();
-    ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0].toMap().value("text").toString(), QStringLiteral("hi"));
-    EXPECT_EQ(rows[1].toMap().value("kind").toString(), QStringLiteral("mark"));
+    const LiveEntryModel& rows = *s.entriesModel();
+    ASSERT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(rows.index(0).data(LiveEntryModel::TextRole).toString(), QStringLiteral("hi"));
+    EXPECT_EQ(rows.index(1).data(LiveEntryModel::KindRole).toString(), QStringLiteral("mark"));
     s.setEntries({});
     s.setPartial(seg);
     EXPECT_FALSE(s.isLiveIdle());

@@ -66,14 +66,20 @@ TEST_F(StoreTest, TheHistoryListInQmlFollowsSearchAndFilter)
     QQmlEngine engine;
     QQmlComponent component(&engine);
     std::unique_ptr<QObject> object = createItem(component, R"(
-        property int shown: AppStore.filteredRecords.length
-        property string first: AppStore.filteredRecords.length > 0 ? AppStore.filteredRecords[0].title : ""
-        property int groups: AppStore.dictationGroups.length
-        property int recent: AppStore.recentTranscripts.length
+        readonly property var library: AppStore.recordLibrary
+        property int shown: library.history.count
+        property string first: firstRow.count > 0 ? firstRow.itemAt(0).title : ""
+        property int dictations: library.dictation.count
+        property int recent: library.recent.count
+        Repeater {
+            id: firstRow
+            model: library.history
+            delegate: Item { required property int index; required property string title; visible: index === 0 }
+        }
     )", "list.qml");
     ASSERT_TRUE(object) << component.errorString().toStdString();
     EXPECT_EQ(object->property("shown").toInt(), 2); // dictations are not history
-    EXPECT_EQ(object->property("groups").toInt(), 1);
+    EXPECT_EQ(object->property("dictations").toInt(), 1);
     EXPECT_EQ(object->property("recent").toInt(), 2);
     EXPECT_EQ(s.transcriptCount(), 2);
     s.setHistorySearch(QStringLiteral("  MEETING\t"));

@@ -54,7 +54,7 @@ TEST_F(FileJobsThroughTheStore, AnMp3AndAMovWithVideoBecomeSavedRecords)
         SCOPED_TRACE(job.name.toStdString());
         EXPECT_EQ(job.status.kind, Kind::done);
         // Newest first.
-        const TranscriptRecord& record = s.records()[1 - i];
+        const TranscriptRecord record = s.records()[1 - i];
         EXPECT_EQ(job.recordID, record.id);
         EXPECT_EQ(record.title, job.name);
         EXPECT_EQ(record.origin, RecordOrigin::file);

@@ -3,6 +3,9 @@
 // update card.
 #include "root_view_fixture.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using namespace lodra;
 using namespace lodra::test;
 
@@ -12,6 +15,41 @@ QPoint centerOf(QQuickItem* item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
+
+// Counts the times a file in `folder` called `name` is written: QSaveFile
+// puts every new version in place at once, by creating the name (the first
+// time) or renaming onto it. The kernel queues the
+// events as the writes happen, so a count taken afterwards is exact.
+class FileWriteCounter {
+public:
+    FileWriteCounter(const fs::path& folder, std::string name)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+        , name_(std::move(name))
+    {
+        fs::create_directories(folder);
+        inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+    }
+    ~FileWriteCounter() { ::close(fd_); }
+    int take()
+    {
+        alignas(inotify_event) char buffer[8192];
+        ssize_t n;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if (e->len > 0 && name_ == e->name)
+                    ++count_;
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return std::exchange(count_, 0);
+    }
+
+private:
+    int fd_;
+    std::string name_;
+    int count_ = 0;
+};
 
 } // namespace
 
@@ -53,6 +91,39 @@ TEST_F(RootViewTest, DraggingTheDividerSetsAClampedSidebarWidth)
         EXPECT_DOUBLE_EQ(s.sidebarWidth(), c.width) << "drag to " << c.toX;
     }
     EXPECT_EQ(reread().doubleValue("lodra.sidebarWidth"), 360.0); // persisted
+}
+
+TEST_F(RootViewTest, ADividerDragWritesTheSettingsFileOnceOnRelease)
+{
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    QQuickItem* handle = find("dividerHandle");
+    ASSERT_TRUE(handle);
+    FileWriteCounter writes(fs::path(settingsPath().toStdString()).parent_path(), "settings.json");
+    // Presses the handle, moves through `xs` in small steps, releases.
+    auto drag = [&](std::initializer_list<int> xs) {
+        QPoint at = centerOf(handle);
+        QTest::mousePress(window.get(), Qt::LeftButton, {}, at);
+        for (int x : xs) {
+            const QPoint from = at;
+            for (int step = 1; step <= 10; ++step)
+                QTest::mouseMove(window.get(), at = QPoint(from.x() + (x - from.x()) * step / 10, from.y()));
+        }
+        EXPECT_EQ(writes.take(), 0) << "written while dragging";
+        QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+    };
+    drag({300});
+    EXPECT_DOUBLE_EQ(s.sidebarWidth(), 300);
+    EXPECT_EQ(writes.take(), 1);
+    EXPECT_EQ(reread().doubleValue("lodra.sidebarWidth"), 300.0);
+
+    drag({220, 300}); // out and back: the width saved is the width held
+    EXPECT_EQ(writes.take(), 0);
+    drag({340, 250});
+    EXPECT_DOUBLE_EQ(s.sidebarWidth(), 250);
+    EXPECT_EQ(writes.take(), 1);
+    s.setSidebarWidth(250); // unchanged: the file is left alone
+    EXPECT_EQ(writes.take(), 0);
 }
 
 TEST_F(RootViewTest, SidebarListsTheTenNewestTranscriptsButNoDictations)

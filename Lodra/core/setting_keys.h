@@ -1,0 +1,63 @@
+#pragma once
+// Every persisted setting in one place: its key, the kind of value kept under
+// it and the value a missing or mistyped entry stands for. Read and write them
+// through Settings::get / Settings::set (or the kind's own calls: each key
+// converts to its text).
+#include <QLatin1StringView>
+#include <QString>
+
+namespace lodra {
+
+struct FlagSetting {
+    const char* name;
+    bool fallback;
+    operator QString() const { return QLatin1StringView(name); }
+};
+struct IntSetting {
+    const char* name;
+    qint64 fallback;
+    operator QString() const { return QLatin1StringView(name); }
+};
+struct NumberSetting {
+    const char* name;
+    double fallback;
+    operator QString() const { return QLatin1StringView(name); }
+};
+struct TextSetting {
+    const char* name;
+    const char* fallback;
+    operator QString() const { return QLatin1StringView(name); }
+};
+// A JSON object or array; absent when missing or unreadable.
+struct JsonSetting {
+    const char* name;
+    operator QString() const { return QLatin1StringView(name); }
+};
+
+namespace settingKeys {
+// 0 stands for "never set": the store then uses 236; a set width is clamped to 200…360.
+inline constexpr NumberSetting sidebarWidth{"lodra.sidebarWidth", 0};
+// "zh" or "en"; anything else reads as "en".
+inline constexpr TextSetting language{"lodra.language", "en"};
+// A folder path; empty stands for "Lodra" in the user's Documents folder.
+inline constexpr TextSetting outputDir{"lodra.outputDir", ""};
+// Written when changed, never read back: smart punctuation is on at every start.
+inline constexpr FlagSetting smartPunct{"lodra.smartPunct", true};
+inline constexpr FlagSetting diarization{"lodra.diarization", true};
+inline constexpr FlagSetting saveAudio{"lodra.saveAudio", true};
+inline constexpr FlagSetting onboardingDone{"lodra.onboarding.done", false};
+inline constexpr FlagSetting dictationEnabled{"lodra.dictation.enabled", true};
+// {keyCode, modifiers, isModifierOnly}; see HotkeySpec.
+inline constexpr JsonSetting dictationHotkey{"lodra.dictation.hotkey"};
+// "pulse" or "classic"; anything else reads as "classic".
+inline constexpr TextSetting dictationDotStyle{"lodra.dictation.dotStyle", "classic"};
+// 7, 30 or 90; anything else reads as 7.
+inline constexpr IntSetting dictationRetentionDays{"lodra.dictation.retentionDays", 7};
+// Catalog ids; empty: none chosen.
+inline constexpr TextSetting liveModelID{"lodra.liveModelID", ""};
+inline constexpr TextSetting fileModelID{"lodra.fileModelID", ""};
+// The signed-in user; see AuthUser.
+inline constexpr JsonSetting authUser{"lodra.auth.user"};
+} // namespace settingKeys
+
+} // namespace lodra

@@ -1,0 +1,287 @@
+#include "Lodra/records/record_library.h"
+
+#include "Lodra/core/atomic_file.h"
+#include "Lodra/core/background.h"
+#include "Lodra/records/recording_files.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_DECLARE_LOGGING_CATEGORY(lcRecords)
+
+namespace lodra {
+
+RecordLibrary::RecordLibrary(std::filesystem::path recordsFolder, std::filesystem::path recordingsFolder,
+                             RecordListModel::Labels labels, QObject* parent)
+    : QObject(parent)
+    , store_(std::move(recordsFolder))
+    , recordingsFolder_(std::move(recordingsFolder))
+    , labels_(labels)
+    , all_(std::move(labels))
+    , recent_(&all_, RecordFilterModel::Kind::transcripts)
+    , history_(&all_, RecordFilterModel::Kind::transcripts)
+    , dictation_(&all_, RecordFilterModel::Kind::dictations)
+{
+    recent_.setLimit(10);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(&all_, signal, this, &RecordLibrary::recordsChanged);
+    connect(&all_, &QAbstractItemModel::modelReset, this, &RecordLibrary::recordsChanged);
+    connect(&all_, &QAbstractItemModel::dataChanged, this, &RecordLibrary::recordsChanged);
+}
+
+void RecordLibrary::loadNow()
+{
+    adopt(store_.loadAllStored());
+}
+
+void RecordLibrary::loadInBackground()
+{
+    if (loading_)
+        return;
+    loading_ = true;
+    QPointer<RecordLibrary> self(this);
+    runInBackground([self, store = store_] {
+        auto loaded = store.loadAllStored();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, loaded = std::move(loaded)]() mutable {
+                if (self)
+                    self->adopt(std::move(loaded));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void RecordLibrary::adopt(std::vector<StoredRecordPtr> loaded)
+{
+    loading_ = false;
+    // Records inserted while loading are newer than anything on disk and
+    // stay in front; records deleted meanwhile stay deleted.
+    std::vector<StoredRecordPtr> merged = all_.records();
+    QSet<QUuid> present;
+    for (const auto& r : merged)
+        present.insert(r->id);
+    merged.reserve(merged.size() + loaded.size());
+    for (auto& r : loaded) {
+        if (!present.contains(r->id) && !removedWhileLoading_.contains(r->id))
+            merged.push_back(std::move(r));
+    }
+    removedWhileLoading_.clear();
+    all_.reset(std::move(merged));
+    if (!loaded_) {
+        loaded_ = true;
+        emit loadedChanged();
+    }
+}
+
+void RecordLibrary::recordsChanged()
+{
+    const auto& records = all_.records();
+    const int transcripts = static_cast<int>(
+        std::count_if(records.begin(), records.end(), [](const StoredRecordPtr& r) { return !r->isDictation(); }));
+    if (transcripts != transcriptCount_) {
+        transcriptCount_ = transcripts;
+        emit transcriptCountChanged();
+    }
+    dictationDays_.reset();
+    emit dictationDaysChanged();
+}
+
+QList<TranscriptRecord> RecordLibrary::records() const
+{
+    QList<TranscriptRecord> out;
+    out.reserve(all_.count());
+    for (const auto& r : all_.records())
+        out.push_back(r->expand());
+    return out;
+}
+
+std::optional<TranscriptRecord> RecordLibrary::recordById(const QUuid& id) const
+{
+    const int row = all_.rowOf(id);
+    if (row < 0)
+        return std::nullopt;
+    return all_.at(row)->expand();
+}
+
+std::error_code RecordLibrary::insert(const TranscriptRecord& record)
+{
+    const std::error_code error = store_.save(record);
+    if (error)
+        qCWarning(lcRecords) << "[records] could not save a record:" << QString::fromStdString(error.message());
+    all_.prepend(std::make_shared<const StoredRecord>(StoredRecord::from(record)));
+    return error;
+}
+
+std::error_code RecordLibrary::saveNew(const TranscriptRecord& record)
+{
+    if (auto error = store_.save(record))
+        return error;
+    all_.prepend(std::make_shared<const StoredRecord>(StoredRecord::from(record)));
+    return {};
+}
+
+std::error_code RecordLibrary::remove(const TranscriptRecord& record)
+{
+    if (auto error = store_.remove(record.id)) {
+        qCWarning(lcRecords) << "[records] could not delete a record:" << QString::fromStdString(error.message());
+        return error;
+    }
+    // Only a bare file name inside the recordings folder is ever removed.
+    deleteRecordingAudio(recordingsFolder_, record.audioFile);
+    if (loading_)
+        removedWhileLoading_.insert(record.id);
+    all_.remove(record.id);
+    return {};
+}
+
+void RecordLibrary::prepareFolders()
+{
+    for (const auto& folder : {store_.folder().parent_path(), store_.folder(), recordingsFolder_}) {
+        if (auto error = makePrivate(folder))
+            qCWarning(lcRecords) << "[records] cannot make" << QString::fromStdString(folder.string())
+                                 << "private:" << QString::fromStdString(error.message());
+    }
+    if (const int stale = store_.removeStaleTemporaryFiles())
+        qCInfo(lcRecords) << "[records] removed" << stale << "temporary files of interrupted saves";
+}
+
+int RecordLibrary::pruneDictationsBefore(const QDateTime& cutoff)
+{
+    QList<QUuid> expired;
+    for (const auto& r : all_.records()) {
+        if (r->isDictation() && r->date < cutoff)
+            expired.push_back(r->id);
+    }
+    int removed = 0;
+    for (const QUuid& id : expired) {
+        if (auto error = store_.remove(id)) {
+            // Kept listed: its file would bring it back at the next start.
+            qCWarning(lcRecords) << "[records] could not remove an expired dictation:"
+                                 << QString::fromStdString(error.message());
+            continue;
+        }
+        if (loading_)
+            removedWhileLoading_.insert(id);
+        all_.remove(id);
+        ++removed;
+    }
+    return removed;
+}
+
+void RecordLibrary::setHistorySearch(const QString& text)
+{
+    if (text == historySearch_)
+        return;
+    historySearch_ = text;
+    history_.setSearch(text, true);
+    emit historySearchChanged();
+}
+
+void RecordLibrary::setHistoryFilter(std::optional<RecordOrigin> origin)
+{
+    if (origin == historyFilter_)
+        return;
+    historyFilter_ = origin;
+    history_.setOrigin(origin);
+    emit historyFilterChanged();
+}
+
+void RecordLibrary::setDictationSearch(const QString& text)
+{
+    if (text == dictationSearch_)
+        return;
+    dictationSearch_ = text;
+    dictation_.setSearch(text, false);
+    emit dictationSearchChanged();
+}
+
+void RecordLibrary::setDictationDateRange(std::optional<DateRange> range)
+{
+    if (range == dictationDateRange_)
+        return;
+    dictationDateRange_ = std::move(range);
+    dictation_.setDateRange(dictationDateRange_);
+    emit dictationDateRangeChanged();
+}
+
+QList<TranscriptRecord> RecordLibrary::transcriptRecords() const
+{
+    QList<TranscriptRecord> out;
+    for (const auto& r : all_.records()) {
+        if (!r->isDictation())
+            out.push_back(r->expand());
+    }
+    return out;
+}
+
+QList<TranscriptRecord> RecordLibrary::dictationRecords() const
+{
+    QList<TranscriptRecord> out;
+    for (const auto& r : all_.records()) {
+        if (r->isDictation())
+            out.push_back(r->expand());
+    }
+    return out;
+}
+
+QList<TranscriptRecord> RecordLibrary::filteredRecords() const
+{
+    const RecordSearch search(historySearch_);
+    QList<TranscriptRecord> out;
+    for (const auto& r : all_.records()) {
+        if (r->isDictation())
+            continue;
+        if (historyFilter_ && r->origin.value_or(RecordOrigin::live) != *historyFilter_)
+            continue;
+        if (r->matchesTitleOrText(search))
+            out.push_back(r->expand());
+    }
+    return out;
+}
+
+QList<TranscriptRecord> RecordLibrary::filteredDictationRecords() const
+{
+    const RecordSearch search(dictationSearch_);
+    QList<TranscriptRecord> out;
+    for (const auto& r : all_.records()) {
+        if (!r->isDictation())
+            continue;
+        if (dictationDateRange_ && !dictationDateRange_->contains(r->date))
+            continue;
+        if (r->matchesText(search))
+            out.push_back(r->expand());
+    }
+    return out;
+}
+
+const RecordLibrary::Days& RecordLibrary::days() const
+{
+    if (!dictationDays_) {
+        const CalendarContext calendar = labels_.calendar();
+        Days d;
+        for (const auto& r : all_.records()) {
+            if (r->isDictation())
+                d.days.push_back(calendar.dayOf(r->date));
+        }
+        std::sort(d.days.begin(), d.days.end());
+        d.days.erase(std::unique(d.days.begin(), d.days.end()), d.days.end());
+        for (const QDate& day : d.days)
+            d.value.append(day);
+        dictationDays_ = std::move(d);
+    }
+    return *dictationDays_;
+}
+
+QList<QDate> RecordLibrary::dictationDays() const { return days().days; }
+QVariantList RecordLibrary::dictationDaysValue() const { return days().value; }
+
+void RecordLibrary::refreshLabels()
+{
+    all_.refreshLabels();
+    dictationDays_.reset();
+    emit dictationDaysChanged();
+}
+
+} // namespace lodra

@@ -1,0 +1,141 @@
+#pragma once
+// The loaded records and what the screens do with them: the list model and
+// its filtered views (the sidebar's recents, the history, the dictation
+// history), the search texts, origin filter and date range, and saving and
+// deleting records on disk. Main thread only (loading in the background hops
+// back with its result).
+#include "Lodra/records/record_filter_model.h"
+#include "Lodra/records/record_list_model.h"
+#include "Lodra/records/record_store.h"
+
+#include <QObject>
+#include <QSet>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <filesystem>
+#include <system_error>
+#include <optional>
+
+namespace lodra {
+
+class RecordLibrary : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    // Every record, newest first.
+    Q_PROPERTY(lodra::RecordListModel* all READ all CONSTANT)
+    // The sidebar: the ten newest transcripts (dictations excluded).
+    Q_PROPERTY(lodra::RecordFilterModel* recent READ recent CONSTANT)
+    // The history screen: transcripts by historyFilter and historySearch.
+    Q_PROPERTY(lodra::RecordFilterModel* history READ history CONSTANT)
+    // The dictation history: dictations by dictationDateRange and
+    // dictationSearch; its "dayLabel" role is the section of each row.
+    Q_PROPERTY(lodra::RecordFilterModel* dictation READ dictation CONSTANT)
+    Q_PROPERTY(int transcriptCount READ transcriptCount NOTIFY transcriptCountChanged)
+    // Days with dictations (the range calendar marks them), ascending.
+    Q_PROPERTY(QVariantList dictationDays READ dictationDaysValue NOTIFY dictationDaysChanged)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+
+public:
+    // `recordsFolder`: where the record files live; `recordingsFolder`: the
+    // kept recordings ("Audio"). `labels`: the texts and clock of the labels.
+    RecordLibrary(std::filesystem::path recordsFolder, std::filesystem::path recordingsFolder,
+                  RecordListModel::Labels labels, QObject* parent = nullptr);
+
+    // Reads every record now, on this thread.
+    void loadNow();
+    // Reads and packs every record on a worker; the rows appear when it is
+    // done (`loaded`). Records inserted or deleted meanwhile stay so.
+    void loadInBackground();
+    [[nodiscard]] bool loaded() const { return loaded_; }
+
+    [[nodiscard]] RecordListModel* all() { return &all_; }
+    [[nodiscard]] RecordFilterModel* recent() { return &recent_; }
+    [[nodiscard]] RecordFilterModel* history() { return &history_; }
+    [[nodiscard]] RecordFilterModel* dictation() { return &dictation_; }
+
+    // Every record in its full form, newest first (expands them all: for
+    // tests and rare whole-list work).
+    [[nodiscard]] QList<TranscriptRecord> records() const;
+    [[nodiscard]] int count() const { return all_.count(); }
+    [[nodiscard]] std::optional<TranscriptRecord> recordById(const QUuid& id) const;
+    // Saves `record` and puts it at the front, replacing one of the same id.
+    // A record that could not be saved stays listed for this session (its
+    // text can still be copied or exported); the failure is returned.
+    std::error_code insert(const TranscriptRecord& record);
+    // The same, but a record that could not be saved is not listed.
+    std::error_code saveNew(const TranscriptRecord& record);
+    // Deletes the record's file and its kept recording (only a bare file name
+    // inside the recordings folder) and its row. A record whose file stays
+    // would come back at the next start: it stays listed, with its
+    // recording, and the failure is returned.
+    std::error_code remove(const TranscriptRecord& record);
+    // Deletes every dictation made before `cutoff`; returns how many. Those
+    // whose files could not be removed stay listed.
+    int pruneDictationsBefore(const QDateTime& cutoff);
+
+    // Makes the folders private to the user and removes the temporary files
+    // of saves a crash or a kill cut off. At start-up, before loading.
+    void prepareFolders();
+
+    // ---- the screens' search state ----
+    [[nodiscard]] QString historySearch() const { return historySearch_; }
+    void setHistorySearch(const QString& text);
+    [[nodiscard]] std::optional<RecordOrigin> historyFilter() const { return historyFilter_; }
+    void setHistoryFilter(std::optional<RecordOrigin> origin);
+    [[nodiscard]] QString dictationSearch() const { return dictationSearch_; }
+    void setDictationSearch(const QString& text);
+    [[nodiscard]] const std::optional<DateRange>& dictationDateRange() const { return dictationDateRange_; }
+    void setDictationDateRange(std::optional<DateRange> range);
+
+    // The same lists in full form, worked out now (tests, exports).
+    [[nodiscard]] QList<TranscriptRecord> transcriptRecords() const;
+    [[nodiscard]] QList<TranscriptRecord> dictationRecords() const;
+    [[nodiscard]] QList<TranscriptRecord> filteredRecords() const;
+    [[nodiscard]] QList<TranscriptRecord> filteredDictationRecords() const;
+    [[nodiscard]] QList<QDate> dictationDays() const;
+    [[nodiscard]] QVariantList dictationDaysValue() const;
+    [[nodiscard]] int transcriptCount() const { return transcriptCount_; }
+
+    // The language or the day changed: labels are redrawn.
+    void refreshLabels();
+
+signals:
+    void transcriptCountChanged();
+    void dictationDaysChanged();
+    void loadedChanged();
+    void historySearchChanged();
+    void historyFilterChanged();
+    void dictationSearchChanged();
+    void dictationDateRangeChanged();
+
+private:
+    void adopt(std::vector<StoredRecordPtr> loaded);
+    void recordsChanged();
+
+    RecordStore store_;
+    std::filesystem::path recordingsFolder_;
+    RecordListModel::Labels labels_;
+    RecordListModel all_;
+    RecordFilterModel recent_;
+    RecordFilterModel history_;
+    RecordFilterModel dictation_;
+    bool loaded_ = false;
+    bool loading_ = false;
+    // Changes made while a background load runs, applied to its result.
+    QSet<QUuid> removedWhileLoading_;
+
+    QString historySearch_;
+    std::optional<RecordOrigin> historyFilter_;
+    QString dictationSearch_;
+    std::optional<DateRange> dictationDateRange_;
+    int transcriptCount_ = 0;
+    struct Days {
+        QList<QDate> days;
+        QVariantList value;
+    };
+    mutable std::optional<Days> dictationDays_; // worked out on first read after a change
+    const Days& days() const;
+};
+
+} // namespace lodra

@@ -1,0 +1,65 @@
+#pragma once
+// The form in which loaded records stay in memory. Every segment is kept, so
+// that search as you type can read them all, but packed: all segments of a
+// record share one buffer, a text that fits in Latin-1 takes one byte per
+// character, a canonical time ("01:05") is kept as its seconds, and numbers
+// are variable-length. A record expands to a TranscriptRecord when a screen
+// shows or exports it.
+//
+// A StoredRecord is immutable once built; reading it is safe from any thread
+// (the list models share them with the search worker).
+#include "Lodra/records/record_queries.h"
+#include "Lodra/records/transcript_record.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+namespace lodra {
+
+class PackedSegments {
+public:
+    PackedSegments() = default;
+    explicit PackedSegments(const QList<TranscriptRecord::Segment>& segments);
+
+    [[nodiscard]] QList<TranscriptRecord::Segment> expand() const;
+    [[nodiscard]] qsizetype size() const { return count_; }
+    // Whether `search` matches the text of some segment (false for none).
+    [[nodiscard]] bool anyTextMatches(const RecordSearch& search) const;
+    // Bytes held (the shared buffer).
+    [[nodiscard]] qsizetype bytes() const { return data_.size(); }
+
+private:
+    QByteArray data_;
+    qsizetype count_ = 0;
+};
+
+struct StoredRecord {
+    QUuid id;
+    QString title;
+    QDateTime date;
+    std::int64_t duration = 0;
+    QString modelName;
+    std::optional<RecordOrigin> origin;
+    std::optional<QString> audioFile;
+    std::optional<QByteArray> sourceBookmark;
+    PackedSegments segments;
+
+    [[nodiscard]] static StoredRecord from(const TranscriptRecord& record);
+    [[nodiscard]] TranscriptRecord expand() const;
+    [[nodiscard]] bool isDictation() const { return origin == RecordOrigin::dictation; }
+    // The title or any segment text matches (the history search); an empty
+    // search matches everything.
+    [[nodiscard]] bool matchesTitleOrText(const RecordSearch& search) const
+    {
+        return search.isEmpty() || search.matches(title) || segments.anyTextMatches(search);
+    }
+    [[nodiscard]] bool matchesText(const RecordSearch& search) const
+    {
+        return search.isEmpty() || segments.anyTextMatches(search);
+    }
+};
+
+using StoredRecordPtr = std::shared_ptr<const StoredRecord>;
+
+} // namespace lodra

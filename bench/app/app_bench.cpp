@@ -1,0 +1,202 @@
+// The application with a large history, and a long live transcript.
+//   app_bench [records=10000] [segments=200]
+// Run it on a display (scripts/test-env.sh gives one). It writes the records
+// into a temporary data folder first (not timed), then, in one process:
+//  - launch: from making the store to the first frame of the main window,
+//    and until the records are loaded behind it;
+//  - memory: RSS of the loaded records against the size of their JSON;
+//  - search: typing "zanzibar" into the history search one letter at a time:
+//    time on the GUI thread per keystroke, and until the list settles;
+//  - live: 5,000 finals appended to the live transcript shown by a ListView,
+//    time per append at the start and at the end.
+#include "Lodra/app/app_store.h"
+#include "Lodra/core/background.h"
+#include "Lodra/live/live_entry_model.h"
+#include "Lodra/records/record_store.h"
+#include "records/bench_records.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace lodra;
+
+namespace {
+
+long rssKiB()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return 0;
+}
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+template <class Pred>
+void pumpUntil(Pred done, int timeoutMs = 120000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10'000;
+    const int segments = argc > 2 ? std::atoi(argv[2]) : 200;
+
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+    QGuiApplication app(argc, argv);
+
+    std::uintmax_t jsonBytes = 0;
+    {
+        const RecordStore store(std::filesystem::path(home.path().toStdString()) / "data" / "Lodra" / "Records");
+        std::mt19937 rng(42);
+        for (int i = 0; i < count; ++i) {
+            const TranscriptRecord r = bench::makeRecord(rng, i, segments);
+            jsonBytes += encodeRecord(r).size();
+            store.save(r);
+        }
+    }
+    std::printf("%d records x %d segments, %.1f MiB of JSON\n", count, segments,
+                static_cast<double>(jsonBytes) / (1 << 20));
+
+    // ---- launch ----
+    const long rssBefore = rssKiB();
+    QElapsedTimer launch;
+    launch.start();
+    AppStore store(AppStoreOptions::forApplication(QCoreApplication::arguments()));
+    AppStore::setQmlInstance(&store);
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Lodra/app/Main.qml")));
+    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (!window) {
+        std::printf("the main window did not load\n");
+        return 1;
+    }
+    bool painted = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, [&] { painted = true; });
+    window->show();
+    pumpUntil([&] { return painted; });
+    const qint64 firstPaintMs = launch.elapsed();
+    RecordLibrary& library = *store.recordLibrary();
+    pumpUntil([&] { return library.loaded(); });
+    const qint64 loadedMs = launch.elapsed();
+    waitForBackgroundWork(30000);
+    QCoreApplication::processEvents();
+    const long rssLoaded = rssKiB();
+    std::printf("launch to first painted window: %lld ms (records listed after %lld ms; %d rows)\n",
+                static_cast<long long>(firstPaintMs), static_cast<long long>(loadedMs), library.count());
+    std::printf("memory: RSS +%.1f MiB with the window and %d records = %.2fx their JSON\n",
+                (rssLoaded - rssBefore) / 1024.0, library.count(),
+                (rssLoaded - rssBefore) * 1024.0 / static_cast<double>(jsonBytes));
+
+    // ---- history search, letter by letter ----
+    store.showHistory();
+    RecordFilterModel& history = *library.history();
+    const QString word = QStringLiteral("zanzibar");
+    std::vector<double> guiMs, settleMs;
+    double guiMax = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (qsizetype n = 1; n <= word.size(); ++n) {
+            QSignalSpy settled(&history, &RecordFilterModel::searchSettled);
+            const double cpu0 = threadCpuMs();
+            QElapsedTimer t;
+            t.start();
+            store.setHistorySearch(word.left(n));
+            double gui = threadCpuMs() - cpu0;
+            // What runs on the GUI thread when the result arrives counts too.
+            while (settled.count() == 0 && t.elapsed() < 60000) {
+                const double c0 = threadCpuMs();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                if (settled.count() > 0)
+                    gui += threadCpuMs() - c0;
+            }
+            settleMs.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+            guiMs.push_back(gui);
+            guiMax = std::max(guiMax, gui);
+        }
+        std::printf("  \"%s\": %d rows\n", qPrintable(word), history.rowCount());
+        store.setHistorySearch({});
+        pumpUntil([&] { return !history.searching(); });
+    }
+    std::printf("history search keystroke: GUI thread median %.2f ms, max %.2f ms; list settled after median %.1f ms, "
+                "max %.1f ms\n",
+                median(guiMs), guiMax, median(settleMs), *std::max_element(settleMs.begin(), settleMs.end()));
+
+    // ---- live transcript ----
+    LiveEntryModel* entries = store.entriesModel();
+    QQmlComponent view(&engine);
+    view.setData(R"(
+        import QtQuick
+        import QtQuick.Window
+        Window {
+            width: 600; height: 800; visible: true
+            property alias model: list.model
+            ListView {
+                id: list
+                anchors.fill: parent
+                delegate: Text { required property string text; width: ListView.view.width; text: text; wrapMode: Text.Wrap }
+                onCountChanged: positionViewAtEnd()
+            }
+        }
+    )", QUrl(QStringLiteral("live.qml")));
+    std::unique_ptr<QObject> liveWindow(view.create());
+    if (!liveWindow) {
+        std::printf("live view: %s\n", qPrintable(view.errorString()));
+        return 1;
+    }
+    liveWindow->setProperty("model", QVariant::fromValue(entries));
+    constexpr int appends = 5000;
+    std::vector<double> perAppend;
+    perAppend.reserve(appends);
+    for (int i = 0; i < appends; ++i) {
+        TranscriptSegment s{QUuid::createUuid(), formatElapsed(i * 3), 1 + i % 2,
+                            QStringLiteral("Final number %1 of a long live session, with a few words.").arg(i)};
+        QElapsedTimer t;
+        t.start();
+        entries->append(std::move(s));
+        perAppend.push_back(static_cast<double>(t.nsecsElapsed()) / 1e3);
+        if (i % 50 == 0)
+            QCoreApplication::processEvents();
+    }
+    auto slice = [&](int from, int to) {
+        return median(std::vector<double>(perAppend.begin() + from, perAppend.begin() + to));
+    };
+    std::printf("live transcript: %d appends with a ListView attached: median %.1f us for the first 500, %.1f us for "
+                "the last 500\n",
+                appends, slice(0, 500), slice(appends - 500, appends));
+    return 0;
+}

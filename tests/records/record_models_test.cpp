@@ -1,0 +1,270 @@
+// The packed in-memory records, the record list model and its filtered views.
+#include "Lodra/core/background.h"
+#include "Lodra/records/record_library.h"
+#include "records/record_test_support.h"
+#include "support/test_env.h"
+
+#include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace lodra;
+using namespace lodra::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+RecordListModel::Labels englishLabels()
+{
+    return {[] {
+                RecordTexts t;
+                t.language = RecordTexts::Language::en;
+                t.today = QStringLiteral("Today");
+                t.yesterday = QStringLiteral("Yesterday");
+                t.durationLabel = [](std::int64_t s) { return QString::number(s) + QStringLiteral("s"); };
+                t.charsCount = [](std::int64_t n) { return QString::number(n); };
+                t.spName = [](std::int64_t n) { return QStringLiteral("Speaker %1").arg(n); };
+                return t;
+            },
+            [] {
+                CalendarContext c;
+                c.zone = QTimeZone::utc();
+                c.now = utc(2024, 5, 10, 12);
+                return c;
+            }};
+}
+
+template <class Pred>
+bool pumpUntil(Pred done)
+{
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+QStringList titles(const QAbstractItemModel& model)
+{
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row)
+        out << model.index(row, 0).data(RecordListModel::TitleRole).toString();
+    return out;
+}
+
+// Every signal by which a view could learn that a model changed.
+struct ChangeSpy {
+    explicit ChangeSpy(QAbstractItemModel* m)
+        : inserted(m, &QAbstractItemModel::rowsInserted)
+        , removed(m, &QAbstractItemModel::rowsRemoved)
+        , changed(m, &QAbstractItemModel::dataChanged)
+        , reset(m, &QAbstractItemModel::modelReset)
+        , layout(m, &QAbstractItemModel::layoutChanged)
+    {
+    }
+    [[nodiscard]] int total() const
+    {
+        return int(inserted.count() + removed.count() + changed.count() + reset.count() + layout.count());
+    }
+    QSignalSpy inserted, removed, changed, reset, layout;
+};
+
+class RecordModelsTest : public ::testing::Test {
+protected:
+    RecordLibrary& makeLibrary(bool background = false)
+    {
+        library = std::make_unique<RecordLibrary>(dir / "Records", dir / "Audio", englishLabels());
+        for (QAbstractItemModel* m : std::initializer_list<QAbstractItemModel*>{
+                 library->all(), library->recent(), library->history(), library->dictation()})
+            testers.push_back(std::make_unique<QAbstractItemModelTester>(
+                m, QAbstractItemModelTester::FailureReportingMode::Fatal));
+        if (background)
+            library->loadInBackground();
+        else
+            library->loadNow();
+        return *library;
+    }
+    void save(const TranscriptRecord& r) { RecordStore(dir / "Records").save(r); }
+    void TearDown() override
+    {
+        testers.clear();
+        library.reset();
+        waitForBackgroundWork(10000);
+    }
+
+    TempDir dir;
+    std::unique_ptr<RecordLibrary> library;
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+};
+
+} // namespace
+
+TEST(PackedSegmentsTest, KeepsEverySegmentAsItWasAndSearchesItsTexts)
+{
+    const QList<TranscriptRecord::Segment> segments{
+        seg("00:00", "Hello world", 1),
+        seg("00:07", QStringLiteral("我们今天讨论一下"), 2),
+        seg("1:02:03", QStringLiteral("Crème brûlée at the ÉCOLE")), // Latin-1, hours
+        seg("1:5", QStringLiteral("a time that is not canonical"), -3),
+        seg("", QString()),
+        seg(QStringLiteral("時間"), QStringLiteral("emoji 👩‍👩‍👧 and 𝄞"), std::int64_t(1) << 40),
+        seg("00:09", QStringLiteral("odd") /* a one-byte text puts the next UTF-16 text at an odd offset */),
+        seg("00:10", QStringLiteral("對齊測試")),
+    };
+    const PackedSegments packed(segments);
+    EXPECT_EQ(packed.size(), segments.size());
+    EXPECT_EQ(packed.expand(), segments);
+    EXPECT_TRUE(PackedSegments().expand().isEmpty());
+
+    const struct {
+        const char16_t* query;
+        bool found;
+    } cases[] = {
+        {u"WORLD", true},        // case folds
+        {u"école", true},        // in a Latin-1 text
+        {u"今天", true},         // in a UTF-16 text
+        {u"齊測", true},         // UTF-16 text after an odd offset
+        {u"𝄞", true},            // a surrogate pair
+        {u"00:07", false},       // times are not searched
+        {u"world我们", false},   // never across two segments
+        {u"Zanzibar", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.query).toStdString());
+        EXPECT_EQ(packed.anyTextMatches(RecordSearch(QString::fromUtf16(c.query))), c.found);
+    }
+
+    // Compact: one byte per character for Latin-1 texts, seconds for times.
+    const QList<TranscriptRecord::Segment> ascii(1000, seg("12:34", QString(50, u'x')));
+    EXPECT_LT(PackedSegments(ascii).bytes(), 1000 * 56);
+}
+
+TEST_F(RecordModelsTest, RowsFollowInsertsReplacementsAndDeletions)
+{
+    const auto old = makeRecord("old", utc(2024, 5, 1), RecordOrigin::file, {seg("00:00", "alpha")});
+    const auto dictation = makeRecord("note", utc(2024, 5, 2), RecordOrigin::dictation, {seg("00:00", "beta")});
+    save(old);
+    save(dictation);
+    RecordLibrary& lib = makeLibrary();
+    EXPECT_EQ(titles(*lib.all()), (QStringList{"note", "old"}));
+    EXPECT_EQ(lib.transcriptCount(), 1);
+
+    ChangeSpy all(lib.all());
+    auto fresh = makeRecord("fresh", utc(2024, 5, 10, 9), RecordOrigin::live, {seg("00:00", "gamma")});
+    lib.insert(fresh);
+    EXPECT_EQ(all.inserted.count(), 1);
+    EXPECT_EQ(all.reset.count(), 0);
+    EXPECT_EQ(titles(*lib.recent()), (QStringList{"fresh", "old"}));
+    EXPECT_EQ(lib.all()->index(0, 0).data(RecordListModel::TimeLabelRole).toString(), QStringLiteral("Today 09:00"));
+    EXPECT_TRUE(fs::exists(RecordStore(dir / "Records").fileFor(fresh.id)));
+
+    fresh.title = "fresh, renamed"; // the same record again: replaced in place
+    lib.insert(fresh);
+    EXPECT_EQ(titles(*lib.all()), (QStringList{"fresh, renamed", "note", "old"}));
+    EXPECT_EQ(lib.recordById(fresh.id)->segments, fresh.segments);
+
+    lib.remove(dictation);
+    EXPECT_EQ(titles(*lib.all()), (QStringList{"fresh, renamed", "old"}));
+    EXPECT_EQ(lib.dictation()->rowCount(), 0);
+    EXPECT_FALSE(fs::exists(RecordStore(dir / "Records").fileFor(dictation.id)));
+    EXPECT_EQ(all.reset.count(), 0);
+}
+
+TEST_F(RecordModelsTest, TheSidebarShowsTheTenNewestTranscripts)
+{
+    QList<TranscriptRecord> made;
+    for (int i = 0; i < 16; ++i) {
+        made.push_back(makeRecord(QStringLiteral("r%1").arg(i), utc(2024, 5, 1).addSecs(-i * 60),
+                                  i % 3 == 1 ? RecordOrigin::dictation : RecordOrigin::live));
+        save(made.back());
+    }
+    RecordLibrary& lib = makeLibrary();
+    EXPECT_EQ(titles(*lib.recent()), (QStringList{"r0", "r2", "r3", "r5", "r6", "r8", "r9", "r11", "r12", "r14"}));
+
+    lib.remove(made[3]); // one of the ten goes: the next older transcript follows
+    EXPECT_EQ(titles(*lib.recent()), (QStringList{"r0", "r2", "r5", "r6", "r8", "r9", "r11", "r12", "r14", "r15"}));
+    lib.insert(makeRecord("newest", utc(2024, 5, 2))); // pushes the oldest out
+    lib.insert(makeRecord("newer dictation", utc(2024, 5, 3), RecordOrigin::dictation));
+    EXPECT_EQ(titles(*lib.recent()), (QStringList{"newest", "r0", "r2", "r5", "r6", "r8", "r9", "r11", "r12", "r14"}));
+}
+
+// The history search runs on a worker here (every search is "large"): the
+// rows follow each keystroke once it settles, a search that extends the last
+// one only looks again at its matches, and the sidebar's model hears nothing.
+TEST_F(RecordModelsTest, ASearchKeystrokeChangesTheHistoryButNotTheSidebar)
+{
+    save(makeRecord("Budget meeting", utc(2024, 5, 9), RecordOrigin::live, {seg("00:00", "numbers for the quarter")}));
+    save(makeRecord("Interview", utc(2024, 5, 8), RecordOrigin::file, {seg("00:00", "the Budget was discussed")}));
+    save(makeRecord("No origin", utc(2024, 5, 7), std::nullopt, {seg("00:00", "budgeting\nnext line")}));
+    save(makeRecord("Dictated budget", utc(2024, 5, 6), RecordOrigin::dictation, {seg("00:00", "budget")}));
+    RecordLibrary& lib = makeLibrary();
+    lib.history()->setBackgroundSearchThreshold(0);
+    ChangeSpy sidebar(lib.recent());
+
+    auto search = [&](const QString& text) {
+        QSignalSpy settled(lib.history(), &RecordFilterModel::searchSettled);
+        lib.setHistorySearch(text);
+        EXPECT_TRUE(pumpUntil([&] { return settled.count() > 0; })) << text.toStdString();
+        EXPECT_FALSE(lib.history()->searching());
+        return titles(*lib.history());
+    };
+    EXPECT_EQ(search("  BUDGET\t"), (QStringList{"Budget meeting", "Interview", "No origin"}));
+    EXPECT_EQ(search("budgeti"), (QStringList{"No origin"}));
+    EXPECT_EQ(search("budget"), (QStringList{"Budget meeting", "Interview", "No origin"}));
+    EXPECT_EQ(search("budgeting\n"), (QStringList{"No origin"})); // a line break is kept
+
+    lib.setHistoryFilter(RecordOrigin::live); // no origin counts as live
+    EXPECT_EQ(titles(*lib.history()), (QStringList{"No origin"}));
+    lib.setHistoryFilter(std::nullopt);
+    EXPECT_EQ(search(""), (QStringList{"Budget meeting", "Interview", "No origin"}));
+
+    // Two keystrokes in a row: only the last one's rows appear.
+    QSignalSpy settled(lib.history(), &RecordFilterModel::searchSettled);
+    lib.setHistorySearch("quarter");
+    lib.setHistorySearch("discussed");
+    ASSERT_TRUE(pumpUntil([&] { return settled.count() > 0; }));
+    waitForBackgroundWork(10000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(titles(*lib.history()), (QStringList{"Interview"}));
+
+    // A record made while a search is shown is checked against it.
+    lib.insert(makeRecord("Later", utc(2024, 5, 10), RecordOrigin::live, {seg("00:00", "was it discussed?")}));
+    EXPECT_EQ(titles(*lib.history()), (QStringList{"Later", "Interview"}));
+
+    EXPECT_EQ(sidebar.total() - sidebar.inserted.count(), 0);
+    EXPECT_EQ(sidebar.inserted.count(), 1); // only the new record
+}
+
+TEST_F(RecordModelsTest, TheDictationListFollowsItsSearchAndDateRange)
+{
+    save(makeRecord("d1", utc(2024, 5, 10, 8), RecordOrigin::dictation, {seg("00:00", "call the bank")}));
+    save(makeRecord("d2", utc(2024, 5, 9, 23, 59, 59), RecordOrigin::dictation, {seg("00:00", "Bank holiday")}));
+    save(makeRecord("bank title only", utc(2024, 5, 9, 7), RecordOrigin::dictation, {seg("00:00", "x")}));
+    save(makeRecord("transcript", utc(2024, 5, 9), RecordOrigin::live, {seg("00:00", "bank")}));
+    RecordLibrary& lib = makeLibrary();
+    EXPECT_EQ(lib.dictationDays(), (QList<QDate>{QDate(2024, 5, 9), QDate(2024, 5, 10)}));
+    EXPECT_EQ(lib.dictation()->index(0, 0).data(RecordListModel::DayLabelRole).toString(), QStringLiteral("Today"));
+
+    lib.setDictationSearch("BANK"); // small: settles at once
+    EXPECT_EQ(titles(*lib.dictation()), (QStringList{"d1", "d2"})); // titles are not searched
+    lib.setDictationDateRange(DateRange{utc(2024, 5, 9), utc(2024, 5, 10)});
+    EXPECT_EQ(titles(*lib.dictation()), (QStringList{"d2"}));
+    lib.setDictationSearch({});
+    EXPECT_EQ(titles(*lib.dictation()), (QStringList{"d2", "bank title only"}));
+}
+
+TEST_F(RecordModelsTest, RecordsMadeOrDeletedWhileLoadingStaySo)
+{
+    const auto kept = makeRecord("kept", utc(2024, 5, 1));
+    const auto gone = makeRecord("gone", utc(2024, 5, 2));
+    save(kept);
+    save(gone);
+    RecordLibrary& lib = makeLibrary(/*background*/ true);
+    lib.insert(makeRecord("made while loading", utc(2024, 5, 10)));
+    lib.remove(gone);
+    ASSERT_TRUE(pumpUntil([&] { return lib.loaded(); }));
+    EXPECT_EQ(titles(*lib.all()), (QStringList{"made while loading", "kept"}));
+    EXPECT_EQ(titles(*lib.recent()), (QStringList{"made while loading", "kept"}));
+}

@@ -58,6 +58,14 @@ struct GoogleFixture {
     [[nodiscard]] const SignInFailure* failure() const { return std::get_if<SignInFailure>(&results.at(0)); }
 };
 
+// Every log message while it lives.
+struct LogCapture {
+    static inline QStringList lines;
+    QtMessageHandler previous;
+    LogCapture() : previous(qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { lines << m; })) { lines.clear(); }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+};
+
 quint16 closedPort()
 {
     QTcpServer probe;
@@ -71,6 +79,7 @@ quint16 closedPort()
 
 TEST(GoogleSignInTest, TheAuthorizationRequestAndTheTokenRequestBelongTogether)
 {
+    LogCapture log;
     GoogleFixture f;
     f.endpoint.body = QByteArray::fromStdString(
         nlohmann::json{{"id_token", idToken(googleClaims(1'800'000'600)).toStdString()}, {"refresh_token", "1//rt"}}.dump());
@@ -114,6 +123,14 @@ TEST(GoogleSignInTest, TheAuthorizationRequestAndTheTokenRequestBelongTogether)
     EXPECT_EQ(verifier.size(), 86);
     EXPECT_EQ(oauth::codeChallenge(verifier), f.param("code_challenge"));
     EXPECT_FALSE(form.hasQueryItem("client_secret"));
+
+    // The log tells what happened without the state, code, verifier or tokens.
+    EXPECT_FALSE(LogCapture::lines.isEmpty());
+    for (const QString& line : LogCapture::lines) {
+        for (const QString& secret : {f.param("state"), QStringLiteral("0Ab"), verifier, QStringLiteral("1//rt"),
+                                      idToken(googleClaims(1'800'000'600)).section('.', 1, 1)})
+            EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+    }
 }
 
 TEST(GoogleSignInTest, TokenAnswers)

@@ -82,7 +82,7 @@ bool GoogleLoopbackSignIn::handleURL(const QUrl& url)
         || url.path() != expected.path())
         return false;
     waitTimer_.stop();
-    server_.reset();
+    dropServer();
     if (context_.bringToFront)
         context_.bringToFront();
     const auto read = oauth::readGoogleRedirect(url, pending_.state);
@@ -181,10 +181,19 @@ void GoogleLoopbackSignIn::reopenBrowser()
         context_.openBrowser(lastAuthURL_);
 }
 
+void GoogleLoopbackSignIn::dropServer()
+{
+    // Later: this may run inside the server's own delivery of the redirect.
+    if (server_) {
+        server_->close();
+        server_.release()->deleteLater();
+    }
+}
+
 void GoogleLoopbackSignIn::finish(SignInResult result)
 {
     waitTimer_.stop();
-    server_.reset();
+    dropServer();
     auto done = std::exchange(pending_.done, {});
     pending_ = {};
     if (done)

@@ -47,6 +47,7 @@ private:
     void exchangeCode(const QString& code, Pending pending);
     void tokenAnswer(QNetworkReply* reply);
     void finish(SignInResult result);
+    void dropServer();
 
     SignInContext context_;
     Pending pending_;

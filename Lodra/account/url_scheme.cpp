@@ -59,7 +59,32 @@ QString quoteArgument(const QString& argument)
     return quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
 }
 
-QString desktopEntry(const QString& execLine)
+// The program of an Exec line, unquoted; empty when there is none.
+QString execProgram(const QString& line)
+{
+    QString value = line.mid(5).trimmed(); // after "Exec="
+    value.replace(QStringLiteral("\\\\"), QStringLiteral("\\")); // the key file's escape
+    if (!value.startsWith(QLatin1Char('"')))
+        return value.section(QLatin1Char(' '), 0, 0).replace(QStringLiteral("%%"), QStringLiteral("%"));
+    QString program;
+    for (qsizetype i = 1; i < value.size(); ++i) {
+        if (value[i] == QLatin1Char('\\') && i + 1 < value.size())
+            program += value[++i];
+        else if (value[i] == QLatin1Char('"'))
+            return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+        else
+            program += value[i];
+    }
+    return {};
+}
+
+bool samePath(const QString& a, const QString& b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
+    return a == b || (!ca.isEmpty() && ca == cb);
+}
+
+QString desktopEntry(const QString& execLine, const QString& iconLine)
 {
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
@@ -70,7 +95,8 @@ QString desktopEntry(const QString& execLine)
                                     "Terminal=false\n"
                                     "Categories=AudioVideo;Audio;Utility;\n"
                                     "MimeType=x-scheme-handler/lodra;\n"
-                                    "StartupWMClass=lodra\n");
+                                    "StartupWMClass=lodra\n")
+        + iconLine + QLatin1Char('\n');
 }
 
 // mimeapps.list with x-scheme-handler/lodra's default set to our entry;
@@ -140,10 +166,21 @@ SchemeRegistration registerUrlSchemeHandler(const QString& binaryPath, QString a
     const QString entryPath = QDir(applicationsFolder).filePath(entryName);
     const QString execLine = schemeHandlerExecLine(binaryPath);
     const auto existing = readText(entryPath);
-    const bool current = existing && existing->split(QLatin1Char('\n')).contains(execLine)
-        && existing->contains(QStringLiteral("MimeType=x-scheme-handler/lodra;"));
+    // An entry is current when its Exec runs this binary (however quoted)
+    // and it takes lodra: links; a rewrite keeps its icon.
+    bool current = false;
+    QString iconLine = QStringLiteral("Icon=lodra");
+    if (existing) {
+        for (const QString& line : existing->split(QLatin1Char('\n'))) {
+            if (line.startsWith(QStringLiteral("Exec=")))
+                current = samePath(execProgram(line), binaryPath);
+            else if (line.startsWith(QStringLiteral("Icon=")))
+                iconLine = line;
+        }
+        current = current && existing->contains(QStringLiteral("x-scheme-handler/lodra;"));
+    }
     if (!current) {
-        result.error = write(entryPath, desktopEntry(execLine));
+        result.error = write(entryPath, desktopEntry(execLine, iconLine));
         result.entryWritten = result.error.isEmpty();
     }
 

@@ -11,6 +11,7 @@
 #include "Lodra/live/demo_live_engine.h"
 #include "Lodra/live/pulse_input_monitor.h"
 #include "Lodra/live/whisper_live_engine.h"
+#include "Lodra/settings/application_updates.h"
 #include "Nerova/models/multi_source_downloader.h"
 #include "Nerova/models/simulated_model_downloader.h"
 
@@ -38,7 +39,9 @@ AppServices AppServices::inert()
     s.makeAppleSignIn = [](const SignInContext&) { return std::make_unique<InertAppleSignInCoordinator>(); };
     s.keychain = std::make_shared<NoSecretStore>();
     s.openBrowser = [](const QUrl&) {};
-    s.makeUpdateController = [](const std::optional<QUrl>&) { return std::make_unique<InertUpdateController>(); };
+    s.makeUpdateController = [](const std::optional<QString>&, std::shared_ptr<Settings>) {
+        return std::make_unique<InertUpdateController>();
+    };
     s.makeDownloader = [](bool simulate, const std::filesystem::path& stagingRoot) -> std::shared_ptr<nerova::ModelDownloading> {
         if (simulate)
             return std::make_shared<nerova::SimulatedModelDownloader>(stagingRoot, 40, std::chrono::milliseconds(120));
@@ -51,9 +54,10 @@ AppServices AppServices::inert()
 
 AppServices AppServices::forApplication()
 {
-    // Dictation and updates are still inert here; each area replaces its
+    // Dictation is still inert here; each area replaces its
     // factory as it arrives.
     AppServices s = inert();
+    s.makeUpdateController = makeApplicationUpdateController;
     s.modelProbeProgram = QCoreApplication::applicationFilePath();
     s.makeLiveEngine = [](bool demo) -> std::unique_ptr<LiveTranscriptionEngine> {
         if (demo)

@@ -111,11 +111,11 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     connect(account_, &AccountSession::authProviderInFlightChanged, this, &AppStore::authProviderInFlightChanged);
     connect(account_, &AccountSession::activationRequested, this, &AppStore::showWindowRequested);
 
-    std::optional<QUrl> feedOverride;
+    std::optional<QString> feedOverride;
     const qsizetype feedAt = options.arguments.indexOf(QStringLiteral("-lodraFeedOverride"));
     if (feedAt >= 0 && feedAt + 1 < options.arguments.size())
-        feedOverride = QUrl(options.arguments.at(feedAt + 1));
-    updates_ = services_.makeUpdateController(feedOverride);
+        feedOverride = options.arguments.at(feedAt + 1);
+    updates_ = services_.makeUpdateController(feedOverride, settings_);
     updates_->setOnPhaseChanged([self = QPointer<AppStore>(this)] {
         if (self)
             emit self->updatePhaseChanged();

@@ -5,9 +5,11 @@
 #include "Lodra/app/app_store.h"
 #include "Lodra/app/single_instance.h"
 #include "Lodra/account/url_scheme.h"
+#include "Lodra/settings/updater.h"
 #include "Nerova/core/log.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
@@ -97,6 +99,62 @@ void quitOnSignals(QObject* owner)
 
 } // namespace
 
+namespace {
+
+// The application proper, as the primary instance; returns once the event
+// loop ended and the store and the window are gone.
+int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUrl& openedUrl)
+{
+    quitOnSignals(QCoreApplication::instance());
+    // "lodra:" links (the Apple sign-in's way back) open this program.
+    registerUrlSchemeHandler(QCoreApplication::applicationFilePath());
+
+    // Declared before the store: on the way out, after the store and the
+    // window are gone, give the streams they stopped a moment to drain.
+    struct DrainOnExit {
+        ~DrainOnExit() { waitForBackgroundWork(3000); }
+    } drainOnExit;
+    AppStore store(AppStoreOptions::forApplication(arguments));
+    AppStore::setQmlInstance(&store);
+
+    QQmlApplicationEngine engine;
+    // The Lodra QML module lives in the resources under /Lodra.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &engine,
+                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/Lodra/app/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+
+    // The window comes forward for another launch, and when a sign-in's
+    // browser has come back.
+    QObject::connect(&store, &AppStore::showWindowRequested, &store, [&engine] { bringForward(engine); });
+    QObject::connect(&instance, &SingleInstance::showRequested, &store, [&store] {
+        qCInfo(lcApp) << "[app] another launch asked for the window";
+        emit store.showWindowRequested();
+    });
+    // A link such as a sign-in callback (the window already came forward as
+    // for any launch). Never logged whole: it may carry a state.
+    QObject::connect(&instance, &SingleInstance::urlReceived, &store, [&store](const QUrl& url) {
+        qCInfo(lcApp) << "[app] another launch passed a" << url.scheme() << "link";
+        store.handleOpenURL(url);
+    });
+    QObject::connect(&instance, &SingleInstance::quitRequested, &store, [] {
+        qCInfo(lcApp) << "[app] another launch asked to quit";
+        QCoreApplication::quit();
+    });
+    if (openedUrl.isValid())
+        QMetaObject::invokeMethod(&store, [&store, openedUrl] { store.handleOpenURL(openedUrl); }, Qt::QueuedConnection);
+
+    const int status = QGuiApplication::exec();
+    // A live session still draining, or a recording still being written,
+    // is given a moment to land on disk before everything goes.
+    store.settleBeforeQuit(15000);
+    return status;
+}
+
+} // namespace
+
 int runApplication(int argc, char* argv[])
 {
     qInstallMessageHandler(forwardToLog);
@@ -104,6 +162,7 @@ int runApplication(int argc, char* argv[])
     QGuiApplication::setApplicationName(QString::fromLatin1(productName));
     QGuiApplication::setApplicationVersion(appVersion());
     QGuiApplication::setDesktopFileName(QStringLiteral("lodra"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/lodra.svg")));
     // Closing the window keeps the process (and hotkey dictation) running.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
@@ -132,52 +191,25 @@ int runApplication(int argc, char* argv[])
 
     if (quitRequest)
         return 0; // nothing was running
-    quitOnSignals(&app);
-    // "lodra:" links (the Apple sign-in's way back) open this program.
-    registerUrlSchemeHandler(QCoreApplication::applicationFilePath());
 
-    // Declared before the store: on the way out, after the store and the
-    // window are gone, give the streams they stopped a moment to drain.
-    struct DrainOnExit {
-        ~DrainOnExit() { waitForBackgroundWork(3000); }
-    } drainOnExit;
-    AppStore store(AppStoreOptions::forApplication(arguments));
-    AppStore::setQmlInstance(&store);
-
-    QQmlApplicationEngine engine;
-    // The Lodra QML module lives in the resources under /Lodra.
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Lodra/app/Main.qml")));
-    if (engine.rootObjects().isEmpty())
-        return 1;
-
-    // The window comes forward for another launch, and when a sign-in's
-    // browser has come back.
-    QObject::connect(&store, &AppStore::showWindowRequested, &store, [&engine] { bringForward(engine); });
-    QObject::connect(&instance, &SingleInstance::showRequested, &store, [&store] {
-        qCInfo(lcApp) << "[app] another launch asked for the window";
-        emit store.showWindowRequested();
-    });
-    // A link such as a sign-in callback (the window already came forward as
-    // for any launch). Never logged whole: it may carry a state.
-    QObject::connect(&instance, &SingleInstance::urlReceived, &store, [&store](const QUrl& url) {
-        qCInfo(lcApp) << "[app] another launch passed a" << url.scheme() << "link";
-        store.handleOpenURL(url);
-    });
-    QObject::connect(&instance, &SingleInstance::quitRequested, &app, [] {
-        qCInfo(lcApp) << "[app] another launch asked to quit";
-        QCoreApplication::quit();
-    });
-    if (openedUrl.isValid())
-        QMetaObject::invokeMethod(&store, [&store, openedUrl] { store.handleOpenURL(openedUrl); }, Qt::QueuedConnection);
-
-    const int status = QGuiApplication::exec();
-    // A live session still draining, or a recording still being written,
-    // is given a moment to land on disk before everything goes.
-    store.settleBeforeQuit(15000);
+    const int status = runPrimary(instance, arguments, openedUrl);
+    relaunchIfRequested(instance);
     return status;
 }
+
+bool relaunchIfRequested(SingleInstance& instance)
+{
+    const auto program = takeRelaunchRequest();
+    if (!program)
+        return false;
+    instance.release();
+    if (!startDetachedProgram(*program)) {
+        qCCritical(lcApp) << "[app] could not relaunch" << QString::fromStdString(program->string());
+        return false;
+    }
+    qCInfo(lcApp) << "[app] relaunched" << QString::fromStdString(program->string());
+    return true;
+}
+
 
 } // namespace lodra

@@ -68,10 +68,11 @@ struct L10n {
     // Number of fields of the record: texts, version texts and formatters.
     // (toastExportFailed, toastSaveFailed and toastDeleteFailed, the toasts
     // of an export, a record save and a record delete that failed, and the
-    // four texts of a model's failed trial run, the browser's page after a
-    // Google sign-in and the account card's "sign-in is not set up" are among
-    // the fields beyond the table the screens were designed with.)
-    static constexpr int fieldCount = 227;
+    // four texts of a model's failed trial run are among the fields beyond
+    // the table the screens were designed with, and so are the 18 texts of
+    // the in-app update window and its messages, the browser's page after a
+    // Google sign-in and the account card's "sign-in is not set up".)
+    static constexpr int fieldCount = 245;
 };
 
 // The application's version: the build's project version.

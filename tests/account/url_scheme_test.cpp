@@ -92,6 +92,10 @@ TEST(UrlSchemeTest, TheEntryIsWrittenWhenMissingOrElsewhereAndOtherDefaultsStay)
 
     const auto again = registerUrlSchemeHandler("/usr/bin/lodra", apps, config);
     EXPECT_FALSE(again.entryWritten || again.defaultWritten);
+    // An installed entry that quotes the same program is ours already.
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Lodra\nExec=\"/usr/bin/lodra\" %u\n"
+                            "MimeType=x-scheme-handler/lodra;\nIcon=/opt/lodra/lodra.svg\n";
+    EXPECT_FALSE(registerUrlSchemeHandler("/usr/bin/lodra", apps, config).entryWritten);
 
     // Another binary (a build tree), and a list that chose another handler
     // among other defaults and sections.
@@ -100,6 +104,7 @@ TEST(UrlSchemeTest, TheEntryIsWrittenWhenMissingOrElsewhereAndOtherDefaultsStay)
     const auto moved = registerUrlSchemeHandler("/home/u/src/build/lodra", apps, config);
     EXPECT_TRUE(moved.entryWritten && moved.defaultWritten);
     EXPECT_NE(slurp(entry).find("\nExec=/home/u/src/build/lodra %u\n"), std::string::npos);
+    EXPECT_NE(slurp(entry).find("\nIcon=/opt/lodra/lodra.svg\n"), std::string::npos); // its icon kept
     EXPECT_EQ(slurp(list), "[Added Associations]\ntext/plain=gedit.desktop;\n\n[Default Applications]\n"
                            "text/html=firefox.desktop\nx-scheme-handler/lodra=lodra.desktop\n\n[Removed Associations]\n");
 

@@ -30,7 +30,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   espeak-ng sox libsox-fmt-all
   xvfb xauth xdotool x11-utils xclip imagemagick
-  pulseaudio pulseaudio-utils dbus dbus-bin gnome-keyring libsecret-tools
+  pulseaudio pulseaudio-utils dbus dbus-bin gnome-keyring libsecret-tools libglib2.0-bin
   python3 python3-onnx python3-numpy
   fonts-noto-cjk fonts-dejavu-core fonts-material-design-icons-iconfont
   curl openssl

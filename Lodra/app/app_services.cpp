@@ -1,6 +1,10 @@
 #include "Lodra/app/app_services.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+
+#include "Lodra/account/apple_sign_in.h"
+#include "Lodra/account/google_sign_in.h"
 
 #include "Lodra/app/unavailable_model_downloader.h"
 #include "Lodra/dictation/live_dictation_controller.h"
@@ -32,8 +36,10 @@ AppServices AppServices::inert()
     s.makeInputMonitor = [] { return std::make_unique<InertAudioInputMonitor>(); };
     s.makeHotkeyMonitor = [] { return std::make_unique<InertHotkeyMonitor>(); };
     s.makeDictationController = [](LiveTranscriptionEngine&) { return std::make_unique<InertDictationController>(); };
-    s.makeGoogleSignIn = [] { return std::make_unique<InertGoogleSignInCoordinator>(); };
-    s.makeAppleSignIn = [] { return std::make_unique<InertAppleSignInCoordinator>(); };
+    s.makeGoogleSignIn = [](const SignInContext&) { return std::make_unique<InertGoogleSignInCoordinator>(); };
+    s.makeAppleSignIn = [](const SignInContext&) { return std::make_unique<InertAppleSignInCoordinator>(); };
+    s.keychain = std::make_shared<NoSecretStore>();
+    s.openBrowser = [](const QUrl&) {};
     s.makeUpdateController = [](const std::optional<QString>&, std::shared_ptr<Settings>) {
         return std::make_unique<InertUpdateController>();
     };
@@ -49,7 +55,7 @@ AppServices AppServices::inert()
 
 AppServices AppServices::forApplication()
 {
-    // Sign-in is still inert here; it replaces its factory when it arrives.
+    // Every area's real factory; the inert ones stay for tests.
     AppServices s = inert();
     s.makeUpdateController = makeApplicationUpdateController;
     s.modelProbeProgram = QCoreApplication::applicationFilePath();
@@ -65,6 +71,11 @@ AppServices AppServices::forApplication()
     s.makeDictationController = [](LiveTranscriptionEngine& engine) -> std::unique_ptr<DictationController> {
         return std::make_unique<LiveDictationController>(engine);
     };
+    s.signInConfig = SignInConfig::fromBuild();
+    s.makeGoogleSignIn = [](const SignInContext& c) { return std::make_unique<GoogleLoopbackSignIn>(c); };
+    s.makeAppleSignIn = [](const SignInContext& c) { return std::make_unique<AppleBrowserSignIn>(c); };
+    s.keychain = std::make_shared<Keychain>();
+    s.openBrowser = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     s.makeDownloader = [](bool simulate, const std::filesystem::path& stagingRoot) -> std::shared_ptr<nerova::ModelDownloading> {
         if (simulate)
             return std::make_shared<nerova::SimulatedModelDownloader>(stagingRoot, 40, std::chrono::milliseconds(120));

@@ -3,7 +3,7 @@
 // provide: the live engine, input devices, the hotkey listener, dictation,
 // sign-in, updates, accessibility trust and the file dialogs. Each is made by
 // a factory here, so the program and the tests choose their own.
-#include "Lodra/account/sign_in_coordinators.h"
+#include "Lodra/account/account_session.h"
 #include "Lodra/dictation/accessibility_trust.h"
 #include "Lodra/dictation/dictation_controller.h"
 #include "Lodra/dictation/global_hotkey_monitor.h"
@@ -42,8 +42,13 @@ struct AppServices {
     std::function<std::unique_ptr<AudioInputMonitor>()> makeInputMonitor;
     std::function<std::unique_ptr<GlobalHotkeyMonitor>()> makeHotkeyMonitor;
     std::function<std::unique_ptr<DictationController>(LiveTranscriptionEngine& engine)> makeDictationController;
-    std::function<std::unique_ptr<GoogleSignInCoordinator>()> makeGoogleSignIn;
-    std::function<std::unique_ptr<AppleSignInCoordinator>()> makeAppleSignIn;
+    // Sign-in: the registered clients, the two browser sign-ins, the keyring
+    // and the browser.
+    SignInConfig signInConfig = SignInConfig::unconfigured();
+    AccountSession::MakeGoogle makeGoogleSignIn;
+    AccountSession::MakeApple makeAppleSignIn;
+    std::shared_ptr<SecretStore> keychain;
+    std::function<void(const QUrl&)> openBrowser;
     // `settings` keeps a skipped version and the time of the last check.
     std::function<std::unique_ptr<UpdateController>(const std::optional<QString>& feedOverride,
                                                      std::shared_ptr<Settings> settings)>
@@ -64,7 +69,7 @@ struct AppServices {
     // The done notification of file jobs; null posts nothing.
     std::shared_ptr<DoneNotifier> notifier;
 
-    // Every part inert; accessibility never trusted; no notifications; downloads simulated, or
+    // Every part inert (no sign-in offered, no browser opened); accessibility never trusted; no notifications; downloads simulated, or
     // refused when not simulated (nothing reaches the network).
     static AppServices inert();
     // What the program runs with.

@@ -57,6 +57,8 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     fill(services_.makeDictationController, fallback.makeDictationController);
     fill(services_.makeGoogleSignIn, fallback.makeGoogleSignIn);
     fill(services_.makeAppleSignIn, fallback.makeAppleSignIn);
+    fill(services_.keychain, fallback.keychain);
+    fill(services_.openBrowser, fallback.openBrowser);
     fill(services_.makeUpdateController, fallback.makeUpdateController);
     fill(services_.makeDownloader, fallback.makeDownloader);
     fill(services_.accessibility, fallback.accessibility);
@@ -97,7 +99,17 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     speakerLabels_ = true;
     saveAudio_ = s.get(keys::saveAudio);
     showOnboarding_ = !s.get(keys::onboardingDone);
-    currentUser_ = AuthUser::loadSaved(s);
+    account_ = new AccountSession(*settings_, AccountSession::Parts{services_.signInConfig, services_.makeGoogleSignIn,
+                                                                    services_.makeAppleSignIn, services_.keychain,
+                                                                    services_.openBrowser,
+                                                                    [this](const QString& text) { showToast(text); },
+                                                                    [this]() -> const L10n& { return strings(); }},
+                                  this);
+    QJSEngine::setObjectOwnership(account_, QJSEngine::CppOwnership);
+    connect(account_, &AccountSession::currentUserChanged, this, &AppStore::currentUserChanged);
+    connect(account_, &AccountSession::authInFlightChanged, this, &AppStore::authInFlightChanged);
+    connect(account_, &AccountSession::authProviderInFlightChanged, this, &AppStore::authProviderInFlightChanged);
+    connect(account_, &AccountSession::activationRequested, this, &AppStore::showWindowRequested);
 
     std::optional<QString> feedOverride;
     const qsizetype feedAt = options.arguments.indexOf(QStringLiteral("-lodraFeedOverride"));
@@ -391,36 +403,8 @@ LODRA_PLAIN_SETTER(setNotifyDone, notifyDone_, notifyDoneChanged)
 LODRA_PLAIN_SETTER(setShowTimestamps, showTimestamps_, showTimestampsChanged)
 LODRA_PLAIN_SETTER(setSpeakerLabels, speakerLabels_, speakerLabelsChanged)
 LODRA_PLAIN_SETTER(setShowOnboarding, showOnboarding_, showOnboardingChanged)
-LODRA_PLAIN_SETTER(setAuthInFlight, authInFlight_, authInFlightChanged)
-LODRA_PLAIN_SETTER(setAuthProviderInFlight, authProviderInFlight_, authProviderInFlightChanged)
 LODRA_PLAIN_SETTER(setAxTrusted, axTrusted_, axTrustedChanged)
 #undef LODRA_PLAIN_SETTER
-
-void AppStore::setCurrentUser(std::optional<AuthUser> user)
-{
-    if (user == currentUser_)
-        return;
-    currentUser_ = std::move(user);
-    emit currentUserChanged();
-}
-
-QString AppStore::authProviderInFlightName() const
-{
-    if (!authProviderInFlight_)
-        return {};
-    return *authProviderInFlight_ == AuthProvider::apple ? QStringLiteral("apple") : QStringLiteral("google");
-}
-
-QVariant AppStore::currentUserValue() const
-{
-    if (!currentUser_)
-        return {};
-    return QVariantMap{{QStringLiteral("provider"), currentUser_->provider == AuthProvider::apple ? QStringLiteral("apple") : QStringLiteral("google")},
-                       {QStringLiteral("id"), currentUser_->id},
-                       {QStringLiteral("displayName"), currentUser_->displayName.value_or(QString())},
-                       {QStringLiteral("email"), currentUser_->email.value_or(QString())},
-                       {QStringLiteral("displayLabel"), currentUser_->displayLabel()}};
-}
 
 QVariantList AppStore::audioLevelsValue() const
 {
@@ -476,25 +460,9 @@ DictationController& AppStore::dictation()
     return *dictation_;
 }
 
-GoogleSignInCoordinator& AppStore::googleSignIn()
-{
-    if (!googleSignIn_)
-        googleSignIn_ = services_.makeGoogleSignIn();
-    return *googleSignIn_;
-}
-
-AppleSignInCoordinator& AppStore::appleSignIn()
-{
-    if (!appleSignIn_)
-        appleSignIn_ = services_.makeAppleSignIn();
-    return *appleSignIn_;
-}
-
 void AppStore::handleOpenURL(const QUrl& url)
 {
-    if (googleSignIn().handleURL(url))
-        return;
-    appleSignIn().handleCallbackURL(url);
+    account_->handleOpenURL(url);
 }
 
 QString AppStore::updatePhase() const

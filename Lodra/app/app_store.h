@@ -8,6 +8,7 @@
 // Setters of persisted settings save the value and run their side effects on
 // every write, also when the value is unchanged; the change signal is emitted
 // only when the value changed.
+#include "Lodra/account/account_session.h"
 #include "Lodra/account/auth_user.h"
 #include "Lodra/app/app_services.h"
 #include "Lodra/app/app_view.h"
@@ -121,7 +122,11 @@ class AppStore : public QObject {
     Q_PROPERTY(bool saveAudio READ saveAudio WRITE setSaveAudio NOTIFY saveAudioChanged)
     Q_PROPERTY(bool showOnboarding READ showOnboarding WRITE setShowOnboarding NOTIFY showOnboardingChanged)
     Q_PROPERTY(QVariant currentUser READ currentUserValue NOTIFY currentUserChanged)
-    Q_PROPERTY(bool authInFlight READ authInFlight WRITE setAuthInFlight NOTIFY authInFlightChanged)
+    Q_PROPERTY(bool authInFlight READ authInFlight NOTIFY authInFlightChanged)
+    // The account: sign-in state and actions (the sign-in screen's object).
+    Q_PROPERTY(lodra::AccountSession* account READ account CONSTANT)
+    // Whether this build offers sign-in (the sign-in screen appears only then).
+    Q_PROPERTY(bool signInAvailable READ signInAvailable CONSTANT)
     Q_PROPERTY(bool recording READ recording WRITE setRecording NOTIFY recordingChanged)
     Q_PROPERTY(bool paused READ paused WRITE setPaused NOTIFY pausedChanged)
     Q_PROPERTY(bool stopping READ stopping WRITE setStopping NOTIFY stoppingChanged)
@@ -386,14 +391,21 @@ public:
     void setShowOnboarding(bool on);
     [[nodiscard]] const std::optional<QString>& onboardingModelChoice() const { return onboardingModelChoice_; }
     void setOnboardingModelChoice(std::optional<QString> id) { onboardingModelChoice_ = std::move(id); }
-    [[nodiscard]] const std::optional<AuthUser>& currentUser() const { return currentUser_; }
-    void setCurrentUser(std::optional<AuthUser> user);
-    [[nodiscard]] QVariant currentUserValue() const;
-    [[nodiscard]] bool authInFlight() const { return authInFlight_; }
-    void setAuthInFlight(bool on);
-    [[nodiscard]] std::optional<AuthProvider> authProviderInFlight() const { return authProviderInFlight_; }
-    void setAuthProviderInFlight(std::optional<AuthProvider> provider);
-    [[nodiscard]] QString authProviderInFlightName() const;
+    // ---- account (AccountSession owns the state; these delegate) ----
+    [[nodiscard]] AccountSession* account() const { return account_; }
+    [[nodiscard]] const std::optional<AuthUser>& currentUser() const { return account_->currentUser(); }
+    void setCurrentUser(std::optional<AuthUser> user) { account_->setCurrentUser(std::move(user)); }
+    [[nodiscard]] QVariant currentUserValue() const { return account_->currentUserValue(); }
+    [[nodiscard]] bool authInFlight() const { return account_->authInFlight(); }
+    [[nodiscard]] std::optional<AuthProvider> authProviderInFlight() const { return account_->authProviderInFlight(); }
+    [[nodiscard]] QString authProviderInFlightName() const { return account_->authProviderInFlightName(); }
+    [[nodiscard]] bool signInAvailable() const { return account_->signInAvailable(); }
+    Q_INVOKABLE void signInWithApple() { account_->signInWithApple(); }
+    Q_INVOKABLE void signInWithGoogle() { account_->signInWithGoogle(); }
+    Q_INVOKABLE void signOut() { account_->signOut(); }
+    void completeSignIn(const AuthUser& user) { account_->completeSignIn(user); }
+    void handleAuthError(const SignInFailure& failure) { account_->handleAuthError(failure); }
+    static std::optional<AuthUser> loadSavedUser(const Settings& settings) { return AccountSession::loadSavedUser(settings); }
 
     // ---- the live session (LiveSession does the work) ----
     [[nodiscard]] LiveSession& live() { return *live_; }
@@ -445,8 +457,8 @@ public:
     [[nodiscard]] UpdatePrompt* updatePrompt() const { return updates_->prompt(); }
     // Created on first use.
     DictationController& dictation();
-    GoogleSignInCoordinator& googleSignIn();
-    AppleSignInCoordinator& appleSignIn();
+    GoogleSignInCoordinator& googleSignIn() { return account_->googleSignIn(); }
+    AppleSignInCoordinator& appleSignIn() { return account_->appleSignIn(); }
     [[nodiscard]] Settings& settings() { return *settings_; }
     [[nodiscard]] const QString& dataRoot() const { return dataRoot_; }
     // The store's clock (the calendar's today).
@@ -609,11 +621,7 @@ private:
     bool saveAudio_ = true;
     bool showOnboarding_ = true;
     std::optional<QString> onboardingModelChoice_;
-    std::optional<AuthUser> currentUser_;
-    bool authInFlight_ = false;
-    std::optional<AuthProvider> authProviderInFlight_;
-    std::unique_ptr<GoogleSignInCoordinator> googleSignIn_;
-    std::unique_ptr<AppleSignInCoordinator> appleSignIn_;
+    AccountSession* account_ = nullptr; // child of the store
     std::unique_ptr<UpdateController> updates_;
     std::vector<AudioInputDevice> inputDevices_;
     std::optional<AudioInputDevice> defaultInput_;

@@ -414,7 +414,7 @@ QString AppStore::greeting() const
     const int hour = now_().time().hour();
     const L10n& t = strings();
     const QString part = (hour >= 6 && hour <= 11) ? t.greetMorning : (hour >= 12 && hour <= 17) ? t.greetAfternoon : t.greetEvening;
-    QString name = currentUser_ ? currentUser_->displayLabel() : QString();
+    QString name = currentUser() ? currentUser()->displayLabel() : QString();
     if (name.isEmpty())
         name = t.greetGuest;
     return part + (language_ == UILanguage::zh ? QStringLiteral("，") : QStringLiteral(", ")) + name;

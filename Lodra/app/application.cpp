@@ -4,6 +4,7 @@
 #include "Lodra/core/background.h"
 #include "Lodra/app/app_store.h"
 #include "Lodra/app/single_instance.h"
+#include "Lodra/account/url_scheme.h"
 #include "Lodra/settings/updater.h"
 #include "Nerova/core/log.h"
 
@@ -105,6 +106,8 @@ namespace {
 int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUrl& openedUrl)
 {
     quitOnSignals(QCoreApplication::instance());
+    // "lodra:" links (the Apple sign-in's way back) open this program.
+    registerUrlSchemeHandler(QCoreApplication::applicationFilePath());
 
     // Declared before the store: on the way out, after the store and the
     // window are gone, give the streams they stopped a moment to drain.
@@ -123,12 +126,19 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     if (engine.rootObjects().isEmpty())
         return 1;
 
-    QObject::connect(&instance, &SingleInstance::showRequested, &store, [&engine, &store] {
+    // The window comes forward for another launch, and when a sign-in's
+    // browser has come back.
+    QObject::connect(&store, &AppStore::showWindowRequested, &store, [&engine] { bringForward(engine); });
+    QObject::connect(&instance, &SingleInstance::showRequested, &store, [&store] {
         qCInfo(lcApp) << "[app] another launch asked for the window";
-        bringForward(engine);
         emit store.showWindowRequested();
     });
-    QObject::connect(&instance, &SingleInstance::urlReceived, &store, &AppStore::handleOpenURL);
+    // A link such as a sign-in callback (the window already came forward as
+    // for any launch). Never logged whole: it may carry a state.
+    QObject::connect(&instance, &SingleInstance::urlReceived, &store, [&store](const QUrl& url) {
+        qCInfo(lcApp) << "[app] another launch passed a" << url.scheme() << "link";
+        store.handleOpenURL(url);
+    });
     QObject::connect(&instance, &SingleInstance::quitRequested, &store, [] {
         qCInfo(lcApp) << "[app] another launch asked to quit";
         QCoreApplication::quit();

@@ -69,10 +69,11 @@ struct L10n {
     // (toastExportFailed, toastSaveFailed and toastDeleteFailed, the toasts
     // of an export, a record save and a record delete that failed, the four
     // texts of a model's failed trial run, the 18 texts of the in-app update
-    // window and its messages, and the onboarding's microphone hint and
-    // sound-settings button are among the fields beyond the table the
-    // screens were designed with.)
-    static constexpr int fieldCount = 245;
+    // window and its messages, the onboarding's microphone hint and
+    // sound-settings button, the browser's page after a Google sign-in and
+    // the account card's "sign-in is not set up" are among the fields beyond
+    // the table the screens were designed with.)
+    static constexpr int fieldCount = 247;
 };
 
 // The application's version: the build's project version.

@@ -172,6 +172,8 @@
     X(gateWaitTitle, "在浏览器中继续", "Continue in your browser") \
     X(gateWaitSub, "已打开授权页，完成后会自动回到这里", "We opened the sign-in page — you'll return here automatically") \
     X(gateWaitReopen, "重新打开浏览器", "Reopen browser") \
+    X(gateBrowserDone, "已回到 Lodra，可以关闭此页面。", "You're back in Lodra — you can close this page.") \
+    X(accSignInUnavailable, "此版本未设置登录", "Sign-in is not set up in this build") \
     X(gateTermsLead, "登录即表示您同意", "By signing in you agree to the") \
     X(gateTermsService, "服务条款", "Terms of Service") \
     X(gateTermsAnd, "和", "and") \

@@ -135,8 +135,8 @@ Item {
     }
 
     // The onboarding and the sign-in gate lay over everything; the sign-in
-    // gate, last, covers the onboarding. The sign-in screen comes with the
-    // sign-in feature; until then its slot stays empty.
+    // gate, last, covers the onboarding. The gate appears only in a build
+    // that offers sign-in, and stays loaded while it fades out.
     Loader {
         id: onboarding
         objectName: "onboardingSlot"
@@ -155,9 +155,12 @@ Item {
     Loader {
         id: signInGate
         objectName: "signInSlot"
+        readonly property bool shown: AppStore.signInAvailable && !AppStore.currentUser
         anchors.fill: parent
-        active: !AppStore.currentUser && source.toString().length > 0
-        opacity: active ? 1 : 0
+        active: shown || opacity > 0
+        visible: opacity > 0
+        opacity: shown ? 1 : 0
+        sourceComponent: LoginGateView {}
         Behavior on opacity {
             NumberAnimation {
                 duration: 300

@@ -8,6 +8,7 @@ QtObject {
     readonly property var table: ({
         "checkmark": "check",
         "checkmark.circle.fill": "check_circle",
+        "checkmark.shield": "verified_user",
         "chevron.down": "expand_more",
         "chevron.up": "expand_less",
         "chevron.left": "chevron_left",

@@ -261,6 +261,9 @@ TEST_F(StoreTest, OpenedUrlsGoToGoogleFirstThenApple)
 {
     struct Google final : GoogleSignInCoordinator {
         std::shared_ptr<CallLog> log;
+        void signIn(SignInCompletion) override {}
+        void cancel() override {}
+        void reopenBrowser() override {}
         bool handleURL(const QUrl& url) override
         {
             log->add("google " + url.toString().toStdString());
@@ -269,6 +272,9 @@ TEST_F(StoreTest, OpenedUrlsGoToGoogleFirstThenApple)
     };
     struct Apple final : AppleSignInCoordinator {
         std::shared_ptr<CallLog> log;
+        void signIn(SignInCompletion) override {}
+        void cancelPending() override {}
+        void reopenBrowser() override {}
         bool handleCallbackURL(const QUrl& url) override
         {
             log->add("apple " + url.toString().toStdString());
@@ -282,12 +288,12 @@ TEST_F(StoreTest, OpenedUrlsGoToGoogleFirstThenApple)
     AppStoreOptions options;
     options.settings = std::make_shared<JsonFileSettings>(settingsPath());
     options.dataRoot = QString::fromStdString(dataRoot().string());
-    options.services.makeGoogleSignIn = [this] {
+    options.services.makeGoogleSignIn = [this](const SignInContext&) {
         auto g = std::make_unique<Google>();
         g->log = log;
         return g;
     };
-    options.services.makeAppleSignIn = [this] {
+    options.services.makeAppleSignIn = [this](const SignInContext&) {
         auto a = std::make_unique<Apple>();
         a->log = log;
         return a;

@@ -1,0 +1,201 @@
+#include "Lodra/account/url_scheme.h"
+
+#include "Lodra/core/atomic_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+
+#include <filesystem>
+
+Q_LOGGING_CATEGORY(lcScheme, "lodra.account.scheme")
+
+namespace lodra {
+namespace {
+
+const QString entryName = QStringLiteral("lodra.desktop");
+const QString mimeType = QStringLiteral("x-scheme-handler/lodra");
+
+std::optional<QString> readText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(file.readAll());
+}
+
+QString write(const QString& path, const QString& text)
+{
+    std::error_code error;
+    std::filesystem::create_directories(QFileInfo(path).absolutePath().toStdString(), error);
+    if (!error) {
+        const QByteArray bytes = text.toUtf8();
+        error = writeFileAtomically(path.toStdString(), std::string_view(bytes.constData(), bytes.size()), {}, 0644);
+    }
+    return error ? QString::fromStdString(error.message()) : QString();
+}
+
+// The Exec key's value: the desktop entry spec's quoting for an argument
+// with reserved characters, then the key file's own backslash escape.
+QString quoteArgument(const QString& argument)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool needsQuotes = argument.isEmpty();
+    for (QChar c : argument)
+        needsQuotes = needsQuotes || reserved.contains(c);
+    QString quoted = argument;
+    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    if (needsQuotes) {
+        QString inner;
+        for (QChar c : quoted) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+                inner += QLatin1Char('\\');
+            inner += c;
+        }
+        quoted = QLatin1Char('"') + inner + QLatin1Char('"');
+    }
+    return quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+}
+
+// The program of an Exec line, unquoted; empty when there is none.
+QString execProgram(const QString& line)
+{
+    QString value = line.mid(5).trimmed(); // after "Exec="
+    value.replace(QStringLiteral("\\\\"), QStringLiteral("\\")); // the key file's escape
+    if (!value.startsWith(QLatin1Char('"')))
+        return value.section(QLatin1Char(' '), 0, 0).replace(QStringLiteral("%%"), QStringLiteral("%"));
+    QString program;
+    for (qsizetype i = 1; i < value.size(); ++i) {
+        if (value[i] == QLatin1Char('\\') && i + 1 < value.size())
+            program += value[++i];
+        else if (value[i] == QLatin1Char('"'))
+            return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+        else
+            program += value[i];
+    }
+    return {};
+}
+
+bool samePath(const QString& a, const QString& b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
+    return a == b || (!ca.isEmpty() && ca == cb);
+}
+
+QString desktopEntry(const QString& execLine, const QString& iconLine)
+{
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Lodra\n"
+                          "GenericName=Speech to text\n"
+                          "Comment=Turns speech into text on this computer\n")
+        + execLine + QStringLiteral("\n"
+                                    "Terminal=false\n"
+                                    "Categories=AudioVideo;Audio;Utility;\n"
+                                    "MimeType=x-scheme-handler/lodra;\n"
+                                    "StartupWMClass=lodra\n")
+        + iconLine + QLatin1Char('\n');
+}
+
+// mimeapps.list with x-scheme-handler/lodra's default set to our entry;
+// none when it already is.
+std::optional<QString> withDefault(const QString& existing)
+{
+    const QString line = mimeType + QLatin1Char('=') + entryName;
+    QStringList lines = existing.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    // The section [Default Applications] and where it ends.
+    qsizetype begin = -1, end = lines.size();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString trimmed = lines.at(i).trimmed();
+        if (!trimmed.startsWith(QLatin1Char('[')))
+            continue;
+        if (begin >= 0) {
+            end = i;
+            break;
+        }
+        if (trimmed == QStringLiteral("[Default Applications]"))
+            begin = i;
+    }
+    if (begin < 0) {
+        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+            lines.append(QString());
+        lines.append(QStringLiteral("[Default Applications]"));
+        lines.append(line);
+        return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    }
+    for (qsizetype i = begin + 1; i < end; ++i) {
+        const QString trimmed = lines.at(i).trimmed();
+        if (!trimmed.startsWith(mimeType + QLatin1Char('=')))
+            continue;
+        if (trimmed == line)
+            return std::nullopt;
+        lines[i] = line;
+        return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    }
+    // After the section's last non-empty line.
+    qsizetype at = end;
+    while (at > begin + 1 && lines.at(at - 1).trimmed().isEmpty())
+        --at;
+    lines.insert(at, line);
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+} // namespace
+
+QString schemeHandlerExecLine(const QString& binaryPath)
+{
+    return QStringLiteral("Exec=") + quoteArgument(binaryPath) + QStringLiteral(" %u");
+}
+
+SchemeRegistration registerUrlSchemeHandler(const QString& binaryPath, QString applicationsFolder, QString configFolder)
+{
+    if (applicationsFolder.isEmpty())
+        applicationsFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
+    if (configFolder.isEmpty())
+        configFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    SchemeRegistration result;
+    if (binaryPath.isEmpty()) {
+        result.error = QStringLiteral("no program path");
+        return result;
+    }
+
+    const QString entryPath = QDir(applicationsFolder).filePath(entryName);
+    const QString execLine = schemeHandlerExecLine(binaryPath);
+    const auto existing = readText(entryPath);
+    // An entry is current when its Exec runs this binary (however quoted)
+    // and it takes lodra: links; a rewrite keeps its icon.
+    bool current = false;
+    QString iconLine = QStringLiteral("Icon=lodra");
+    if (existing) {
+        for (const QString& line : existing->split(QLatin1Char('\n'))) {
+            if (line.startsWith(QStringLiteral("Exec=")))
+                current = samePath(execProgram(line), binaryPath);
+            else if (line.startsWith(QStringLiteral("Icon=")))
+                iconLine = line;
+        }
+        current = current && existing->contains(QStringLiteral("x-scheme-handler/lodra;"));
+    }
+    if (!current) {
+        result.error = write(entryPath, desktopEntry(execLine, iconLine));
+        result.entryWritten = result.error.isEmpty();
+    }
+
+    const QString listPath = QDir(configFolder).filePath(QStringLiteral("mimeapps.list"));
+    if (result.error.isEmpty()) {
+        if (const auto updated = withDefault(readText(listPath).value_or(QString()))) {
+            result.error = write(listPath, *updated);
+            result.defaultWritten = result.error.isEmpty();
+        }
+    }
+    if (!result.error.isEmpty())
+        qCWarning(lcScheme) << "[app] cannot register the lodra: link handler:" << result.error;
+    else if (result.entryWritten || result.defaultWritten)
+        qCInfo(lcScheme) << "[app] registered as the handler of lodra: links";
+    return result;
+}
+
+} // namespace lodra

@@ -1,4 +1,5 @@
 #include "Lodra/app/app_store.h"
+#include "Lodra/records/elapsed_time.h"
 
 #include "Lodra/core/background.h"
 
@@ -457,6 +458,22 @@ QVariantList AppStore::inputDevicesValue() const
 QVariant AppStore::defaultInputValue() const
 {
     return defaultInput_ ? deviceValue(*defaultInput_) : QVariant();
+}
+
+void AppStore::selectInputDevice(quint32 id)
+{
+    const auto it = std::find_if(inputDevices_.begin(), inputDevices_.end(),
+                                 [id](const AudioInputDevice& device) { return device.id == id; });
+    if (it == inputDevices_.end()) {
+        inputMonitor_->refresh();
+        return;
+    }
+    inputMonitor_->setDefaultSource(it->sourceName); // refreshes as well
+}
+
+QString AppStore::formatElapsed(qint64 seconds) const
+{
+    return lodra::formatElapsed(seconds);
 }
 
 // ---- parts created on first use ----

@@ -67,8 +67,6 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     QJSEngine::setObjectOwnership(zhTable_, QJSEngine::CppOwnership);
     QJSEngine::setObjectOwnership(enTable_, QJSEngine::CppOwnership);
 
-    entriesModel_ = new LiveEntryModel(this);
-    connect(entriesModel_, &LiveEntryModel::countChanged, this, &AppStore::entriesChanged);
     const std::filesystem::path root(dataRoot_.toStdString());
     library_ = new RecordLibrary(root / "Records", root / "Audio",
                                  {[this] { return recordTexts(); }, [this] { return calendar(); }}, this);
@@ -130,6 +128,8 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     else
         engine_ = services_.makeLiveEngine(options.arguments.contains(QStringLiteral("-lodraDemoLive")));
 
+    live_ = makeLiveSession();
+
     toastTimer_.setSingleShot(true);
     connect(&toastTimer_, &QTimer::timeout, this, [this] {
         toast_.reset();
@@ -180,6 +180,7 @@ AppStore::~AppStore()
     // their stop token) and goes here, on its own thread.
     tickTimer_.stop();
     toastTimer_.stop();
+    live_.reset();
     struct EngineParts {
         std::unique_ptr<DictationController> dictation;
         std::unique_ptr<LiveTranscriptionEngine> engine;
@@ -376,10 +377,6 @@ LODRA_PLAIN_SETTER(setSpeakerLabels, speakerLabels_, speakerLabelsChanged)
 LODRA_PLAIN_SETTER(setShowOnboarding, showOnboarding_, showOnboardingChanged)
 LODRA_PLAIN_SETTER(setAuthInFlight, authInFlight_, authInFlightChanged)
 LODRA_PLAIN_SETTER(setAuthProviderInFlight, authProviderInFlight_, authProviderInFlightChanged)
-LODRA_PLAIN_SETTER(setRecording, recording_, recordingChanged)
-LODRA_PLAIN_SETTER(setPaused, paused_, pausedChanged)
-LODRA_PLAIN_SETTER(setStopping, stopping_, stoppingChanged)
-LODRA_PLAIN_SETTER(setElapsed, elapsed_, elapsedChanged)
 LODRA_PLAIN_SETTER(setAxTrusted, axTrusted_, axTrustedChanged)
 #undef LODRA_PLAIN_SETTER
 
@@ -409,17 +406,11 @@ QVariant AppStore::currentUserValue() const
                        {QStringLiteral("displayLabel"), currentUser_->displayLabel()}};
 }
 
-void AppStore::setAudioLevels(std::vector<float> levels)
-{
-    audioLevels_ = std::move(levels);
-    emit audioLevelsChanged();
-}
-
 QVariantList AppStore::audioLevelsValue() const
 {
     QVariantList list;
-    list.reserve(static_cast<qsizetype>(audioLevels_.size()));
-    for (float level : audioLevels_)
+    list.reserve(static_cast<qsizetype>(live_->audioLevels().size()));
+    for (float level : live_->audioLevels())
         list.append(level);
     return list;
 }

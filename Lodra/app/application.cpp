@@ -163,7 +163,11 @@ int runApplication(int argc, char* argv[])
     if (openedUrl.isValid())
         QMetaObject::invokeMethod(&store, [&store, openedUrl] { store.handleOpenURL(openedUrl); }, Qt::QueuedConnection);
 
-    return QGuiApplication::exec();
+    const int status = QGuiApplication::exec();
+    // A live session still draining, or a recording still being written,
+    // is given a moment to land on disk before everything goes.
+    store.settleBeforeQuit(15000);
+    return status;
 }
 
 } // namespace lodra

@@ -122,6 +122,17 @@ std::error_code RecordLibrary::saveNew(const TranscriptRecord& record)
     return {};
 }
 
+std::error_code RecordLibrary::update(const TranscriptRecord& record)
+{
+    if (all_.rowOf(record.id) < 0)
+        return std::make_error_code(std::errc::no_such_file_or_directory);
+    const std::error_code error = store_.save(record);
+    if (error)
+        qCWarning(lcRecords) << "[records] could not save a record:" << QString::fromStdString(error.message());
+    all_.replace(std::make_shared<const StoredRecord>(StoredRecord::from(record)));
+    return error;
+}
+
 std::error_code RecordLibrary::remove(const TranscriptRecord& record)
 {
     if (auto error = store_.remove(record.id)) {

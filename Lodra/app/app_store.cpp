@@ -161,14 +161,21 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     fileQueue_ = makeFileQueue();
     connect(fileQueue_.get(), &FileQueue::jobsChanged, this, &AppStore::queueChanged);
 
+    // The default input is one of the listed devices, or none (a hidden or
+    // virtual default is not offered as a microphone).
+    auto listedDefault = [](const std::vector<AudioInputDevice>& devices, const std::optional<AudioInputDevice>& device) {
+        if (device && std::find(devices.begin(), devices.end(), *device) != devices.end())
+            return device;
+        return std::optional<AudioInputDevice>();
+    };
     inputDevices_ = inputMonitor_->devices();
-    defaultInput_ = inputMonitor_->defaultDevice();
-    inputMonitor_->setOnChange([self = QPointer<AppStore>(this)](const std::vector<AudioInputDevice>& devices,
-                                                                 const std::optional<AudioInputDevice>& device) {
+    defaultInput_ = listedDefault(inputDevices_, inputMonitor_->defaultDevice());
+    inputMonitor_->setOnChange([self = QPointer<AppStore>(this), listedDefault](
+                                   const std::vector<AudioInputDevice>& devices, const std::optional<AudioInputDevice>& device) {
         if (!self)
             return;
         self->setInputDevices(devices);
-        self->setDefaultInput(device);
+        self->setDefaultInput(listedDefault(devices, device));
     });
 }
 

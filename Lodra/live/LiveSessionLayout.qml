@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -67,6 +66,8 @@ ListView {
     footer: Item {
         width: list.width
         implicitHeight: (list.hasPartial ? partialRow.implicitHeight + (list.count > 0 ? 16 : 0) : 0) + 12 + 24 + 1
+        // The partial's text may wrap onto a new line after it was set.
+        onImplicitHeightChanged: if (list.following) Qt.callLater(list.follow)
         LivePartialRow {
             id: partialRow
             objectName: "partialRow"

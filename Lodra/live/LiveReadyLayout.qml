@@ -49,8 +49,7 @@ Item {
                 font.family: Theme.serifFamily
                 maximumLineCount: 1
                 elide: Text.ElideRight
-                Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                Layout.maximumWidth: column.width - 60
             }
         }
 

@@ -1,5 +1,6 @@
 #include "Lodra/records/record_audio.h"
 
+#include "Lodra/core/atomic_file.h"
 #include "Lodra/records/recording_files.h"
 #include "Nerova/engines/audio_file_writer.h"
 
@@ -21,8 +22,9 @@ std::optional<QString> saveRecordingAudio(const std::filesystem::path& folder, c
 {
     if (samples.empty())
         return std::nullopt;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec); // a failure shows when the file is created
+    // The recordings are the user's voice: the folder is theirs alone. A
+    // failure shows when the file is created.
+    createPrivateFolders(folder);
     const QString name = recordingAudioName(id);
     try {
         nerova::AudioFileWriter::writeM4a(folder / name.toStdString(), samples);

@@ -3,6 +3,7 @@
 #include "Lodra/core/atomic_file.h"
 #include "Lodra/core/background.h"
 #include "Lodra/records/recording_files.h"
+#include "Nerova/engines/audio_file_writer.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -156,6 +157,8 @@ void RecordLibrary::prepareFolders()
     }
     if (const int stale = store_.removeStaleTemporaryFiles())
         qCInfo(lcRecords) << "[records] removed" << stale << "temporary files of interrupted saves";
+    if (const int stale = nerova::AudioFileWriter::removeStaleTemporaryFiles(recordingsFolder_))
+        qCInfo(lcRecords) << "[records] removed" << stale << "temporary files of interrupted recordings";
 }
 
 int RecordLibrary::pruneDictationsBefore(const QDateTime& cutoff)

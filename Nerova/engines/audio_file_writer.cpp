@@ -1,5 +1,7 @@
 #include "Nerova/engines/audio_file_writer.h"
 
+#include "Nerova/engines/ffmpeg_log.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -8,8 +10,12 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -49,20 +55,38 @@ struct PacketCloser {
     throw Error(ErrorReason::fileSystem, file.string() + ": " + step + ": " + ffmpegText(code));
 }
 
+constexpr const char* temporarySuffix = ".part.m4a";
+
 // A name beside `file` that starts with '.', so that no listing shows it and
-// nothing takes it for a finished recording.
+// nothing takes it for a finished recording. It still ends in ".m4a", the
+// extension FFmpeg's M4A muxer expects.
 std::filesystem::path temporaryName(const std::filesystem::path& file)
 {
     static std::atomic<unsigned> counter{0};
     std::random_device random;
     return file.parent_path()
         / ("." + file.filename().string() + "." + std::to_string(random()) + "-" + std::to_string(++counter)
-           + ".part");
+           + temporarySuffix);
+}
+
+// Puts the file's bytes on the disk before it is renamed into place, so
+// that a power cut after the rename cannot leave an empty recording.
+void flushToDisk(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Error(ErrorReason::fileSystem, path.string() + ": " + std::strerror(errno));
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (synced != 0)
+        throw Error(ErrorReason::fileSystem, path.string() + ": " + std::strerror(error));
 }
 
 // Encodes into `path`; throws on any failure.
 void encode(const std::filesystem::path& path, std::span<const float> samples)
 {
+    routeFfmpegLogOnce();
     const AVCodec* codec = avcodec_find_encoder_by_name("aac");
     if (codec == nullptr)
         fail(path, "AAC encoder", AVERROR_ENCODER_NOT_FOUND);
@@ -159,6 +183,7 @@ void writeM4a(const std::filesystem::path& file, std::span<const float> samples)
     const std::filesystem::path temporary = temporaryName(file);
     try {
         encode(temporary, samples);
+        flushToDisk(temporary);
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
@@ -171,6 +196,23 @@ void writeM4a(const std::filesystem::path& file, std::span<const float> samples)
         std::filesystem::remove(temporary, ignored);
         throw Error(ErrorReason::fileSystem, file.string() + ": " + ec.message());
     }
+}
+
+int removeStaleTemporaryFiles(const std::filesystem::path& folder)
+{
+    int removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string_view suffix = temporarySuffix;
+        if (name.size() > suffix.size() + 1 && name.front() == '.' && name.ends_with(suffix)
+            && it->is_regular_file(ec)) {
+            std::error_code ignored;
+            if (std::filesystem::remove(it->path(), ignored))
+                ++removed;
+        }
+    }
+    return removed;
 }
 
 } // namespace nerova::AudioFileWriter

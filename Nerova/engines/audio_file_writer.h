@@ -19,10 +19,16 @@ namespace AudioFileWriter {
 // a hidden temporary file beside `file` that is renamed over it once
 // complete, so `file` is either the earlier content or the whole new
 // recording, never a half-written one. The folder must exist.
-// Throws Error(fileSystem) when the file cannot be created, encoded or
-// renamed (the temporary file is removed), and std::invalid_argument for no
-// samples. Any thread; blocks while it encodes (about 1/100 of real time).
+// The bytes are flushed to the disk before the rename.
+// Throws Error(fileSystem) when the file cannot be created, encoded, flushed
+// or renamed (the temporary file is removed), and std::invalid_argument for
+// no samples. Any thread; blocks while it encodes (about 1/250 of real time).
 void writeM4a(const std::filesystem::path& file, std::span<const float> samples);
+
+// Removes the temporary files of writes that a crash or a kill cut off from
+// `folder` (nothing else); returns how many. Not while a write into the
+// folder may be running.
+int removeStaleTemporaryFiles(const std::filesystem::path& folder);
 
 } // namespace AudioFileWriter
 } // namespace nerova

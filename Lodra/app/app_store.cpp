@@ -100,11 +100,11 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     showOnboarding_ = !s.get(keys::onboardingDone);
     currentUser_ = AuthUser::loadSaved(s);
 
-    std::optional<QUrl> feedOverride;
+    std::optional<QString> feedOverride;
     const qsizetype feedAt = options.arguments.indexOf(QStringLiteral("-lodraFeedOverride"));
     if (feedAt >= 0 && feedAt + 1 < options.arguments.size())
-        feedOverride = QUrl(options.arguments.at(feedAt + 1));
-    updates_ = services_.makeUpdateController(feedOverride);
+        feedOverride = options.arguments.at(feedAt + 1);
+    updates_ = services_.makeUpdateController(feedOverride, settings_);
     updates_->setOnPhaseChanged([self = QPointer<AppStore>(this)] {
         if (self)
             emit self->updatePhaseChanged();

@@ -31,6 +31,7 @@
 #include "Lodra/dictation/hotkey_spec.h"
 #include "Lodra/core/l10n.h"
 #include "Lodra/core/l10n_table.h"
+#include "Lodra/settings/update_prompt.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -150,6 +151,8 @@ class AppStore : public QObject {
     // version on offer.
     Q_PROPERTY(QString updatePhase READ updatePhase NOTIFY updatePhaseChanged)
     Q_PROPERTY(QString updateVersion READ updateVersion NOTIFY updatePhaseChanged)
+    // The in-app update window (null while updates are inert).
+    Q_PROPERTY(lodra::UpdatePrompt* updatePrompt READ updatePrompt CONSTANT)
 
 public:
     explicit AppStore(AppStoreOptions options, QObject* parent = nullptr);
@@ -442,6 +445,9 @@ public:
     [[nodiscard]] QString updateVersion() const;
     // The update card's click: hands over to the controller's primary action.
     Q_INVOKABLE void performUpdateAction() { updates_->performPrimaryAction(); }
+    // The settings footer's button.
+    Q_INVOKABLE void checkForUpdatesNow() { updates_->checkNow(); }
+    [[nodiscard]] UpdatePrompt* updatePrompt() const { return updates_->prompt(); }
     // Created on first use.
     DictationController& dictation();
     GoogleSignInCoordinator& googleSignIn();

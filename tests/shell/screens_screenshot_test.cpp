@@ -48,10 +48,16 @@ protected:
 TEST_P(ScreensScreenshotTest, LiveReadyAndRecording)
 {
     LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    installModel("openai_whisper-base");
+    installModel("sherpa-onnx-sense-voice");
     AppStore& s = show();
     ASSERT_TRUE(find("liveReady"));
     EXPECT_TRUE(visibleTexts().contains(s.strings().readyTitle));
     shoot("live-ready");
+    // The model menu, open over the ready card.
+    find("liveView")->setProperty("liveMenuOpen", true);
+    shoot("live-model-menu");
+    find("liveView")->setProperty("liveMenuOpen", false);
 
     s.toggleRecording();
     for (int i = 0; i < 4; ++i) {

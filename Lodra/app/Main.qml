@@ -26,11 +26,13 @@ ApplicationWindow {
         onRejected: AppStore.answerSaveDialog("")
     }
 
-    // Audio and video files for the file queue; several at once.
+    // Audio and video files for the file queue; several at once. Only audio
+    // and video types are offered (no "all files").
     FileDialog {
         id: openFilesDialog
+        objectName: "openFilesDialog"
         fileMode: FileDialog.OpenFiles
-        nameFilters: ["*.mp3 *.wav *.m4a *.aac *.flac *.ogg *.opus *.mp4 *.mov *.m4v *.mkv *.webm *.avi", "*"]
+        nameFilters: ["*.mp3 *.wav *.m4a *.aac *.flac *.ogg *.oga *.opus *.wma *.aif *.aiff *.caf *.amr *.mp4 *.m4v *.mov *.qt *.mkv *.webm *.avi *.wmv *.mpg *.mpeg *.3gp *.ts"]
         onAccepted: AppStore.addFiles(selectedFiles)
     }
 

@@ -1,4 +1,5 @@
 #include "Lodra/app/app_store.h"
+#include "Lodra/records/elapsed_time.h"
 
 #include "Lodra/core/background.h"
 
@@ -173,14 +174,21 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     setUpSettingsPage();
     connect(fileQueue_.get(), &FileQueue::jobsChanged, this, &AppStore::queueChanged);
 
+    // The default input is one of the listed devices, or none (a hidden or
+    // virtual default is not offered as a microphone).
+    auto listedDefault = [](const std::vector<AudioInputDevice>& devices, const std::optional<AudioInputDevice>& device) {
+        if (device && std::find(devices.begin(), devices.end(), *device) != devices.end())
+            return device;
+        return std::optional<AudioInputDevice>();
+    };
     inputDevices_ = inputMonitor_->devices();
-    defaultInput_ = inputMonitor_->defaultDevice();
-    inputMonitor_->setOnChange([self = QPointer<AppStore>(this)](const std::vector<AudioInputDevice>& devices,
-                                                                 const std::optional<AudioInputDevice>& device) {
+    defaultInput_ = listedDefault(inputDevices_, inputMonitor_->defaultDevice());
+    inputMonitor_->setOnChange([self = QPointer<AppStore>(this), listedDefault](
+                                   const std::vector<AudioInputDevice>& devices, const std::optional<AudioInputDevice>& device) {
         if (!self)
             return;
         self->setInputDevices(devices);
-        self->setDefaultInput(device);
+        self->setDefaultInput(listedDefault(devices, device));
     });
 }
 
@@ -449,6 +457,22 @@ QVariantList AppStore::inputDevicesValue() const
 QVariant AppStore::defaultInputValue() const
 {
     return defaultInput_ ? deviceValue(*defaultInput_) : QVariant();
+}
+
+void AppStore::selectInputDevice(quint32 id)
+{
+    const auto it = std::find_if(inputDevices_.begin(), inputDevices_.end(),
+                                 [id](const AudioInputDevice& device) { return device.id == id; });
+    if (it == inputDevices_.end()) {
+        inputMonitor_->refresh();
+        return;
+    }
+    inputMonitor_->setDefaultSource(it->sourceName); // refreshes as well
+}
+
+QString AppStore::formatElapsed(qint64 seconds) const
+{
+    return lodra::formatElapsed(seconds);
 }
 
 // ---- parts created on first use ----

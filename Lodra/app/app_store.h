@@ -253,6 +253,9 @@ public:
     Q_INVOKABLE void exportSRT();
     void openJobRecord(const FileJob& job);
     void exportJobSRT(const FileJob& job);
+    // The queue rows' buttons, by job id; an unknown job does nothing.
+    Q_INVOKABLE void openJobRecordById(const QString& jobId);
+    Q_INVOKABLE void exportJobSRTById(const QString& jobId);
 
     // ---- models ----
     [[nodiscard]] nerova::ModelLibrary& modelLibrary() { return *modelLibrary_; }
@@ -293,8 +296,13 @@ public:
     // Plain writes; the menus call chooseLiveModel / chooseFileModel, which also persist.
     void setLiveModelID(const QString& id);
     void setFileModelID(const QString& id);
+    // The model menus' choice: stores and persists it, makes sure the
+    // punctuation model it may need is there, and (live) warms the engine up.
     Q_INVOKABLE void chooseLiveModel(const QString& id);
     Q_INVOKABLE void chooseFileModel(const QString& id);
+    // A catalog entry as the menus and chips show it: id, name, shortName and
+    // subtitle (its size and languages, in English or in Chinese).
+    Q_INVOKABLE QVariantMap catalogEntryValue(const QString& id, bool english) const;
     void persistModelSelection();
     // The catalog entry of `id`, or the first entry when no entry has that id.
     [[nodiscard]] ModelCatalogEntry catalogEntry(const QString& id) const;
@@ -438,6 +446,12 @@ public:
     [[nodiscard]] QVariantList inputDevicesValue() const;
     [[nodiscard]] const std::optional<AudioInputDevice>& defaultInput() const { return defaultInput_; }
     [[nodiscard]] QVariant defaultInputValue() const;
+    // The source menu's choice: makes the device the system's default input
+    // and reads the devices again. A refused change is not reported (the
+    // unchanged default shows); an unknown id only reads them again.
+    Q_INVOKABLE void selectInputDevice(quint32 id);
+    // The elapsed-time text of whole seconds ("MM:SS", "H:MM:SS").
+    Q_INVOKABLE QString formatElapsed(qint64 seconds) const;
     [[nodiscard]] bool axTrusted() const { return axTrusted_; }
     [[nodiscard]] QString axIssue() const { return rawValue(services_.accessibility->issue()); }
     // What keeps global input from working and what the user can do; empty when it works.

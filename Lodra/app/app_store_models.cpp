@@ -282,7 +282,8 @@ void AppStore::chooseLiveModel(const QString& id)
 {
     setLiveModelID(id);
     persistModelSelection();
-    verifyModel(id);
+    prewarmLiveModel(); // tries the model out first when it has no verdict yet
+    ensurePunctuationModel();
 }
 
 void AppStore::chooseFileModel(const QString& id)
@@ -290,6 +291,16 @@ void AppStore::chooseFileModel(const QString& id)
     setFileModelID(id);
     persistModelSelection();
     verifyModel(id);
+    ensurePunctuationModel();
+}
+
+QVariantMap AppStore::catalogEntryValue(const QString& id, bool english) const
+{
+    const ModelCatalogEntry e = catalogEntry(id);
+    return {{QStringLiteral("id"), qs(e.id())},
+            {QStringLiteral("name"), qs(e.name)},
+            {QStringLiteral("shortName"), qs(e.shortName)},
+            {QStringLiteral("subtitle"), qs(e.sizeLabel(english)) + QStringLiteral(" · ") + qs(english ? e.enLangs : e.cnLangs)}};
 }
 
 void AppStore::loadModelSelection()

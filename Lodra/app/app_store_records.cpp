@@ -386,6 +386,18 @@ void AppStore::exportJobSRT(const FileJob& job)
         saveExport(proposedExportName(record->title, QStringLiteral(".srt")), srtText(*record), strings().toastSrt);
 }
 
+void AppStore::openJobRecordById(const QString& jobId)
+{
+    if (auto job = fileQueue_->job(jobId))
+        openJobRecord(*job);
+}
+
+void AppStore::exportJobSRTById(const QString& jobId)
+{
+    if (auto job = fileQueue_->job(jobId))
+        exportJobSRT(*job);
+}
+
 // ---- live and file state ----
 
 namespace {

@@ -113,6 +113,10 @@ Item {
     // The screen of each view. Screens still being built show their title.
     function screenFor(view) {
         switch (view) {
+        case "live":
+            return liveScreen;
+        case "files":
+            return filesScreen;
         case "dictation":
             return dictationScreen;
         case "settings":
@@ -132,6 +136,14 @@ Item {
     Component {
         id: settingsScreen
         SettingsView {}
+    }
+    Component {
+        id: liveScreen
+        LiveView {}
+    }
+    Component {
+        id: filesScreen
+        FilesView {}
     }
 
     // The onboarding and the sign-in gate lay over everything; the sign-in

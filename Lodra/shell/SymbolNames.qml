@@ -65,7 +65,12 @@ QtObject {
         "textformat": "text_fields",
         "hand.raised": "back_hand",
         "bell": "notifications_none",
-        "house": "home"
+        "house": "home",
+        "asterisk": "emergency",
+        "checkmark.shield": "verified_user",
+        "flag": "outlined_flag",
+        "pause": "pause",
+        "doc.badge.plus": "note_add"
     })
 
     function glyph(name) {

@@ -37,6 +37,8 @@ QtObject {
     // a monospaced face.
     readonly property string fontFamily: "Noto Sans CJK SC"
     readonly property string monoFamily: "DejaVu Sans Mono"
+    // The greeting on the live page.
+    readonly property string serifFamily: "Noto Serif CJK SC"
     readonly property string iconFamily: "Material Icons"
 
     // Speaker colour pairs 1, 2, 3 for speakers 1, 2, 3, 4, ...

@@ -57,16 +57,17 @@ TEST_F(RootViewTest, SwitchingViewsGivesAFreshScreenAndTheTitleFollows)
 {
     AppStore& s = makeStore();
     ASSERT_TRUE(showRoot(s));
-    QQuickItem* first = find("screenSlot");
+    QQuickItem* first = find("liveView");
     ASSERT_TRUE(first);
     QPointer<QQuickItem> firstScreen(first);
+    first->setProperty("sourceMenuOpen", true);
     s.setViewName(QStringLiteral("files"));
     s.setViewName(QStringLiteral("live"));
-    QCoreApplication::processEvents();
-    QQuickItem* again = find("screenSlot");
+    // The screen from before is destroyed, not reused: its state is gone.
+    QTRY_VERIFY(firstScreen.isNull());
+    QQuickItem* again = find("liveView");
     ASSERT_TRUE(again);
-    // The screen from before was destroyed, not reused: its state is gone.
-    QTRY_VERIFY(firstScreen.isNull() || firstScreen.data() != again);
+    EXPECT_FALSE(again->property("sourceMenuOpen").toBool());
     EXPECT_EQ(find("titleText")->property("text").toString(), QStringLiteral("Live transcription"));
     s.setViewName(QStringLiteral("settings"));
     EXPECT_EQ(find("titleText")->property("text").toString(), QStringLiteral("Settings"));

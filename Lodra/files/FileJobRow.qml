@@ -1,0 +1,147 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lodra
+
+// One queued file: its name and size line, then by status a progress bar
+// with the percentage, or a tag with the cancel button, or (done) the View
+// and Export SRT buttons.
+Item {
+    id: row
+    required property string jobId
+    required property string name
+    required property string meta
+    required property string status
+    required property real progress
+    readonly property var t: AppStore.strings
+
+    objectName: "jobRow:" + name
+    implicitHeight: content.implicitHeight + 28
+
+    RowLayout {
+        id: content
+        anchors.fill: parent
+        anchors.leftMargin: 4
+        anchors.rightMargin: 4
+        anchors.topMargin: 14
+        anchors.bottomMargin: 14
+        spacing: 14
+
+        Rectangle {
+            implicitWidth: 38
+            implicitHeight: 38
+            radius: 19
+            color: Theme.ink05
+            Symbol {
+                anchors.centerIn: parent
+                name: "waveform"
+                size: 14
+                weight: Font.Medium
+                color: Theme.ink55
+            }
+        }
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
+            UiText {
+                text: row.name
+                size: 14
+                weight: Font.DemiBold
+                maximumLineCount: 1
+                elide: Text.ElideMiddle
+                Layout.fillWidth: true
+            }
+            UiText {
+                text: row.meta
+                size: 12
+                color: Theme.ink45
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+        }
+        // working: bar and percentage
+        RowLayout {
+            visible: row.status === "working"
+            spacing: 10
+            GreenProgressBar {
+                objectName: "jobProgress"
+                progress: row.progress
+                implicitWidth: 160
+            }
+            // Monospaced digits in a fixed frame: the bar stays put.
+            UiText {
+                objectName: "jobPercent"
+                text: Math.trunc(row.progress) + "%"
+                size: 12
+                weight: Font.DemiBold
+                color: Theme.ink66
+                font.family: Theme.monoFamily
+                horizontalAlignment: Text.AlignRight
+                Layout.preferredWidth: 38
+            }
+        }
+        TagPill {
+            objectName: "jobTag"
+            visible: row.status !== "working"
+            text: row.status === "queued" ? row.t.tagQueued : row.status === "done" ? row.t.tagDone : row.t.tagFailed
+            fg: row.status === "queued" ? Theme.ink66 : row.status === "done" ? Theme.accentInk : "white"
+            bg: row.status === "queued" ? Theme.ink05 : row.status === "done" ? Theme.accentTint : Theme.danger
+            size: 11
+        }
+        PillButton {
+            objectName: "viewButton"
+            visible: row.status === "done"
+            label: row.t.view
+            style: "bordered"
+            size: 12
+            onAction: AppStore.openJobRecordById(row.jobId)
+        }
+        PillButton {
+            objectName: "exportSrtButton"
+            visible: row.status === "done"
+            label: row.t.expSrt
+            style: "filled"
+            size: 12
+            onAction: AppStore.exportJobSRTById(row.jobId)
+        }
+        // Cancel: queued, working and failed rows.
+        Item {
+            objectName: "cancelButton"
+            visible: row.status !== "done"
+            implicitWidth: 28
+            implicitHeight: 28
+            HoverBackground {
+                id: cancelHover
+                anchors.fill: parent
+                idle: "transparent"
+                hover: Theme.ink05
+                radiusHint: 14
+            }
+            Symbol {
+                anchors.centerIn: parent
+                name: "xmark"
+                size: 12
+                weight: Font.Medium
+                color: Theme.ink55
+            }
+            Clickable {
+                anchors.fill: parent
+                shape: "circle"
+                onClicked: AppStore.cancelJob(row.jobId)
+            }
+            ToolTip.visible: cancelHover.hovering
+            ToolTip.delay: 600
+            ToolTip.text: row.t.cancelJob
+        }
+    }
+
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: Theme.ink07
+    }
+}

@@ -1,0 +1,280 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lodra
+
+// The live page with no session on screen: the greeting, the ready card with
+// its idle wave, source and model chips and the Start button, a line while
+// there are no transcripts yet, and the privacy line. Ctrl+R starts a
+// session from here (and only from here).
+Item {
+    id: ready
+    objectName: "liveReady"
+    required property Item liveView
+    readonly property var t: AppStore.strings
+    readonly property bool english: AppStore.language === "en"
+
+    Shortcut {
+        objectName: "startShortcut"
+        sequence: "Ctrl+R"
+        context: Qt.WindowShortcut
+        onActivated: AppStore.toggleRecording()
+    }
+
+    ColumnLayout {
+        id: column
+        width: Math.min(820, ready.width - 64)
+        anchors.horizontalCenter: parent.horizontalCenter
+        // One share of the free height above the content, two below it.
+        y: Math.max(24, (ready.height - implicitHeight) / 3)
+        spacing: 0
+
+        // Greeting
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: column.width
+            spacing: 13
+            Symbol {
+                name: "asterisk"
+                size: 28
+                weight: Font.DemiBold
+                color: Theme.accentBlue
+            }
+            UiText {
+                objectName: "greeting"
+                text: AppStore.greeting
+                size: 33
+                weight: Font.Medium
+                font.family: Theme.serifFamily
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                Layout.maximumWidth: column.width - 60
+            }
+        }
+
+        // Ready card
+        Rectangle {
+            id: card
+            objectName: "readyCard"
+            Layout.fillWidth: true
+            Layout.topMargin: 34
+            implicitHeight: cardColumn.implicitHeight + 32
+            radius: 12
+            color: Theme.surfaceSoft
+            border.width: 1
+            border.color: Theme.ink09
+
+            ColumnLayout {
+                id: cardColumn
+                anchors.fill: parent
+                anchors.leftMargin: 18
+                anchors.rightMargin: 18
+                anchors.topMargin: 16
+                anchors.bottomMargin: 16
+                spacing: 14
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Rectangle {
+                        implicitWidth: 8
+                        implicitHeight: 8
+                        radius: 4
+                        color: Theme.accentBlue
+                    }
+                    UiText {
+                        text: ready.t.readyTitle
+                        size: 14
+                        weight: Font.Bold
+                    }
+                    UiText {
+                        text: ready.t.readySub
+                        size: 12
+                        color: Theme.ink45
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 0
+                    }
+                    Item {
+                        Layout.minimumWidth: 12
+                    }
+                    // The shortcut hint: a key cap and "to start".
+                    RowLayout {
+                        spacing: 5
+                        Rectangle {
+                            implicitWidth: keyCap.implicitWidth + 14
+                            implicitHeight: keyCap.implicitHeight + 4
+                            radius: 5
+                            color: "white"
+                            border.width: 1
+                            border.color: Theme.ink16
+                            UiText {
+                                id: keyCap
+                                anchors.centerIn: parent
+                                text: "Ctrl R"
+                                size: 11
+                                weight: Font.DemiBold
+                                color: Theme.ink55
+                            }
+                        }
+                        UiText {
+                            text: ready.t.kbdStartLabel
+                            size: 11.5
+                            color: Theme.ink45
+                        }
+                    }
+                }
+
+                WaveformView {
+                    Layout.fillWidth: true
+                    levels: []
+                    active: false
+                    meterHeight: 52
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 10
+
+                    CapsuleChip {
+                        id: sourceChip
+                        objectName: "sourceChip"
+                        icon: "mic"
+                        label: AppStore.defaultInput ? AppStore.defaultInput.name : ready.t.srcMic
+                        showsChevron: true
+                        chipHeight: 34
+                        Layout.maximumWidth: 260
+                        onAction: ready.liveView.sourceMenuOpen = !ready.liveView.sourceMenuOpen
+
+                        Popover {
+                            objectName: "sourceMenu"
+                            anchorItem: sourceChip
+                            shown: ready.liveView.sourceMenuOpen
+                            onDismissed: ready.liveView.sourceMenuOpen = false
+                            MenuCard {
+                                header: ready.t.srcHeader
+                                width: 290
+                                implicitWidth: 290
+                                Repeater {
+                                    model: AppStore.inputDevices
+                                    delegate: MenuRow {
+                                        required property var modelData
+                                        objectName: "sourceRow:" + modelData.id
+                                        Layout.fillWidth: true
+                                        title: modelData.name
+                                        checked: !!AppStore.defaultInput && AppStore.defaultInput.id === modelData.id
+                                        onAction: ready.liveView.selectInputDevice(modelData.id)
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    CapsuleChip {
+                        id: modelChip
+                        objectName: "liveModelChip"
+                        icon: "cpu"
+                        label: AppStore.catalogEntryValue(AppStore.liveModelID, ready.english).shortName
+                        showsChevron: true
+                        chipHeight: 34
+                        onAction: ready.liveView.liveMenuOpen = !ready.liveView.liveMenuOpen
+                        HoverHandler {
+                            id: modelChipHover
+                        }
+                        ToolTip.visible: modelChipHover.hovered && !ready.liveView.liveMenuOpen
+                        ToolTip.delay: 600
+                        ToolTip.text: ready.t.setLiveModel
+
+                        Popover {
+                            objectName: "liveModelMenu"
+                            anchorItem: modelChip
+                            shown: ready.liveView.liveMenuOpen
+                            onDismissed: ready.liveView.liveMenuOpen = false
+                            ModelMenuCard {
+                                header: ready.t.setLiveModel
+                                readyIds: AppStore.readyModelOptions
+                                experimentalIds: AppStore.experimentalModelOptions
+                                selectedId: AppStore.liveModelID
+                                english: ready.english
+                                experimentalNote: ready.t.experimentalNotSelectable
+                                onChosen: id => ready.liveView.selectLiveModel(id)
+                            }
+                        }
+                    }
+
+                    Item {
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 12
+                    }
+
+                    // Start: a blue capsule that darkens under the pointer.
+                    Item {
+                        objectName: "startButton"
+                        implicitWidth: startRow.implicitWidth + 52
+                        implicitHeight: startRow.implicitHeight + 24
+                        HoverBackground {
+                            anchors.fill: parent
+                            idle: Theme.accentBlue
+                            hover: Theme.accentDeep
+                            radiusHint: 99
+                        }
+                        RowLayout {
+                            id: startRow
+                            anchors.centerIn: parent
+                            spacing: 9
+                            Symbol {
+                                name: "mic.fill"
+                                size: 15
+                                weight: Font.DemiBold
+                                color: "white"
+                            }
+                            UiText {
+                                text: ready.t.start
+                                size: 15
+                                weight: Font.Bold
+                                color: "white"
+                            }
+                        }
+                        Clickable {
+                            anchors.fill: parent
+                            shape: "capsule"
+                            onClicked: AppStore.toggleRecording()
+                        }
+                    }
+                }
+            }
+        }
+
+        UiText {
+            objectName: "historyEmpty"
+            visible: AppStore.recordLibrary.loaded && AppStore.recordLibrary.all.count === 0
+            text: ready.t.historyEmpty
+            size: 13
+            color: Theme.ink45
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Layout.topMargin: 26
+        }
+
+        // Privacy line
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 18
+            spacing: 6
+            Symbol {
+                name: "checkmark.shield"
+                size: 11
+                color: Theme.ink32
+            }
+            UiText {
+                objectName: "privacyLine"
+                text: ready.t.chipOffline + " · " + ready.t.chipLatency + " · " + ready.t.chipLangs
+                size: 11.5
+                color: Theme.ink32
+            }
+        }
+    }
+}

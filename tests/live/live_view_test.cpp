@@ -1,0 +1,330 @@
+// The live screen over a real store, offscreen: a session driven through the
+// UI on the demo engine (keys, buttons, rows, the header), the transcript
+// list following its end and creating rows lazily, the spinner while a stop
+// is under way, and the source and model menus.
+#include "live/manual_timers.h"
+#include "shell/root_view_fixture.h"
+#include "shell/screen_actions.h"
+
+#include "Lodra/live/demo_live_engine.h"
+
+#include <QQuickItem>
+
+using namespace lodra;
+using namespace lodra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// An engine the test speaks for: it keeps the handler and, when told, does
+// not end the session on stop() (a real engine still decoding).
+class HandEngine final : public LiveTranscriptionEngine {
+public:
+    void start(const LiveEngineContext&, EventHandler onEvent) override { handler = std::move(onEvent); }
+    void pause() override {}
+    void resume() override {}
+    void stop() override
+    {
+        ++stops;
+        if (finishOnStop)
+            finish();
+    }
+    void prewarm(const LiveEngineContext&) override {}
+    void send(LiveEvent::Kind kind, QString text = {}, std::optional<qint64> speaker = {})
+    {
+        handler(LiveEvent{kind, std::move(text), speaker});
+    }
+    void finish()
+    {
+        if (auto h = std::exchange(handler, nullptr))
+            h(LiveEvent{LiveEvent::Kind::finished});
+    }
+    EventHandler handler;
+    bool finishOnStop = true;
+    int stops = 0;
+};
+
+// Devices the test lists; choosing one makes it the default when it exists.
+class FakeInputMonitor final : public AudioInputMonitor {
+public:
+    std::vector<AudioInputDevice> list;
+    std::optional<AudioInputDevice> current;
+    std::vector<QString> chosen;
+    ChangeHandler onChange;
+
+    [[nodiscard]] std::vector<AudioInputDevice> devices() const override { return list; }
+    [[nodiscard]] std::optional<AudioInputDevice> defaultDevice() const override { return current; }
+    void setOnChange(ChangeHandler handler) override { onChange = std::move(handler); }
+    void refresh() override
+    {
+        if (onChange)
+            onChange(list, current);
+    }
+    void start() override {}
+    void setDefaultSource(const QString& sourceName) override
+    {
+        chosen.push_back(sourceName);
+        for (const auto& d : list)
+            if (d.sourceName == sourceName)
+                current = d;
+        refresh();
+    }
+};
+
+class LiveViewTest : public RootViewTest {
+protected:
+    [[nodiscard]] QQuickItem* find(const std::string& name) const
+    {
+        return findItem(window->contentItem(), QString::fromStdString(name));
+    }
+
+    std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
+    HandEngine* hand = nullptr;
+    FakeInputMonitor* inputs = nullptr;
+    std::vector<AudioInputDevice> devices;
+    std::optional<AudioInputDevice> defaultDevice;
+
+    enum class Engine { demo, hand, fake };
+
+    AppStore& showLive(Engine engine)
+    {
+        writeSettings(R"({"lodra.language": "en", "lodra.diarization": false, "lodra.saveAudio": false})");
+        adjustServices = [this, engine](AppServices& s) {
+            s.makeInputMonitor = [this] {
+                auto m = std::make_unique<FakeInputMonitor>();
+                m->list = devices;
+                m->current = defaultDevice;
+                inputs = m.get();
+                return m;
+            };
+            if (engine == Engine::demo)
+                s.makeLiveEngine = [this](bool) { return std::make_unique<DemoLiveEngine>(timers, [] { return 0.5; }); };
+            else if (engine == Engine::hand)
+                s.makeLiveEngine = [this](bool) {
+                    auto e = std::make_unique<HandEngine>();
+                    hand = e.get();
+                    return e;
+                };
+        };
+        AppStore& s = makeStore({QStringLiteral("-lodraDemoLive")}, engine == Engine::fake);
+        if (!showRoot(s))
+            throw std::runtime_error("the root view did not load");
+        window->requestActivate();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            throw std::runtime_error("the window did not become active");
+        return s;
+    }
+
+    // The rows of the transcript that exist as items, in list order.
+    [[nodiscard]] QList<QQuickItem*> rowItems() const
+    {
+        QQuickItem* list = find("liveTranscript");
+        QList<QQuickItem*> rows;
+        if (!list)
+            return rows;
+        auto* content = list->property("contentItem").value<QQuickItem*>();
+        for (QQuickItem* child : content->childItems()) {
+            if (child->property("kind").isValid() && child->isVisible())
+                rows.append(child);
+        }
+        std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+        return rows;
+    }
+    static QString textOf(QQuickItem* item, const char* part)
+    {
+        auto* p = findItem(item, QString::fromLatin1(part));
+        return p ? p->property("text").toString() : QString();
+    }
+    static bool atEnd(QQuickItem* list)
+    {
+        const double end = list->property("originY").toDouble() + list->property("contentHeight").toDouble() - list->height();
+        return std::abs(list->property("contentY").toDouble() - std::max(end, list->property("originY").toDouble())) < 1.0;
+    }
+};
+
+} // namespace
+
+TEST_F(LiveViewTest, ASessionOnTheDemoEngineRunsThroughTheScreen)
+{
+    AppStore& s = showLive(Engine::demo);
+    const L10n& t = s.strings();
+    ASSERT_TRUE(shown(find("liveReady")));
+    EXPECT_TRUE(shown(find("historyEmpty"))); // no records yet
+    EXPECT_FALSE(shown(find("liveControlBar")));
+
+    // Ctrl+R starts; the session layout shows the header, the hint and the bar.
+    QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(s.recording());
+    ASSERT_TRUE(waitUntil([&] { return shown(find("liveHeaderCard")); }));
+    EXPECT_FALSE(find("liveReady"));
+    EXPECT_TRUE(shown(find("listeningHint")));
+    EXPECT_TRUE(shown(find("liveControlBar")));
+    EXPECT_EQ(textOf(find("liveHeaderCard"), "elapsedText"), QStringLiteral("00:00"));
+    // The shortcut belongs to the ready layout: now it does nothing.
+    QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(s.recording());
+    EXPECT_FALSE(s.stopping());
+
+    // The first line arrives as a partial with the cursor, then turns final.
+    timers->advance(900ms);
+    s.tick();
+    ASSERT_TRUE(waitUntil([&] { return shown(find("partialRow")); }));
+    EXPECT_FALSE(shown(find("listeningHint")));
+    const QString first = DemoLiveEngine::englishScript()[0].text;
+    EXPECT_TRUE(textOf(find("partialRow"), "partialText").contains(first));
+    EXPECT_TRUE(textOf(find("partialRow"), "partialText").contains(QStringLiteral("\u258E")));
+    EXPECT_EQ(textOf(find("liveHeaderCard"), "elapsedText"), QStringLiteral("00:01"));
+    timers->advance(2600ms);
+    ASSERT_TRUE(waitUntil([&] { return rowItems().size() == 1; }));
+    QQuickItem* segment = rowItems()[0];
+    EXPECT_EQ(textOf(segment, "segmentText"), first);
+    auto* tag = findItem(segment, QStringLiteral("speakerTag"));
+    ASSERT_TRUE(shown(tag));
+    EXPECT_TRUE(visibleTexts().contains(t.spName(DemoLiveEngine::englishScript()[0].speaker)));
+
+    // Mark, pause (mark again while paused), resume.
+    click(window.get(), find("markButton"));
+    click(window.get(), find("pauseButton"));
+    EXPECT_TRUE(s.paused());
+    EXPECT_TRUE(shown(find("pausedLabel")));
+    EXPECT_EQ(find("pauseButton")->property("icon").toString(), QStringLiteral("play.fill"));
+    EXPECT_EQ(find("pauseButton")->property("help").toString(), t.resume);
+    click(window.get(), find("markButton"));
+    click(window.get(), find("pauseButton"));
+    EXPECT_FALSE(s.paused());
+    EXPECT_FALSE(shown(find("pausedLabel")));
+    ASSERT_TRUE(waitUntil([&] { return rowItems().size() == 3; }));
+    EXPECT_EQ(rowItems()[1]->property("kind").toString(), QStringLiteral("mark"));
+    EXPECT_TRUE(visibleTexts().contains(t.markLabel + QStringLiteral(" 1 · 00:01")));
+    EXPECT_TRUE(visibleTexts().contains(t.markLabel + QStringLiteral(" 2 · 00:01")));
+
+    // Stop: the demo engine ends at once; the record opens.
+    timers->advance(2600ms);
+    click(window.get(), find("stopButton"));
+    EXPECT_FALSE(s.recording());
+    ASSERT_TRUE(waitUntil([&] { return s.viewName() == QStringLiteral("detail"); }));
+    ASSERT_TRUE(s.selectedRecord());
+    // Two lines heard, and the one on show, which stop() sent as final.
+    EXPECT_EQ(s.selectedRecord()->segments.size(), 3U);
+}
+
+TEST_F(LiveViewTest, WhileAStopIsUnderWayASpinnerStandsInForTheButtons)
+{
+    AppStore& s = showLive(Engine::hand);
+    click(window.get(), find("startButton"));
+    ASSERT_TRUE(hand && s.recording());
+    hand->finishOnStop = false;
+    ASSERT_TRUE(waitUntil([&] { return shown(find("stopButton")); }));
+    click(window.get(), find("stopButton"));
+    EXPECT_EQ(hand->stops, 1);
+    EXPECT_TRUE(s.stopping());
+    EXPECT_TRUE(shown(find("stoppingSpinner")));
+    for (const char* button : {"markButton", "stopButton", "pauseButton"})
+        EXPECT_FALSE(shown(find(button))) << button;
+    hand->send(LiveEvent::Kind::final, QStringLiteral("last words"));
+    hand->finish();
+    EXPECT_FALSE(s.recording());
+    EXPECT_FALSE(shown(find("liveControlBar")));
+}
+
+TEST_F(LiveViewTest, TheTranscriptFollowsItsEndAndBuildsOnlyTheRowsInView)
+{
+    AppStore& s = showLive(Engine::hand);
+    s.toggleRecording();
+    ASSERT_TRUE(hand);
+    for (int i = 1; i <= 300; ++i)
+        hand->send(LiveEvent::Kind::final, QStringLiteral("Line %1 of a long meeting").arg(i), i % 4 + 1);
+    QQuickItem* list = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (list = find("liveTranscript")) && list->property("count").toInt() == 300; }));
+    // Laid out (rows made) and scrolled to the end.
+    ASSERT_TRUE(waitUntil([&] { return !rowItems().isEmpty() && atEnd(list); }));
+    const auto rows = rowItems();
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_LT(rows.size(), 150); // lazily made: what is in view and a margin, not all 300
+    EXPECT_EQ(textOf(rows.back(), "segmentText"), QStringLiteral("Line 300 of a long meeting"));
+
+    // Speaker tags: four speakers over three colour pairs.
+    auto tagColor = [&](int fromEnd) {
+        auto* tag = findItem(rows[rows.size() - 1 - fromEnd], QStringLiteral("speakerTag"));
+        return tag->property("color").value<QColor>();
+    };
+    // Rows from the end: 300 → speaker 1, 299 → 4, 298 → 3, 297 → 2.
+    EXPECT_EQ(tagColor(0), tagColor(1)); // speakers 1 and 4 share a pair
+    EXPECT_NE(tagColor(0), tagColor(3));
+    EXPECT_NE(tagColor(2), tagColor(3));
+
+    // A growing partial keeps the end in view.
+    QString words;
+    for (int i = 0; i < 40; ++i) {
+        words += QStringLiteral(" and more words that wrap onto further lines");
+        hand->send(LiveEvent::Kind::partial, words);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] { return atEnd(list); }));
+    EXPECT_TRUE(shown(find("partialRow")));
+
+    // Scrolled away by the user, a new final brings the end back.
+    list->setProperty("contentY", list->property("originY"));
+    hand->send(LiveEvent::Kind::final, QStringLiteral("the end"));
+    ASSERT_TRUE(waitUntil([&] { return atEnd(list) && !shown(find("partialRow")); }));
+}
+
+TEST_F(LiveViewTest, TheSourceMenuSwitchesTheSystemInput)
+{
+    devices = {{1, QStringLiteral("USB Microphone"), QStringLiteral("usb-mic")},
+               {2, QStringLiteral("Headset"), QStringLiteral("headset")}};
+    struct Case {
+        const char* what;
+        std::optional<AudioInputDevice> initial;
+    } cases[] = {
+        {"default listed", devices[0]},
+        {"default not listed", AudioInputDevice{9, QStringLiteral("Hidden"), QStringLiteral("hidden")}},
+    };
+    for (const auto& c : cases) {
+        defaultDevice = c.initial;
+        AppStore& s = showLive(Engine::fake);
+        const L10n& t = s.strings();
+        QQuickItem* chip = find("sourceChip");
+        const bool listed = c.initial->id != 9;
+        EXPECT_EQ(chip->property("label").toString(), listed ? c.initial->name : t.srcMic) << c.what;
+
+        click(window.get(), chip);
+        ASSERT_TRUE(waitUntil([&] { return shown(find("sourceRow:2")); })) << c.what;
+        EXPECT_EQ(find("sourceRow:1")->property("checked").toBool(), listed) << c.what;
+        EXPECT_FALSE(find("sourceRow:2")->property("checked").toBool()) << c.what;
+
+        click(window.get(), find("sourceRow:2"));
+        EXPECT_EQ(inputs->chosen, std::vector<QString>{QStringLiteral("headset")}) << c.what;
+        EXPECT_EQ(chip->property("label").toString(), QStringLiteral("Headset")) << c.what;
+        EXPECT_FALSE(find("liveView")->property("sourceMenuOpen").toBool()) << c.what;
+        TearDown();
+        store.reset();
+    }
+}
+
+TEST_F(LiveViewTest, TheModelMenuChoosesWarmsUpAndFetchesPunctuation)
+{
+    installModel("sherpa-onnx-paraformer-zh");
+    installModel("openai_whisper-base");
+    AppStore& s = showLive(Engine::fake);
+    QQuickItem* chip = find("liveModelChip");
+    click(window.get(), chip);
+    ASSERT_TRUE(waitUntil([&] { return shown(find("modelRow:paraformer-large")); }));
+    EXPECT_TRUE(find("modelRow:apple-speech")->property("checked").toBool());
+    EXPECT_FALSE(find("modelRow:small")); // not installed
+
+    const auto prewarmsBefore = engine->prewarmed.size();
+    click(window.get(), find("modelRow:paraformer-large"));
+    EXPECT_EQ(s.liveModelID(), QStringLiteral("paraformer-large"));
+    EXPECT_EQ(reread().stringValue("lodra.liveModelID"), QStringLiteral("paraformer-large"));
+    ASSERT_EQ(engine->prewarmed.size(), prewarmsBefore + 1);
+    EXPECT_EQ(engine->prewarmed.back().modelID, QStringLiteral("paraformer-large"));
+    EXPECT_TRUE(engine->prewarmed.back().modelFolder.has_value());
+    // Smart punctuation is on and Paraformer needs its punctuation model.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto r = downloader->requested();
+        return std::find(r.begin(), r.end(), "punct-ct-transformer") != r.end();
+    }));
+    EXPECT_FALSE(find("liveView")->property("liveMenuOpen").toBool());
+    EXPECT_EQ(chip->property("label").toString(), QStringLiteral("Paraformer"));
+}

@@ -1,0 +1,100 @@
+// The live and files screens on the harness's real X server, in English and
+// in Chinese: the live page ready, a recording on the demo engine, and the
+// files page with a queue in every status. The shots are kept in the build
+// folder (screenshots/) for people to look at.
+#include "live/manual_timers.h"
+#include "root_view_fixture.h"
+
+#include "Lodra/live/demo_live_engine.h"
+
+#include <QDir>
+#include <QImage>
+
+using namespace lodra;
+using namespace lodra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ScreensScreenshotTest : public RootViewTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
+
+    AppStore& show()
+    {
+        writeSettings(std::string(R"({"lodra.language": ")") + GetParam()
+                      + R"(", "lodra.diarization": false, "lodra.smartPunct": false, "lodra.saveAudio": false})");
+        adjustServices = [this](AppServices& s) {
+            s.makeLiveEngine = [this](bool) { return std::make_unique<DemoLiveEngine>(timers, [] { return 0.5; }); };
+        };
+        AppStore& s = makeStore({QStringLiteral("-lodraDemoLive")}, false);
+        EXPECT_TRUE(showRoot(s));
+        return s;
+    }
+
+    void shoot(const char* name)
+    {
+        QTest::qWait(300); // let the frames settle
+        const QImage shot = window->grabWindow();
+        ASSERT_FALSE(shot.isNull());
+        const QString folder = QStringLiteral(LODRA_SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        EXPECT_TRUE(shot.save(folder + QStringLiteral("/%1-%2.png").arg(QString::fromLatin1(name), QString::fromLatin1(GetParam()))));
+    }
+};
+
+} // namespace
+
+TEST_P(ScreensScreenshotTest, LiveReadyAndRecording)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    installModel("openai_whisper-base");
+    installModel("sherpa-onnx-sense-voice");
+    AppStore& s = show();
+    ASSERT_TRUE(find("liveReady"));
+    EXPECT_TRUE(visibleTexts().contains(s.strings().readyTitle));
+    shoot("live-ready");
+    // The model menu, open over the ready card.
+    find("liveView")->setProperty("liveMenuOpen", true);
+    shoot("live-model-menu");
+    find("liveView")->setProperty("liveMenuOpen", false);
+
+    s.toggleRecording();
+    for (int i = 0; i < 4; ++i) {
+        timers->advance(2600ms);
+        s.tick();
+        s.tick();
+        if (i == 1)
+            s.addMark();
+    }
+    timers->advance(1200ms); // a partial on show, levels on the meter
+    s.tick();
+    ASSERT_TRUE(find("liveHeaderCard"));
+    EXPECT_TRUE(visibleTexts().contains(s.formatElapsed(s.elapsed())));
+    shoot("live-recording");
+    s.toggleRecording();
+}
+
+TEST_P(ScreensScreenshotTest, FilesWithAQueue)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    AppStore& s = show();
+    s.setViewName(QStringLiteral("files"));
+    auto job = [](QString name, QString meta, JobStatus status) {
+        FileJob j;
+        j.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        j.name = std::move(name);
+        j.meta = std::move(meta);
+        j.status = status;
+        return j;
+    };
+    s.setQueue({job(QStringLiteral("weekly-sync-2026-03-09.m4a"), QStringLiteral("18.4 MB · SenseVoice Small"), JobStatus::done()),
+                job(QStringLiteral("customer-interview.mp4"), QStringLiteral("212.9 MB · SenseVoice Small"), JobStatus::working(57.9)),
+                job(QStringLiteral("lecture-part-2.mp3"), QStringLiteral("64.1 MB · SenseVoice Small"), JobStatus::queued()),
+                job(QStringLiteral("voice-memo.wav"), QStringLiteral("0 bytes · SenseVoice Small"), JobStatus::failed())});
+    ASSERT_TRUE(find("filesView"));
+    EXPECT_TRUE(visibleTexts().contains(QStringLiteral("57%")));
+    shoot("files-queue");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ScreensScreenshotTest, ::testing::Values("en", "zh"));

@@ -30,6 +30,7 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const
     case TimeLabelRole: return timeLabel(r.date, labels_.texts(), labels_.calendar());
     case DayLabelRole: return dayLabel(r.date, labels_.texts(), labels_.calendar());
     case SegmentCountRole: return static_cast<int>(r.segments.size());
+    case CharCountRole: return QVariant::fromValue<qint64>(r.charCount);
     default: return {};
     }
 }
@@ -38,7 +39,8 @@ QHash<int, QByteArray> RecordListModel::roleNames() const
 {
     return {{IdRole, "recordId"}, {TitleRole, "title"}, {DateRole, "date"}, {DurationRole, "duration"},
             {ModelNameRole, "modelName"}, {OriginRole, "origin"}, {AudioFileRole, "audioFile"},
-            {TimeLabelRole, "timeLabel"}, {DayLabelRole, "dayLabel"}, {SegmentCountRole, "segmentCount"}};
+            {TimeLabelRole, "timeLabel"}, {DayLabelRole, "dayLabel"}, {SegmentCountRole, "segmentCount"},
+            {CharCountRole, "charCount"}};
 }
 
 int RecordListModel::rowOf(const QUuid& id) const

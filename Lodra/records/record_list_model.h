@@ -32,6 +32,7 @@ public:
         TimeLabelRole, // "Today 14:05", ...
         DayLabelRole, // "Today", "Mar 3", ...: the section of the dictation list
         SegmentCountRole,
+        CharCountRole, // user-perceived characters of all segment texts
     };
     Q_ENUM(Role)
 

@@ -113,6 +113,10 @@ Item {
     // The screen of each view. Screens still being built show their title.
     function screenFor(view) {
         switch (view) {
+        case "history":
+            return historyScreen;
+        case "detail":
+            return detailScreen;
         default:
             return screenSlot;
         }
@@ -120,6 +124,14 @@ Item {
     Component {
         id: screenSlot
         ScreenSlot {}
+    }
+    Component {
+        id: historyScreen
+        HistoryView {}
+    }
+    Component {
+        id: detailScreen
+        DetailView {}
     }
 
     // The onboarding and the sign-in gate lay over everything; the sign-in

@@ -24,6 +24,10 @@ Item {
         anchors.fill: parent
         model: screen.record ? screen.record.segments : []
         spacing: 24
+        // No current row: a view gives its current row the keyboard focus,
+        // which would take it from the search field (and from a selection).
+        currentIndex: -1
+        keyNavigationEnabled: false
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 

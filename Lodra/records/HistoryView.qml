@@ -21,6 +21,10 @@ Item {
         objectName: "historyList"
         anchors.fill: parent
         model: screen.history
+        // No current row: a view gives its current row the keyboard focus,
+        // which would take it from the search field (and from a selection).
+        currentIndex: -1
+        keyNavigationEnabled: false
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
@@ -206,11 +210,15 @@ Item {
         required property string origin
         required property string timeLabel
         required property var charCount
-        readonly property bool hovering: rowHover.hovering
+        // On the row itself, so that pressing the trash (a child) keeps it.
+        readonly property bool hovering: rowHoverHandler.hovered
         readonly property bool isFile: origin === "file"
 
         implicitHeight: 52
 
+        HoverHandler {
+            id: rowHoverHandler
+        }
         HoverBackground {
             id: rowHover
             anchors.fill: parent
@@ -280,7 +288,7 @@ Item {
             Item {
                 id: trash
                 objectName: "rowDeleteButton"
-                visible: row.hovering
+                visible: row.hovering || trashArea.pressed
                 implicitWidth: 26
                 implicitHeight: 26
                 HoverBackground {
@@ -298,6 +306,7 @@ Item {
                     color: Theme.danger
                 }
                 Clickable {
+                    id: trashArea
                     anchors.fill: parent
                     shape: "circle"
                     onClicked: AppStore.requestDelete(row.recordId)

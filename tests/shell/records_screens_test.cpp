@@ -98,8 +98,10 @@ TEST_F(RecordScreensTest, SearchAsYouTypeAndTheChipsFilterTheList)
 
     // Typing searches segment texts case-insensitively, keystroke by keystroke.
     click(find("historySearchField"));
-    for (const char c : std::string("numbers"))
+    for (const char c : std::string("numbers")) {
         QTest::keyClick(window.get(), c);
+        QTest::qWait(20); // a person types slower than this
+    }
     EXPECT_EQ(s.historySearch(), QStringLiteral("numbers"));
     WAIT_EQ(rowTitles(), QStringList{"Budget review"});
     EXPECT_EQ(text("historyCount"), s.strings().recordsCount(1));
@@ -181,8 +183,11 @@ TEST_F(RecordScreensTest, RowsShowTheirOriginOpenOnClickAndGoToDeletionFromTrash
     // The trash shows under the pointer; it marks the record and stays here.
     QQuickItem* trash = rows[1]->findChild<QQuickItem*>(QStringLiteral("rowDeleteButton"));
     EXPECT_FALSE(trash->isVisible());
+    QTest::mouseMove(window.get(), centerOf(rows[0]));
     QTest::mouseMove(window.get(), centerOf(rows[1]));
     WAIT_TRUE(trash->isVisible());
+    QTest::qWait(50); // laid out in the next frame
+    QTest::mouseMove(window.get(), centerOf(trash));
     click(trash);
     ASSERT_TRUE(s.pendingDelete());
     EXPECT_EQ(s.pendingDelete()->id, file.id);
@@ -327,7 +332,9 @@ TEST_F(RecordScreensTest, APlayerBarOnlyForAudioThatExistsAndANewOneForEachFile)
     // Another record with audio: a fresh player; the old one is gone.
     s.openRecordById(second.id.toString(QUuid::WithoutBraces));
     WAIT_TRUE(bar() && bar()->property("source").toUrl().toLocalFile().endsWith(QStringLiteral("/Audio/second.m4a")));
-    WAIT_TRUE(firstPlayback.isNull());
+    WAIT_TRUE(playbackOf(bar()) != firstPlayback.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(firstPlayback.isNull());
     EXPECT_EQ(playbackOf(bar())->property("current").toDouble(), 0.0);
     EXPECT_FALSE(playbackOf(bar())->property("playing").toBool());
 

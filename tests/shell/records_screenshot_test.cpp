@@ -67,6 +67,18 @@ protected:
         }
         return nullptr;
     }
+    static QQuickItem* textItem(QQuickItem* item, const QString& text)
+    {
+        if (!item->isVisible())
+            return nullptr;
+        if (item->inherits("QQuickText") && item->property("text").toString() == text)
+            return item;
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = textItem(child, text))
+                return found;
+        }
+        return nullptr;
+    }
     static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& items)
     {
         if (!item->isVisible())
@@ -170,13 +182,7 @@ TEST_P(RecordScreenshots, RecordMenuDeleteConfirmationAndToast)
 
     // Right-click on the sidebar's recent transcript.
     QQuickItem* recent = nullptr;
-    WAIT_TRUE((recent = [&]() -> QQuickItem* {
-        for (QQuickItem* item : window->findChildren<QQuickItem*>()) {
-            if (item->inherits("QQuickText") && item->property("text").toString() == r.title && item->isVisible())
-                return item;
-        }
-        return nullptr;
-    }()));
+    WAIT_TRUE((recent = textItem(window->contentItem(), r.title)));
     QTest::mouseClick(window.get(), Qt::RightButton, {}, recent->mapToScene(QPointF(recent->width() / 2, recent->height() / 2)).toPoint());
     WAIT_TRUE(firstVisible("recordMenuDelete"));
     QTest::mouseMove(window.get(), firstVisible("recordMenuDelete")->mapToScene(QPointF(20, 10)).toPoint());

@@ -26,7 +26,7 @@ packages=(
   libqt6multimedia6
   # audio, network, text
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg
-  libcurl4-openssl-dev libpulse-dev libicu-dev nlohmann-json3-dev libssl-dev libsodium-dev
+  libcurl4-openssl-dev libpulse-dev libicu-dev nlohmann-json3-dev libssl-dev libsodium-dev libarchive-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   libx11-dev libxi-dev libxtst-dev
   # tests

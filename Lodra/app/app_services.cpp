@@ -7,6 +7,7 @@
 #include "Lodra/live/demo_live_engine.h"
 #include "Lodra/live/pulse_input_monitor.h"
 #include "Lodra/live/whisper_live_engine.h"
+#include "Lodra/settings/application_updates.h"
 #include "Nerova/models/multi_source_downloader.h"
 #include "Nerova/models/simulated_model_downloader.h"
 
@@ -32,7 +33,9 @@ AppServices AppServices::inert()
     s.makeDictationController = [](LiveTranscriptionEngine&) { return std::make_unique<InertDictationController>(); };
     s.makeGoogleSignIn = [] { return std::make_unique<InertGoogleSignInCoordinator>(); };
     s.makeAppleSignIn = [] { return std::make_unique<InertAppleSignInCoordinator>(); };
-    s.makeUpdateController = [](const std::optional<QUrl>&) { return std::make_unique<InertUpdateController>(); };
+    s.makeUpdateController = [](const std::optional<QString>&, std::shared_ptr<Settings>) {
+        return std::make_unique<InertUpdateController>();
+    };
     s.makeDownloader = [](bool simulate, const std::filesystem::path& stagingRoot) -> std::shared_ptr<nerova::ModelDownloading> {
         if (simulate)
             return std::make_shared<nerova::SimulatedModelDownloader>(stagingRoot, 40, std::chrono::milliseconds(120));
@@ -45,9 +48,10 @@ AppServices AppServices::inert()
 
 AppServices AppServices::forApplication()
 {
-    // Dictation, sign-in and updates are still inert here; each area
-    // replaces its factory as it arrives.
+    // Dictation and sign-in are still inert here; each area replaces its
+    // factory as it arrives.
     AppServices s = inert();
+    s.makeUpdateController = makeApplicationUpdateController;
     s.modelProbeProgram = QCoreApplication::applicationFilePath();
     s.makeLiveEngine = [](bool demo) -> std::unique_ptr<LiveTranscriptionEngine> {
         if (demo)

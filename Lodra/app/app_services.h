@@ -11,6 +11,7 @@
 #include "Lodra/files/file_engine_choice.h"
 #include "Lodra/live/audio_input_monitor.h"
 #include "Lodra/live/live_engine.h"
+#include "Lodra/core/settings.h"
 #include "Lodra/settings/update_controller.h"
 #include "Nerova/models/model_downloading.h"
 
@@ -43,7 +44,10 @@ struct AppServices {
     std::function<std::unique_ptr<DictationController>(LiveTranscriptionEngine& engine)> makeDictationController;
     std::function<std::unique_ptr<GoogleSignInCoordinator>()> makeGoogleSignIn;
     std::function<std::unique_ptr<AppleSignInCoordinator>()> makeAppleSignIn;
-    std::function<std::unique_ptr<UpdateController>(const std::optional<QUrl>& feedOverride)> makeUpdateController;
+    // `settings` keeps a skipped version and the time of the last check.
+    std::function<std::unique_ptr<UpdateController>(const std::optional<QString>& feedOverride,
+                                                     std::shared_ptr<Settings> settings)>
+        makeUpdateController;
     // The model downloader: the simulated one for "-lodraSimulateDownloads",
     // else the network one; both stage below `stagingRoot`.
     std::function<std::shared_ptr<nerova::ModelDownloading>(bool simulate, const std::filesystem::path& stagingRoot)> makeDownloader;

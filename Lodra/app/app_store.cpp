@@ -66,8 +66,6 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     QJSEngine::setObjectOwnership(zhTable_, QJSEngine::CppOwnership);
     QJSEngine::setObjectOwnership(enTable_, QJSEngine::CppOwnership);
 
-    entriesModel_ = new LiveEntryModel(this);
-    connect(entriesModel_, &LiveEntryModel::countChanged, this, &AppStore::entriesChanged);
     const std::filesystem::path root(dataRoot_.toStdString());
     library_ = new RecordLibrary(root / "Records", root / "Audio",
                                  {[this] { return recordTexts(); }, [this] { return calendar(); }}, this);
@@ -101,11 +99,11 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     showOnboarding_ = !s.get(keys::onboardingDone);
     currentUser_ = AuthUser::loadSaved(s);
 
-    std::optional<QUrl> feedOverride;
+    std::optional<QString> feedOverride;
     const qsizetype feedAt = options.arguments.indexOf(QStringLiteral("-lodraFeedOverride"));
     if (feedAt >= 0 && feedAt + 1 < options.arguments.size())
-        feedOverride = QUrl(options.arguments.at(feedAt + 1));
-    updates_ = services_.makeUpdateController(feedOverride);
+        feedOverride = options.arguments.at(feedAt + 1);
+    updates_ = services_.makeUpdateController(feedOverride, settings_);
     updates_->setOnPhaseChanged([self = QPointer<AppStore>(this)] {
         if (self)
             emit self->updatePhaseChanged();
@@ -128,6 +126,8 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
         engine_ = std::move(options.engine);
     else
         engine_ = services_.makeLiveEngine(options.arguments.contains(QStringLiteral("-lodraDemoLive")));
+
+    live_ = makeLiveSession();
 
     toastTimer_.setSingleShot(true);
     connect(&toastTimer_, &QTimer::timeout, this, [this] {
@@ -179,6 +179,7 @@ AppStore::~AppStore()
     // their stop token) and goes here, on its own thread.
     tickTimer_.stop();
     toastTimer_.stop();
+    live_.reset();
     struct EngineParts {
         std::unique_ptr<DictationController> dictation;
         std::unique_ptr<LiveTranscriptionEngine> engine;
@@ -375,10 +376,6 @@ LODRA_PLAIN_SETTER(setSpeakerLabels, speakerLabels_, speakerLabelsChanged)
 LODRA_PLAIN_SETTER(setShowOnboarding, showOnboarding_, showOnboardingChanged)
 LODRA_PLAIN_SETTER(setAuthInFlight, authInFlight_, authInFlightChanged)
 LODRA_PLAIN_SETTER(setAuthProviderInFlight, authProviderInFlight_, authProviderInFlightChanged)
-LODRA_PLAIN_SETTER(setRecording, recording_, recordingChanged)
-LODRA_PLAIN_SETTER(setPaused, paused_, pausedChanged)
-LODRA_PLAIN_SETTER(setStopping, stopping_, stoppingChanged)
-LODRA_PLAIN_SETTER(setElapsed, elapsed_, elapsedChanged)
 LODRA_PLAIN_SETTER(setAxTrusted, axTrusted_, axTrustedChanged)
 #undef LODRA_PLAIN_SETTER
 
@@ -408,17 +405,11 @@ QVariant AppStore::currentUserValue() const
                        {QStringLiteral("displayLabel"), currentUser_->displayLabel()}};
 }
 
-void AppStore::setAudioLevels(std::vector<float> levels)
-{
-    audioLevels_ = std::move(levels);
-    emit audioLevelsChanged();
-}
-
 QVariantList AppStore::audioLevelsValue() const
 {
     QVariantList list;
-    list.reserve(static_cast<qsizetype>(audioLevels_.size()));
-    for (float level : audioLevels_)
+    list.reserve(static_cast<qsizetype>(live_->audioLevels().size()));
+    for (float level : live_->audioLevels())
         list.append(level);
     return list;
 }

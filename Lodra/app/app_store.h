@@ -14,6 +14,7 @@
 #include "Lodra/files/file_job.h"
 #include "Lodra/live/live_entry.h"
 #include "Lodra/live/live_entry_model.h"
+#include "Lodra/live/live_session.h"
 #include "Lodra/app/model_catalog.h"
 #include "Lodra/app/model_probe_runner.h"
 #include "Lodra/app/model_verdict_cache.h"
@@ -30,6 +31,7 @@
 #include "Lodra/dictation/hotkey_spec.h"
 #include "Lodra/core/l10n.h"
 #include "Lodra/core/l10n_table.h"
+#include "Lodra/settings/update_prompt.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -149,6 +151,8 @@ class AppStore : public QObject {
     // version on offer.
     Q_PROPERTY(QString updatePhase READ updatePhase NOTIFY updatePhaseChanged)
     Q_PROPERTY(QString updateVersion READ updateVersion NOTIFY updatePhaseChanged)
+    // The in-app update window (null while updates are inert).
+    Q_PROPERTY(lodra::UpdatePrompt* updatePrompt READ updatePrompt CONSTANT)
 
 public:
     explicit AppStore(AppStoreOptions options, QObject* parent = nullptr);
@@ -176,6 +180,10 @@ public:
     // with the same id) and saves it. Callers: live sessions, file jobs,
     // dictation.
     void insertRecord(const TranscriptRecord& record);
+    // Saves a changed record and puts it back in its place (and in the
+    // transcript view when it shows it). A record deleted meanwhile is left
+    // deleted; a failed save is told as insertRecord tells it.
+    void updateRecord(const TranscriptRecord& record);
     [[nodiscard]] const std::optional<TranscriptRecord>& pendingDelete() const { return pendingDelete_; }
     void setPendingDelete(std::optional<TranscriptRecord> record);
     [[nodiscard]] QVariant pendingDeleteValue() const;
@@ -300,13 +308,12 @@ public:
     Q_INVOKABLE void cancelModelDownload(const QString& id);
 
     // ---- live and file state (written by the live session and the file queue) ----
-    [[nodiscard]] const std::vector<LiveEntry>& entries() const { return entriesModel_->entries(); }
-    [[nodiscard]] LiveEntryModel* entriesModel() const { return entriesModel_; }
-    // Announces only the rows that changed (see LiveEntryModel::setEntries);
-    // a live session appends through entriesModel() directly.
-    void setEntries(std::vector<LiveEntry> entries) { entriesModel_->setEntries(std::move(entries)); }
-    [[nodiscard]] const std::optional<TranscriptSegment>& partial() const { return partial_; }
-    void setPartial(std::optional<TranscriptSegment> partial);
+    [[nodiscard]] const std::vector<LiveEntry>& entries() const { return live_->entries(); }
+    [[nodiscard]] LiveEntryModel* entriesModel() const { return live_->entriesModel(); }
+    // Announces only the rows that changed (see LiveEntryModel::setEntries).
+    void setEntries(std::vector<LiveEntry> entries) { live_->setEntries(std::move(entries)); }
+    [[nodiscard]] const std::optional<TranscriptSegment>& partial() const { return live_->partial(); }
+    void setPartial(std::optional<TranscriptSegment> partial) { live_->setPartial(std::move(partial)); }
     [[nodiscard]] const std::vector<FileJob>& queue() const { return fileQueue_->jobs(); }
     void setQueue(std::vector<FileJob> queue) { fileQueue_->setJobs(std::move(queue)); }
     [[nodiscard]] FileQueue* fileQueue() const { return fileQueue_.get(); }
@@ -384,16 +391,32 @@ public:
     void setAuthProviderInFlight(std::optional<AuthProvider> provider);
     [[nodiscard]] QString authProviderInFlightName() const;
 
-    [[nodiscard]] bool recording() const { return recording_; }
-    void setRecording(bool on);
-    [[nodiscard]] bool paused() const { return paused_; }
-    void setPaused(bool on);
-    [[nodiscard]] bool stopping() const { return stopping_; }
-    void setStopping(bool on);
-    [[nodiscard]] qint64 elapsed() const { return elapsed_; }
-    void setElapsed(qint64 seconds);
-    [[nodiscard]] const std::vector<float>& audioLevels() const { return audioLevels_; }
-    void setAudioLevels(std::vector<float> levels);
+    // ---- the live session (LiveSession does the work) ----
+    [[nodiscard]] LiveSession& live() { return *live_; }
+    [[nodiscard]] bool recording() const { return live_->recording(); }
+    void setRecording(bool on) { live_->setRecording(on); }
+    [[nodiscard]] bool paused() const { return live_->paused(); }
+    void setPaused(bool on) { live_->setPaused(on); }
+    [[nodiscard]] bool stopping() const { return live_->stopping(); }
+    void setStopping(bool on) { live_->setStopping(on); }
+    [[nodiscard]] qint64 elapsed() const { return live_->elapsed(); }
+    void setElapsed(qint64 seconds) { live_->setElapsed(seconds); }
+    [[nodiscard]] const std::vector<float>& audioLevels() const { return live_->audioLevels(); }
+    void setAudioLevels(std::vector<float> levels) { live_->setAudioLevels(std::move(levels)); }
+    Q_INVOKABLE void toggleRecording() { live_->toggleRecording(); }
+    Q_INVOKABLE void togglePause() { live_->togglePause(); }
+    Q_INVOKABLE void addMark() { live_->addMark(); }
+    void handleLiveEvent(const LiveEvent& event) { live_->handleEvent(event); }
+    void finishLiveSession() { live_->finishSession(); }
+    void resetLiveState() { live_->resetState(); }
+    [[nodiscard]] ModelCatalogEntry liveModelEntry() const { return catalogEntry(liveModelID_); }
+    // The audio `record` plays: its kept recording, else its source file.
+    [[nodiscard]] std::optional<std::filesystem::path> audioFileURL(const TranscriptRecord& record) const;
+    // By record id, for QML: a file URL, or an empty one.
+    Q_INVOKABLE QUrl audioFileURLById(const QString& recordId) const;
+    // Before the application quits: lets a live session's record and
+    // recording be written, at most `timeoutMs`.
+    bool settleBeforeQuit(int timeoutMs) { return live_->settleBeforeQuit(timeoutMs); }
     [[nodiscard]] QVariantList audioLevelsValue() const;
     [[nodiscard]] const std::vector<AudioInputDevice>& inputDevices() const { return inputDevices_; }
     [[nodiscard]] QVariantList inputDevicesValue() const;
@@ -413,6 +436,9 @@ public:
     [[nodiscard]] QString updateVersion() const;
     // The update card's click: hands over to the controller's primary action.
     Q_INVOKABLE void performUpdateAction() { updates_->performPrimaryAction(); }
+    // The settings footer's button.
+    Q_INVOKABLE void checkForUpdatesNow() { updates_->checkNow(); }
+    [[nodiscard]] UpdatePrompt* updatePrompt() const { return updates_->prompt(); }
     // Created on first use.
     DictationController& dictation();
     GoogleSignInCoordinator& googleSignIn();
@@ -522,6 +548,7 @@ signals:
 
 private:
     [[nodiscard]] std::unique_ptr<FileQueue> makeFileQueue();
+    [[nodiscard]] std::unique_ptr<LiveSession> makeLiveSession();
     void setAxTrusted(bool trusted);
     void setSelectedRecord(std::optional<TranscriptRecord> record);
     void constructModelLibrary(const AppStoreOptions& options);
@@ -544,8 +571,6 @@ private:
     AppView previousView_ = AppView::live;
     RecordLibrary* library_ = nullptr; // a child
     std::optional<TranscriptRecord> pendingDelete_;
-    LiveEntryModel* entriesModel_ = nullptr; // a child
-    std::optional<TranscriptSegment> partial_;
     AppServices services_;
     std::function<QDateTime()> now_;
     QString dataRoot_;
@@ -568,11 +593,6 @@ private:
     std::unique_ptr<GoogleSignInCoordinator> googleSignIn_;
     std::unique_ptr<AppleSignInCoordinator> appleSignIn_;
     std::unique_ptr<UpdateController> updates_;
-    bool recording_ = false;
-    bool paused_ = false;
-    bool stopping_ = false;
-    qint64 elapsed_ = 0;
-    std::vector<float> audioLevels_;
     std::vector<AudioInputDevice> inputDevices_;
     std::optional<AudioInputDevice> defaultInput_;
     std::unique_ptr<AudioInputMonitor> inputMonitor_;
@@ -608,6 +628,7 @@ private:
     QString lastGreeting_;
     QTimer tickTimer_;
     bool bootstrapped_ = false;
+    std::unique_ptr<LiveSession> live_;
 
     L10nTable* zhTable_ = nullptr;
     L10nTable* enTable_ = nullptr;

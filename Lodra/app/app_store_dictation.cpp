@@ -122,7 +122,7 @@ void AppStore::handleHotkeyTrigger()
 {
     if (!dictationEnabled_)
         return;
-    if (recording_ || stopping_) {
+    if (live_->recording() || live_->stopping()) {
         showToast(strings().toastDictBusy);
         return;
     }

@@ -154,7 +154,7 @@ void AppStore::prewarmLiveModel()
         if (!self || !sound || self->liveModelID_ != id)
             return;
         auto prewarm = [self, id](bool) {
-            if (self && self->liveModelID_ == id && !self->recording_)
+            if (self && self->liveModelID_ == id && !self->recording())
                 self->engine_->prewarm(self->liveEngineContext());
         };
         // Paraformer's recognizer loads the punctuation model along with it.

@@ -197,7 +197,7 @@ void AppStore::adoptInstalledModel(const QString& id, bool sound)
         ensurePunctuationModel();
         return;
     }
-    if (recording_)
+    if (live_->recording())
         return;
     LiveEngineContext context;
     context.language = language_;
@@ -427,11 +427,11 @@ qint64 AppStore::pendingJobCount() const
 
 bool AppStore::isLiveIdle() const
 {
-    if (recording_)
+    if (live_->recording())
         return false;
     if (!entries().empty())
         return false;
-    return !partial_.has_value();
+    return !live_->partial().has_value();
 }
 
 std::vector<TranscriptSegment> AppStore::liveSegments() const

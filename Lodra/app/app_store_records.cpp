@@ -85,6 +85,17 @@ void AppStore::insertRecord(const TranscriptRecord& record)
         setSelectedRecord(record);
 }
 
+void AppStore::updateRecord(const TranscriptRecord& record)
+{
+    const std::error_code error = library_->update(record);
+    if (error == std::errc::no_such_file_or_directory)
+        return;
+    if (error)
+        showToast(strings().toastSaveFailed);
+    if (selectedRecord_ && selectedRecord_->id == record.id)
+        setSelectedRecord(record);
+}
+
 std::error_code AppStore::saveNewRecord(const TranscriptRecord& record)
 {
     if (auto error = library_->saveNew(record))
@@ -228,7 +239,9 @@ void AppStore::deleteRecord()
 {
     if (!pendingDelete_)
         return;
-    const TranscriptRecord record = *pendingDelete_;
+    // The record as it is now: a recording attached since the delete was
+    // asked for goes with it.
+    const TranscriptRecord record = recordById(pendingDelete_->id).value_or(*pendingDelete_);
     setPendingDelete(std::nullopt);
     // A record whose file stays would come back at the next start: it stays
     // listed, with its recording, and the user is told.
@@ -413,7 +426,7 @@ QVariantMap liveSegmentValue(const TranscriptSegment& segment)
 
 QVariant AppStore::partialValue() const
 {
-    return partial_ ? QVariant(liveSegmentValue(*partial_)) : QVariant();
+    return live_->partial() ? QVariant(liveSegmentValue(*live_->partial())) : QVariant();
 }
 
 QVariant AppStore::dictationDateRangeValue() const
@@ -423,14 +436,6 @@ QVariant AppStore::dictationDateRangeValue() const
         return {};
     // The last moment inside the range, for a label of its last day.
     return QVariantMap{{QStringLiteral("start"), range->start}, {QStringLiteral("end"), range->end.addMSecs(-1)}};
-}
-
-void AppStore::setPartial(std::optional<TranscriptSegment> partial)
-{
-    if (partial == partial_)
-        return;
-    partial_ = std::move(partial);
-    emit partialChanged();
 }
 
 

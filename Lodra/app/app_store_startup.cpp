@@ -31,8 +31,7 @@ void AppStore::bootstrap()
 
 void AppStore::tick()
 {
-    if (recording_ && !paused_ && !stopping_)
-        setElapsed(elapsed_ + 1);
+    live_->tick();
     if (const QString text = greeting(); text != lastGreeting_) {
         lastGreeting_ = text;
         emit greetingChanged();

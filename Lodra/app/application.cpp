@@ -4,9 +4,11 @@
 #include "Lodra/core/background.h"
 #include "Lodra/app/app_store.h"
 #include "Lodra/app/single_instance.h"
+#include "Lodra/settings/updater.h"
 #include "Nerova/core/log.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
@@ -96,6 +98,53 @@ void quitOnSignals(QObject* owner)
 
 } // namespace
 
+namespace {
+
+// The application proper, as the primary instance; returns once the event
+// loop ended and the store and the window are gone.
+int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUrl& openedUrl)
+{
+    quitOnSignals(QCoreApplication::instance());
+
+    // Declared before the store: on the way out, after the store and the
+    // window are gone, give the streams they stopped a moment to drain.
+    struct DrainOnExit {
+        ~DrainOnExit() { waitForBackgroundWork(3000); }
+    } drainOnExit;
+    AppStore store(AppStoreOptions::forApplication(arguments));
+    AppStore::setQmlInstance(&store);
+
+    QQmlApplicationEngine engine;
+    // The Lodra QML module lives in the resources under /Lodra.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &engine,
+                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/Lodra/app/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+
+    QObject::connect(&instance, &SingleInstance::showRequested, &store, [&engine, &store] {
+        qCInfo(lcApp) << "[app] another launch asked for the window";
+        bringForward(engine);
+        emit store.showWindowRequested();
+    });
+    QObject::connect(&instance, &SingleInstance::urlReceived, &store, &AppStore::handleOpenURL);
+    QObject::connect(&instance, &SingleInstance::quitRequested, &store, [] {
+        qCInfo(lcApp) << "[app] another launch asked to quit";
+        QCoreApplication::quit();
+    });
+    if (openedUrl.isValid())
+        QMetaObject::invokeMethod(&store, [&store, openedUrl] { store.handleOpenURL(openedUrl); }, Qt::QueuedConnection);
+
+    const int status = QGuiApplication::exec();
+    // A live session still draining, or a recording still being written,
+    // is given a moment to land on disk before everything goes.
+    store.settleBeforeQuit(15000);
+    return status;
+}
+
+} // namespace
+
 int runApplication(int argc, char* argv[])
 {
     qInstallMessageHandler(forwardToLog);
@@ -103,6 +152,7 @@ int runApplication(int argc, char* argv[])
     QGuiApplication::setApplicationName(QString::fromLatin1(productName));
     QGuiApplication::setApplicationVersion(appVersion());
     QGuiApplication::setDesktopFileName(QStringLiteral("lodra"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/lodra.svg")));
     // Closing the window keeps the process (and hotkey dictation) running.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
@@ -131,39 +181,25 @@ int runApplication(int argc, char* argv[])
 
     if (quitRequest)
         return 0; // nothing was running
-    quitOnSignals(&app);
 
-    // Declared before the store: on the way out, after the store and the
-    // window are gone, give the streams they stopped a moment to drain.
-    struct DrainOnExit {
-        ~DrainOnExit() { waitForBackgroundWork(3000); }
-    } drainOnExit;
-    AppStore store(AppStoreOptions::forApplication(arguments));
-    AppStore::setQmlInstance(&store);
-
-    QQmlApplicationEngine engine;
-    // The Lodra QML module lives in the resources under /Lodra.
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Lodra/app/Main.qml")));
-    if (engine.rootObjects().isEmpty())
-        return 1;
-
-    QObject::connect(&instance, &SingleInstance::showRequested, &store, [&engine, &store] {
-        qCInfo(lcApp) << "[app] another launch asked for the window";
-        bringForward(engine);
-        emit store.showWindowRequested();
-    });
-    QObject::connect(&instance, &SingleInstance::urlReceived, &store, &AppStore::handleOpenURL);
-    QObject::connect(&instance, &SingleInstance::quitRequested, &app, [] {
-        qCInfo(lcApp) << "[app] another launch asked to quit";
-        QCoreApplication::quit();
-    });
-    if (openedUrl.isValid())
-        QMetaObject::invokeMethod(&store, [&store, openedUrl] { store.handleOpenURL(openedUrl); }, Qt::QueuedConnection);
-
-    return QGuiApplication::exec();
+    const int status = runPrimary(instance, arguments, openedUrl);
+    relaunchIfRequested(instance);
+    return status;
 }
+
+bool relaunchIfRequested(SingleInstance& instance)
+{
+    const auto program = takeRelaunchRequest();
+    if (!program)
+        return false;
+    instance.release();
+    if (!startDetachedProgram(*program)) {
+        qCCritical(lcApp) << "[app] could not relaunch" << QString::fromStdString(program->string());
+        return false;
+    }
+    qCInfo(lcApp) << "[app] relaunched" << QString::fromStdString(program->string());
+    return true;
+}
+
 
 } // namespace lodra

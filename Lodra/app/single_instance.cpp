@@ -154,6 +154,16 @@ bool SingleInstance::becomePrimary()
     return true;
 }
 
+void SingleInstance::release()
+{
+    if (server_) {
+        server_->close(); // removes the socket file
+        delete server_;
+        server_ = nullptr;
+    }
+    lock_.reset(); // unlocks and removes the lock file
+}
+
 void SingleInstance::readRequest(QLocalSocket* socket)
 {
     if (socket->bytesAvailable() > maxRequestBytes) {

@@ -42,6 +42,10 @@ public:
     // For a later launch: asks the primary instance to quit.
     bool sendQuitToPrimary(int timeoutMs = 5000);
 
+    // Lets go of the lock and the socket (before this process starts its
+    // successor, which must become the primary instance itself).
+    void release();
+
     [[nodiscard]] QString socketPath() const;
     [[nodiscard]] const QString& error() const { return error_; }
 

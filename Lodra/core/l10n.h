@@ -69,8 +69,9 @@ struct L10n {
     // (toastExportFailed, toastSaveFailed and toastDeleteFailed, the toasts
     // of an export, a record save and a record delete that failed, and the
     // four texts of a model's failed trial run are among the fields beyond
-    // the table the screens were designed with.)
-    static constexpr int fieldCount = 225;
+    // the table the screens were designed with, and so are the 18 texts of
+    // the in-app update window and its messages.)
+    static constexpr int fieldCount = 243;
 };
 
 // The application's version: the build's project version.

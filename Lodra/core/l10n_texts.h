@@ -190,6 +190,24 @@
     X(updCheck, "检查更新", "Check for Updates") \
     X(updUpToDate, "已是最新版本", "You're up to date") \
     X(updCheckFailed, "检查更新失败，请稍后重试", "Update check failed — try again later") \
+    X(updDialogTitle, "Lodra 有新版本可用", "A new version of Lodra is available") \
+    X(updInstalledVersion, "当前版本", "You have") \
+    X(updReleaseNotes, "更新内容", "Release notes") \
+    X(updNoNotes, "这个版本没有附带更新说明", "This version comes without release notes") \
+    X(updInstall, "安装更新", "Install Update") \
+    X(updSkip, "跳过此版本", "Skip This Version") \
+    X(updLater, "稍后提醒", "Remind Me Later") \
+    X(updMessageTitle, "软件更新", "Software Update") \
+    X(updOk, "好", "OK") \
+    X(updErrNotConfigured, "这个版本没有配置更新源，无法检查更新", "This build has no update feed, so it cannot check for updates") \
+    X(updErrInsecure, "更新地址不是 HTTPS，已拒绝连接", "The update address is not HTTPS; it was refused") \
+    X(updErrNetwork, "无法连接更新服务器，请稍后重试", "Could not reach the update server — try again later") \
+    X(updErrFeed, "更新信息无法读取", "The update information could not be read") \
+    X(updErrDownload, "更新下载不完整或大小不符，已丢弃", "The update download was incomplete or the wrong size; it was discarded") \
+    X(updErrSignature, "更新包的签名无效，未安装", "The update's signature is not valid; it was not installed") \
+    X(updErrArchive, "更新包已损坏或含有不安全的内容，未安装", "The update package is damaged or unsafe; it was not installed") \
+    X(updErrNotInstalled, "当前运行的 Lodra 不是安装版，无法自动更新", "This copy of Lodra was not installed from a package and cannot update itself") \
+    X(updErrFileSystem, "无法写入 Lodra 的安装目录", "The update could not be written to Lodra's folder") \
     X(modelTrialTimedOut, "模型试运行超时，未加载", "The model's trial run timed out; it was not loaded") \
     X(toastDiarPreparing, "正在准备说话人分离组件（约 45 MB），完成后自动生效", "Preparing speaker separation (~45 MB) — active once ready") \
     X(toastPunctPreparing, "正在下载智能标点组件（约 294 MB），完成后自动生效", "Downloading punctuation model (~294 MB) — active once ready") \

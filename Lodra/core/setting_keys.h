@@ -58,6 +58,10 @@ inline constexpr TextSetting liveModelID{"lodra.liveModelID", ""};
 inline constexpr TextSetting fileModelID{"lodra.fileModelID", ""};
 // The signed-in user; see AuthUser.
 inline constexpr JsonSetting authUser{"lodra.auth.user"};
+// The feed version ("sparkle:version") the user chose to skip; empty: none.
+inline constexpr TextSetting updateSkippedVersion{"lodra.update.skippedVersion", ""};
+// When the last update check started (ISO 8601, UTC); empty: never.
+inline constexpr TextSetting updateLastCheckTime{"lodra.update.lastCheckTime", ""};
 } // namespace settingKeys
 
 } // namespace lodra

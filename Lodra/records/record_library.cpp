@@ -3,6 +3,7 @@
 #include "Lodra/core/atomic_file.h"
 #include "Lodra/core/background.h"
 #include "Lodra/records/recording_files.h"
+#include "Nerova/engines/audio_file_writer.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -122,6 +123,17 @@ std::error_code RecordLibrary::saveNew(const TranscriptRecord& record)
     return {};
 }
 
+std::error_code RecordLibrary::update(const TranscriptRecord& record)
+{
+    if (all_.rowOf(record.id) < 0)
+        return std::make_error_code(std::errc::no_such_file_or_directory);
+    const std::error_code error = store_.save(record);
+    if (error)
+        qCWarning(lcRecords) << "[records] could not save a record:" << QString::fromStdString(error.message());
+    all_.replace(std::make_shared<const StoredRecord>(StoredRecord::from(record)));
+    return error;
+}
+
 std::error_code RecordLibrary::remove(const TranscriptRecord& record)
 {
     if (auto error = store_.remove(record.id)) {
@@ -145,6 +157,8 @@ void RecordLibrary::prepareFolders()
     }
     if (const int stale = store_.removeStaleTemporaryFiles())
         qCInfo(lcRecords) << "[records] removed" << stale << "temporary files of interrupted saves";
+    if (const int stale = nerova::AudioFileWriter::removeStaleTemporaryFiles(recordingsFolder_))
+        qCInfo(lcRecords) << "[records] removed" << stale << "temporary files of interrupted recordings";
 }
 
 int RecordLibrary::pruneDictationsBefore(const QDateTime& cutoff)

@@ -50,6 +50,8 @@ public:
     [[nodiscard]] bool loaded() const { return loaded_; }
 
     [[nodiscard]] RecordListModel* all() { return &all_; }
+    // Where the kept recordings live ("Audio").
+    [[nodiscard]] const std::filesystem::path& recordingsFolder() const { return recordingsFolder_; }
     [[nodiscard]] RecordFilterModel* recent() { return &recent_; }
     [[nodiscard]] RecordFilterModel* history() { return &history_; }
     [[nodiscard]] RecordFilterModel* dictation() { return &dictation_; }
@@ -65,6 +67,10 @@ public:
     std::error_code insert(const TranscriptRecord& record);
     // The same, but a record that could not be saved is not listed.
     std::error_code saveNew(const TranscriptRecord& record);
+    // Saves a changed record and puts it back in its row; one no longer
+    // listed (deleted meanwhile) is neither saved nor listed again
+    // (ENOENT). A failed save keeps the change listed, as insert does.
+    std::error_code update(const TranscriptRecord& record);
     // Deletes the record's file and its kept recording (only a bare file name
     // inside the recordings folder) and its row. A record whose file stays
     // would come back at the next start: it stays listed, with its

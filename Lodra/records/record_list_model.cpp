@@ -81,6 +81,17 @@ void RecordListModel::prepend(StoredRecordPtr record)
         emit countChanged();
 }
 
+bool RecordListModel::replace(StoredRecordPtr record)
+{
+    const int row = rowOf(record->id);
+    if (row < 0)
+        return false;
+    records_[static_cast<size_t>(row)] = std::move(record);
+    const QModelIndex i = index(row);
+    emit dataChanged(i, i);
+    return true;
+}
+
 bool RecordListModel::remove(const QUuid& id)
 {
     const int row = rowOf(id);

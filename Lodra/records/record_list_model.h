@@ -59,6 +59,9 @@ public:
     void reset(std::vector<StoredRecordPtr> records);
     // Puts `record` at the front, removing a record of the same id first.
     void prepend(StoredRecordPtr record);
+    // Puts `record` in the row of the record with its id; false when there
+    // is none.
+    bool replace(StoredRecordPtr record);
     // Removes the record with `id`; false when there is none.
     bool remove(const QUuid& id);
     // The labels' language or day changed: every row's labels are redrawn.

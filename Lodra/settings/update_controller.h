@@ -7,6 +7,8 @@
 
 namespace lodra {
 
+class UpdatePrompt;
+
 class UpdateController {
 public:
     enum class ManualCheckResult { upToDate, failed };
@@ -33,6 +35,11 @@ public:
     // The card's one action: check (available), install (ready), nothing
     // while downloading.
     virtual void performPrimaryAction() = 0;
+    // The settings footer's button: a background check while idle (its end
+    // is reported to the manual-check handler), else the primary action.
+    virtual void checkNow() = 0;
+    // The in-app update window's state; none when updates are inert.
+    [[nodiscard]] virtual UpdatePrompt* prompt() { return nullptr; }
 };
 
 // Stands in until updates exist: it never checks anything and stays idle.
@@ -43,6 +50,7 @@ public:
     void startUpdater() override { started = true; }
     [[nodiscard]] Phase phase() const override { return currentPhase; }
     void performPrimaryAction() override { ++primaryActions; }
+    void checkNow() override { ++checks; }
 
     // For tests: sets the phase and reports the change.
     void setPhase(Phase phase)
@@ -57,6 +65,7 @@ public:
     Phase currentPhase;
     bool started = false;
     int primaryActions = 0;
+    int checks = 0;
 };
 
 } // namespace lodra

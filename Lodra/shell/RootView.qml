@@ -5,8 +5,8 @@ import Lodra
 
 // The whole content of the main window: sidebar, draggable divider, the
 // content column with its title bar and the current screen, the onboarding
-// and sign-in overlays, the toast and the delete confirmation. It keeps no
-// state of its own; everything lives in the store.
+// and sign-in overlays, the toast, the delete confirmation and the update
+// window. It keeps no state of its own; everything lives in the store.
 Item {
     id: root
 
@@ -189,6 +189,11 @@ Item {
 
     DeleteConfirmation {
         id: deleteConfirmation
+        anchors.centerIn: parent
+    }
+
+    UpdateDialog {
+        id: updateDialog
         anchors.centerIn: parent
     }
 }

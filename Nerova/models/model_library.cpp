@@ -77,7 +77,9 @@ ModelLibrary::~ModelLibrary()
     life_.reset();
     for (auto& [id, task] : tasks_)
         task.thread.request_stop();
-    tasks_.clear(); // joins
+    // Joins, briefly: the transfers wake at once on the stop and the
+    // downloader leaves between its steps.
+    tasks_.clear();
 }
 
 fs::path ModelLibrary::defaultStoreRoot(std::string_view appName)
@@ -246,8 +248,9 @@ void ModelLibrary::finishDownload(const SpeechModelID& id, std::uint64_t generat
         finishFailed(descriptor, outcome.error);
     }
 
-    // The worker posted this as its last work and is ending; the task joins it.
-    if (task.mapped().thread.get_id() == std::this_thread::get_id())
+    // The worker posted this as its last work and is ending: it is let go
+    // rather than joined here, on the main thread.
+    if (task.mapped().thread.joinable())
         task.mapped().thread.detach();
 }
 

@@ -242,7 +242,7 @@ TEST_F(StoreTest, LaunchArgumentsChooseTheEngineUnlessOneIsPassedIn)
 {
     makeStore({"lodra", "-lodraDemoLive", "-lodraSimulateDownloads", "-lodraFeedOverride", "http://127.0.0.1:9/appcast.xml"}, false);
     EXPECT_EQ(log->count("make.demoEngine"), 1);
-    EXPECT_EQ(feedOverride, QUrl("http://127.0.0.1:9/appcast.xml"));
+    EXPECT_EQ(feedOverride, QStringLiteral("http://127.0.0.1:9/appcast.xml"));
     store.reset();
     makeStore({"lodra"}, false);
     EXPECT_EQ(log->count("make.realEngine"), 1);

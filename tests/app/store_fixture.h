@@ -125,6 +125,8 @@ public:
     void startUpdater() override { log_->add("updates.start"); }
     [[nodiscard]] Phase phase() const override { return current; }
     void performPrimaryAction() override { log_->add("updates.primaryAction"); }
+    void checkNow() override { log_->add("updates.checkNow"); }
+    [[nodiscard]] UpdatePrompt* prompt() override { return &promptState; }
     void setPhase(Phase phase)
     {
         current = std::move(phase);
@@ -134,6 +136,7 @@ public:
     std::function<void(ManualCheckResult)> onResult;
     std::function<void()> onPhaseChanged;
     Phase current;
+    UpdatePrompt promptState; // the update window's state, set by tests
 
 private:
     std::shared_ptr<CallLog> log_;
@@ -237,7 +240,7 @@ protected:
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
     QDateTime clock = QDateTime(QDate(2026, 3, 10), QTime(14, 5, 0));
     std::unique_ptr<AppStore> store;
-    std::optional<QUrl> feedOverride; // what the update controller was made with
+    std::optional<QString> feedOverride; // what the update controller was made with
     // The program that tries models out (empty: no trial runs) and its time limit.
     QString probeProgram;
     std::chrono::milliseconds probeTimeout{60'000};
@@ -282,7 +285,7 @@ protected:
             dictationFake = d.get();
             return d;
         };
-        s.makeUpdateController = [this](const std::optional<QUrl>& feed) {
+        s.makeUpdateController = [this](const std::optional<QString>& feed, std::shared_ptr<Settings>) {
             feedOverride = feed;
             auto u = std::make_unique<FakeUpdates>(log);
             updates = u.get();

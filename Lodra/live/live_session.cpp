@@ -1,0 +1,396 @@
+#include "Lodra/live/live_session.h"
+
+#include "Lodra/core/background.h"
+#include "Lodra/records/elapsed_time.h"
+#include "Lodra/records/record_audio.h"
+#include "Lodra/records/recording_files.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <set>
+
+Q_LOGGING_CATEGORY(lcLive, "lodra.live")
+
+namespace lodra {
+namespace {
+
+// Runs `work` on the main thread, unless `session` is gone by then.
+template <class Work>
+void backOnMain(const QPointer<LiveSession>& session, Work work)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [session, work = std::move(work)]() mutable {
+            if (session)
+                work(*session);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+LiveSession::LiveSession(LiveSessionHost host, QObject* parent)
+    : QObject(parent)
+    , host_(std::move(host))
+    , entries_(new LiveEntryModel(this))
+{
+}
+
+LiveSession::~LiveSession()
+{
+    labelStop_.request_stop();
+}
+
+void LiveSession::setRecording(bool on)
+{
+    if (std::exchange(recording_, on) != on)
+        emit recordingChanged();
+}
+
+void LiveSession::setPaused(bool on)
+{
+    if (std::exchange(paused_, on) != on)
+        emit pausedChanged();
+}
+
+void LiveSession::setStopping(bool on)
+{
+    if (std::exchange(stopping_, on) != on)
+        emit stoppingChanged();
+}
+
+void LiveSession::setElapsed(qint64 seconds)
+{
+    if (std::exchange(elapsed_, seconds) != seconds)
+        emit elapsedChanged();
+}
+
+void LiveSession::setAudioLevels(std::vector<float> levels)
+{
+    if (levels.empty() && audioLevels_.empty())
+        return;
+    audioLevels_ = std::move(levels);
+    emit audioLevelsChanged();
+}
+
+void LiveSession::setEntries(std::vector<LiveEntry> entries)
+{
+    entries_->setEntries(std::move(entries));
+    emit entriesChanged();
+}
+
+void LiveSession::setPartial(std::optional<TranscriptSegment> partial)
+{
+    if (partial == partial_)
+        return;
+    partial_ = std::move(partial);
+    emit partialChanged();
+}
+
+QString LiveSession::elapsedText() const
+{
+    return formatElapsed(elapsed_);
+}
+
+void LiveSession::toggleRecording()
+{
+    if (!recording_) {
+        startSession();
+        return;
+    }
+    if (engineFinished_) {
+        // The engine ended by itself (or after an error): finish without
+        // telling it to stop.
+        setRecording(false);
+        setPaused(false);
+        appendPartialAsSegment();
+        finishSession();
+        return;
+    }
+    if (stopping_)
+        return; // already draining
+    stoppingRequested_ = true;
+    setStopping(true);
+    host_.engine().stop();
+}
+
+void LiveSession::startSession()
+{
+    host_.cancelDictation();
+    markCount_ = 0;
+    setElapsed(0);
+    setEntries({});
+    setPartial(std::nullopt);
+    setAudioLevels({});
+    engineFinished_ = false;
+    stoppingRequested_ = false;
+    setStopping(false);
+    setRecording(true);
+    setPaused(false);
+    host_.showLiveView();
+    host_.engine().start(host_.engineContext(), [self = QPointer<LiveSession>(this)](const LiveEvent& event) {
+        if (self)
+            self->handleEvent(event);
+    });
+}
+
+void LiveSession::togglePause()
+{
+    if (!recording_)
+        return;
+    if (paused_) {
+        setPaused(false);
+        host_.engine().resume();
+    } else {
+        setPaused(true);
+        host_.engine().pause();
+    }
+}
+
+void LiveSession::addMark()
+{
+    if (!recording_)
+        return;
+    ++markCount_;
+    entries_->append(LiveMark{markCount_, elapsedText(), QUuid::createUuid()});
+    emit entriesChanged();
+}
+
+void LiveSession::appendPartialAsSegment()
+{
+    if (!partial_)
+        return;
+    entries_->append(*partial_);
+    emit entriesChanged();
+    setPartial(std::nullopt);
+}
+
+void LiveSession::handleEvent(const LiveEvent& event)
+{
+    switch (event.kind) {
+    case LiveEvent::Kind::partial:
+        if (partial_)
+            setPartial(TranscriptSegment{QUuid::createUuid(), partial_->time, partial_->speaker, event.text});
+        else
+            setPartial(TranscriptSegment{QUuid::createUuid(), elapsedText(),
+                                         event.speaker ? std::optional<std::int64_t>(*event.speaker) : std::nullopt,
+                                         event.text});
+        return;
+    case LiveEvent::Kind::final: {
+        std::optional<std::int64_t> speaker;
+        if (event.speaker)
+            speaker = *event.speaker;
+        else if (partial_)
+            speaker = partial_->speaker;
+        TranscriptSegment segment{QUuid::createUuid(), partial_ ? partial_->time : elapsedText(), speaker,
+                                  event.text};
+        entries_->append(std::move(segment));
+        emit entriesChanged();
+        setPartial(std::nullopt);
+        return;
+    }
+    case LiveEvent::Kind::level:
+        if (!recording_ || paused_)
+            return;
+        audioLevels_.push_back(event.level);
+        if (audioLevels_.size() > liveLevelHistory)
+            audioLevels_.erase(audioLevels_.begin(),
+                               audioLevels_.begin() + static_cast<std::ptrdiff_t>(audioLevels_.size() - liveLevelHistory));
+        emit audioLevelsChanged();
+        return;
+    case LiveEvent::Kind::error:
+        if (event.text == QLatin1String("mic-denied"))
+            host_.micDenied();
+        else if (event.text == QLatin1String("model-missing"))
+            host_.toast(host_.strings().toastModelMissing);
+        else
+            host_.toast(host_.strings().toastEngineError(event.text));
+        return;
+    case LiveEvent::Kind::finished:
+        engineFinished_ = true;
+        appendPartialAsSegment();
+        if (stoppingRequested_) {
+            stoppingRequested_ = false;
+            setStopping(false);
+            setRecording(false);
+            setPaused(false);
+            finishSession();
+        }
+        return;
+    }
+}
+
+void LiveSession::tick()
+{
+    // The clock stops once the engine has finished: a session that ended by
+    // itself must not grow while it waits for the user to press stop.
+    if (recording_ && !paused_ && !stopping_ && !engineFinished_)
+        setElapsed(elapsed_ + 1);
+}
+
+void LiveSession::finishSession()
+{
+    QList<TranscriptRecord::Segment> segments;
+    for (const LiveEntry& entry : entries_->entries()) {
+        if (const auto* s = std::get_if<TranscriptSegment>(&entry))
+            segments.append(TranscriptRecord::Segment{s->time, s->speaker, s->text});
+    }
+    if (segments.isEmpty()) {
+        resetState();
+        return;
+    }
+    TranscriptRecord record;
+    record.id = QUuid::createUuid();
+    const QDateTime now = host_.now();
+    record.title = host_.strings().liveFile + QStringLiteral(" · ") + host_.timeLabel(now);
+    record.date = now;
+    record.duration = elapsed_;
+    record.modelName = host_.liveModelName();
+    record.origin = RecordOrigin::live;
+    record.segments = std::move(segments);
+
+    host_.saveNewRecord(record);
+    host_.openRecord(record);
+    std::optional<std::vector<float>> taken = host_.takeSessionSamples ? host_.takeSessionSamples() : std::nullopt;
+    if (taken && !taken->empty()) {
+        auto samples = std::make_shared<const std::vector<float>>(std::move(*taken));
+        if (host_.saveAudio())
+            writeAudio(record, samples);
+        postProcess(record, samples);
+    }
+    resetState();
+}
+
+void LiveSession::resetState()
+{
+    setEntries({});
+    setPartial(std::nullopt);
+    setAudioLevels({});
+    setElapsed(0);
+    markCount_ = 0;
+}
+
+void LiveSession::writeAudio(const TranscriptRecord& record, std::shared_ptr<const std::vector<float>> samples)
+{
+    ++pendingWrites_;
+    emit pendingWorkChanged();
+    runInBackground([self = QPointer<LiveSession>(this), folder = host_.recordingsFolder(), id = record.id,
+                     samples = std::move(samples)] {
+        std::optional<QString> name = saveRecordingAudio(folder, *samples, id);
+        backOnMain(self, [name, id, folder](LiveSession& session) {
+            --session.pendingWrites_;
+            if (name)
+                session.attachSessionAudio(*name, id);
+            emit session.pendingWorkChanged();
+        });
+    });
+}
+
+void LiveSession::attachSessionAudio(const QString& fileName, const QUuid& recordId)
+{
+    std::optional<TranscriptRecord> record = host_.recordById(recordId);
+    if (!record) {
+        // Deleted while the recording was written.
+        deleteRecordingAudio(host_.recordingsFolder(), fileName);
+        return;
+    }
+    record->audioFile = fileName;
+    host_.updateRecord(*record);
+    emit audioAttached(recordId);
+}
+
+void LiveSession::postProcess(const TranscriptRecord& record, std::shared_ptr<const std::vector<float>> samples)
+{
+    if (!host_.diarization() || samples->size() <= liveDiarizationMinSamples || !host_.diarizers)
+        return;
+    std::optional<DiarizerModelFiles> models = host_.diarizerModels();
+    if (!models)
+        return;
+    ++pendingLabels_;
+    emit pendingWorkChanged();
+    runInBackground([self = QPointer<LiveSession>(this), factory = host_.diarizers, models = std::move(models),
+                     id = record.id, samples = std::move(samples), stop = labelStop_.get_token()] {
+        std::optional<std::vector<nerova::SpeakerDiarizer::Turn>> turns;
+        try {
+            if (auto diarizer = factory->diarizer(models))
+                turns = separateSpeakers(*diarizer, samples, stop);
+        } catch (const std::exception& e) {
+            qCWarning(lcLive) << "[live] speaker labelling failed:" << e.what();
+        }
+        backOnMain(self, [turns = std::move(turns), id](LiveSession& session) {
+            --session.pendingLabels_;
+            if (turns)
+                session.applyLiveDiarization(id, *turns);
+            emit session.pendingWorkChanged();
+        });
+    });
+}
+
+void LiveSession::applyLiveDiarization(const QUuid& recordId, const std::vector<nerova::SpeakerDiarizer::Turn>& turns)
+{
+    std::set<int> speakers;
+    for (const auto& turn : turns)
+        speakers.insert(turn.speaker);
+    if (speakers.size() < static_cast<std::size_t>(speakersNeeded))
+        return;
+    std::optional<TranscriptRecord> record = host_.recordById(recordId);
+    if (!record)
+        return;
+    const std::vector<nerova::SpeakerDiarizer::Turn> merged = mergeSpeakerTurns(turns);
+    std::set<int> mergedSpeakers;
+    for (const auto& turn : merged)
+        mergedSpeakers.insert(turn.speaker);
+
+    QList<TranscriptRecord::Segment> segments = record->segments;
+    for (qsizetype j = 0; j < segments.size(); ++j) {
+        const double start = static_cast<double>(parseElapsedSeconds(segments[j].time));
+        const double next = j + 1 < segments.size() ? static_cast<double>(parseElapsedSeconds(segments[j + 1].time))
+                                                    : static_cast<double>(record->duration);
+        const double end = std::max(start + 1.0, next);
+        if (auto speaker = nerova::SpeakerDiarizer::speaker(start, end, merged))
+            segments[j].speaker = *speaker;
+    }
+    record->segments = std::move(segments);
+    host_.updateRecord(*record);
+    host_.toast(host_.strings().toastSpeakersLabeled(static_cast<qint64>(mergedSpeakers.size())));
+    emit speakersApplied(recordId);
+}
+
+bool LiveSession::settleBeforeQuit(int timeoutMs)
+{
+    labelStop_.request_stop();
+    if (recording_ && !engineFinished_ && !stopping_)
+        toggleRecording(); // ask the engine for its last finals
+    else if (recording_ && engineFinished_)
+        toggleRecording(); // finish at once
+    auto settled = [this] { return !recording_ && pendingWrites_ == 0; };
+    if (settled())
+        return true;
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    auto check = [&] {
+        if (settled())
+            loop.quit();
+    };
+    // Queued: the check runs once the step that emitted has finished
+    // (the end of a session starts its recording only after it emitted).
+    const auto a = connect(this, &LiveSession::recordingChanged, &loop, check, Qt::QueuedConnection);
+    const auto b = connect(this, &LiveSession::pendingWorkChanged, &loop, check, Qt::QueuedConnection);
+    timeout.start(timeoutMs);
+    loop.exec();
+    disconnect(a);
+    disconnect(b);
+    if (!settled())
+        qCWarning(lcLive) << "[live] quitting before the session's record or recording was written";
+    return settled();
+}
+
+} // namespace lodra

@@ -1,0 +1,154 @@
+#pragma once
+// A live transcription session: the record/pause/mark controls, the engine's
+// events turned into the live screen's rows, and at the end one saved
+// transcript record with, in the background, its kept recording and speaker
+// labels. The application store owns one and forwards its members.
+//
+// Main thread only. Two pieces of work run in the background after a
+// session: writing the recording and diarizing the samples; both hand their
+// result back to the main thread and read the record fresh by id there, so
+// they compose in either order and do nothing for a record deleted meanwhile.
+#include "Lodra/core/l10n.h"
+#include "Lodra/live/live_engine.h"
+#include "Lodra/live/live_entry_model.h"
+#include "Lodra/live/live_entry.h"
+#include "Lodra/records/speaker_separation.h"
+#include "Lodra/records/transcript_record.h"
+
+#include <QDateTime>
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace lodra {
+
+// At most this many input levels are kept for the meter.
+inline constexpr std::size_t liveLevelHistory = 320;
+// Recordings of at most this many samples (5 s) get no speaker labels.
+inline constexpr std::size_t liveDiarizationMinSamples = 80'000;
+
+// What a session needs of the application around it.
+struct LiveSessionHost {
+    std::function<LiveTranscriptionEngine&()> engine;
+    std::function<LiveEngineContext()> engineContext;
+    // Cancels a running dictation (it shares the engine).
+    std::function<void()> cancelDictation;
+    std::function<void()> showLiveView;
+    std::function<const L10n&()> strings;
+    std::function<void(const QString&)> toast;
+    // The microphone was refused: a toast and the privacy settings.
+    std::function<void()> micDenied;
+    // The catalog name of the live model.
+    std::function<QString()> liveModelName;
+    // The relative time label of a date ("Today 14:05").
+    std::function<QString(const QDateTime&)> timeLabel;
+    std::function<QDateTime()> now;
+    std::function<bool()> saveAudio;
+    std::function<bool()> diarization;
+    // The engine's recorded samples of the session (16 kHz mono), taken once.
+    std::function<std::optional<std::vector<float>>()> takeSessionSamples;
+    std::function<std::filesystem::path()> recordingsFolder;
+    // Saves a new record and lists it first. A failed save is the store's to
+    // tell; the record stays listed for the rest of the run.
+    std::function<void(const TranscriptRecord&)> saveNewRecord;
+    std::function<void(const TranscriptRecord&)> openRecord;
+    std::function<std::optional<TranscriptRecord>(const QUuid&)> recordById;
+    // Saves a changed record and puts it back in its place in the list.
+    std::function<void(const TranscriptRecord&)> updateRecord;
+    std::shared_ptr<DiarizerFactory> diarizers;
+    std::function<std::optional<DiarizerModelFiles>()> diarizerModels;
+};
+
+class LiveSession final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit LiveSession(LiveSessionHost host, QObject* parent = nullptr);
+    ~LiveSession() override;
+
+    [[nodiscard]] bool recording() const { return recording_; }
+    [[nodiscard]] bool paused() const { return paused_; }
+    [[nodiscard]] bool stopping() const { return stopping_; }
+    [[nodiscard]] bool engineFinished() const { return engineFinished_; }
+    [[nodiscard]] qint64 elapsed() const { return elapsed_; }
+    [[nodiscard]] const std::vector<float>& audioLevels() const { return audioLevels_; }
+    [[nodiscard]] const std::vector<LiveEntry>& entries() const { return entries_->entries(); }
+    [[nodiscard]] LiveEntryModel* entriesModel() const { return entries_; }
+    [[nodiscard]] const std::optional<TranscriptSegment>& partial() const { return partial_; }
+    // Recordings being written and labelling passes under way.
+    [[nodiscard]] int pendingWork() const { return pendingWrites_ + pendingLabels_; }
+
+    // Plain writes, for the store's own setters.
+    void setRecording(bool on);
+    void setPaused(bool on);
+    void setStopping(bool on);
+    void setElapsed(qint64 seconds);
+    void setAudioLevels(std::vector<float> levels);
+    void setEntries(std::vector<LiveEntry> entries);
+    void setPartial(std::optional<TranscriptSegment> partial);
+
+    // The record/stop button: starts a session, asks the engine to stop, or
+    // finishes a session whose engine already ended.
+    void toggleRecording();
+    void togglePause();
+    void addMark();
+    void handleEvent(const LiveEvent& event);
+    // Once a second: the clock runs while recording, not paused, not
+    // stopping, and the engine has not finished.
+    void tick();
+    void finishSession();
+    void resetState();
+
+    // When the application quits: a running session is stopped, then the
+    // engine's remaining finals, the record and the recording are waited
+    // for, at most `timeoutMs` (the event loop runs meanwhile). Labelling
+    // still under way is abandoned. Returns whether everything was written.
+    bool settleBeforeQuit(int timeoutMs);
+
+    // The steps after a session, for the store and for tests.
+    void attachSessionAudio(const QString& fileName, const QUuid& recordId);
+    void applyLiveDiarization(const QUuid& recordId, const std::vector<nerova::SpeakerDiarizer::Turn>& turns);
+
+signals:
+    void recordingChanged();
+    void pausedChanged();
+    void stoppingChanged();
+    void elapsedChanged();
+    void audioLevelsChanged();
+    void entriesChanged();
+    void partialChanged();
+    // The recording was attached or speakers applied (tests wait on these).
+    void audioAttached(const QUuid& recordId);
+    void speakersApplied(const QUuid& recordId);
+    // A background step ended, whatever its outcome.
+    void pendingWorkChanged();
+
+private:
+    void startSession();
+    void appendPartialAsSegment();
+    void writeAudio(const TranscriptRecord& record, std::shared_ptr<const std::vector<float>> samples);
+    void postProcess(const TranscriptRecord& record, std::shared_ptr<const std::vector<float>> samples);
+    [[nodiscard]] QString elapsedText() const;
+
+    LiveSessionHost host_;
+    LiveEntryModel* entries_;
+    bool recording_ = false;
+    bool paused_ = false;
+    bool stopping_ = false;
+    qint64 elapsed_ = 0;
+    std::vector<float> audioLevels_;
+    std::optional<TranscriptSegment> partial_;
+    qint64 markCount_ = 0;
+    bool engineFinished_ = false;
+    bool stoppingRequested_ = false;
+    int pendingWrites_ = 0;
+    int pendingLabels_ = 0;
+    std::stop_source labelStop_;
+};
+
+} // namespace lodra

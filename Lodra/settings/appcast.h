@@ -1,0 +1,50 @@
+#pragma once
+// The update feed: an RSS "appcast" whose items each describe one release,
+// with the release's archive as the item's enclosure. Reads the fields the
+// updater uses from the "sparkle" namespace
+// (http://www.andymatuschak.org/xml-namespaces/sparkle). Any thread.
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+#include <vector>
+
+namespace lodra {
+
+struct AppcastItem {
+    QString title;
+    // The build version the comparison uses ("sparkle:version", on the item
+    // or on its enclosure) and the one people read ("shortVersionString").
+    QString version;
+    QString shortVersion;
+    QString minimumSystemVersion;
+    // The item's description (HTML or plain text) and a page of notes.
+    QString releaseNotes;
+    QUrl releaseNotesLink;
+    QUrl enclosureUrl;
+    qint64 enclosureLength = -1;
+    // "sparkle:edSignature": the archive's Ed25519 signature, base64.
+    QByteArray edSignature;
+    // "sparkle:os" of the enclosure ("linux"); empty when not given.
+    QString os;
+    // "sparkle:channel": items of a named channel are not for everyone.
+    QString channel;
+
+    // The version shown to people: the short version, else the version.
+    [[nodiscard]] QString displayVersionString() const { return shortVersion.isEmpty() ? version : shortVersion; }
+};
+
+// The items of `xml` in feed order, or nothing when the feed is not
+// well-formed RSS (`error` then says where it broke).
+std::optional<std::vector<AppcastItem>> parseAppcast(const QByteArray& xml, QString* error = nullptr);
+
+// The latest item this system may install that is newer than
+// `currentVersion`: it has a version, an enclosure with an address, a
+// positive length and a signature; no channel; no other operating system;
+// and a minimum system version (if any) that `systemVersion` meets (an
+// unknown system version meets all). Nothing when there is none.
+std::optional<AppcastItem> newestApplicableUpdate(const std::vector<AppcastItem>& items, const QString& currentVersion,
+                                                  const QString& systemVersion);
+
+} // namespace lodra

@@ -1,0 +1,92 @@
+// The live session as the store runs it: the dictation it cancels, the record
+// it saves through the records library and opens, and a kept recording that
+// arrives after the record was saved (attached in place, played, deleted
+// with its record).
+#include "Lodra/records/record_audio.h"
+#include "store_fixture.h"
+
+#include <algorithm>
+
+using namespace lodra;
+using namespace lodra::test;
+
+namespace {
+
+// A session that says `text` and is stopped; returns the saved record's id.
+QUuid runSession(AppStore& s, const char* text)
+{
+    s.toggleRecording();
+    s.handleLiveEvent({LiveEvent::Kind::final, QString::fromUtf8(text)});
+    s.tick();
+    s.tick();
+    s.toggleRecording();
+    s.handleLiveEvent({LiveEvent::Kind::finished});
+    EXPECT_FALSE(s.recording());
+    return s.selectedRecord() ? s.selectedRecord()->id : QUuid();
+}
+
+} // namespace
+
+TEST_F(StoreTest, ASessionCancelsDictationFirstAndEndsAsASavedOpenedRecord)
+{
+    AppStore& s = makeStore();
+    s.setView(AppView::files);
+    s.toggleRecording();
+    EXPECT_EQ(s.view(), AppView::live);
+    const auto& calls = log->calls;
+    const auto cancel = std::find(calls.begin(), calls.end(), "dictation.cancel");
+    const auto start = std::find(calls.begin(), calls.end(), "engine.start");
+    ASSERT_NE(cancel, calls.end());
+    EXPECT_LT(cancel, start); // the shared engine is free before it starts
+    EXPECT_FALSE(s.isLiveIdle());
+
+    s.handleLiveEvent({LiveEvent::Kind::final, QStringLiteral("hello there")});
+    EXPECT_EQ(s.entriesModel()->count(), 1);
+    s.toggleRecording();
+    s.toggleRecording();
+    EXPECT_EQ(log->count("engine.stop"), 1);
+    s.handleLiveEvent({LiveEvent::Kind::finished});
+
+    const QList<TranscriptRecord> onDisk = RecordStore(dataRoot() / "Records").loadAll();
+    ASSERT_EQ(onDisk.size(), 1);
+    EXPECT_EQ(onDisk.front().origin, RecordOrigin::live);
+    EXPECT_EQ(onDisk.front().segments.front().text, "hello there");
+    EXPECT_EQ(s.recordLibrary()->count(), 1);
+    EXPECT_EQ(s.view(), AppView::detail);
+    ASSERT_TRUE(s.selectedRecord());
+    EXPECT_EQ(s.selectedRecord()->id, onDisk.front().id);
+    EXPECT_TRUE(s.isLiveIdle());
+    EXPECT_EQ(s.entriesModel()->count(), 0);
+}
+
+TEST_F(StoreTest, ALateRecordingIsAttachedInPlaceAndGoesWithItsRecordEvenWhenTheDeleteWasAskedBefore)
+{
+    AppStore& s = makeStore();
+    const QUuid id = runSession(s, "kept");
+    ASSERT_FALSE(id.isNull());
+    s.insertRecord(record(QStringLiteral("newer"), RecordOrigin::file, clock));
+    ASSERT_EQ(s.recordLibrary()->all()->rowOf(id), 1);
+    s.openRecordById(id.toString(QUuid::WithoutBraces));
+    // The delete is asked for while the recording is still being written.
+    s.requestDelete(id.toString(QUuid::WithoutBraces));
+
+    const fs::path audio = dataRoot() / "Audio";
+    const auto name = saveRecordingAudio(audio, std::vector<float>(32000, 0.1F), id);
+    ASSERT_TRUE(name);
+    s.live().attachSessionAudio(*name, id);
+
+    EXPECT_EQ(s.recordLibrary()->all()->rowOf(id), 1); // put back in its place
+    ASSERT_TRUE(s.selectedRecord());
+    EXPECT_EQ(s.selectedRecord()->audioFile, name);
+    const auto saved = RecordStore(dataRoot() / "Records").loadAll();
+    const auto it = std::find_if(saved.begin(), saved.end(), [&](const TranscriptRecord& r) { return r.id == id; });
+    ASSERT_NE(it, saved.end());
+    EXPECT_EQ(it->audioFile, name);
+    EXPECT_EQ(s.audioFileURLById(id.toString(QUuid::WithoutBraces)),
+              QUrl::fromLocalFile(QString::fromStdString((audio / name->toStdString()).string())));
+
+    s.deleteRecord();
+    EXPECT_FALSE(s.recordById(id));
+    EXPECT_FALSE(fs::exists(audio / name->toStdString()));
+    EXPECT_EQ(s.audioFileURLById(id.toString(QUuid::WithoutBraces)), QUrl());
+}

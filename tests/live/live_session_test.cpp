@@ -1,0 +1,462 @@
+// The live session against a scripted engine and a host over a temporary
+// data folder: events to rows, the controls' states, the saved record, the
+// kept recording (FFmpeg's encoder, read back with FFmpeg), speaker labels
+// with the generated diarization models, and quitting mid-way.
+#include "Lodra/core/background.h"
+#include "Lodra/live/live_session.h"
+#include "Lodra/records/record_audio.h"
+#include "Lodra/records/record_store.h"
+#include "Nerova/engines/audio_file_source.h"
+#include "files/file_test_support.h"
+#include "support/test_env.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace lodra::test {
+namespace {
+
+using Kind = LiveEvent::Kind;
+
+class ScriptedEngine final : public LiveTranscriptionEngine {
+public:
+    void start(const LiveEngineContext&, EventHandler onEvent) override
+    {
+        ++starts;
+        handler = std::move(onEvent);
+    }
+    void pause() override { ++pauses; }
+    void resume() override { ++resumes; }
+    void stop() override { ++stops; }
+    void prewarm(const LiveEngineContext&) override {}
+    void send(LiveEvent event) { handler(event); }
+    EventHandler handler;
+    int starts = 0, pauses = 0, resumes = 0, stops = 0;
+};
+
+// The application around a session: records in a list and as JSON files in
+// a temporary data folder.
+struct Host {
+    TempDir dir;
+    ScriptedEngine engine;
+    RecordStore store{dir / "Records"};
+    QList<TranscriptRecord> records;
+    std::optional<TranscriptRecord> opened;
+    QStringList toasts;
+    int dictationCancels = 0;
+    int micDenied = 0;
+    bool saveAudio = true;
+    bool diarization = false;
+    std::optional<std::vector<float>> samples;
+    std::optional<DiarizerModelFiles> diarizerModels;
+
+    std::filesystem::path audioFolder() const { return dir / "Audio"; }
+    std::optional<TranscriptRecord> recordById(const QUuid& id) const
+    {
+        for (const auto& r : records)
+            if (r.id == id)
+                return r;
+        return std::nullopt;
+    }
+
+    LiveSessionHost make()
+    {
+        LiveSessionHost h;
+        h.engine = [this]() -> LiveTranscriptionEngine& { return engine; };
+        h.engineContext = [] { return LiveEngineContext{}; };
+        h.cancelDictation = [this] { ++dictationCancels; };
+        h.showLiveView = [] {};
+        h.strings = []() -> const L10n& { return L10n::of(UILanguage::en); };
+        h.toast = [this](const QString& t) { toasts << t; };
+        h.micDenied = [this] { ++micDenied; };
+        h.liveModelName = [] { return QStringLiteral("Whisper Base"); };
+        h.timeLabel = [](const QDateTime&) { return QStringLiteral("Today 10:00"); };
+        h.now = [] { return QDateTime(QDate(2026, 3, 1), QTime(10, 0)); };
+        h.saveAudio = [this] { return saveAudio; };
+        h.diarization = [this] { return diarization; };
+        h.takeSessionSamples = [this] { return std::exchange(samples, std::nullopt); };
+        h.recordingsFolder = [this] { return audioFolder(); };
+        h.saveNewRecord = [this](const TranscriptRecord& r) {
+            EXPECT_FALSE(store.save(r));
+            records.prepend(r);
+        };
+        h.openRecord = [this](const TranscriptRecord& r) { opened = r; };
+        h.recordById = [this](const QUuid& id) { return recordById(id); };
+        h.updateRecord = [this](const TranscriptRecord& r) {
+            EXPECT_FALSE(store.save(r));
+            for (auto& x : records)
+                if (x.id == r.id)
+                    x = r;
+        };
+        h.diarizers = std::make_shared<DiarizerFactory>();
+        h.diarizerModels = [this] { return diarizerModels; };
+        return h;
+    }
+    void deleteRecord(const QUuid& id)
+    {
+        records.removeIf([&](const TranscriptRecord& r) { return r.id == id; });
+        store.remove(id);
+    }
+};
+
+LiveEvent partial(const char* text, std::optional<qint64> speaker = {})
+{
+    return {Kind::partial, QString::fromUtf8(text), speaker};
+}
+LiveEvent final(const char* text, std::optional<qint64> speaker = {})
+{
+    return {Kind::final, QString::fromUtf8(text), speaker};
+}
+LiveEvent level(float v)
+{
+    return {Kind::level, {}, {}, v};
+}
+LiveEvent finished()
+{
+    return {Kind::finished};
+}
+
+template <class Pred>
+bool waitFor(Pred pred, int ms = 30000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!pred() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return pred();
+}
+
+std::vector<TranscriptSegment> segmentsOf(const LiveSession& s)
+{
+    std::vector<TranscriptSegment> out;
+    for (const auto& e : s.entries())
+        if (const auto* seg = std::get_if<TranscriptSegment>(&e))
+            out.push_back(*seg);
+    return out;
+}
+
+class LiveSessionTest : public ::testing::Test {
+protected:
+    Host host;
+    LiveSession session{host.make()};
+
+    void advance(int seconds)
+    {
+        for (int i = 0; i < seconds; ++i)
+            session.tick();
+    }
+};
+
+TEST_F(LiveSessionTest, EventsBecomeRowsWithTheTimeAndSpeakerOfTheUtterancesFirstPartial)
+{
+    session.toggleRecording();
+    EXPECT_EQ(host.dictationCancels, 1);
+    EXPECT_EQ(host.engine.starts, 1);
+    advance(3);
+    session.handleEvent(partial("hel", 2));
+    advance(2);
+    session.handleEvent(partial("hello"));
+    ASSERT_TRUE(session.partial());
+    EXPECT_EQ(session.partial()->time, "00:03");
+    EXPECT_EQ(session.partial()->speaker, 2);
+    EXPECT_EQ(session.partial()->text, "hello");
+    session.handleEvent(final("hello there")); // no speaker: the partial's
+    EXPECT_FALSE(session.partial());
+    advance(62);
+    session.handleEvent(final("second", 1)); // no partial: timed now
+    session.addMark();
+    session.addMark();
+
+    const auto segs = segmentsOf(session);
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_EQ(segs[0].time, "00:03");
+    EXPECT_EQ(segs[0].speaker, 2);
+    EXPECT_EQ(segs[0].text, "hello there");
+    EXPECT_EQ(segs[1].time, "01:07");
+    EXPECT_EQ(segs[1].speaker, 1);
+    ASSERT_EQ(session.entries().size(), 4u);
+    EXPECT_EQ(std::get<LiveMark>(session.entries()[3]).n, 2);
+    EXPECT_EQ(session.entriesModel()->rowCount(), 4);
+    EXPECT_EQ(session.entriesModel()->data(session.entriesModel()->index(2), LiveEntryModel::KindRole), "mark");
+}
+
+TEST_F(LiveSessionTest, LevelHistoryKeepsTheLast320WhileRecordingAndNotPaused)
+{
+    session.handleEvent(level(0.9F)); // no session
+    EXPECT_TRUE(session.audioLevels().empty());
+    session.toggleRecording();
+    for (int i = 0; i < 321; ++i)
+        session.handleEvent(level(static_cast<float>(i) / 1000.0F));
+    ASSERT_EQ(session.audioLevels().size(), 320u);
+    EXPECT_FLOAT_EQ(session.audioLevels().front(), 0.001F);
+    EXPECT_FLOAT_EQ(session.audioLevels().back(), 0.320F);
+    session.togglePause();
+    EXPECT_EQ(host.engine.pauses, 1);
+    session.handleEvent(level(0.5F));
+    EXPECT_FLOAT_EQ(session.audioLevels().back(), 0.320F);
+    advance(5);
+    EXPECT_EQ(session.elapsed(), 0); // the clock stands while paused
+    session.togglePause();
+    EXPECT_EQ(host.engine.resumes, 1);
+}
+
+TEST_F(LiveSessionTest, ErrorsBecomeToastsAndChangeNoState)
+{
+    const L10n& en = L10n::of(UILanguage::en);
+    struct Case {
+        const char* message;
+        QString toast;
+        int micDenied;
+    };
+    for (const Case& c : {Case{"model-missing", en.toastModelMissing, 0},
+                          Case{"decoder crashed", en.toastEngineError(QStringLiteral("decoder crashed")), 0},
+                          Case{"mic-denied", QString(), 1}}) {
+        host.toasts.clear();
+        host.micDenied = 0;
+        session.toggleRecording();
+        session.handleEvent({Kind::error, QString::fromUtf8(c.message)});
+        EXPECT_EQ(host.toasts, c.toast.isEmpty() ? QStringList() : QStringList{c.toast}) << c.message;
+        EXPECT_EQ(host.micDenied, c.micDenied) << c.message;
+        EXPECT_TRUE(session.recording());
+        session.handleEvent(finished());
+        session.toggleRecording(); // ended: finishes, nothing to save
+        EXPECT_FALSE(session.recording());
+    }
+    EXPECT_TRUE(host.records.isEmpty());
+}
+
+TEST_F(LiveSessionTest, StopDrainsOnceAndFinishedSavesTheRecordAsJson)
+{
+    session.toggleRecording();
+    advance(4);
+    session.handleEvent(final("one"));
+    session.addMark();
+    advance(3);
+    session.handleEvent(partial("two", 1));
+    session.toggleRecording();
+    session.toggleRecording(); // pressed again while draining
+    EXPECT_EQ(host.engine.stops, 1);
+    EXPECT_TRUE(session.stopping());
+    advance(5);
+    EXPECT_EQ(session.elapsed(), 7); // no time counts while draining
+    session.handleEvent(finished()); // the partial becomes the last row
+
+    EXPECT_FALSE(session.recording());
+    EXPECT_FALSE(session.stopping());
+    EXPECT_TRUE(session.entries().empty());
+    EXPECT_EQ(session.elapsed(), 0);
+    const QList<TranscriptRecord> saved = host.store.loadAll();
+    ASSERT_EQ(saved.size(), 1);
+    const TranscriptRecord& r = saved.front();
+    EXPECT_EQ(r.title, "Live transcript · Today 10:00");
+    EXPECT_EQ(r.duration, 7);
+    EXPECT_EQ(r.modelName, "Whisper Base");
+    EXPECT_EQ(r.origin, RecordOrigin::live);
+    EXPECT_FALSE(r.audioFile);
+    ASSERT_EQ(r.segments.size(), 2); // the mark is not saved
+    EXPECT_EQ(r.segments[0], (TranscriptRecord::Segment{"00:04", std::nullopt, "one"}));
+    EXPECT_EQ(r.segments[1], (TranscriptRecord::Segment{"00:07", 1, "two"}));
+    ASSERT_TRUE(host.opened);
+    EXPECT_EQ(host.opened->id, r.id);
+}
+
+TEST_F(LiveSessionTest, AnEngineThatEndedByItselfStopsTheClockAndTheNextPressFinishes)
+{
+    session.toggleRecording();
+    advance(2);
+    session.handleEvent(final("said"));
+    session.handleEvent(finished());
+    EXPECT_TRUE(session.recording()); // the screen still shows the session
+    advance(30);
+    EXPECT_EQ(session.elapsed(), 2);
+    session.toggleRecording();
+    EXPECT_EQ(host.engine.stops, 0);
+    EXPECT_FALSE(session.recording());
+    ASSERT_EQ(host.records.size(), 1);
+    EXPECT_EQ(host.records.front().duration, 2);
+}
+
+// The file's own stream as FFmpeg reads it.
+struct Probe {
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    int sampleRate = 0;
+    int channels = 0;
+};
+Probe probe(const std::filesystem::path& file)
+{
+    Probe p;
+    AVFormatContext* f = nullptr;
+    if (avformat_open_input(&f, file.c_str(), nullptr, nullptr) < 0)
+        return p;
+    if (avformat_find_stream_info(f, nullptr) >= 0 && f->nb_streams == 1) {
+        p.codec = f->streams[0]->codecpar->codec_id;
+        p.sampleRate = f->streams[0]->codecpar->sample_rate;
+        p.channels = f->streams[0]->codecpar->ch_layout.nb_channels;
+    }
+    avformat_close_input(&f);
+    return p;
+}
+
+std::size_t decodedSamples(const std::filesystem::path& file)
+{
+    std::size_t n = 0;
+    auto stream = nerova::AudioFileSource::load(file, 16000);
+    while (auto chunk = stream.next())
+        n += chunk->samples.size();
+    return n;
+}
+
+void sayOneThing(LiveSession& session, Host& host, std::vector<float> samples)
+{
+    host.samples = std::move(samples);
+    session.toggleRecording();
+    session.handleEvent(final("hello"));
+    session.handleEvent(finished());
+    session.toggleRecording();
+}
+
+TEST_F(LiveSessionTest, TheRecordingIsWrittenAsAacAndAttachedAndGoesWithADeletedRecord)
+{
+    sayOneThing(session, host, twoVoices()); // 20 s
+    ASSERT_EQ(host.records.size(), 1);
+    const QUuid id = host.records.front().id;
+    ASSERT_TRUE(waitFor([&] { return session.pendingWork() == 0; }));
+    const auto saved = host.store.loadAll();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.front().audioFile, recordingAudioName(id));
+    const auto file = host.audioFolder() / recordingAudioName(id).toStdString();
+    const Probe p = probe(file);
+    EXPECT_EQ(p.codec, AV_CODEC_ID_AAC);
+    EXPECT_EQ(p.sampleRate, 16000);
+    EXPECT_EQ(p.channels, 1);
+    EXPECT_NEAR(static_cast<double>(decodedSamples(file)), 320000.0, 1024.0);
+    EXPECT_EQ(recordAudioPath(host.audioFolder(), saved.front()), file);
+    // Nothing but the recording in the folder: no temporary file is left.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host.audioFolder()), {}), 1);
+
+    // A second session whose record is deleted before its audio is ready.
+    sayOneThing(session, host, std::vector<float>(48000, 0.1F));
+    const QUuid second = host.records.front().id;
+    host.deleteRecord(second);
+    ASSERT_TRUE(waitFor([&] { return session.pendingWork() == 0; }));
+    EXPECT_FALSE(std::filesystem::exists(host.audioFolder() / recordingAudioName(second).toStdString()));
+    EXPECT_EQ(host.store.loadAll().size(), 1);
+}
+
+// A finished session of three segments at 00:00, 00:08 and 00:15, 20 s long.
+QUuid threeSegments(LiveSession& session, Host& host, std::optional<std::vector<float>> samples = {})
+{
+    host.samples = std::move(samples);
+    session.toggleRecording();
+    session.handleEvent(final("a"));
+    for (int i = 0; i < 8; ++i)
+        session.tick();
+    session.handleEvent(final("b"));
+    for (int i = 0; i < 7; ++i)
+        session.tick();
+    session.handleEvent(final("c"));
+    for (int i = 0; i < 5; ++i)
+        session.tick();
+    session.handleEvent(finished());
+    session.toggleRecording();
+    return host.records.front().id;
+}
+
+std::vector<std::optional<std::int64_t>> speakersOf(const TranscriptRecord& r)
+{
+    std::vector<std::optional<std::int64_t>> out;
+    for (const auto& s : r.segments)
+        out.push_back(s.speaker);
+    return out;
+}
+
+TEST_F(LiveSessionTest, AudioAndSpeakerLabelsComposeInEitherOrder)
+{
+    using Turn = nerova::SpeakerDiarizer::Turn;
+    using Speakers = std::vector<std::optional<std::int64_t>>;
+    const std::vector<Turn> turns{{0.0, 7.5, 4}, {7.6, 14.0, 9}, {14.5, 20.0, 4}};
+    const QString labelled = L10n::of(UILanguage::en).toastSpeakersLabeled(2);
+
+    for (const bool labelsFirst : {true, false}) {
+        const QUuid id = threeSegments(session, host);
+        host.toasts.clear();
+        if (labelsFirst) {
+            session.applyLiveDiarization(id, turns);
+            session.attachSessionAudio(QStringLiteral("x.m4a"), id);
+        } else {
+            session.attachSessionAudio(QStringLiteral("x.m4a"), id);
+            session.applyLiveDiarization(id, turns);
+        }
+        const auto r = host.recordById(id);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->audioFile, "x.m4a") << labelsFirst;
+        EXPECT_EQ(speakersOf(*r), (Speakers{1, 2, 1})) << labelsFirst;
+        EXPECT_EQ(host.toasts, QStringList{labelled}) << labelsFirst;
+    }
+
+    // One speaker only: nothing changes and nothing is said.
+    const QUuid single = threeSegments(session, host);
+    host.toasts.clear();
+    session.applyLiveDiarization(single, {{0.0, 9.0, 3}, {10.0, 20.0, 3}});
+    EXPECT_EQ(speakersOf(*host.recordById(single)), (Speakers{std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_TRUE(host.toasts.isEmpty());
+
+    // Deleted before the labels arrive: nothing happens.
+    host.deleteRecord(single);
+    session.applyLiveDiarization(single, turns);
+    EXPECT_FALSE(host.recordById(single));
+    EXPECT_TRUE(host.toasts.isEmpty());
+}
+
+TEST_F(LiveSessionTest, SpeakersAreLabelledWithTheGeneratedDiarizationModels)
+{
+    host.diarization = true;
+    host.diarizerModels = fixtureDiarizerModels();
+    ASSERT_TRUE(host.diarizerModels);
+    // twoVoices: 7 s of one voice, 6 s of another, 7 s of the first.
+    const QUuid id = threeSegments(session, host, twoVoices());
+    ASSERT_TRUE(waitFor([&] { return session.pendingWork() == 0; }, 60000));
+    const auto saved = host.store.loadAll();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(speakersOf(saved.front()), (std::vector<std::optional<std::int64_t>>{1, 2, 1}));
+    EXPECT_TRUE(saved.front().audioFile);
+    EXPECT_TRUE(host.toasts.contains(L10n::of(UILanguage::en).toastSpeakersLabeled(2)));
+
+    // Five seconds or less: no labelling at all.
+    host.toasts.clear();
+    threeSegments(session, host, std::vector<float>(80000, 0.1F));
+    EXPECT_EQ(session.pendingWork(), 1); // the audio only
+    ASSERT_TRUE(waitFor([&] { return session.pendingWork() == 0; }));
+    EXPECT_TRUE(host.toasts.isEmpty());
+}
+
+TEST_F(LiveSessionTest, QuittingWhileDrainingOrEncodingLeavesACompleteRecordAndRecording)
+{
+    // Draining: the engine's last final and its end arrive after the quit.
+    host.samples = std::vector<float>(16000 * 600, 0.05F); // ten minutes
+    session.toggleRecording();
+    session.handleEvent(final("first"));
+    session.toggleRecording();
+    QTimer::singleShot(50, [&] {
+        session.handleEvent(final("last"));
+        session.handleEvent(finished());
+    });
+    EXPECT_TRUE(session.settleBeforeQuit(60000));
+
+    // Everything is on disk as the application goes.
+    const auto saved = host.store.loadAll();
+    ASSERT_EQ(saved.size(), 1);
+    ASSERT_EQ(saved.front().segments.size(), 2);
+    ASSERT_TRUE(saved.front().audioFile);
+    const auto file = host.audioFolder() / saved.front().audioFile->toStdString();
+    EXPECT_NEAR(static_cast<double>(decodedSamples(file)), 16000.0 * 600, 1024.0);
+}
+
+} // namespace
+} // namespace lodra::test

@@ -206,11 +206,6 @@ public:
     [[nodiscard]] QVariantList dictationDaysValue() const { return library_->dictationDaysValue(); }
     Q_INVOKABLE void copyRecordTextById(const QString& recordId);
     Q_INVOKABLE QString recordSummaryLineById(const QString& recordId) const;
-    // The audio a record plays: its kept recording when that file exists,
-    // else its source file when the bookmark names an existing file; none
-    // otherwise. By record id for QML: a file URL, or an empty one.
-    [[nodiscard]] std::optional<std::filesystem::path> audioFileURL(const TranscriptRecord& record) const;
-    Q_INVOKABLE QUrl audioFileURLById(const QString& recordId) const;
 
     [[nodiscard]] RecordTexts recordTexts() const;
     [[nodiscard]] CalendarContext calendar() const;

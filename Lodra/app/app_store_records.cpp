@@ -290,31 +290,6 @@ QString AppStore::recordSummaryLineById(const QString& recordId) const
     return record ? recordSummaryLine(*record) : QString();
 }
 
-std::optional<std::filesystem::path> AppStore::audioFileURL(const TranscriptRecord& record) const
-{
-    std::error_code error;
-    if (record.audioFile) {
-        const auto kept = resolveRecordingFile(std::filesystem::path(dataRoot_.toStdString()) / "Audio", *record.audioFile);
-        if (kept && std::filesystem::is_regular_file(*kept, error))
-            return kept;
-    }
-    if (record.sourceBookmark) {
-        if (const auto source = resolveSourceBookmark(*record.sourceBookmark)) {
-            const std::filesystem::path path(source->toStdString());
-            if (std::filesystem::is_regular_file(path, error))
-                return path;
-        }
-    }
-    return std::nullopt;
-}
-
-QUrl AppStore::audioFileURLById(const QString& recordId) const
-{
-    const auto record = recordById(QUuid(recordId));
-    const auto path = record ? audioFileURL(*record) : std::nullopt;
-    return path ? QUrl::fromLocalFile(QString::fromStdString(path->string())) : QUrl();
-}
-
 QVariantMap AppStore::recordValue(const TranscriptRecord& record, bool withSegments) const
 {
     return recordValue(record, withSegments, recordTexts(), calendar());

@@ -27,9 +27,9 @@ class RecordScreenshots : public RootViewTest, public ::testing::WithParamInterf
 protected:
     std::string language() const { return GetParam(); }
 
-    void shoot(const char* name)
+    void shoot(const char* name, int settleMs = 350)
     {
-        QTest::qWait(350); // let hover, popups and the toast settle
+        QTest::qWait(settleMs); // let hover and popups settle
         const QImage shot = window->grabWindow();
         ASSERT_FALSE(shot.isNull());
         const QString folder = QStringLiteral(LODRA_SCREENSHOT_DIR);
@@ -194,9 +194,10 @@ TEST_P(RecordScreenshots, RecordMenuDeleteConfirmationAndToast)
     QMetaObject::invokeMethod(window->findChild<QObject*>(QStringLiteral("deleteConfirmation")), "reject");
     WAIT_TRUE(!s.pendingDelete());
 
+    // The test store's toast lasts 200 ms: taken as soon as it is in.
     s.showToast(s.strings().toastCopied);
     expectShown(s.strings().toastCopied);
-    shoot("toast");
+    shoot("toast", 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, RecordScreenshots, ::testing::Values("en", "zh"));

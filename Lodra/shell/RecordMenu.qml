@@ -10,7 +10,6 @@ Popup {
     id: menu
     objectName: "recordMenu"
     property string recordId
-    readonly property var t: AppStore.strings
 
     // Opens at `point` of `item` (a position inside it).
     function openAt(item, point) {
@@ -48,7 +47,7 @@ Popup {
         MenuRow {
             objectName: "recordMenuDelete"
             Layout.fillWidth: true
-            title: menu.t.deleteBtn
+            title: AppStore.strings.deleteBtn
             icon: "trash"
             destructive: true
             onAction: {

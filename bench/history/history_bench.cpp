@@ -63,6 +63,7 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::atoi(argv[1]) : 10'000;
     const int segments = argc > 2 ? std::atoi(argv[2]) : 200;
 
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
@@ -105,7 +106,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         store.showHistory();
-        pumpUntil([&] { return frames > before; });
+        pumpUntil([&] { return frames > before; }, 10000);
         paintWall.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         paintCpu.push_back(threadCpuMs() - cpu0);
     }
@@ -118,6 +119,9 @@ int main(int argc, char** argv)
         std::printf("no search field\n");
         return 1;
     }
+    // Key events go to the active window's focus item.
+    window->requestActivate();
+    QTest::qWaitForWindowActive(window, 5000);
     field->forceActiveFocus();
     RecordFilterModel& history = *library.history();
     const QString word = QStringLiteral("zanzibar");
@@ -131,7 +135,7 @@ int main(int argc, char** argv)
             QTest::keyClick(window, c.toLatin1());
             // Until the rows follow the text and a frame shows them; only
             // the time this thread is busy counts towards the keystroke.
-            pumpUntil([&] { return !history.searching() && frames > before; });
+            pumpUntil([&] { return !history.searching() && frames > before; }, 10000);
             keyWall.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
             keyCpu.push_back(threadCpuMs() - cpu0);
         }

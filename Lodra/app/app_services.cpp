@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "Lodra/app/unavailable_model_downloader.h"
+#include "Lodra/dictation/live_dictation_controller.h"
 #include "Lodra/dictation/x11_hotkey_monitor.h"
 #include "Lodra/live/demo_live_engine.h"
 #include "Lodra/live/pulse_input_monitor.h"
@@ -48,8 +49,7 @@ AppServices AppServices::inert()
 
 AppServices AppServices::forApplication()
 {
-    // Dictation and sign-in are still inert here; each area replaces its
-    // factory as it arrives.
+    // Sign-in is still inert here; it replaces its factory when it arrives.
     AppServices s = inert();
     s.makeUpdateController = makeApplicationUpdateController;
     s.modelProbeProgram = QCoreApplication::applicationFilePath();
@@ -62,6 +62,9 @@ AppServices AppServices::forApplication()
     s.accessibility = std::make_shared<X11AccessibilityTrust>();
     s.notifier = std::make_shared<DesktopNotifier>();
     s.makeHotkeyMonitor = [] { return std::make_unique<X11HotkeyMonitor>(); };
+    s.makeDictationController = [](LiveTranscriptionEngine& engine) -> std::unique_ptr<DictationController> {
+        return std::make_unique<LiveDictationController>(engine);
+    };
     s.makeDownloader = [](bool simulate, const std::filesystem::path& stagingRoot) -> std::shared_ptr<nerova::ModelDownloading> {
         if (simulate)
             return std::make_shared<nerova::SimulatedModelDownloader>(stagingRoot, 40, std::chrono::milliseconds(120));

@@ -173,13 +173,15 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
 
 AppStore::~AppStore()
 {
-    // The engine and the dictation controller that drives it may wait for a
-    // stream or a model load when they go: they are dropped on a worker, the
-    // controller first. The model library stops its downloads (which watch
-    // their stop token) and goes here, on its own thread.
+    // The dictation controller owns the indicator window, which must go on
+    // this thread; it goes first, before the engine it drives. The engine may
+    // wait for a stream or a model load when it goes: it is dropped on a
+    // worker. The model library stops its downloads (which watch their stop
+    // token) and goes here, on its own thread.
     tickTimer_.stop();
     toastTimer_.stop();
     live_.reset();
+    dictation_.reset();
     struct EngineParts {
         std::unique_ptr<DictationController> dictation;
         std::unique_ptr<LiveTranscriptionEngine> engine;
@@ -311,6 +313,20 @@ void AppStore::setDictationHotkey(const HotkeySpec& hotkey)
     if (changed)
         emit dictationHotkeyChanged();
     applyHotkeyToMonitor(dictationHotkey_);
+}
+
+void AppStore::chooseDictationHotkey(int keyCode, qulonglong modifiersRaw, bool isModifierOnly)
+{
+    if (keyCode <= 0 || keyCode > 0xFFFF)
+        return;
+    const HotkeySpec previous = dictationHotkey_;
+    const HotkeySpec chosen{static_cast<quint16>(keyCode), modifiersRaw, isModifierOnly};
+    setDictationHotkey(chosen);
+    const bool refused = !chosen.isModifierOnly && hotkeyMonitor_->hasTap() && !hotkeyMonitor_->isSuspended()
+        && !hotkeyMonitor_->isTapEnabled();
+    // Setting the chord has already told the user; go back to the old one.
+    if (refused && !(previous == chosen))
+        setDictationHotkey(previous);
 }
 
 QVariantMap AppStore::dictationHotkeyValue() const

@@ -211,6 +211,8 @@ public:
     [[nodiscard]] CalendarContext calendar() const;
     Q_INVOKABLE QString timeLabel(const QDateTime& date) const;
     Q_INVOKABLE QString dayLabel(const QDateTime& date) const;
+    // The dictation hotkey's label in the interface language.
+    Q_INVOKABLE QString dictationHotkeyText() const { return dictationHotkey_.displayText(language_); }
     [[nodiscard]] QList<TranscriptRecord> transcriptRecords() const;
     [[nodiscard]] QList<TranscriptRecord> dictationRecords() const;
     [[nodiscard]] QList<TranscriptRecord> filteredRecords() const;
@@ -355,6 +357,9 @@ public:
     void setDictationEnabled(bool on);
     [[nodiscard]] const HotkeySpec& dictationHotkey() const { return dictationHotkey_; }
     void setDictationHotkey(const HotkeySpec& hotkey);
+    // A hotkey from the recorder: kept unless another X client holds the
+    // chord, in which case the old hotkey stays and a toast says why.
+    Q_INVOKABLE void chooseDictationHotkey(int keyCode, qulonglong modifiersRaw, bool isModifierOnly);
     [[nodiscard]] QVariantMap dictationHotkeyValue() const;
     [[nodiscard]] DictationDotStyle dictationDotStyle() const { return dictationDotStyle_; }
     void setDictationDotStyle(DictationDotStyle style);
@@ -440,7 +445,8 @@ public:
     AppleSignInCoordinator& appleSignIn();
     [[nodiscard]] Settings& settings() { return *settings_; }
     [[nodiscard]] const QString& dataRoot() const { return dataRoot_; }
-    [[nodiscard]] QDateTime now() const { return now_(); }
+    // The store's clock (the calendar's today).
+    Q_INVOKABLE [[nodiscard]] QDateTime now() const { return now_(); }
 
     // ---- text table, toasts, output folder ----
     [[nodiscard]] const L10n& strings() const { return L10n::of(language_); }

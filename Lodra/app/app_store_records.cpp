@@ -259,10 +259,12 @@ void AppStore::deleteRecord()
 void AppStore::handleDictationResult(const QString& text, const std::vector<DictationSegment>& segments, qint64 durationSeconds)
 {
     Q_UNUSED(text);
+    if (segments.empty())
+        return;
     TranscriptRecord record;
     record.id = QUuid::createUuid();
     record.date = now_();
-    record.title = strings().dictationFile + QLatin1Char(' ') + timeLabel(record.date);
+    record.title = strings().dictationFile + QStringLiteral(" \u00B7 ") + timeLabel(record.date);
     record.duration = durationSeconds;
     record.modelName = catalogEntryName(liveModelID_);
     record.origin = RecordOrigin::dictation;

@@ -17,8 +17,7 @@ struct DictationSegment {
     QString text;
 };
 
-// Dropped on a background worker with the engine it drives (see
-// LiveTranscriptionEngine): a destructor must not touch main-thread state.
+// Destroyed on the main thread, before the engine it drives.
 class DictationController {
 public:
     using ContextProvider = std::function<LiveEngineContext()>;

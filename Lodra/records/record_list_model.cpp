@@ -31,6 +31,11 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const
     case DayLabelRole: return dayLabel(r.date, labels_.texts(), labels_.calendar());
     case SegmentCountRole: return static_cast<int>(r.segments.size());
     case CharCountRole: return QVariant::fromValue<qint64>(r.charCount);
+    case JoinedTextRole: {
+        TranscriptRecord joined;
+        joined.segments = r.segments.expand();
+        return joinedSegmentText(joined, labels_.texts());
+    }
     default: return {};
     }
 }
@@ -40,7 +45,8 @@ QHash<int, QByteArray> RecordListModel::roleNames() const
     return {{IdRole, "recordId"}, {TitleRole, "title"}, {DateRole, "date"}, {DurationRole, "duration"},
             {ModelNameRole, "modelName"}, {OriginRole, "origin"}, {AudioFileRole, "audioFile"},
             {TimeLabelRole, "timeLabel"}, {DayLabelRole, "dayLabel"}, {SegmentCountRole, "segmentCount"},
-            {CharCountRole, "charCount"}};
+            {CharCountRole, "charCount"},
+            {JoinedTextRole, "joinedText"}};
 }
 
 int RecordListModel::rowOf(const QUuid& id) const
@@ -108,7 +114,7 @@ void RecordListModel::refreshLabels()
 {
     if (records_.empty())
         return;
-    emit dataChanged(index(0), index(count() - 1), {TimeLabelRole, DayLabelRole});
+    emit dataChanged(index(0), index(count() - 1), {TimeLabelRole, DayLabelRole, JoinedTextRole});
 }
 
 } // namespace lodra

@@ -33,6 +33,9 @@ public:
         DayLabelRole, // "Today", "Mar 3", ...: the section of the dictation list
         SegmentCountRole,
         CharCountRole, // user-perceived characters of all segment texts
+        // The segment texts on one line, joined as the interface language
+        // joins them (the dictation rows).
+        JoinedTextRole,
     };
     Q_ENUM(Role)
 

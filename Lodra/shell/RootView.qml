@@ -117,6 +117,8 @@ Item {
             return historyScreen;
         case "detail":
             return detailScreen;
+        case "dictation":
+            return dictationScreen;
         default:
             return screenSlot;
         }
@@ -132,6 +134,10 @@ Item {
     Component {
         id: detailScreen
         DetailView {}
+    }
+    Component {
+        id: dictationScreen
+        DictationHistoryView {}
     }
 
     // The onboarding and the sign-in gate lay over everything; the sign-in

@@ -255,9 +255,13 @@ TEST_F(StoreTest, JobActionsFindTheirRecordOrDoNothing)
 TEST_F(StoreTest, ADictationResultIsSavedButNotOpened)
 {
     AppStore& s = makeStore();
+    s.handleDictationResult("", {}, 3); // nothing recognised: nothing saved
     s.handleDictationResult("hello there", {{"00:00", "hello"}, {"00:01", "there"}}, 2);
     ASSERT_EQ(s.records().size(), 1);
     EXPECT_EQ(s.records()[0].origin, RecordOrigin::dictation);
+    EXPECT_EQ(s.records()[0].title, QStringLiteral("Quick dictation \u00B7 Today 14:05"));
+    EXPECT_EQ(s.records()[0].segments.size(), 2);
+    EXPECT_EQ(s.records()[0].duration, 2);
     EXPECT_EQ(s.view(), AppView::live);
     EXPECT_EQ(RecordStore(dataRoot() / "Records").loadAll().size(), 1);
 }

@@ -202,6 +202,25 @@ TEST_F(StoreTest, HotkeyChangeRestartsTheListenerOnlyWhenItsKindChanges)
     EXPECT_EQ(s.toast(), L10n::en().toastHotkeyTaken);
 }
 
+TEST_F(StoreTest, ARecordedChordAnotherClientHoldsIsRefusedAndTheOldHotkeyStays)
+{
+    trust->trusted = true;
+    AppStore& s = makeStore();
+    s.bootstrap();
+    ASSERT_TRUE(hotkey->tap);
+    const HotkeySpec free{38, HotkeySpec::controlBit, false};
+    s.chooseDictationHotkey(free.keyCode, free.modifiersRaw, free.isModifierOnly);
+    EXPECT_EQ(s.dictationHotkey(), free);
+    EXPECT_FALSE(s.toast());
+
+    hotkey->tapEnabled = false; // the next chord is grabbed elsewhere
+    s.chooseDictationHotkey(40, HotkeySpec::altBit, false);
+    EXPECT_EQ(s.dictationHotkey(), free);
+    EXPECT_EQ(hotkey->spec(), free);
+    EXPECT_EQ(HotkeySpec::load(reread()), free);
+    EXPECT_EQ(s.toast(), L10n::en().toastHotkeyTaken);
+}
+
 TEST_F(StoreTest, HotkeyCapturingSuspendsTheListenerWithoutSaving)
 {
     AppStore& s = makeStore();

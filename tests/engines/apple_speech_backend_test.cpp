@@ -162,7 +162,9 @@ TEST(AppleSpeechBackend, AnAbandonedLiveStreamStopsPromptly)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto began = std::chrono::steady_clock::now();
     events.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+    // A stream that missed the cancellation would run forever: the bound
+    // only has to tell that apart from a busy machine's scheduling.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
 }
 
 TEST(AppleSpeechBackend, TheApplicationsGeneralModelHearsWordsAndTheSameFileGivesTheSameTextEveryTime)

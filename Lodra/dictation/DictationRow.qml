@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Controls
+import Lodra
+
+// One saved dictation: its text on one line, its time and length; while the
+// pointer is over it, Copy and Delete instead. A click copies the text.
+Item {
+    id: row
+    property string recordId
+    // The segment texts joined as the interface language joins them.
+    property string text
+    property date date
+    property var duration: 0
+    readonly property bool hovering: hover.hovered
+    readonly property string displayText: text
+
+    implicitHeight: Math.max(rowText.implicitHeight, 26) + 24
+
+    Rectangle {
+        anchors.fill: parent
+        color: row.hovering ? Theme.surfaceSoft : "transparent"
+    }
+    HoverHandler { id: hover }
+
+    Clickable {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton)
+                menu.popup();
+            else
+                AppStore.copyRecordTextById(row.recordId);
+        }
+    }
+    ToolTip.visible: hover.hovered && rowText.truncated
+    ToolTip.delay: 600
+    ToolTip.text: row.displayText
+
+    UiText {
+        id: rowText
+        anchors.left: parent.left
+        anchors.leftMargin: 16
+        anchors.right: trailing.left
+        anchors.rightMargin: 14
+        anchors.verticalCenter: parent.verticalCenter
+        text: row.displayText
+        size: 13.5
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+
+    Row {
+        id: trailing
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 14
+
+        UiText {
+            visible: !row.hovering
+            anchors.verticalCenter: parent.verticalCenter
+            text: Qt.formatTime(row.date, "HH:mm")
+            font.family: Theme.monoFamily
+            size: 12
+            color: Theme.ink32
+        }
+        Rectangle {
+            visible: !row.hovering
+            anchors.verticalCenter: parent.verticalCenter
+            width: lengthText.implicitWidth + 16
+            height: lengthText.implicitHeight + 4
+            radius: height / 2
+            color: Theme.panelGray
+            UiText {
+                id: lengthText
+                anchors.centerIn: parent
+                text: AppStore.strings.durationLabel(row.duration)
+                size: 11
+                color: Theme.ink32
+            }
+        }
+        PillButton {
+            visible: row.hovering
+            anchors.verticalCenter: parent.verticalCenter
+            label: AppStore.strings.copyBtn
+            style: "bordered"
+            size: 12
+            onAction: AppStore.copyRecordTextById(row.recordId)
+        }
+        Item {
+            visible: row.hovering
+            width: 26
+            height: 26
+            anchors.verticalCenter: parent.verticalCenter
+            HoverBackground { anchors.fill: parent; hover: Theme.ink09; radiusHint: 13 }
+            Symbol { anchors.centerIn: parent; name: "trash"; size: 12; weight: Font.Medium; color: Theme.danger }
+            Clickable {
+                anchors.fill: parent
+                shape: "circle"
+                onClicked: AppStore.requestDelete(row.recordId)
+            }
+            ToolTip.visible: trashHover.hovered
+            ToolTip.text: AppStore.strings.deleteBtn
+            HoverHandler { id: trashHover }
+        }
+    }
+
+    Menu {
+        id: menu
+        MenuItem { text: AppStore.strings.copyBtn; onTriggered: AppStore.copyRecordTextById(row.recordId) }
+        MenuItem { text: AppStore.strings.deleteBtn; onTriggered: AppStore.requestDelete(row.recordId) }
+    }
+}

@@ -1,0 +1,170 @@
+#include "Lodra/dictation/live_dictation_controller.h"
+
+#include "Lodra/dictation/paste_at_cursor.h"
+
+#include <QTimer>
+
+#include <cmath>
+
+namespace lodra {
+
+LiveDictationController::LiveDictationController(LiveTranscriptionEngine& engine, Parts parts, QObject* parent)
+    : QObject(parent)
+    , engine_(engine)
+    , indicator_(std::move(parts.indicator))
+    , paste_(std::move(parts.paste))
+    , now_(std::move(parts.now))
+    , after_(std::move(parts.after))
+{
+    if (!indicator_)
+        indicator_ = std::make_unique<DictationOverlayController>();
+    if (!paste_) {
+        auto* paster = new PasteAtCursor(PostedKeyLedger::shared(), {}, this);
+        paste_ = [paster](const QString& text) { paster->paste(text); };
+    }
+    if (!now_) {
+        now_ = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+    }
+    if (!after_) {
+        after_ = [this](int ms, std::function<void()> task) { QTimer::singleShot(ms, this, std::move(task)); };
+    }
+}
+
+LiveDictationController::~LiveDictationController()
+{
+    *alive_ = false;
+}
+
+void LiveDictationController::toggle()
+{
+    switch (phase_) {
+    case Phase::idle:
+        start();
+        return;
+    case Phase::recording: {
+        if (now_() - startedAt_ < cancelWindowSeconds) {
+            cancel();
+            return;
+        }
+        phase_ = Phase::transcribing;
+        stoppedAt_ = now_();
+        indicator_->show(IndicatorPhase::thinking);
+        engine_.stop();
+        return;
+    }
+    case Phase::transcribing:
+        return;
+    }
+}
+
+void LiveDictationController::start()
+{
+    if (!contextProvider_)
+        return;
+    const LiveEngineContext context = contextProvider_();
+    // Linux has no per-application microphone permission to check here: the
+    // engine reports an input it cannot open as an error, which ends the
+    // dictation as an empty one.
+    const qint64 session = ++session_;
+    segments_.clear();
+    startedAt_ = now_();
+    stoppedAt_.reset();
+    phase_ = Phase::recording;
+    indicator_->show(IndicatorPhase::recording);
+
+    const double wait = lastStopAt_ ? engineSpacingSeconds - (now_() - *lastStopAt_) : 0.0;
+    if (wait <= 0.0) {
+        startEngine(session, context);
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    after_(static_cast<int>(std::ceil(wait * 1000.0)), [this, alive, session, context] {
+        const auto guard = alive.lock();
+        if (!guard || !*guard || session_ != session || phase_ != Phase::recording)
+            return;
+        startEngine(session, context);
+    });
+}
+
+void LiveDictationController::startEngine(qint64 session, const LiveEngineContext& context)
+{
+    std::weak_ptr<bool> alive = alive_;
+    engine_.start(context, [this, alive, session](const LiveEvent& event) {
+        const auto guard = alive.lock();
+        if (!guard || !*guard || session_ != session)
+            return;
+        handleEvent(event);
+    });
+}
+
+void LiveDictationController::handleEvent(const LiveEvent& event)
+{
+    switch (event.kind) {
+    case LiveEvent::Kind::partial:
+    case LiveEvent::Kind::error:
+        return;
+    case LiveEvent::Kind::final: {
+        const QString text = event.text.trimmed();
+        if (text.isEmpty())
+            return;
+        const auto seconds = static_cast<qint64>(now_() - startedAt_);
+        segments_.push_back({QStringLiteral("%1:%2")
+                                 .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+                                 .arg(seconds % 60, 2, 10, QLatin1Char('0')),
+                             text});
+        return;
+    }
+    case LiveEvent::Kind::level:
+        if (phase_ == Phase::recording)
+            indicator_->setLevel(event.level);
+        return;
+    case LiveEvent::Kind::finished:
+        finish();
+        return;
+    }
+}
+
+void LiveDictationController::finish()
+{
+    const double end = stoppedAt_.value_or(now_());
+    const auto duration = static_cast<qint64>(end - startedAt_);
+    phase_ = Phase::idle;
+    lastStopAt_ = now_();
+    const QString text = joinedText();
+    if (!text.isEmpty()) {
+        paste_(text);
+        indicator_->flash(IndicatorPhase::success);
+        if (onComplete_)
+            onComplete_(text, segments_, duration);
+        return;
+    }
+    if (duration > 1)
+        indicator_->flash(IndicatorPhase::failure);
+    else
+        indicator_->hideNow();
+}
+
+QString LiveDictationController::joinedText() const
+{
+    const bool spaced = languageProvider_ && languageProvider_() == UILanguage::en;
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(segments_.size()));
+    for (const auto& segment : segments_)
+        texts.append(segment.text);
+    return texts.join(spaced ? QStringLiteral(" ") : QString()).trimmed();
+}
+
+void LiveDictationController::cancel()
+{
+    if (phase_ == Phase::idle)
+        return;
+    ++session_;
+    phase_ = Phase::idle;
+    engine_.stop();
+    lastStopAt_ = now_();
+    indicator_->hideNow();
+}
+
+} // namespace lodra

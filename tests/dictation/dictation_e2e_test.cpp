@@ -1,0 +1,109 @@
+// One hotkey dictation as a user makes it: another application's text field
+// has the focus, the hotkey (right Ctrl alone) is pressed, a sentence is
+// spoken into the virtual microphone, the hotkey is pressed again; the
+// sentence lands in that field, a record of origin dictation is saved, and
+// the indicator comes and goes without ever taking the focus.
+#include "dictation_rig.h"
+#include "Lodra/records/record_library.h"
+#include "support/test_env.h"
+
+#include <QGuiApplication>
+#include <QQuickView>
+
+// Xlib last: its macros clash with Qt's headers.
+#include "x11_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace lodra;
+using namespace lodra::test;
+
+namespace {
+
+constexpr unsigned rCtrl = 105;
+
+bool pulseUp()
+{
+    const char* up = std::getenv("LODRA_TEST_PULSE");
+    return up && std::string(up) == "1";
+}
+
+TEST(DictationEndToEnd, SpokenSentenceIsPastedIntoTheFocusedFieldAndSaved)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    LODRA_REQUIRE(pulseUp(), "the test harness's PulseAudio server with the virtual microphone");
+    const auto audio = fixturesDir() / "audio";
+    std::ifstream sentenceFile(audio / "speech.txt");
+    const QString sentence = QString::fromStdString({std::istreambuf_iterator<char>(sentenceFile), {}});
+    ASSERT_FALSE(sentence.isEmpty());
+
+    UserKeyboard user;
+    PasteTarget target;
+    ASSERT_TRUE(target.focus(user.display()));
+
+    TempDir dir;
+    const QDateTime savedAt(QDate(2026, 3, 10), QTime(14, 5, 0));
+    DictationRig rig(dir.path(), [savedAt] { return savedAt; });
+    AppStore& store = *rig.store;
+    ASSERT_TRUE(store.axTrusted()) << "the X server offers XInput2 and XTest";
+    ASSERT_TRUE(rig.controller);
+
+    // Whether the indicator ever took the keyboard, sampled all along.
+    bool focusTaken = false;
+    auto watch = [&] {
+        if (QGuiApplication::focusWindow() != nullptr)
+            focusTaken = true;
+        if (auto* overlay = rig.overlay(); overlay && overlay->panel() && overlay->panel()->isActive())
+            focusTaken = true;
+    };
+
+    user.tap(rCtrl);
+    ASSERT_TRUE(waitUntil([&] {
+        watch();
+        return rig.engine->levels > 0;
+    }, 10000)) << "the first press starts the engine";
+    ASSERT_TRUE(rig.overlay() && rig.overlay()->panel());
+    EXPECT_TRUE(rig.overlay()->panel()->isVisible());
+    EXPECT_EQ(rig.overlay()->model().phase(), IndicatorPhase::recording);
+
+    ASSERT_TRUE(playIntoMicrophone(QString::fromStdString((audio / "speech.wav").string())));
+    ASSERT_TRUE(waitUntil([&] {
+        watch();
+        return !rig.engine->finals.isEmpty();
+    }, 15000)) << "the sentence is recognised";
+
+    user.tap(rCtrl);
+    ASSERT_TRUE(waitUntil([&] {
+        watch();
+        return target.text() == sentence;
+    }, 15000)) << "pasted: " << target.text().toStdString();
+    EXPECT_EQ(rig.engine->starts, 1);
+    EXPECT_TRUE(rig.engine->finishedAt.has_value());
+    EXPECT_EQ(rig.overlay()->model().phase(), IndicatorPhase::success);
+
+    // The record, first among the dictations.
+    const QList<TranscriptRecord> dictations = store.recordLibrary()->dictationRecords();
+    ASSERT_EQ(dictations.size(), 1);
+    const TranscriptRecord& saved = dictations.front();
+    EXPECT_EQ(saved.origin, RecordOrigin::dictation);
+    EXPECT_EQ(saved.title, QStringLiteral("Quick dictation \u00B7 Today 14:05"));
+    ASSERT_EQ(saved.segments.size(), 1);
+    EXPECT_EQ(saved.segments.front().text, sentence);
+    EXPECT_FALSE(saved.audioFile.has_value());
+    EXPECT_GE(saved.duration, 1);
+    EXPECT_EQ(store.recordLibrary()->dictation()->count(), 1);
+
+    // The success flash goes after a second; the field kept the focus.
+    EXPECT_TRUE(waitUntil([&] {
+        watch();
+        return !rig.overlay()->panel()->isVisible();
+    }, 5000));
+    EXPECT_FALSE(focusTaken) << "the indicator took the keyboard";
+    settle(200);
+    EXPECT_EQ(target.text(), sentence) << "nothing else was typed";
+}
+
+} // namespace

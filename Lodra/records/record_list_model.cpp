@@ -30,6 +30,7 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const
     case TimeLabelRole: return timeLabel(r.date, labels_.texts(), labels_.calendar());
     case DayLabelRole: return dayLabel(r.date, labels_.texts(), labels_.calendar());
     case SegmentCountRole: return static_cast<int>(r.segments.size());
+    case CharCountRole: return QVariant::fromValue<qint64>(r.charCount);
     case JoinedTextRole: {
         TranscriptRecord joined;
         joined.segments = r.segments.expand();
@@ -44,6 +45,7 @@ QHash<int, QByteArray> RecordListModel::roleNames() const
     return {{IdRole, "recordId"}, {TitleRole, "title"}, {DateRole, "date"}, {DurationRole, "duration"},
             {ModelNameRole, "modelName"}, {OriginRole, "origin"}, {AudioFileRole, "audioFile"},
             {TimeLabelRole, "timeLabel"}, {DayLabelRole, "dayLabel"}, {SegmentCountRole, "segmentCount"},
+            {CharCountRole, "charCount"},
             {JoinedTextRole, "joinedText"}};
 }
 

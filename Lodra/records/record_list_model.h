@@ -32,6 +32,7 @@ public:
         TimeLabelRole, // "Today 14:05", ...
         DayLabelRole, // "Today", "Mar 3", ...: the section of the dictation list
         SegmentCountRole,
+        CharCountRole, // user-perceived characters of all segment texts
         // The segment texts on one line, joined as the interface language
         // joins them (the dictation rows).
         JoinedTextRole,

@@ -199,6 +199,7 @@ StoredRecord StoredRecord::from(const TranscriptRecord& record)
     s.audioFile = record.audioFile;
     s.sourceBookmark = record.sourceBookmark;
     s.segments = PackedSegments(record.segments);
+    s.charCount = record.charCount();
     return s;
 }
 

@@ -44,6 +44,8 @@ struct StoredRecord {
     std::optional<QString> audioFile;
     std::optional<QByteArray> sourceBookmark;
     PackedSegments segments;
+    // User-perceived characters over all segment texts (counted once, when packed).
+    std::int64_t charCount = 0;
 
     [[nodiscard]] static StoredRecord from(const TranscriptRecord& record);
     [[nodiscard]] TranscriptRecord expand() const;

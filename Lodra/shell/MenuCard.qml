@@ -2,7 +2,8 @@ import QtQuick
 import Lodra
 import QtQuick.Layouts
 
-// Frames a menu: a small header above the caller's rows (the children).
+// Frames a menu: a small header above the caller's rows (the children). An
+// empty header takes no room (a context menu has none).
 ColumnLayout {
     id: root
     property string header
@@ -10,6 +11,7 @@ ColumnLayout {
 
     spacing: 0
     UiText {
+        visible: root.header.length > 0
         text: root.header
         size: 11
         weight: Font.Bold
@@ -25,6 +27,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 6
         Layout.rightMargin: 6
+        Layout.topMargin: root.header.length > 0 ? 0 : 6
         Layout.bottomMargin: 6
     }
 }

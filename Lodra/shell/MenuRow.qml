@@ -9,6 +9,8 @@ Item {
     property string subtitle   // empty: no second line
     property string inlineSub  // empty: no note after the title
     property bool checked
+    property string icon       // empty: no symbol before the title
+    property bool destructive  // title and symbol in the danger red
     signal action
 
     implicitWidth: row.implicitWidth + 24
@@ -35,10 +37,18 @@ Item {
             spacing: 1
             RowLayout {
                 spacing: 10
+                Symbol {
+                    visible: root.icon.length > 0
+                    name: root.icon
+                    size: 13
+                    weight: Font.Medium
+                    color: root.destructive ? Theme.danger : Theme.ink66
+                }
                 UiText {
                     text: root.title
                     size: 13
                     weight: Font.DemiBold
+                    color: root.destructive ? Theme.danger : Theme.ink
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }

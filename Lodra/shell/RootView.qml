@@ -110,24 +110,32 @@ Item {
         }
     }
 
-    // The screen of each view. Screens still being built show their title.
+    // The screen of each view.
     function screenFor(view) {
         switch (view) {
         case "live":
             return liveScreen;
         case "files":
             return filesScreen;
+        case "history":
+            return historyScreen;
+        case "detail":
+            return detailScreen;
         case "dictation":
             return dictationScreen;
         case "settings":
             return settingsScreen;
         default:
-            return screenSlot;
+            return liveScreen;
         }
     }
     Component {
-        id: screenSlot
-        ScreenSlot {}
+        id: historyScreen
+        HistoryView {}
+    }
+    Component {
+        id: detailScreen
+        DetailView {}
     }
     Component {
         id: dictationScreen

@@ -252,18 +252,14 @@ Rectangle {
             acceptedButtons: Qt.LeftButton | Qt.RightButton
             onClicked: mouse => {
                 if (mouse.button === Qt.RightButton)
-                    contextMenu.popup();
+                    contextMenu.openAt(row, Qt.point(mouse.x + 10, mouse.y));
                 else
                     AppStore.openRecordById(row.recordId);
             }
         }
-        Menu {
+        RecordMenu {
             id: contextMenu
-            MenuItem {
-                text: sidebar.t.deleteBtn
-                icon.name: "edit-delete"
-                onTriggered: AppStore.requestDelete(row.recordId)
-            }
+            recordId: row.recordId
         }
     }
 

@@ -19,6 +19,7 @@ QtObject {
         "mic.fill": "mic",
         "mic.slash": "mic_off",
         "waveform": "graphic_eq",
+        "doc": "insert_drive_file",
         "doc.text": "description",
         "doc.on.doc": "content_copy",
         "folder": "folder_open",

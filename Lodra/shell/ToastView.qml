@@ -10,14 +10,13 @@ Item {
     implicitWidth: Math.min(label.implicitWidth, maximumWidth - 36) + 36
     implicitHeight: label.implicitHeight + 20
 
-    Rectangle {
-        id: shadow
+    // Black at 0.18, blurred over 12 points, 8 points down.
+    SoftShadow {
         anchors.fill: capsule
-        anchors.topMargin: 8
-        anchors.bottomMargin: -8
         radius: capsule.radius
-        color: Qt.rgba(0, 0, 0, 0.18)
-        opacity: 0.6
+        blur: 12
+        offsetY: 8
+        strength: 0.18
     }
     Rectangle {
         id: capsule

@@ -1,0 +1,336 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lodra
+
+// The history screen: every live and file transcript, with a search field
+// and All / Live / Files chips over the store's history list. Rows are made
+// as they scroll into view. The search text and the chip live in the store,
+// so they are still there when the user comes back.
+Item {
+    id: screen
+    objectName: "historyView"
+    readonly property var t: AppStore.strings
+    readonly property var history: AppStore.recordLibrary.history
+    // The column: at most 760 wide, 32 from the edges, centred.
+    readonly property real columnWidth: Math.max(0, Math.min(760, width - 64))
+    readonly property real columnX: (width - columnWidth) / 2
+
+    ListView {
+        id: list
+        objectName: "historyList"
+        anchors.fill: parent
+        model: screen.history
+        // No current row: a view gives its current row the keyboard focus,
+        // which would take it from the search field (and from a selection).
+        currentIndex: -1
+        keyNavigationEnabled: false
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        header: Item {
+            width: list.width
+            implicitHeight: top.implicitHeight + 24 + 8
+            ColumnLayout {
+                id: top
+                x: screen.columnX
+                y: 24
+                width: screen.columnWidth
+                spacing: 0
+
+                ScreenBackButton {
+                    objectName: "historyBack"
+                }
+
+                RowLayout {
+                    Layout.topMargin: 14
+                    Layout.fillWidth: true
+                    spacing: 10
+                    UiText {
+                        Layout.alignment: Qt.AlignBaseline
+                        text: screen.t.historyHeader
+                        font.family: "Noto Serif CJK SC"
+                        size: 26
+                        weight: Font.DemiBold
+                    }
+                    UiText {
+                        objectName: "historyCount"
+                        Layout.alignment: Qt.AlignBaseline
+                        text: screen.t.recordsCount(screen.history.count)
+                        size: 12.5
+                        color: Theme.ink45
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                }
+
+                // The search field
+                Rectangle {
+                    Layout.topMargin: 16
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 38
+                    radius: 10
+                    color: "white"
+                    border.width: 1
+                    border.color: Theme.ink16
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 12
+                        anchors.rightMargin: 12
+                        spacing: 8
+                        Symbol {
+                            name: "magnifyingglass"
+                            size: 13
+                            weight: Font.Medium
+                            color: Theme.ink45
+                        }
+                        TextField {
+                            objectName: "historySearchField"
+                            Layout.fillWidth: true
+                            background: null
+                            padding: 0
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 14
+                            color: Theme.ink
+                            placeholderText: screen.t.searchPlaceholder
+                            placeholderTextColor: Theme.ink32
+                            selectByMouse: true
+                            text: AppStore.historySearch
+                            onTextEdited: AppStore.historySearch = text
+                        }
+                        Item {
+                            objectName: "historySearchClear"
+                            visible: AppStore.historySearch.length > 0
+                            implicitWidth: 18
+                            implicitHeight: 18
+                            Symbol {
+                                anchors.centerIn: parent
+                                name: "xmark.circle.fill"
+                                size: 12
+                                color: Theme.ink32
+                            }
+                            Clickable {
+                                anchors.fill: parent
+                                shape: "circle"
+                                onClicked: AppStore.historySearch = ""
+                            }
+                        }
+                    }
+                }
+
+                RowLayout {
+                    Layout.topMargin: 12
+                    spacing: 8
+                    FilterChip {
+                        objectName: "chipAll"
+                        label: screen.t.filterAll
+                        value: ""
+                    }
+                    FilterChip {
+                        objectName: "chipLive"
+                        label: screen.t.filterLive
+                        value: "live"
+                    }
+                    FilterChip {
+                        objectName: "chipFile"
+                        label: screen.t.filterFile
+                        value: "file"
+                    }
+                }
+            }
+        }
+
+        delegate: HistoryRow {
+            x: screen.columnX
+            width: screen.columnWidth
+        }
+
+        // Below an empty list: no transcripts at all, or none that match.
+        footer: Item {
+            width: list.width
+            implicitHeight: empty.visible ? empty.implicitHeight + 64 + 40 : 40
+            UiText {
+                id: empty
+                objectName: "historyEmptyText"
+                visible: AppStore.recordLibrary.loaded && screen.history.count === 0
+                x: screen.columnX
+                y: 64
+                width: screen.columnWidth
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: AppStore.recordLibrary.all.count === 0 ? screen.t.historyEmpty : screen.t.noMatches
+                size: 13
+                color: Theme.ink45
+            }
+        }
+    }
+
+    // One of the All / Live / Files chips: black when chosen.
+    component FilterChip: Item {
+        id: chip
+        property string label
+        property string value
+        readonly property bool selected: AppStore.historyFilter === value
+
+        implicitWidth: chipText.implicitWidth + 26
+        implicitHeight: chipText.implicitHeight + 8
+        Rectangle {
+            anchors.fill: parent
+            radius: height / 2
+            color: chip.selected ? Theme.ink : "white"
+            border.width: chip.selected ? 0 : 1
+            border.color: Theme.ink16
+            antialiasing: true
+        }
+        UiText {
+            id: chipText
+            anchors.centerIn: parent
+            text: chip.label
+            size: 12
+            weight: Font.Bold
+            color: chip.selected ? "white" : Theme.ink66
+        }
+        Clickable {
+            anchors.fill: parent
+            shape: "capsule"
+            onClicked: AppStore.historyFilter = chip.value
+        }
+    }
+
+    // One transcript: origin icon, title and meta line, the time; a trash
+    // button while the pointer is over it. A click opens the record.
+    component HistoryRow: Item {
+        id: row
+        objectName: "historyRow"
+        required property string recordId
+        required property string title
+        required property var duration
+        required property string modelName
+        required property string origin
+        required property string timeLabel
+        required property var charCount
+        // On the row itself, so that pressing the trash (a child) keeps it.
+        readonly property bool hovering: rowHoverHandler.hovered
+        readonly property bool isFile: origin === "file"
+
+        implicitHeight: 52
+
+        HoverHandler {
+            id: rowHoverHandler
+        }
+        HoverBackground {
+            id: rowHover
+            anchors.fill: parent
+            idle: "transparent"
+            hover: Theme.ink05
+            radiusHint: 10
+        }
+        Clickable {
+            objectName: "historyRowArea"
+            anchors.fill: parent
+            shape: "rounded"
+            cornerRadius: 10
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            onClicked: mouse => {
+                if (mouse.button === Qt.RightButton)
+                    menu.openAt(row, Qt.point(mouse.x, mouse.y));
+                else
+                    AppStore.openRecordById(row.recordId);
+            }
+        }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 10
+            anchors.rightMargin: 10
+            spacing: 12
+
+            Rectangle {
+                implicitWidth: 34
+                implicitHeight: 34
+                radius: 17
+                antialiasing: true
+                color: row.isFile ? Theme.skyTint : Theme.accentTint
+                Symbol {
+                    objectName: "originIcon"
+                    anchors.centerIn: parent
+                    name: row.isFile ? "doc" : "waveform"
+                    size: 13
+                    weight: Font.Medium
+                    color: row.isFile ? Theme.skyInk : Theme.accentInk
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                spacing: 2
+                UiText {
+                    Layout.fillWidth: true
+                    text: row.title
+                    size: 13.5
+                    weight: Font.DemiBold
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+                UiText {
+                    Layout.fillWidth: true
+                    text: screen.t.durationLabel(row.duration) + " · " + screen.t.charsCount(row.charCount) + " · " + row.modelName
+                    size: 11.5
+                    color: Theme.ink45
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+            }
+            Item {
+                Layout.minimumWidth: 12
+                Layout.preferredWidth: 12
+            }
+            Item {
+                id: trash
+                objectName: "rowDeleteButton"
+                visible: row.hovering || trashArea.pressed
+                implicitWidth: 26
+                implicitHeight: 26
+                HoverBackground {
+                    id: trashHover
+                    anchors.fill: parent
+                    idle: "transparent"
+                    hover: Theme.ink09
+                    radiusHint: 13
+                }
+                Symbol {
+                    anchors.centerIn: parent
+                    name: "trash"
+                    size: 12
+                    weight: Font.Medium
+                    color: Theme.danger
+                }
+                Clickable {
+                    id: trashArea
+                    anchors.fill: parent
+                    shape: "circle"
+                    onClicked: AppStore.requestDelete(row.recordId)
+                }
+                ToolTip.visible: trashHover.hovering
+                ToolTip.delay: 600
+                ToolTip.text: screen.t.deleteBtn
+            }
+            UiText {
+                text: row.timeLabel
+                size: 12
+                color: Theme.ink32
+            }
+        }
+        Rectangle {
+            x: 56
+            width: parent.width - 56
+            height: 1
+            anchors.bottom: parent.bottom
+            color: Theme.ink07
+        }
+        RecordMenu {
+            id: menu
+            recordId: row.recordId
+        }
+    }
+}

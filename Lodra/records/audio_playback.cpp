@@ -1,0 +1,125 @@
+#include "Lodra/records/audio_playback.h"
+
+#include "Lodra/records/qt_media_player.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+#include <cmath>
+
+namespace lodra {
+
+QString playbackTimeText(double seconds)
+{
+    const double rounded = std::isfinite(seconds) && seconds > 0 ? std::round(seconds) : 0.0;
+    const auto s = static_cast<long long>(std::min(rounded, 1e12));
+    if (s < 3600)
+        return QString::asprintf("%02lld:%02lld", s / 60, s % 60);
+    return QString::asprintf("%lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
+}
+
+AudioPlayback::AudioPlayback(QObject* parent)
+    : AudioPlayback(qtMediaPlayerFactory(), parent)
+{
+}
+
+AudioPlayback::AudioPlayback(MediaPlayerFactory factory, QObject* parent)
+    : QObject(parent)
+    , factory_(std::move(factory))
+{
+}
+
+AudioPlayback::~AudioPlayback() = default;
+
+void AudioPlayback::load(const QUrl& url)
+{
+    stop();
+    const quint64 generation = ++generation_;
+    QPointer<AudioPlayback> self(this);
+    // Each answer checks that this object and the player it came from are
+    // still the current ones.
+    auto current = [self, generation] { return self && self->generation_ == generation ? self.data() : nullptr; };
+    MediaPlayer::Callbacks callbacks;
+    callbacks.position = [current](double seconds) {
+        if (AudioPlayback* p = current(); p && std::isfinite(seconds))
+            p->setCurrent(std::max(seconds, 0.0));
+    };
+    callbacks.ended = [current] {
+        if (AudioPlayback* p = current())
+            p->setPlaying(false);
+    };
+    callbacks.duration = [current](double seconds) {
+        if (AudioPlayback* p = current())
+            p->setDuration(std::isfinite(seconds) && seconds > 0 ? seconds : 0.0);
+    };
+    player_ = factory_ ? factory_(url, std::move(callbacks)) : nullptr;
+    if (player_)
+        emit loadedChanged();
+}
+
+void AudioPlayback::stop()
+{
+    ++generation_;
+    if (auto player = std::move(player_)) {
+        player->pause();
+        player.reset();
+        emit loadedChanged();
+    }
+    setPlaying(false);
+    setCurrent(0);
+    setDuration(0);
+}
+
+void AudioPlayback::toggle()
+{
+    if (!player_)
+        return;
+    if (playing_) {
+        player_->pause();
+        setPlaying(false);
+        return;
+    }
+    if (duration_ > 0 && current_ >= duration_ - 0.05) {
+        player_->rewind();
+        setCurrent(0);
+    }
+    player_->play();
+    setPlaying(true);
+}
+
+void AudioPlayback::seek(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return;
+    const double t = std::max(std::min(seconds, duration_), 0.0);
+    if (player_)
+        player_->seek(t);
+    setCurrent(t);
+}
+
+void AudioPlayback::setPlaying(bool on)
+{
+    if (on == playing_)
+        return;
+    playing_ = on;
+    emit playingChanged();
+}
+
+void AudioPlayback::setCurrent(double seconds)
+{
+    if (seconds == current_)
+        return;
+    current_ = seconds;
+    emit currentChanged();
+}
+
+void AudioPlayback::setDuration(double seconds)
+{
+    if (seconds == duration_)
+        return;
+    duration_ = seconds;
+    emit durationChanged();
+}
+
+} // namespace lodra

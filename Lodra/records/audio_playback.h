@@ -1,0 +1,105 @@
+#pragma once
+// Playback of a saved recording for the transcript view's player bar: one
+// file at a time, play/pause, restart near the end, seek with clamping, the
+// position ten times a second and the file's length once it is known.
+//
+// AudioPlayback holds the logic; the media player it drives sits behind
+// MediaPlayer, so tests give it a fake and the program the Qt Multimedia
+// player (qt_media_player.h). Main thread only, for both.
+#include <QObject>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+namespace lodra {
+
+// One opened file. It reports on the main thread through the callbacks it
+// was made with, and never after it is destroyed.
+class MediaPlayer {
+public:
+    struct Callbacks {
+        // The playback position in seconds, every 0.1 s while the player
+        // exists (any double the clock gives, also negative or non-finite).
+        std::function<void(double)> position;
+        // The file played to its end.
+        std::function<void()> ended;
+        // The file's length in seconds, once, when it is known; a file that
+        // cannot be opened or decoded answers 0 (or never).
+        std::function<void(double)> duration;
+    };
+    virtual ~MediaPlayer() = default;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    // Back to the start (any tolerance).
+    virtual void rewind() = 0;
+    // To `seconds`, exactly.
+    virtual void seek(double seconds) = 0;
+};
+
+// Opens `url` (not playing yet).
+using MediaPlayerFactory = std::function<std::unique_ptr<MediaPlayer>(const QUrl& url, MediaPlayer::Callbacks callbacks)>;
+
+// The time text of the bar: whole seconds (halves away from zero) as
+// "%02d:%02d", from one hour on as "%d:%02d:%02d". Negative or non-finite
+// seconds read as 0.
+QString playbackTimeText(double seconds);
+
+class AudioPlayback : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
+    // Seconds, never negative.
+    Q_PROPERTY(double current READ current NOTIFY currentChanged)
+    // Seconds; 0 until known and when it cannot be known; always finite.
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    // A file is loaded (until stop).
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+
+public:
+    // Over the Qt Multimedia player.
+    explicit AudioPlayback(QObject* parent = nullptr);
+    explicit AudioPlayback(MediaPlayerFactory factory, QObject* parent = nullptr);
+    ~AudioPlayback() override;
+
+    [[nodiscard]] bool playing() const { return playing_; }
+    [[nodiscard]] double current() const { return current_; }
+    [[nodiscard]] double duration() const { return duration_; }
+    [[nodiscard]] bool loaded() const { return player_ != nullptr; }
+
+    // Replaces whatever is loaded by a player for `url`, paused at 0.
+    Q_INVOKABLE void load(const QUrl& url);
+    // Drops the player; back to paused, 0, 0. Answers of the dropped player
+    // that come late are ignored.
+    Q_INVOKABLE void stop();
+    // Pause when playing, else play; within 0.05 s of a known end it plays
+    // from the start. Nothing without a player.
+    Q_INVOKABLE void toggle();
+    // Moves to `seconds` clamped to 0 … duration (exact seek); also without
+    // a player, where it only moves `current`. Does not change `playing`.
+    Q_INVOKABLE void seek(double seconds);
+
+    Q_INVOKABLE static QString timeText(double seconds) { return playbackTimeText(seconds); }
+
+signals:
+    void playingChanged();
+    void currentChanged();
+    void durationChanged();
+    void loadedChanged();
+
+private:
+    void setPlaying(bool on);
+    void setCurrent(double seconds);
+    void setDuration(double seconds);
+
+    MediaPlayerFactory factory_;
+    std::unique_ptr<MediaPlayer> player_;
+    // Which player an answer comes from: answers of an earlier one are dropped.
+    quint64 generation_ = 0;
+    bool playing_ = false;
+    double current_ = 0;
+    double duration_ = 0;
+};
+
+} // namespace lodra

@@ -1,0 +1,231 @@
+// The player bar's logic over a scripted media player: toggling, the restart
+// near the end, seeking with clamping, the position and length answers, and
+// that a dropped player's late answers change nothing.
+#include "Lodra/records/audio_playback.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace lodra;
+
+namespace {
+
+// What one opened file saw, kept after the player is gone so that a test
+// can still answer through its callbacks.
+struct FakeFile {
+    QUrl url;
+    MediaPlayer::Callbacks callbacks;
+    std::vector<std::string> calls;
+    bool destroyed = false;
+};
+
+class FakePlayer final : public MediaPlayer {
+public:
+    explicit FakePlayer(std::shared_ptr<FakeFile> file) : file_(std::move(file)) {}
+    ~FakePlayer() override { file_->destroyed = true; }
+    void play() override { file_->calls.emplace_back("play"); }
+    void pause() override { file_->calls.emplace_back("pause"); }
+    void rewind() override { file_->calls.emplace_back("rewind"); }
+    void seek(double seconds) override { file_->calls.push_back("seek " + std::to_string(seconds)); }
+
+private:
+    std::shared_ptr<FakeFile> file_;
+};
+
+class AudioPlaybackTest : public ::testing::Test {
+protected:
+    std::vector<std::shared_ptr<FakeFile>> files;
+    AudioPlayback playback{[this](const QUrl& url, MediaPlayer::Callbacks callbacks) {
+        auto file = std::make_shared<FakeFile>();
+        file->url = url;
+        file->callbacks = std::move(callbacks);
+        files.push_back(file);
+        return std::make_unique<FakePlayer>(file);
+    }};
+
+    FakeFile& loadFile(const char* path = "/tmp/a.m4a", double duration = 10.0)
+    {
+        playback.load(QUrl::fromLocalFile(QString::fromLatin1(path)));
+        FakeFile& file = *files.back();
+        if (duration > 0)
+            file.callbacks.duration(duration);
+        return file;
+    }
+};
+
+TEST_F(AudioPlaybackTest, WithoutAPlayerToggleDoesNothingAndSeekStaysAtZero)
+{
+    playback.toggle();
+    EXPECT_FALSE(playback.playing());
+    // Duration 0: every seek lands on 0.
+    playback.seek(5);
+    EXPECT_EQ(playback.current(), 0.0);
+    EXPECT_FALSE(playback.loaded());
+}
+
+TEST_F(AudioPlaybackTest, LoadingStartsPausedAtZeroAndLearnsTheLength)
+{
+    FakeFile& file = loadFile("/tmp/a.m4a", 0);
+    EXPECT_TRUE(playback.loaded());
+    EXPECT_EQ(file.url, QUrl::fromLocalFile(QStringLiteral("/tmp/a.m4a")));
+    EXPECT_TRUE(file.calls.empty()); // not started
+    EXPECT_FALSE(playback.playing());
+    EXPECT_EQ(playback.duration(), 0.0);
+
+    QSignalSpy durationSpy(&playback, &AudioPlayback::durationChanged);
+    file.callbacks.duration(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(playback.duration(), 0.0); // never non-finite
+    file.callbacks.duration(12.5);
+    EXPECT_EQ(playback.duration(), 12.5);
+    EXPECT_EQ(durationSpy.count(), 1);
+}
+
+TEST_F(AudioPlaybackTest, ToggleRestartsOnlyWithinTheLastFiftyMilliseconds)
+{
+    struct Case {
+        double duration;
+        double current;
+        bool rewinds;
+    };
+    const Case cases[] = {
+        {10.0, 10.0, true}, // played to the end
+        {10.0, 9.96, true},
+        {10.0, 9.94, false}, // continues from there
+        {0.0, 3.0, false}, // length not known yet: no end check
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "duration " << c.duration << ", current " << c.current);
+        FakeFile& file = loadFile("/tmp/a.m4a", c.duration);
+        file.callbacks.position(c.current);
+        playback.toggle();
+        EXPECT_TRUE(playback.playing());
+        const std::vector<std::string> expected = c.rewinds ? std::vector<std::string>{"rewind", "play"}
+                                                            : std::vector<std::string>{"play"};
+        EXPECT_EQ(file.calls, expected);
+        EXPECT_EQ(playback.current(), c.rewinds ? 0.0 : c.current);
+
+        playback.toggle();
+        EXPECT_FALSE(playback.playing());
+        EXPECT_EQ(file.calls.back(), "pause");
+    }
+}
+
+TEST_F(AudioPlaybackTest, SeekClampsToTheFileAndKeepsPlayingAsItWas)
+{
+    FakeFile& file = loadFile("/tmp/a.m4a", 10.0);
+    playback.toggle();
+    struct Case {
+        double to;
+        double expected;
+    };
+    for (const Case c : {Case{-3, 0}, Case{4.25, 4.25}, Case{99, 10}, Case{10, 10}}) {
+        file.calls.clear();
+        playback.seek(c.to);
+        EXPECT_EQ(playback.current(), c.expected) << c.to;
+        EXPECT_EQ(file.calls, std::vector<std::string>{"seek " + std::to_string(c.expected)}) << c.to;
+        EXPECT_TRUE(playback.playing());
+    }
+    file.calls.clear();
+    playback.seek(std::nan(""));
+    EXPECT_TRUE(file.calls.empty());
+    EXPECT_EQ(playback.current(), 10.0);
+}
+
+TEST_F(AudioPlaybackTest, PositionAndEndAnswers)
+{
+    FakeFile& file = loadFile();
+    playback.toggle();
+    file.callbacks.position(2.5);
+    EXPECT_EQ(playback.current(), 2.5);
+    file.callbacks.position(-0.2); // a clock a little before the start
+    EXPECT_EQ(playback.current(), 0.0);
+    file.callbacks.position(3.0);
+    file.callbacks.position(std::nan("")); // ignored
+    EXPECT_EQ(playback.current(), 3.0);
+
+    file.callbacks.position(10.0);
+    file.callbacks.ended();
+    EXPECT_FALSE(playback.playing());
+    EXPECT_EQ(playback.current(), 10.0); // stays at the end
+    // Playing again starts over and shows 0 at once.
+    playback.toggle();
+    EXPECT_EQ(playback.current(), 0.0);
+    EXPECT_TRUE(playback.playing());
+}
+
+TEST_F(AudioPlaybackTest, AnotherFileOrStopDropsThePlayerAndIgnoresItsLateAnswers)
+{
+    FakeFile& first = loadFile("/tmp/first.m4a", 0);
+    playback.toggle();
+    first.callbacks.position(4.0);
+
+    FakeFile& second = loadFile("/tmp/second.m4a", 0);
+    EXPECT_TRUE(first.destroyed);
+    EXPECT_EQ(first.calls.back(), "pause");
+    EXPECT_FALSE(playback.playing());
+    EXPECT_EQ(playback.current(), 0.0);
+    EXPECT_EQ(playback.duration(), 0.0);
+
+    // The first file's answers arrive late: they are not the second's.
+    first.callbacks.duration(30.0);
+    first.callbacks.position(5.0);
+    first.callbacks.ended();
+    EXPECT_EQ(playback.duration(), 0.0);
+    EXPECT_EQ(playback.current(), 0.0);
+    second.callbacks.duration(7.0);
+    EXPECT_EQ(playback.duration(), 7.0);
+
+    playback.toggle();
+    second.callbacks.position(1.5);
+    playback.stop();
+    EXPECT_TRUE(second.destroyed);
+    EXPECT_FALSE(playback.loaded());
+    EXPECT_FALSE(playback.playing());
+    EXPECT_EQ(playback.current(), 0.0);
+    EXPECT_EQ(playback.duration(), 0.0);
+    second.callbacks.position(2.0);
+    second.callbacks.duration(7.0);
+    EXPECT_EQ(playback.current(), 0.0);
+    EXPECT_EQ(playback.duration(), 0.0);
+    playback.toggle(); // no player any more
+    EXPECT_FALSE(playback.playing());
+}
+
+TEST_F(AudioPlaybackTest, AnswersAfterThePlaybackIsGoneAreHarmless)
+{
+    MediaPlayer::Callbacks callbacks;
+    {
+        AudioPlayback shortLived([&](const QUrl&, MediaPlayer::Callbacks c) {
+            callbacks = c;
+            return std::make_unique<FakePlayer>(std::make_shared<FakeFile>());
+        });
+        shortLived.load(QUrl::fromLocalFile(QStringLiteral("/tmp/a.m4a")));
+    }
+    callbacks.duration(3.0);
+    callbacks.position(1.0);
+    callbacks.ended();
+}
+
+TEST(PlaybackTimeText, RoundsToWholeSecondsAndShowsHoursFromOneHourOn)
+{
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "00:00"}, {0.49, "00:00"}, {59.5, "01:00"}, {247, "04:07"}, {3599.4, "59:59"},
+        {3599.5, "1:00:00"}, {3600, "1:00:00"}, {7384, "2:03:04"}, {-2, "00:00"},
+        {std::nan(""), "00:00"}, {std::numeric_limits<double>::infinity(), "00:00"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(playbackTimeText(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+}
+
+} // namespace

@@ -3,8 +3,8 @@ import QtQuick.Layouts
 import Lodra
 
 // Who is signed in: the initial in a badge, the name with the provider, the
-// e-mail address, and signing out. Empty while nobody is signed in (the
-// sign-in screen covers the window then).
+// e-mail address, and signing out. A build without sign-in says so; while
+// nobody is signed in otherwise, the sign-in screen covers the window.
 SettingsCard {
     id: card
     objectName: "accountCard"
@@ -79,12 +79,19 @@ SettingsCard {
             GrayTextButton {
                 objectName: "signOutButton"
                 label: AppStore.strings.accSignOut
-                onAction: {
-                    // Signing out comes with the account feature.
-                    if (typeof AppStore.signOut === "function")
-                        AppStore.signOut();
-                }
+                onAction: AppStore.signOut()
             }
         }
+    }
+
+    UiText {
+        objectName: "signInUnavailable"
+        visible: !card.user && !AppStore.signInAvailable
+        Layout.fillWidth: true
+        Layout.margins: 16
+        text: AppStore.strings.accSignInUnavailable
+        size: 13
+        color: Theme.ink45
+        wrapMode: Text.WordWrap
     }
 }

@@ -206,6 +206,11 @@ TEST_F(SettingsTest, AccountCardShowsTheSignedInUser)
             EXPECT_EQ(find("accountEmail")->property("text").toString(), QString::fromUtf8(c.email));
     }
     EXPECT_TRUE(find("signOutButton")->isVisible());
-    s.setCurrentUser(std::nullopt);
+    EXPECT_FALSE(find("signInUnavailable")->isVisible());
+    click("signOutButton");
+    EXPECT_FALSE(s.currentUser().has_value());
     EXPECT_FALSE(find("accountRow")->isVisible());
+    // This build offers no sign-in: the card says so.
+    ASSERT_FALSE(s.signInAvailable());
+    EXPECT_TRUE(find("signInUnavailable")->isVisible());
 }

@@ -492,8 +492,14 @@ public:
 
     // ---- start-up and time ----
     // Runs once; later calls do nothing. The root view calls it whenever it is shown.
+    // While the bootstrap is held, a call is remembered and runs on release.
     Q_INVOKABLE void bootstrap();
     [[nodiscard]] bool bootstrapped() const { return bootstrapped_; }
+    // The application holds the bootstrap (the services it starts) until its
+    // window's first frame is on screen; releasing runs a bootstrap asked for
+    // meanwhile. Main thread.
+    void holdBootstrap();
+    void releaseBootstrap();
     // Once a second on the main thread (the store's own timer).
     void tick();
 
@@ -672,6 +678,8 @@ private:
     QString lastGreeting_;
     QTimer tickTimer_;
     bool bootstrapped_ = false;
+    bool bootstrapHeld_ = false;
+    bool bootstrapAsked_ = false;
     std::unique_ptr<LiveSession> live_;
 
     L10nTable* zhTable_ = nullptr;

@@ -1,12 +1,31 @@
 // The one-time bootstrap and the one-second tick.
 #include "Lodra/app/app_store.h"
 
+#include <utility>
+
 namespace lodra {
+
+void AppStore::holdBootstrap()
+{
+    bootstrapHeld_ = true;
+}
+
+void AppStore::releaseBootstrap()
+{
+    if (!std::exchange(bootstrapHeld_, false))
+        return;
+    if (std::exchange(bootstrapAsked_, false))
+        bootstrap();
+}
 
 void AppStore::bootstrap()
 {
     if (bootstrapped_)
         return;
+    if (bootstrapHeld_) {
+        bootstrapAsked_ = true;
+        return;
+    }
     bootstrapped_ = true;
     prewarmLiveModel();
     // The other models in use get their verdicts too (a stat per file when

@@ -8,14 +8,21 @@
 #include "Lodra/settings/updater.h"
 #include "Nerova/core/log.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
 #include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -97,13 +104,73 @@ void quitOnSignals(QObject* owner)
         sigaction(sig, &action, nullptr);
 }
 
+// Milliseconds since this process was started, from the kernel's start time
+// (in clock ticks since boot), so the figure includes loading the program
+// and its libraries. -1 when unknown.
+double msSinceProcessStart()
+{
+    std::ifstream in("/proc/self/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // The command name, in parentheses, may hold spaces: count fields after it.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    // Field 22 (starttime) is the 20th after the command name.
+    for (int i = 0; i < 20 && fields >> field; ++i) {
+    }
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    timespec now{};
+    if (field.empty() || ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        return -1;
+    const double startedS = std::stod(field) / static_cast<double>(ticksPerSecond);
+    return (static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - startedS) * 1e3;
+}
+
+// "-lodraReportFirstFrame": once the window's first frame is on screen, says
+// on standard output how long the launch took and quits (to measure launches).
+void reportFirstFrame(QQuickWindow& window, const QElapsedTimer& sinceMain)
+{
+    // Reported from the render thread, the moment the frame is swapped.
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&sinceMain] {
+        std::printf("first frame: %.0f ms after the process started, %lld ms after main\n", msSinceProcessStart(),
+                    static_cast<long long>(sinceMain.elapsed()));
+        std::fflush(stdout);
+        // Quitting from the render thread would wait for the GUI thread,
+        // which waits for this frame: the quit is posted to the GUI thread.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    }, static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+}
+
 } // namespace
+
+QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppStore& store)
+{
+    store.holdBootstrap();
+    // The Lodra QML module lives in the resources under /Lodra.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Lodra/app/Main.qml")));
+    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (!window) {
+        store.releaseBootstrap();
+        return nullptr;
+    }
+    // The first frame is swapped on the render thread; the release runs here.
+    QObject::connect(window, &QQuickWindow::frameSwapped, &store, &AppStore::releaseBootstrap,
+                     static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    // A window that is not shown (or never painted) still gets its services.
+    QTimer::singleShot(3000, &store, &AppStore::releaseBootstrap);
+    return window;
+}
 
 namespace {
 
 // The application proper, as the primary instance; returns once the event
 // loop ended and the store and the window are gone.
-int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUrl& openedUrl)
+int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUrl& openedUrl,
+               const QElapsedTimer& sinceMain)
 {
     quitOnSignals(QCoreApplication::instance());
     // "lodra:" links (the Apple sign-in's way back) open this program.
@@ -118,13 +185,13 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     AppStore::setQmlInstance(&store);
 
     QQmlApplicationEngine engine;
-    // The Lodra QML module lives in the resources under /Lodra.
-    engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &engine,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Lodra/app/Main.qml")));
-    if (engine.rootObjects().isEmpty())
+    QQuickWindow* window = loadMainWindow(engine, store);
+    if (!window)
         return 1;
+    if (arguments.contains(QStringLiteral("-lodraReportFirstFrame")))
+        reportFirstFrame(*window, sinceMain);
 
     // The window comes forward for another launch, and when a sign-in's
     // browser has come back.
@@ -157,6 +224,8 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
 
 int runApplication(int argc, char* argv[])
 {
+    QElapsedTimer sinceMain;
+    sinceMain.start();
     qInstallMessageHandler(forwardToLog);
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QString::fromLatin1(productName));
@@ -192,7 +261,7 @@ int runApplication(int argc, char* argv[])
     if (quitRequest)
         return 0; // nothing was running
 
-    const int status = runPrimary(instance, arguments, openedUrl);
+    const int status = runPrimary(instance, arguments, openedUrl, sinceMain);
     relaunchIfRequested(instance);
     return status;
 }

@@ -6,7 +6,12 @@ L10nTable::L10nTable(const L10n& table, QObject* parent)
     : QQmlPropertyMap(this, parent)
     , table_(table)
 {
-    table_.forEachText([this](const char* name, const QString& text) { insert(QString::fromLatin1(name), text); });
+    // One insert of all texts: the map builds its meta-object once, where one
+    // insert per text would rebuild it for every text (tens of ms at start).
+    QVariantHash texts;
+    texts.reserve(L10n::fieldCount);
+    table_.forEachText([&texts](const char* name, const QString& text) { texts.insert(QString::fromLatin1(name), text); });
+    insert(texts);
     freeze();
 }
 

@@ -1,7 +1,11 @@
 // The application with a large history, and a long live transcript.
-//   app_bench [records=10000] [segments=200]
+//   app_bench [records=10000] [segments=200] [launches=5]
 // Run it on a display (scripts/test-env.sh gives one). It writes the records
-// into a temporary data folder first (not timed), then, in one process:
+// into a temporary data folder first (not timed), then
+//  - real launches: the lodra program started with -lodraReportFirstFrame,
+//    from the process's start to its first frame, for a returning user and
+//    for a first run (onboarding shown);
+// and then, in this process:
 //  - launch: from making the store to the first frame of the main window,
 //    and until the records are loaded behind it;
 //  - memory: RSS of the loaded records against the size of their JSON;
@@ -10,12 +14,15 @@
 //  - live: 5,000 finals appended to the live transcript shown by a ListView,
 //    time per append at the start and at the end.
 #include "Lodra/app/app_store.h"
+#include "Lodra/app/application.h"
 #include "Lodra/core/background.h"
 #include "Lodra/live/live_entry_model.h"
 #include "Lodra/records/record_store.h"
 #include "records/bench_records.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -67,12 +74,49 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Starts the program `launches` times, one after the other, each until its
+// first frame; prints every launch's time from process start to that frame.
+void measureLaunches(const char* label, int launches, const QString& settingsFile, const QByteArray& settings)
+{
+    std::vector<double> ms;
+    std::printf("real launch, %s:", label);
+    for (int i = 0; i < launches; ++i) {
+        QFile::remove(settingsFile);
+        if (!settings.isEmpty()) {
+            QDir().mkpath(QFileInfo(settingsFile).path());
+            QFile file(settingsFile);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(settings);
+        }
+        QProcess lodra;
+        lodra.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        lodra.start(QStringLiteral(LODRA_BINARY), {QStringLiteral("-lodraReportFirstFrame")});
+        if (!lodra.waitForFinished(120000)) {
+            lodra.kill();
+            lodra.waitForFinished();
+        }
+        const QString out = QString::fromUtf8(lodra.readAllStandardOutput());
+        const auto match = QRegularExpression(QStringLiteral("first frame: (\\d+) ms")).match(out);
+        if (!match.hasMatch()) {
+            std::printf(" (no first frame: %s)", qPrintable(out.trimmed()));
+            continue;
+        }
+        ms.push_back(match.captured(1).toDouble());
+        std::printf(" %.0f", ms.back());
+        std::fflush(stdout);
+    }
+    if (!ms.empty())
+        std::printf(" ms; median %.0f ms, min %.0f ms", median(ms), *std::min_element(ms.begin(), ms.end()));
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::atoi(argv[1]) : 10'000;
     const int segments = argc > 2 ? std::atoi(argv[2]) : 200;
+    const int launches = argc > 3 ? std::atoi(argv[3]) : 5;
 
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
@@ -92,20 +136,28 @@ int main(int argc, char** argv)
     std::printf("%d records x %d segments, %.1f MiB of JSON\n", count, segments,
                 static_cast<double>(jsonBytes) / (1 << 20));
 
+    // ---- real launches ----
+    const QString settingsFile = home.path() + QStringLiteral("/config/Lodra/settings.json");
+    if (launches > 0) {
+        measureLaunches("returning user", launches, settingsFile, R"({"lodra.onboarding.done": true})");
+        measureLaunches("first run", launches, settingsFile, {});
+    }
+    QFile::remove(settingsFile); // this process's store starts as a first run, as before
+
     // ---- launch ----
     const long rssBefore = rssKiB();
     QElapsedTimer launch;
     launch.start();
     AppStore store(AppStoreOptions::forApplication(QCoreApplication::arguments()));
     AppStore::setQmlInstance(&store);
+    const qint64 storeMs = launch.elapsed();
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Lodra/app/Main.qml")));
-    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    QQuickWindow* window = loadMainWindow(engine, store);
     if (!window) {
         std::printf("the main window did not load\n");
         return 1;
     }
+    const qint64 loadMs = launch.elapsed();
     bool painted = false;
     QObject::connect(window, &QQuickWindow::frameSwapped, [&] { painted = true; });
     window->show();
@@ -117,8 +169,10 @@ int main(int argc, char** argv)
     waitForBackgroundWork(30000);
     QCoreApplication::processEvents();
     const long rssLoaded = rssKiB();
-    std::printf("launch to first painted window: %lld ms (records listed after %lld ms; %d rows)\n",
-                static_cast<long long>(firstPaintMs), static_cast<long long>(loadedMs), library.count());
+    std::printf("launch to first painted window: %lld ms (store made after %lld ms, window loaded after %lld ms; "
+                "records listed after %lld ms; %d rows)\n",
+                static_cast<long long>(firstPaintMs), static_cast<long long>(storeMs), static_cast<long long>(loadMs),
+                static_cast<long long>(loadedMs), library.count());
     std::printf("memory: RSS +%.1f MiB with the window and %d records = %.2fx their JSON\n",
                 (rssLoaded - rssBefore) / 1024.0, library.count(),
                 (rssLoaded - rssBefore) * 1024.0 / static_cast<double>(jsonBytes));

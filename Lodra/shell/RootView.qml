@@ -91,13 +91,14 @@ Item {
                     color: Theme.ink09
                 }
                 // A fresh screen for every view, so its menus and pickers
-                // start closed each time it is shown.
+                // start closed each time it is shown. Screens load by file,
+                // so only the one shown is read and built.
                 Loader {
                     id: screen
                     objectName: "screen"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    sourceComponent: screenFor(AppStore.view)
+                    source: root.screenFor(AppStore.view)
                     // The same component for two views still gives a new
                     // screen: reload whenever the view changes.
                     property string view: AppStore.view
@@ -113,45 +114,19 @@ Item {
     // The screen of each view.
     function screenFor(view) {
         switch (view) {
-        case "live":
-            return liveScreen;
         case "files":
-            return filesScreen;
+            return Qt.resolvedUrl("../files/FilesView.qml");
         case "history":
-            return historyScreen;
+            return Qt.resolvedUrl("../records/HistoryView.qml");
         case "detail":
-            return detailScreen;
+            return Qt.resolvedUrl("../records/DetailView.qml");
         case "dictation":
-            return dictationScreen;
+            return Qt.resolvedUrl("../dictation/DictationHistoryView.qml");
         case "settings":
-            return settingsScreen;
+            return Qt.resolvedUrl("../settings/SettingsView.qml");
         default:
-            return liveScreen;
+            return Qt.resolvedUrl("../live/LiveView.qml");
         }
-    }
-    Component {
-        id: historyScreen
-        HistoryView {}
-    }
-    Component {
-        id: detailScreen
-        DetailView {}
-    }
-    Component {
-        id: dictationScreen
-        DictationHistoryView {}
-    }
-    Component {
-        id: settingsScreen
-        SettingsView {}
-    }
-    Component {
-        id: liveScreen
-        LiveView {}
-    }
-    Component {
-        id: filesScreen
-        FilesView {}
     }
 
     // The onboarding and the sign-in gate lay over everything; the sign-in
@@ -163,7 +138,7 @@ Item {
         anchors.fill: parent
         // Kept while it fades out, so the fade shows.
         active: AppStore.showOnboarding || opacity > 0
-        sourceComponent: OnboardingView {}
+        source: Qt.resolvedUrl("../settings/OnboardingView.qml")
         opacity: AppStore.showOnboarding ? 1 : 0
         Behavior on opacity {
             NumberAnimation {
@@ -180,7 +155,7 @@ Item {
         active: shown || opacity > 0
         visible: opacity > 0
         opacity: shown ? 1 : 0
-        sourceComponent: LoginGateView {}
+        source: Qt.resolvedUrl("../account/LoginGateView.qml")
         Behavior on opacity {
             NumberAnimation {
                 duration: 300

@@ -30,6 +30,28 @@ TEST_F(StoreTest, BootstrapRunsOnceInItsOrder)
     EXPECT_EQ(s.toast(), L10n::en().updUpToDate);
 }
 
+TEST_F(StoreTest, AHeldBootstrapRunsOnceOnRelease)
+{
+    trust->trusted = true;
+    AppStore& s = makeStore();
+    s.releaseBootstrap(); // not held: nothing to run
+    EXPECT_FALSE(s.bootstrapped());
+
+    // Held while the window has not painted: the root view's call waits.
+    s.holdBootstrap();
+    s.bootstrap();
+    EXPECT_FALSE(s.bootstrapped());
+    EXPECT_TRUE(log->calls.empty());
+    s.releaseBootstrap();
+    EXPECT_TRUE(s.bootstrapped());
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"engine.prewarm", "hotkey.start", "updates.start"}));
+
+    // A second release (the fallback timer) and later calls change nothing.
+    s.releaseBootstrap();
+    s.bootstrap();
+    EXPECT_EQ(log->calls.size(), 3u);
+}
+
 TEST_F(StoreTest, BootstrapWithDiarizationOffAndNoParaformerDownloadsNothing)
 {
     writeSettings(R"({"lodra.diarization": false})");

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,26 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     EXPECT_TRUE(first.waitForFinished(10000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST(LaunchTest, ReportFirstFrameSaysWhenTheWindowIsPaintedAndEnds)
+{
+    LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
+    TempDir dir;
+    QProcess lodra;
+    lodra.setProcessEnvironment(isolatedAppEnvironment(dir));
+    lodra.start(QStringLiteral(LODRA_BINARY), {"-lodraReportFirstFrame"});
+    ProcessStopper stop{lodra};
+    // It quits by itself once the frame is on screen (a quit asked from the
+    // render thread once waited for the GUI thread, which waited for it).
+    ASSERT_TRUE(lodra.waitForFinished(60000)) << "still running a minute later";
+    EXPECT_EQ(lodra.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(lodra.exitCode(), 0);
+    const QString out = QString::fromUtf8(lodra.readAllStandardOutput());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^first frame: \\d+ ms after the process started, \\d+ ms after main\n$"))
+                    .match(out)
+                    .hasMatch())
+        << out.toStdString();
 }
 
 TEST(AccessibilityTrustTest, AnX11DisplayWithXInput2AndXTestIsTrusted)

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Lodra
 
 // The one window. The desktop draws its frame; the content (the root view)
@@ -19,43 +18,28 @@ ApplicationWindow {
         anchors.fill: parent
     }
 
-    FileDialog {
-        id: saveDialog
-        fileMode: FileDialog.SaveFile
-        onAccepted: AppStore.answerSaveDialog(selectedFile)
-        onRejected: AppStore.answerSaveDialog("")
+    // The file and folder choosers, read and built when first asked for.
+    Loader {
+        id: dialogs
+        active: false
+        source: Qt.resolvedUrl("AppDialogs.qml")
     }
-
-    // Audio and video files for the file queue; several at once. Only audio
-    // and video types are offered (no "all files").
-    FileDialog {
-        id: openFilesDialog
-        objectName: "openFilesDialog"
-        fileMode: FileDialog.OpenFiles
-        nameFilters: ["*.mp3 *.wav *.m4a *.aac *.flac *.ogg *.oga *.opus *.wma *.aif *.aiff *.caf *.amr *.mp4 *.m4v *.mov *.qt *.mkv *.webm *.avi *.wmv *.mpg *.mpeg *.3gp *.ts"]
-        onAccepted: AppStore.addFiles(selectedFiles)
-    }
-
-    FolderDialog {
-        id: folderDialog
-        onAccepted: AppStore.answerFolderDialog(selectedFolder)
-        onRejected: AppStore.answerFolderDialog("")
+    function withDialogs(open) {
+        dialogs.active = true;
+        if (dialogs.item)
+            open(dialogs.item);
     }
 
     Connections {
         target: AppStore
         function onSaveDialogRequested(folder: url, fileName: string) {
-            saveDialog.currentFolder = folder
-            saveDialog.selectedFile = folder + "/" + encodeURIComponent(fileName)
-            saveDialog.open()
+            window.withDialogs(d => d.openSave(folder, fileName));
         }
         function onOpenFilesDialogRequested() {
-            openFilesDialog.open()
+            window.withDialogs(d => d.openFiles());
         }
         function onFolderDialogRequested(startFolder: url, acceptLabel: string) {
-            folderDialog.currentFolder = startFolder
-            folderDialog.acceptLabel = acceptLabel
-            folderDialog.open()
+            window.withDialogs(d => d.openFolder(startFolder, acceptLabel));
         }
     }
 }

@@ -1,10 +1,11 @@
 // The application with a large history, and a long live transcript.
-//   app_bench [records=10000] [segments=200] [launches=5]
+//   app_bench [records=10000] [segments=200] [launches=5] [programs...=the built lodra]
 // Run it on a display (scripts/test-env.sh gives one). It writes the records
 // into a temporary data folder first (not timed), then
-//  - real launches: the lodra program started with -lodraReportFirstFrame,
-//    from the process's start to its first frame, for a returning user and
-//    for a first run (onboarding shown);
+//  - real launches: the lodra program (or each program named, taking turns,
+//    to compare builds) started with -lodraReportFirstFrame, from the
+//    process's start to its first frame, for a returning user and for a
+//    first run (onboarding shown);
 // and then, in this process:
 //  - launch: from making the store to the first frame of the main window,
 //    and until the records are loaded behind it;
@@ -74,40 +75,45 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Starts the program `launches` times, one after the other, each until its
-// first frame; prints every launch's time from process start to that frame.
-void measureLaunches(const char* label, int launches, const QString& settingsFile, const QByteArray& settings)
+// Starts each program `launches` times, taking turns, each until its first
+// frame; prints every launch's time from process start to that frame.
+void measureLaunches(const QStringList& programs, const char* label, int launches, const QString& settingsFile,
+                     const QByteArray& settings)
 {
-    std::vector<double> ms;
-    std::printf("real launch, %s:", label);
+    std::vector<std::vector<double>> ms(programs.size());
     for (int i = 0; i < launches; ++i) {
-        QFile::remove(settingsFile);
-        if (!settings.isEmpty()) {
-            QDir().mkpath(QFileInfo(settingsFile).path());
-            QFile file(settingsFile);
-            if (file.open(QIODevice::WriteOnly))
-                file.write(settings);
+        for (qsizetype p = 0; p < programs.size(); ++p) {
+            QFile::remove(settingsFile);
+            if (!settings.isEmpty()) {
+                QDir().mkpath(QFileInfo(settingsFile).path());
+                QFile file(settingsFile);
+                if (file.open(QIODevice::WriteOnly))
+                    file.write(settings);
+            }
+            QProcess lodra;
+            lodra.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            lodra.start(programs.at(p), {QStringLiteral("-lodraReportFirstFrame")});
+            if (!lodra.waitForFinished(120000)) {
+                lodra.kill();
+                lodra.waitForFinished();
+            }
+            const QString out = QString::fromUtf8(lodra.readAllStandardOutput());
+            const auto match = QRegularExpression(QStringLiteral("first frame: (\\d+) ms")).match(out);
+            if (match.hasMatch())
+                ms[p].push_back(match.captured(1).toDouble());
+            else
+                std::printf("%s: no first frame: %s\n", qPrintable(programs.at(p)), qPrintable(out.trimmed()));
         }
-        QProcess lodra;
-        lodra.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        lodra.start(QStringLiteral(LODRA_BINARY), {QStringLiteral("-lodraReportFirstFrame")});
-        if (!lodra.waitForFinished(120000)) {
-            lodra.kill();
-            lodra.waitForFinished();
-        }
-        const QString out = QString::fromUtf8(lodra.readAllStandardOutput());
-        const auto match = QRegularExpression(QStringLiteral("first frame: (\\d+) ms")).match(out);
-        if (!match.hasMatch()) {
-            std::printf(" (no first frame: %s)", qPrintable(out.trimmed()));
-            continue;
-        }
-        ms.push_back(match.captured(1).toDouble());
-        std::printf(" %.0f", ms.back());
-        std::fflush(stdout);
     }
-    if (!ms.empty())
-        std::printf(" ms; median %.0f ms, min %.0f ms", median(ms), *std::min_element(ms.begin(), ms.end()));
-    std::printf("\n");
+    for (qsizetype p = 0; p < programs.size(); ++p) {
+        std::printf("real launch, %s, %s:", label, qPrintable(programs.at(p)));
+        for (double v : ms[p])
+            std::printf(" %.0f", v);
+        if (!ms[p].empty())
+            std::printf(" ms; median %.0f ms, min %.0f ms", median(ms[p]), *std::min_element(ms[p].begin(), ms[p].end()));
+        std::printf("\n");
+    }
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -117,6 +123,11 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::atoi(argv[1]) : 10'000;
     const int segments = argc > 2 ? std::atoi(argv[2]) : 200;
     const int launches = argc > 3 ? std::atoi(argv[3]) : 5;
+    QStringList programs;
+    for (int i = 4; i < argc; ++i)
+        programs << QString::fromLocal8Bit(argv[i]);
+    if (programs.isEmpty())
+        programs << QStringLiteral(LODRA_BINARY);
 
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
@@ -139,8 +150,8 @@ int main(int argc, char** argv)
     // ---- real launches ----
     const QString settingsFile = home.path() + QStringLiteral("/config/Lodra/settings.json");
     if (launches > 0) {
-        measureLaunches("returning user", launches, settingsFile, R"({"lodra.onboarding.done": true})");
-        measureLaunches("first run", launches, settingsFile, {});
+        measureLaunches(programs, "returning user", launches, settingsFile, R"({"lodra.onboarding.done": true})");
+        measureLaunches(programs, "first run", launches, settingsFile, {});
     }
     QFile::remove(settingsFile); // this process's store starts as a first run, as before
 

@@ -40,7 +40,10 @@ Dialog {
             spacing: 14
             Layout.fillWidth: true
             Image {
-                source: "qrc:/icons/lodra.svg"
+                // Read once the window is shown: reading the first image of
+                // the program loads every image reader, which the first
+                // frame does not need.
+                source: dialog.visible ? "qrc:/icons/lodra.svg" : ""
                 sourceSize: Qt.size(52, 52)
                 Layout.preferredWidth: 52
                 Layout.preferredHeight: 52

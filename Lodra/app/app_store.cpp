@@ -26,6 +26,7 @@ AppStoreOptions AppStoreOptions::forApplication(const QStringList& arguments)
     options.arguments = arguments;
     options.services = AppServices::forApplication();
     options.loadRecordsInBackground = true;
+    options.holdStartUpUntilShown = true;
     return options;
 }
 
@@ -75,10 +76,17 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     // The application's folders are its user's alone (they were not always
     // made so); saves a crash or a kill cut off left temporary files.
     library_->prepareFolders();
-    if (options.loadRecordsInBackground)
+    // Reading thousands of records takes every core for a moment: with a
+    // window to paint first, it starts once the window is on screen.
+    if (options.loadRecordsInBackground && options.holdStartUpUntilShown) {
+        holdBootstrap();
+        recordsLoadHeld_ = true;
+        QTimer::singleShot(3000, this, &AppStore::releaseBootstrap);
+    } else if (options.loadRecordsInBackground) {
         library_->loadInBackground();
-    else
+    } else {
         library_->loadNow();
+    }
     connect(library_, &RecordLibrary::historySearchChanged, this, &AppStore::historySearchChanged);
     connect(library_, &RecordLibrary::historyFilterChanged, this, &AppStore::historyFilterChanged);
     connect(library_, &RecordLibrary::dictationSearchChanged, this, &AppStore::dictationSearchChanged);

@@ -75,6 +75,10 @@ struct AppStoreOptions {
     // Read the records on a worker (the program: the window shows at once
     // and the lists fill when they are read); otherwise during construction.
     bool loadRecordsInBackground = false;
+    // The program's window is not painted yet: the start-up work (the
+    // bootstrap and, in the background, reading the records) waits for
+    // releaseBootstrap(), or 3 s at most.
+    bool holdStartUpUntilShown = false;
 
     // Options of the running program: the real folders and settings file.
     static AppStoreOptions forApplication(const QStringList& arguments);
@@ -495,9 +499,9 @@ public:
     // While the bootstrap is held, a call is remembered and runs on release.
     Q_INVOKABLE void bootstrap();
     [[nodiscard]] bool bootstrapped() const { return bootstrapped_; }
-    // The application holds the bootstrap (the services it starts) until its
-    // window's first frame is on screen; releasing runs a bootstrap asked for
-    // meanwhile. Main thread.
+    // The application holds the bootstrap (the services it starts) and the
+    // records' reading until its window's first frame is on screen; releasing
+    // runs a bootstrap asked for meanwhile and starts the reading. Main thread.
     void holdBootstrap();
     void releaseBootstrap();
     // Once a second on the main thread (the store's own timer).
@@ -680,6 +684,7 @@ private:
     bool bootstrapped_ = false;
     bool bootstrapHeld_ = false;
     bool bootstrapAsked_ = false;
+    bool recordsLoadHeld_ = false;
     std::unique_ptr<LiveSession> live_;
 
     L10nTable* zhTable_ = nullptr;

@@ -14,6 +14,8 @@ void AppStore::releaseBootstrap()
 {
     if (!std::exchange(bootstrapHeld_, false))
         return;
+    if (std::exchange(recordsLoadHeld_, false))
+        library_->loadInBackground();
     if (std::exchange(bootstrapAsked_, false))
         bootstrap();
 }

@@ -52,6 +52,24 @@ TEST_F(StoreTest, AHeldBootstrapRunsOnceOnRelease)
     EXPECT_EQ(log->calls.size(), 3u);
 }
 
+TEST_F(StoreTest, TheProgramsStoreReadsItsRecordsAndBootstrapsOnceReleased)
+{
+    ASSERT_FALSE(RecordStore(dataRoot() / "Records").save(record("Kept", RecordOrigin::live, clock)));
+    adjustOptions = [](AppStoreOptions& o) {
+        o.loadRecordsInBackground = true;
+        o.holdStartUpUntilShown = true;
+    };
+    AppStore& s = makeStore();
+    s.bootstrap(); // the root view, before the first frame
+    EXPECT_FALSE(waitUntil([&] { return s.recordLibrary()->loaded(); }, 300)) << "read before the window was shown";
+    EXPECT_FALSE(s.bootstrapped());
+
+    s.releaseBootstrap(); // the first frame
+    WAIT_TRUE(s.recordLibrary()->loaded());
+    EXPECT_EQ(s.recordLibrary()->count(), 1);
+    EXPECT_TRUE(s.bootstrapped());
+}
+
 TEST_F(StoreTest, BootstrapWithDiarizationOffAndNoParaformerDownloadsNothing)
 {
     writeSettings(R"({"lodra.diarization": false})");

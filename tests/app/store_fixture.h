@@ -234,6 +234,7 @@ protected:
     std::chrono::milliseconds probeTimeout{60'000};
     // Runs on the services just before the store is made (a test's own parts).
     std::function<void(AppServices&)> adjustServices;
+    std::function<void(AppStoreOptions&)> adjustOptions;
 
     [[nodiscard]] QString settingsPath() const { return QString::fromStdString((dir.path() / "config" / "settings.json").string()); }
     [[nodiscard]] fs::path dataRoot() const { return dir.path() / "data" / "Lodra"; }
@@ -300,6 +301,8 @@ protected:
         if (adjustServices)
             adjustServices(s);
         options.services = std::move(s);
+        if (adjustOptions)
+            adjustOptions(options);
         store = std::make_unique<AppStore>(std::move(options));
         return *store;
     }

@@ -44,7 +44,6 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     , services_(std::move(options.services))
     , now_(std::move(options.now))
     , dataRoot_(std::move(options.dataRoot))
-    , toastDurationMs_(options.toastDurationMs)
 {
     Q_ASSERT(settings_);
     const AppServices fallback = AppServices::inert();
@@ -63,6 +62,10 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     fill(services_.makeUpdateController, fallback.makeUpdateController);
     fill(services_.makeDownloader, fallback.makeDownloader);
     fill(services_.accessibility, fallback.accessibility);
+
+    toaster_ = new Toaster(options.toastDurationMs, this);
+    QJSEngine::setObjectOwnership(toaster_, QJSEngine::CppOwnership);
+    connect(toaster_, &Toaster::changed, this, &AppStore::toastChanged);
 
     zhTable_ = new L10nTable(L10n::zh(), this);
     enTable_ = new L10nTable(L10n::en(), this);
@@ -142,13 +145,7 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
 
     live_ = makeLiveSession();
 
-    toastTimer_.setSingleShot(true);
-    connect(&toastTimer_, &QTimer::timeout, this, [this] {
-        toast_.reset();
-        emit toastChanged();
-    });
-
-    constructModelLibrary(options);
+    makeModelCenter(options);
 
     tickTimer_.setInterval(options.tickIntervalMs);
     connect(&tickTimer_, &QTimer::timeout, this, &AppStore::tick);
@@ -158,8 +155,7 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     connect(this, &AppStore::languageChanged, this, [this] {
         emit currentTitleChanged();
         emit greetingChanged();
-        emit storageLabelChanged();
-        emit modelStatesChanged(); // rows carry texts of the language
+        models_->setLanguage(language_); // rows carry texts of the language
         library_->refreshLabels(); // records carry their time labels
         selectedRecordValue_ = selectedRecord_ ? QVariant(recordValue(*selectedRecord_, true)) : QVariant();
         emit selectedRecordChanged();
@@ -171,7 +167,6 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     lastGreeting_ = greeting();
 
     fileQueue_ = makeFileQueue();
-    setUpSettingsPage();
     connect(fileQueue_.get(), &FileQueue::jobsChanged, this, &AppStore::queueChanged);
 
     // The default input is one of the listed devices, or none (a hidden or
@@ -197,10 +192,9 @@ AppStore::~AppStore()
     // The dictation controller owns the indicator window, which must go on
     // this thread; it goes first, before the engine it drives. The engine may
     // wait for a stream or a model load when it goes: it is dropped on a
-    // worker. The model library stops its downloads (which watch their stop
+    // worker. The model center stops its downloads (which watch their stop
     // token) and goes here, on its own thread.
     tickTimer_.stop();
-    toastTimer_.stop();
     live_.reset();
     dictation_.reset();
     struct EngineParts {
@@ -220,7 +214,7 @@ AppStore::~AppStore()
     };
     dropInBackground(EngineParts{std::move(dictation_), std::move(engine_)});
     hotkeyMonitor_.reset();
-    modelLibrary_.reset();
+    delete std::exchange(models_, nullptr);
 }
 
 AppStore* AppStore::create(QQmlEngine*, QJSEngine*)
@@ -473,6 +467,17 @@ void AppStore::selectInputDevice(quint32 id)
 QString AppStore::formatElapsed(qint64 seconds) const
 {
     return lodra::formatElapsed(seconds);
+}
+
+QString AppStore::greeting() const
+{
+    const int hour = now_().time().hour();
+    const L10n& t = strings();
+    const QString part = (hour >= 6 && hour <= 11) ? t.greetMorning : (hour >= 12 && hour <= 17) ? t.greetAfternoon : t.greetEvening;
+    QString name = currentUser() ? currentUser()->displayLabel() : QString();
+    if (name.isEmpty())
+        name = t.greetGuest;
+    return part + (language_ == UILanguage::zh ? QStringLiteral("，") : QStringLiteral(", ")) + name;
 }
 
 // ---- parts created on first use ----

@@ -223,9 +223,20 @@ bool waitUntil(Pred done, int timeoutMs = 5000)
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Objects let go with deleteLater() go too, as in an event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
+
+// QtTest's QTRY_* macros only log under GoogleTest; these wait the same way
+// and fail the test.
+#define WAIT_TRUE(cond) ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(cond); })) << #cond
+#define WAIT_EQ(a, b)                          \
+    do {                                       \
+        waitUntil([&] { return (a) == (b); }); \
+        ASSERT_EQ(a, b);                       \
+    } while (0)
 
 class StoreTest : public ::testing::Test {
 protected:

@@ -125,9 +125,10 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
             emit self->updatePhaseChanged();
     });
 
-    inputMonitor_ = services_.makeInputMonitor();
-    inputMonitor_->refresh();
-    inputMonitor_->start();
+    inputs_ = new AudioInputs(services_.makeInputMonitor(), this);
+    QJSEngine::setObjectOwnership(inputs_, QJSEngine::CppOwnership);
+    connect(inputs_, &AudioInputs::devicesChanged, this, &AppStore::inputDevicesChanged);
+    connect(inputs_, &AudioInputs::defaultInputChanged, this, &AppStore::defaultInputChanged);
 
     dictationEnabled_ = s.get(keys::dictationEnabled);
     dictationHotkey_ = HotkeySpec::load(s);
@@ -168,23 +169,6 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
 
     fileQueue_ = makeFileQueue();
     connect(fileQueue_.get(), &FileQueue::jobsChanged, this, &AppStore::queueChanged);
-
-    // The default input is one of the listed devices, or none (a hidden or
-    // virtual default is not offered as a microphone).
-    auto listedDefault = [](const std::vector<AudioInputDevice>& devices, const std::optional<AudioInputDevice>& device) {
-        if (device && std::find(devices.begin(), devices.end(), *device) != devices.end())
-            return device;
-        return std::optional<AudioInputDevice>();
-    };
-    inputDevices_ = inputMonitor_->devices();
-    defaultInput_ = listedDefault(inputDevices_, inputMonitor_->defaultDevice());
-    inputMonitor_->setOnChange([self = QPointer<AppStore>(this), listedDefault](
-                                   const std::vector<AudioInputDevice>& devices, const std::optional<AudioInputDevice>& device) {
-        if (!self)
-            return;
-        self->setInputDevices(devices);
-        self->setDefaultInput(listedDefault(devices, device));
-    });
 }
 
 AppStore::~AppStore()
@@ -408,6 +392,13 @@ LODRA_PLAIN_SETTER(setShowOnboarding, showOnboarding_, showOnboardingChanged)
 LODRA_PLAIN_SETTER(setAxTrusted, axTrusted_, axTrustedChanged)
 #undef LODRA_PLAIN_SETTER
 
+void AppStore::finishOnboarding()
+{
+    setShowOnboarding(false);
+    settings_->set(settingKeys::onboardingDone, true);
+    refreshAccessibilityTrust(false);
+}
+
 QVariantList AppStore::audioLevelsValue() const
 {
     QVariantList list;
@@ -415,53 +406,6 @@ QVariantList AppStore::audioLevelsValue() const
     for (float level : live_->audioLevels())
         list.append(level);
     return list;
-}
-
-namespace {
-QVariant deviceValue(const AudioInputDevice& device)
-{
-    return QVariantMap{{QStringLiteral("id"), device.id}, {QStringLiteral("name"), device.name}};
-}
-} // namespace
-
-void AppStore::setInputDevices(std::vector<AudioInputDevice> devices)
-{
-    if (devices == inputDevices_)
-        return;
-    inputDevices_ = std::move(devices);
-    emit inputDevicesChanged();
-}
-
-void AppStore::setDefaultInput(std::optional<AudioInputDevice> device)
-{
-    if (device == defaultInput_)
-        return;
-    defaultInput_ = std::move(device);
-    emit defaultInputChanged();
-}
-
-QVariantList AppStore::inputDevicesValue() const
-{
-    QVariantList list;
-    for (const auto& device : inputDevices_)
-        list.append(deviceValue(device));
-    return list;
-}
-
-QVariant AppStore::defaultInputValue() const
-{
-    return defaultInput_ ? deviceValue(*defaultInput_) : QVariant();
-}
-
-void AppStore::selectInputDevice(quint32 id)
-{
-    const auto it = std::find_if(inputDevices_.begin(), inputDevices_.end(),
-                                 [id](const AudioInputDevice& device) { return device.id == id; });
-    if (it == inputDevices_.end()) {
-        inputMonitor_->refresh();
-        return;
-    }
-    inputMonitor_->setDefaultSource(it->sourceName); // refreshes as well
 }
 
 QString AppStore::formatElapsed(qint64 seconds) const

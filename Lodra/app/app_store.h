@@ -13,6 +13,7 @@
 #include "Lodra/app/app_services.h"
 #include "Lodra/app/app_view.h"
 #include "Lodra/files/file_job.h"
+#include "Lodra/live/audio_inputs.h"
 #include "Lodra/live/live_entry.h"
 #include "Lodra/live/live_entry_model.h"
 #include "Lodra/live/live_session.h"
@@ -139,6 +140,8 @@ class AppStore : public QObject {
     Q_PROPERTY(QString authProviderInFlight READ authProviderInFlightName NOTIFY authProviderInFlightChanged)
     Q_PROPERTY(QVariantList inputDevices READ inputDevicesValue NOTIFY inputDevicesChanged)
     Q_PROPERTY(QVariant defaultInput READ defaultInputValue NOTIFY defaultInputChanged)
+    // The microphones and the default one (inputDevices and defaultInput delegate to it).
+    Q_PROPERTY(lodra::AudioInputs* inputs READ inputs CONSTANT)
     Q_PROPERTY(bool dictationEnabled READ dictationEnabled WRITE setDictationEnabled NOTIFY dictationEnabledChanged)
     Q_PROPERTY(QVariantMap dictationHotkey READ dictationHotkeyValue NOTIFY dictationHotkeyChanged)
     Q_PROPERTY(QString dictationDotStyle READ dictationDotStyleRaw WRITE setDictationDotStyleRaw NOTIFY dictationDotStyleChanged)
@@ -432,14 +435,13 @@ public:
     // recording be written, at most `timeoutMs`.
     bool settleBeforeQuit(int timeoutMs) { return live_->settleBeforeQuit(timeoutMs); }
     [[nodiscard]] QVariantList audioLevelsValue() const;
-    [[nodiscard]] const std::vector<AudioInputDevice>& inputDevices() const { return inputDevices_; }
-    [[nodiscard]] QVariantList inputDevicesValue() const;
-    [[nodiscard]] const std::optional<AudioInputDevice>& defaultInput() const { return defaultInput_; }
-    [[nodiscard]] QVariant defaultInputValue() const;
-    // The source menu's choice: makes the device the system's default input
-    // and reads the devices again. A refused change is not reported (the
-    // unchanged default shows); an unknown id only reads them again.
-    Q_INVOKABLE void selectInputDevice(quint32 id);
+    [[nodiscard]] AudioInputs* inputs() const { return inputs_; }
+    [[nodiscard]] const std::vector<AudioInputDevice>& inputDevices() const { return inputs_->devices(); }
+    [[nodiscard]] QVariantList inputDevicesValue() const { return inputs_->devicesValue(); }
+    [[nodiscard]] const std::optional<AudioInputDevice>& defaultInput() const { return inputs_->defaultInput(); }
+    [[nodiscard]] QVariant defaultInputValue() const { return inputs_->defaultInputValue(); }
+    // The source menu's choice (see AudioInputs::select).
+    Q_INVOKABLE void selectInputDevice(quint32 id) { inputs_->select(id); }
     // The elapsed-time text of whole seconds ("MM:SS", "H:MM:SS").
     Q_INVOKABLE QString formatElapsed(qint64 seconds) const;
     [[nodiscard]] bool axTrusted() const { return axTrusted_; }
@@ -449,7 +451,7 @@ public:
 
     // ---- owned parts ----
     [[nodiscard]] LiveTranscriptionEngine& engine() { return *engine_; }
-    [[nodiscard]] AudioInputMonitor& inputMonitor() { return *inputMonitor_; }
+    [[nodiscard]] AudioInputMonitor& inputMonitor() { return inputs_->monitor(); }
     [[nodiscard]] GlobalHotkeyMonitor& hotkeyMonitor() { return *hotkeyMonitor_; }
     [[nodiscard]] UpdateController& updates() { return *updates_; }
     [[nodiscard]] QString updatePhase() const;
@@ -502,7 +504,7 @@ public:
     // are unavailable, pressing the dictation hotkey in the window explains why.
     void handleLocalKey(quint32 nativeKeyCode);
 
-    // ---- settings page and onboarding (app_store_settings_page.cpp) ----
+    // ---- settings page and onboarding ----
     [[nodiscard]] ModelListModel* modelList() const { return models_->modelList(); }
     [[nodiscard]] ModelListModel* engineChoices() const { return models_->engineChoices(); }
     // Removes a downloaded model; a refusal (bundled, system, not installed) is ignored.
@@ -514,7 +516,7 @@ public:
     Q_INVOKABLE void finishOnboarding();
     // Asks the audio server for its microphones again; without one, opens
     // the desktop's sound settings.
-    Q_INVOKABLE void requestMicrophone();
+    Q_INVOKABLE void requestMicrophone() { inputs_->requestMicrophone(); }
 
     // ---- URLs opened into the application (sign-in callbacks) ----
     Q_INVOKABLE void handleOpenURL(const QUrl& url);
@@ -593,8 +595,6 @@ private:
     [[nodiscard]] QVariantMap recordValue(const TranscriptRecord& record, bool withSegments) const;
     [[nodiscard]] QVariantMap recordValue(const TranscriptRecord& record, bool withSegments, const RecordTexts& texts,
                                           const CalendarContext& calendar) const;
-    void setInputDevices(std::vector<AudioInputDevice> devices);
-    void setDefaultInput(std::optional<AudioInputDevice> device);
     void chooseSaveFile(const QString& folder, const QString& fileName, FileDialogs::Answer answer);
     void chooseFolder(const QString& start, const QString& label, FileDialogs::Answer answer);
 
@@ -622,9 +622,7 @@ private:
     bool showOnboarding_ = true;
     AccountSession* account_ = nullptr; // child of the store
     std::unique_ptr<UpdateController> updates_;
-    std::vector<AudioInputDevice> inputDevices_;
-    std::optional<AudioInputDevice> defaultInput_;
-    std::unique_ptr<AudioInputMonitor> inputMonitor_;
+    AudioInputs* inputs_ = nullptr; // a child
     bool dictationEnabled_ = true;
     HotkeySpec dictationHotkey_;
     DictationDotStyle dictationDotStyle_ = DictationDotStyle::classic;

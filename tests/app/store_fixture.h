@@ -3,6 +3,7 @@
 // fakes for the parts other areas provide and a downloader the test drives.
 #include "Lodra/app/app_store.h"
 #include "Lodra/records/record_store.h"
+#include "support/qt_wait.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -213,30 +214,6 @@ public:
     std::optional<QString> folderAnswer;
     QString lastFolder, lastName, lastLabel;
 };
-
-// Processes events until `done` holds or the time is up.
-template <class Pred>
-bool waitUntil(Pred done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        // Objects let go with deleteLater() go too, as in an event loop.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
-
-// QtTest's QTRY_* macros only log under GoogleTest; these wait the same way
-// and fail the test.
-#define WAIT_TRUE(cond) ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(cond); })) << #cond
-#define WAIT_EQ(a, b)                          \
-    do {                                       \
-        waitUntil([&] { return (a) == (b); }); \
-        ASSERT_EQ(a, b);                       \
-    } while (0)
 
 class StoreTest : public ::testing::Test {
 protected:

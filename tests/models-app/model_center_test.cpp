@@ -2,10 +2,10 @@
 // through a downloader the test scripts, trial verdicts from a stand-in
 // probe program, and what the menus, the lists and the toasts show of them.
 #include "Lodra/models/model_center.h"
+#include "support/qt_wait.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+using test::waitUntil;
 
 // Stages a folder with one file at once, or fails for the ids told to.
 class InstantDownloader final : public nerova::ModelDownloading {
@@ -47,18 +48,6 @@ private:
     std::mutex mutex_;
     std::set<std::string> failing_;
 };
-
-template <class Pred>
-bool waitUntil(Pred done, int timeoutMs = 10'000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class ModelCenterTest : public ::testing::Test {
 protected:

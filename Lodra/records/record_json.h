@@ -11,6 +11,7 @@
 // Unknown members are ignored; null counts as absent for optional members.
 #include "Lodra/records/transcript_record.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,6 +29,15 @@ std::string encodeRecord(const TranscriptRecord& record);
 
 // Throws RecordFormatError.
 TranscriptRecord decodeRecord(std::string_view json);
+
+// The same, but each segment goes to `onSegment` as soon as it is read, in
+// order, with its index, and the record returned has none: a caller that
+// keeps segments in another form never holds a whole record's twice. Index 0
+// starts the list again (a file that names "segments" twice: the last one
+// counts, as above). A refused record may have handed over some of its
+// segments before the throw.
+using SegmentSink = std::function<void(TranscriptRecord::Segment& segment, qsizetype index)>;
+TranscriptRecord decodeRecord(std::string_view json, const SegmentSink& onSegment);
 
 // The date forms on their own. parseIsoDate gives an invalid QDateTime for
 // anything but the exact "YYYY-MM-DDTHH:MM:SSZ" form of a real date.

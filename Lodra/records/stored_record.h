@@ -14,11 +14,30 @@
 #include <QByteArray>
 
 #include <memory>
+#include <string_view>
 
 namespace lodra {
 
 class PackedSegments {
 public:
+    // Packs segments one at a time, into a buffer it keeps from record to
+    // record (loading packs thousands in a row: each record then takes one
+    // allocation of exactly its size). One thread at a time.
+    class Builder {
+    public:
+        // Starts a new list: what was added since the last take goes.
+        void clear();
+        void add(const TranscriptRecord::Segment& segment);
+        // The segments added since the last take or clear, packed; the
+        // builder is empty again.
+        [[nodiscard]] PackedSegments take();
+
+    private:
+        QByteArray buffer_;
+        qsizetype count_ = 0;
+        std::int64_t previousSeconds_ = 0;
+    };
+
     PackedSegments() = default;
     explicit PackedSegments(const QList<TranscriptRecord::Segment>& segments);
 
@@ -48,6 +67,10 @@ struct StoredRecord {
     std::int64_t charCount = 0;
 
     [[nodiscard]] static StoredRecord from(const TranscriptRecord& record);
+    // A record file's JSON read straight into this form (see decodeRecord;
+    // throws RecordFormatError), its segments packed by `builder` as they
+    // are read: loading never holds a record's segments as strings.
+    [[nodiscard]] static StoredRecord decode(std::string_view json, PackedSegments::Builder& builder);
     [[nodiscard]] TranscriptRecord expand() const;
     [[nodiscard]] bool isDictation() const { return origin == RecordOrigin::dictation; }
     // The title or any segment text matches (the history search); an empty

@@ -23,6 +23,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -122,6 +124,16 @@ int main(int argc, char** argv)
     std::printf("memory: RSS +%.1f MiB with the window and %d records = %.2fx their JSON\n",
                 (rssLoaded - rssBefore) / 1024.0, library.count(),
                 (rssLoaded - rssBefore) * 1024.0 / static_cast<double>(jsonBytes));
+    {
+        qsizetype packed = 0;
+        for (const auto& r : library.all()->records())
+            packed += r->segments.bytes();
+        const struct mallinfo2 mi = mallinfo2();
+        std::printf("        packed segments %.1f MiB; malloc: %.1f MiB in use, %.1f MiB free in its arenas, %.1f MiB "
+                    "mapped\n",
+                    static_cast<double>(packed) / (1 << 20), static_cast<double>(mi.uordblks) / (1 << 20),
+                    static_cast<double>(mi.fordblks) / (1 << 20), static_cast<double>(mi.hblkhd) / (1 << 20));
+    }
 
     // ---- history search, letter by letter ----
     store.showHistory();

@@ -13,6 +13,8 @@
 #include "Lodra/core/background.h"
 #include "Lodra/live/live_entry_model.h"
 #include "Lodra/records/record_store.h"
+#include "common/measure.h"
+#include "common/qt_wait.h"
 #include "records/bench_records.h"
 
 #include <QElapsedTimer>
@@ -26,50 +28,16 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
-#include <string>
 #include <vector>
 
 using namespace lodra;
 
-namespace {
-
-long rssKiB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return 0;
-}
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-template <class Pred>
-void pumpUntil(Pred done, int timeoutMs = 120000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-} // namespace
+using bench::median;
+using bench::pumpUntil;
+using bench::rssKiB;
+using bench::threadCpuMs;
 
 int main(int argc, char** argv)
 {
@@ -108,13 +76,13 @@ int main(int argc, char** argv)
         std::printf("the main window did not load\n");
         return 1;
     }
-    bool painted = false;
-    QObject::connect(window, &QQuickWindow::frameSwapped, [&] { painted = true; });
+    std::atomic<int> frames = 0; // counted on the render thread
+    QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
     window->show();
-    pumpUntil([&] { return painted; });
+    pumpUntil([&] { return frames > 0; }, 120000, 5);
     const qint64 firstPaintMs = launch.elapsed();
     RecordLibrary& library = *store.recordLibrary();
-    pumpUntil([&] { return library.loaded(); });
+    pumpUntil([&] { return library.loaded(); }, 120000, 5);
     const qint64 loadedMs = launch.elapsed();
     waitForBackgroundWork(30000);
     QCoreApplication::processEvents();
@@ -136,7 +104,12 @@ int main(int argc, char** argv)
     }
 
     // ---- history search, letter by letter ----
+    // The screen is shown and drawn first: building it is not part of a
+    // keystroke (bench/history measures it).
+    const int framesBefore = frames;
     store.showHistory();
+    pumpUntil([&] { return frames > framesBefore; }, 10000);
+    pumpUntil([] { return false; }, 300);
     RecordFilterModel& history = *library.history();
     const QString word = QStringLiteral("zanzibar");
     std::vector<double> guiMs, settleMs;
@@ -160,9 +133,12 @@ int main(int argc, char** argv)
             guiMs.push_back(gui);
             guiMax = std::max(guiMax, gui);
         }
-        std::printf("  \"%s\": %d rows\n", qPrintable(word), history.rowCount());
+        std::printf("  \"%s\": %d rows; GUI thread ms per key:", qPrintable(word), history.rowCount());
+        for (size_t k = guiMs.size() - static_cast<size_t>(word.size()); k < guiMs.size(); ++k)
+            std::printf(" %.1f", guiMs[k]);
+        std::printf("\n");
         store.setHistorySearch({});
-        pumpUntil([&] { return !history.searching(); });
+        pumpUntil([&] { return !history.searching(); }, 120000, 5);
     }
     std::printf("history search keystroke: GUI thread median %.2f ms, max %.2f ms; list settled after median %.1f ms, "
                 "max %.1f ms\n",

@@ -140,7 +140,7 @@ class RecordReader {
 public:
     // `segmentsHint`: how many segments to make room for at once.
     // `onSegment`: when given, gets each segment instead of the record.
-    explicit RecordReader(qsizetype segmentsHint, const SegmentSink* onSegment = nullptr)
+    explicit RecordReader(qsizetype segmentsHint, SegmentSink* onSegment = nullptr)
         : segmentsHint_(segmentsHint)
         , onSegment_(onSegment)
     {
@@ -206,7 +206,7 @@ public:
             if (!haveText_)
                 refuse(segmentName() + " has no \"text\"");
             if (onSegment_)
-                (*onSegment_)(segment_, segmentCount_);
+                onSegment_->add(segment_);
             else
                 record_.segments.push_back(std::move(segment_));
             ++segmentCount_;
@@ -394,7 +394,9 @@ private:
                 refuse("the record \"segments\" is not an array");
             record_.segments.clear();
             segmentCount_ = 0;
-            if (!onSegment_)
+            if (onSegment_)
+                onSegment_->restart();
+            else
                 record_.segments.reserve(segmentsHint_);
             haveSegments_ = true;
             context_ = Context::segments;
@@ -431,7 +433,7 @@ private:
     }
 
     qsizetype segmentsHint_;
-    const SegmentSink* onSegment_;
+    SegmentSink* onSegment_;
     qsizetype segmentCount_ = 0;
     TranscriptRecord record_;
     TranscriptRecord::Segment segment_;
@@ -549,9 +551,9 @@ TranscriptRecord decodeRecord(std::string_view text)
     return reader.take();
 }
 
-TranscriptRecord decodeRecord(std::string_view text, const SegmentSink& onSegment)
+TranscriptRecord decodeRecord(std::string_view text, SegmentSink& sink)
 {
-    RecordReader reader(0, &onSegment);
+    RecordReader reader(0, &sink);
     json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json, true);
     return reader.take();
 }

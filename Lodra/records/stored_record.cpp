@@ -264,19 +264,29 @@ StoredRecord StoredRecord::from(const TranscriptRecord& record)
 
 StoredRecord StoredRecord::decode(std::string_view json, PackedSegments::Builder& builder)
 {
-    builder.clear(); // a refused record may have left segments behind
-    std::int64_t chars = 0;
-    const TranscriptRecord fields = decodeRecord(json, [&](TranscriptRecord::Segment& segment, qsizetype index) {
-        if (index == 0) {
+    struct Packing : SegmentSink {
+        explicit Packing(PackedSegments::Builder& b)
+            : builder(b)
+        {
+        }
+        void restart() override
+        {
             builder.clear();
             chars = 0;
         }
-        chars += graphemeCount(segment.text);
-        builder.add(segment);
-    });
+        void add(TranscriptRecord::Segment& segment) override
+        {
+            chars += graphemeCount(segment.text);
+            builder.add(segment);
+        }
+        PackedSegments::Builder& builder;
+        std::int64_t chars = 0;
+    } packing(builder);
+    packing.restart(); // a refused record may have left segments behind
+    const TranscriptRecord fields = decodeRecord(json, packing);
     StoredRecord s = from(fields);
     s.segments = builder.take();
-    s.charCount = chars;
+    s.charCount = packing.chars;
     return s;
 }
 

@@ -1,5 +1,5 @@
 #include "Lodra/app/application.h"
-#include "Lodra/app/model_probe_runner.h"
+#include "Lodra/models/model_probe_runner.h"
 #include "Nerova/engines/model_probe.h"
 
 #include <QtQml/QQmlExtensionPlugin>

@@ -6,7 +6,7 @@
 #include "Lodra/account/apple_sign_in.h"
 #include "Lodra/account/google_sign_in.h"
 
-#include "Lodra/app/unavailable_model_downloader.h"
+#include "Lodra/models/unavailable_model_downloader.h"
 #include "Lodra/dictation/live_dictation_controller.h"
 #include "Lodra/dictation/x11_hotkey_monitor.h"
 #include "Lodra/live/demo_live_engine.h"

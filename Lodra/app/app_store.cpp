@@ -44,7 +44,6 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     , services_(std::move(options.services))
     , now_(std::move(options.now))
     , dataRoot_(std::move(options.dataRoot))
-    , toastDurationMs_(options.toastDurationMs)
 {
     Q_ASSERT(settings_);
     const AppServices fallback = AppServices::inert();
@@ -63,6 +62,10 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     fill(services_.makeUpdateController, fallback.makeUpdateController);
     fill(services_.makeDownloader, fallback.makeDownloader);
     fill(services_.accessibility, fallback.accessibility);
+
+    toaster_ = new Toaster(options.toastDurationMs, this);
+    QJSEngine::setObjectOwnership(toaster_, QJSEngine::CppOwnership);
+    connect(toaster_, &Toaster::changed, this, &AppStore::toastChanged);
 
     zhTable_ = new L10nTable(L10n::zh(), this);
     enTable_ = new L10nTable(L10n::en(), this);
@@ -122,9 +125,10 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
             emit self->updatePhaseChanged();
     });
 
-    inputMonitor_ = services_.makeInputMonitor();
-    inputMonitor_->refresh();
-    inputMonitor_->start();
+    inputs_ = new AudioInputs(services_.makeInputMonitor(), this);
+    QJSEngine::setObjectOwnership(inputs_, QJSEngine::CppOwnership);
+    connect(inputs_, &AudioInputs::devicesChanged, this, &AppStore::inputDevicesChanged);
+    connect(inputs_, &AudioInputs::defaultInputChanged, this, &AppStore::defaultInputChanged);
 
     dictationEnabled_ = s.get(keys::dictationEnabled);
     dictationHotkey_ = HotkeySpec::load(s);
@@ -142,13 +146,7 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
 
     live_ = makeLiveSession();
 
-    toastTimer_.setSingleShot(true);
-    connect(&toastTimer_, &QTimer::timeout, this, [this] {
-        toast_.reset();
-        emit toastChanged();
-    });
-
-    constructModelLibrary(options);
+    makeModelCenter(options);
 
     tickTimer_.setInterval(options.tickIntervalMs);
     connect(&tickTimer_, &QTimer::timeout, this, &AppStore::tick);
@@ -158,8 +156,7 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     connect(this, &AppStore::languageChanged, this, [this] {
         emit currentTitleChanged();
         emit greetingChanged();
-        emit storageLabelChanged();
-        emit modelStatesChanged(); // rows carry texts of the language
+        models_->setLanguage(language_); // rows carry texts of the language
         library_->refreshLabels(); // records carry their time labels
         selectedRecordValue_ = selectedRecord_ ? QVariant(recordValue(*selectedRecord_, true)) : QVariant();
         emit selectedRecordChanged();
@@ -171,25 +168,7 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     lastGreeting_ = greeting();
 
     fileQueue_ = makeFileQueue();
-    setUpSettingsPage();
     connect(fileQueue_.get(), &FileQueue::jobsChanged, this, &AppStore::queueChanged);
-
-    // The default input is one of the listed devices, or none (a hidden or
-    // virtual default is not offered as a microphone).
-    auto listedDefault = [](const std::vector<AudioInputDevice>& devices, const std::optional<AudioInputDevice>& device) {
-        if (device && std::find(devices.begin(), devices.end(), *device) != devices.end())
-            return device;
-        return std::optional<AudioInputDevice>();
-    };
-    inputDevices_ = inputMonitor_->devices();
-    defaultInput_ = listedDefault(inputDevices_, inputMonitor_->defaultDevice());
-    inputMonitor_->setOnChange([self = QPointer<AppStore>(this), listedDefault](
-                                   const std::vector<AudioInputDevice>& devices, const std::optional<AudioInputDevice>& device) {
-        if (!self)
-            return;
-        self->setInputDevices(devices);
-        self->setDefaultInput(listedDefault(devices, device));
-    });
 }
 
 AppStore::~AppStore()
@@ -197,10 +176,9 @@ AppStore::~AppStore()
     // The dictation controller owns the indicator window, which must go on
     // this thread; it goes first, before the engine it drives. The engine may
     // wait for a stream or a model load when it goes: it is dropped on a
-    // worker. The model library stops its downloads (which watch their stop
+    // worker. The model center stops its downloads (which watch their stop
     // token) and goes here, on its own thread.
     tickTimer_.stop();
-    toastTimer_.stop();
     live_.reset();
     dictation_.reset();
     struct EngineParts {
@@ -220,7 +198,7 @@ AppStore::~AppStore()
     };
     dropInBackground(EngineParts{std::move(dictation_), std::move(engine_)});
     hotkeyMonitor_.reset();
-    modelLibrary_.reset();
+    delete std::exchange(models_, nullptr);
 }
 
 AppStore* AppStore::create(QQmlEngine*, QJSEngine*)
@@ -414,6 +392,13 @@ LODRA_PLAIN_SETTER(setShowOnboarding, showOnboarding_, showOnboardingChanged)
 LODRA_PLAIN_SETTER(setAxTrusted, axTrusted_, axTrustedChanged)
 #undef LODRA_PLAIN_SETTER
 
+void AppStore::finishOnboarding()
+{
+    setShowOnboarding(false);
+    settings_->set(settingKeys::onboardingDone, true);
+    refreshAccessibilityTrust(false);
+}
+
 QVariantList AppStore::audioLevelsValue() const
 {
     QVariantList list;
@@ -423,56 +408,20 @@ QVariantList AppStore::audioLevelsValue() const
     return list;
 }
 
-namespace {
-QVariant deviceValue(const AudioInputDevice& device)
-{
-    return QVariantMap{{QStringLiteral("id"), device.id}, {QStringLiteral("name"), device.name}};
-}
-} // namespace
-
-void AppStore::setInputDevices(std::vector<AudioInputDevice> devices)
-{
-    if (devices == inputDevices_)
-        return;
-    inputDevices_ = std::move(devices);
-    emit inputDevicesChanged();
-}
-
-void AppStore::setDefaultInput(std::optional<AudioInputDevice> device)
-{
-    if (device == defaultInput_)
-        return;
-    defaultInput_ = std::move(device);
-    emit defaultInputChanged();
-}
-
-QVariantList AppStore::inputDevicesValue() const
-{
-    QVariantList list;
-    for (const auto& device : inputDevices_)
-        list.append(deviceValue(device));
-    return list;
-}
-
-QVariant AppStore::defaultInputValue() const
-{
-    return defaultInput_ ? deviceValue(*defaultInput_) : QVariant();
-}
-
-void AppStore::selectInputDevice(quint32 id)
-{
-    const auto it = std::find_if(inputDevices_.begin(), inputDevices_.end(),
-                                 [id](const AudioInputDevice& device) { return device.id == id; });
-    if (it == inputDevices_.end()) {
-        inputMonitor_->refresh();
-        return;
-    }
-    inputMonitor_->setDefaultSource(it->sourceName); // refreshes as well
-}
-
 QString AppStore::formatElapsed(qint64 seconds) const
 {
     return lodra::formatElapsed(seconds);
+}
+
+QString AppStore::greeting() const
+{
+    const int hour = now_().time().hour();
+    const L10n& t = strings();
+    const QString part = (hour >= 6 && hour <= 11) ? t.greetMorning : (hour >= 12 && hour <= 17) ? t.greetAfternoon : t.greetEvening;
+    QString name = currentUser() ? currentUser()->displayLabel() : QString();
+    if (name.isEmpty())
+        name = t.greetGuest;
+    return part + (language_ == UILanguage::zh ? QStringLiteral("，") : QStringLiteral(", ")) + name;
 }
 
 // ---- parts created on first use ----

@@ -13,13 +13,11 @@
 #include "Lodra/app/app_services.h"
 #include "Lodra/app/app_view.h"
 #include "Lodra/files/file_job.h"
+#include "Lodra/live/audio_inputs.h"
 #include "Lodra/live/live_entry.h"
 #include "Lodra/live/live_entry_model.h"
 #include "Lodra/live/live_session.h"
-#include "Lodra/app/model_catalog.h"
-#include "Lodra/app/model_probe_runner.h"
-#include "Lodra/app/model_verdict_cache.h"
-#include "Lodra/app/model_row.h"
+#include "Lodra/models/model_center.h"
 #include "Lodra/records/record_library.h"
 #include "Lodra/records/record_queries.h"
 #include "Lodra/records/record_store.h"
@@ -32,7 +30,7 @@
 #include "Lodra/dictation/hotkey_spec.h"
 #include "Lodra/core/l10n.h"
 #include "Lodra/core/l10n_table.h"
-#include "Lodra/settings/model_list_model.h"
+#include "Lodra/core/toaster.h"
 #include "Lodra/settings/update_prompt.h"
 
 #include <QDateTime>
@@ -142,6 +140,8 @@ class AppStore : public QObject {
     Q_PROPERTY(QString authProviderInFlight READ authProviderInFlightName NOTIFY authProviderInFlightChanged)
     Q_PROPERTY(QVariantList inputDevices READ inputDevicesValue NOTIFY inputDevicesChanged)
     Q_PROPERTY(QVariant defaultInput READ defaultInputValue NOTIFY defaultInputChanged)
+    // The microphones and the default one (inputDevices and defaultInput delegate to it).
+    Q_PROPERTY(lodra::AudioInputs* inputs READ inputs CONSTANT)
     Q_PROPERTY(bool dictationEnabled READ dictationEnabled WRITE setDictationEnabled NOTIFY dictationEnabledChanged)
     Q_PROPERTY(QVariantMap dictationHotkey READ dictationHotkeyValue NOTIFY dictationHotkeyChanged)
     Q_PROPERTY(QString dictationDotStyle READ dictationDotStyleRaw WRITE setDictationDotStyleRaw NOTIFY dictationDotStyleChanged)
@@ -153,6 +153,11 @@ class AppStore : public QObject {
     Q_PROPERTY(bool hotkeyCapturing READ hotkeyCapturing WRITE setHotkeyCapturing NOTIFY hotkeyCapturingChanged)
     Q_PROPERTY(QString toast READ toastText NOTIFY toastChanged)
     Q_PROPERTY(bool toastVisible READ toastVisible NOTIFY toastChanged)
+    // The toast itself (text, visible), for features that raise toasts.
+    Q_PROPERTY(lodra::Toaster* toaster READ toaster CONSTANT)
+    // The models: install states, downloads, trial runs, the two choices and
+    // the model lists; the model members below delegate to it.
+    Q_PROPERTY(lodra::ModelCenter* models READ models CONSTANT)
     // The update card: "idle", "available", "downloading" or "ready", and the
     // version on offer.
     Q_PROPERTY(QString updatePhase READ updatePhase NOTIFY updatePhaseChanged)
@@ -257,69 +262,57 @@ public:
     Q_INVOKABLE void openJobRecordById(const QString& jobId);
     Q_INVOKABLE void exportJobSRTById(const QString& jobId);
 
-    // ---- models ----
-    [[nodiscard]] nerova::ModelLibrary& modelLibrary() { return *modelLibrary_; }
-    [[nodiscard]] const std::map<QString, nerova::ModelInstallState>& modelStates() const { return modelStates_; }
+    // ---- models (ModelCenter does the work; these delegate) ----
+    [[nodiscard]] ModelCenter* models() const { return models_; }
+    [[nodiscard]] nerova::ModelLibrary& modelLibrary() { return models_->library(); }
+    [[nodiscard]] const std::map<QString, nerova::ModelInstallState>& modelStates() const { return models_->states(); }
     // The state of a model; notInstalled when none is recorded.
-    [[nodiscard]] nerova::ModelInstallState installState(const QString& id) const;
-    [[nodiscard]] QVariantMap modelStatesValue() const;
-    void refreshModelStates();
-    void handleModelLibraryEvent(const nerova::ModelLibraryEvent& event);
-
-    // ---- model trial runs (app_store_model_checks.cpp) ----
-    // An installed model is loaded in this process only once a trial run in a
-    // child process has passed (or a remembered one still matches its files).
-    enum class ModelCheck { unneeded, unchecked, checking, sound, damaged };
-    [[nodiscard]] ModelCheck modelCheck(const QString& id) const;
-    // The damage found; nullopt unless damaged.
-    [[nodiscard]] std::optional<ModelProbeResult> modelDamage(const QString& id) const;
-    // Makes sure `id` has a verdict, trying it out when it has none, then
-    // calls `then` with whether it may be loaded (at once when known).
-    void verifyModel(const QString& id, std::function<void(bool sound)> then = {});
-    // The live model's prewarm, once the live model (and the punctuation
-    // model it would use) passed its trial run.
-    void prewarmLiveModel();
-    // After an install's trial run: announce it and, when sound, adopt it
-    // for onboarding or warm the live engine up for it.
-    void adoptInstalledModel(const QString& id, bool sound);
-    // Starts the missing diarization components; with `announce`, a toast.
-    void ensureDiarizationModels(bool announce);
-    // Starts the punctuation component when smart punctuation is on and
-    // Paraformer is a chosen model.
-    Q_INVOKABLE void ensurePunctuationModel();
-    [[nodiscard]] LiveEngineContext liveEngineContext() const;
-    // "model.onnx" of the installed punctuation component while smart
+    [[nodiscard]] nerova::ModelInstallState installState(const QString& id) const { return models_->installState(id); }
+    [[nodiscard]] QVariantMap modelStatesValue() const { return models_->statesValue(); }
+    void refreshModelStates() { models_->refreshStates(); }
+    void handleModelLibraryEvent(const nerova::ModelLibraryEvent& event) { models_->handleLibraryEvent(event); }
+    using ModelCheck = lodra::ModelCheck;
+    [[nodiscard]] ModelCheck modelCheck(const QString& id) const { return models_->check(id); }
+    [[nodiscard]] std::optional<ModelProbeResult> modelDamage(const QString& id) const { return models_->damage(id); }
+    void verifyModel(const QString& id, std::function<void(bool sound)> then = {}) { models_->verify(id, std::move(then)); }
+    void prewarmLiveModel() { models_->prewarmLiveModel(); }
+    void adoptInstalledModel(const QString& id, bool sound) { models_->adoptInstalledModel(id, sound); }
+    void ensureDiarizationModels(bool announce) { models_->ensureDiarizationModels(announce); }
+    Q_INVOKABLE void ensurePunctuationModel() { models_->ensurePunctuationModel(); }
+    // The live engine's context: the live model's folder only once it
+    // passed its trial run, and the punctuation model while smart
     // punctuation is on.
-    [[nodiscard]] std::optional<std::filesystem::path> punctuationModelPath() const;
-    [[nodiscard]] QString liveModelID() const { return liveModelID_; }
-    [[nodiscard]] QString fileModelID() const { return fileModelID_; }
+    [[nodiscard]] LiveEngineContext liveEngineContext() const;
+    [[nodiscard]] std::optional<std::filesystem::path> punctuationModelPath() const { return models_->punctuationModelPath(); }
+    [[nodiscard]] QString liveModelID() const { return models_->liveModelID(); }
+    [[nodiscard]] QString fileModelID() const { return models_->fileModelID(); }
     // Plain writes; the menus call chooseLiveModel / chooseFileModel, which also persist.
-    void setLiveModelID(const QString& id);
-    void setFileModelID(const QString& id);
-    // The model menus' choice: stores and persists it, makes sure the
-    // punctuation model it may need is there, and (live) warms the engine up.
-    Q_INVOKABLE void chooseLiveModel(const QString& id);
-    Q_INVOKABLE void chooseFileModel(const QString& id);
-    // A catalog entry as the menus and chips show it: id, name, shortName and
-    // subtitle (its size and languages, in English or in Chinese).
-    Q_INVOKABLE QVariantMap catalogEntryValue(const QString& id, bool english) const;
-    void persistModelSelection();
+    void setLiveModelID(const QString& id) { models_->setLiveModelID(id); }
+    void setFileModelID(const QString& id) { models_->setFileModelID(id); }
+    Q_INVOKABLE void chooseLiveModel(const QString& id) { models_->chooseLiveModel(id); }
+    Q_INVOKABLE void chooseFileModel(const QString& id) { models_->chooseFileModel(id); }
+    Q_INVOKABLE QVariantMap catalogEntryValue(const QString& id, bool english) const
+    {
+        return models_->catalogEntryValue(id, english);
+    }
+    void persistModelSelection() { models_->persistSelection(); }
     // The catalog entry of `id`, or the first entry when no entry has that id.
-    [[nodiscard]] ModelCatalogEntry catalogEntry(const QString& id) const;
-    [[nodiscard]] ModelCatalogEntry fileModelEntry() const { return catalogEntry(fileModelID_); }
-    [[nodiscard]] std::vector<ModelRow> modelRows() const;
-    [[nodiscard]] QVariantList modelRowsValue() const;
-    [[nodiscard]] std::vector<ModelCatalogEntry> readyModelOptions() const;
-    [[nodiscard]] std::vector<ModelCatalogEntry> experimentalModelOptions() const;
-    [[nodiscard]] QStringList readyModelOptionIds() const;
-    [[nodiscard]] QStringList experimentalModelOptionIds() const;
-    [[nodiscard]] QString storageLabel() const;
+    [[nodiscard]] ModelCatalogEntry catalogEntry(const QString& id) const { return ModelCenter::catalogEntry(id); }
+    [[nodiscard]] ModelCatalogEntry fileModelEntry() const { return catalogEntry(fileModelID()); }
+    [[nodiscard]] std::vector<ModelRow> modelRows() const { return models_->modelRows(); }
+    [[nodiscard]] QVariantList modelRowsValue() const { return models_->modelRowsValue(); }
+    [[nodiscard]] std::vector<ModelCatalogEntry> readyModelOptions() const { return models_->readyModelOptions(); }
+    [[nodiscard]] std::vector<ModelCatalogEntry> experimentalModelOptions() const { return models_->experimentalModelOptions(); }
+    [[nodiscard]] QStringList readyModelOptionIds() const { return models_->readyModelOptionIds(); }
+    [[nodiscard]] QStringList experimentalModelOptionIds() const { return models_->experimentalModelOptionIds(); }
+    [[nodiscard]] QString storageLabel() const { return models_->storageLabel(); }
+    Q_INVOKABLE void downloadModel(const QString& id) { models_->downloadModel(id); }
+    Q_INVOKABLE void cancelModelDownload(const QString& id) { models_->cancelModelDownload(id); }
+
     [[nodiscard]] QString greeting() const;
     [[nodiscard]] qint64 pendingJobCount() const;
     [[nodiscard]] bool isLiveIdle() const;
     [[nodiscard]] std::vector<TranscriptSegment> liveSegments() const;
-    Q_INVOKABLE void downloadModel(const QString& id);
-    Q_INVOKABLE void cancelModelDownload(const QString& id);
 
     // ---- live and file state (written by the live session and the file queue) ----
     [[nodiscard]] const std::vector<LiveEntry>& entries() const { return live_->entries(); }
@@ -347,7 +340,7 @@ public:
     // files of diarizerModelFiles().
     [[nodiscard]] const std::shared_ptr<DiarizerFactory>& diarizers() const { return diarizers_; }
     // The installed speaker-separation model files; none while either is missing.
-    [[nodiscard]] std::optional<DiarizerModelFiles> diarizerModelFiles() const;
+    [[nodiscard]] std::optional<DiarizerModelFiles> diarizerModelFiles() const { return models_->diarizerModelFiles(); }
     [[nodiscard]] QVariant dictationDateRangeValue() const;
 
     // ---- settings (persisted) ----
@@ -397,8 +390,8 @@ public:
     void setSpeakerLabels(bool on);
     [[nodiscard]] bool showOnboarding() const { return showOnboarding_; }
     void setShowOnboarding(bool on);
-    [[nodiscard]] const std::optional<QString>& onboardingModelChoice() const { return onboardingModelChoice_; }
-    void setOnboardingModelChoice(std::optional<QString> id) { onboardingModelChoice_ = std::move(id); }
+    [[nodiscard]] const std::optional<QString>& onboardingModelChoice() const { return models_->onboardingChoice(); }
+    void setOnboardingModelChoice(std::optional<QString> id) { models_->setOnboardingChoice(std::move(id)); }
     // ---- account (AccountSession owns the state; these delegate) ----
     [[nodiscard]] AccountSession* account() const { return account_; }
     [[nodiscard]] const std::optional<AuthUser>& currentUser() const { return account_->currentUser(); }
@@ -433,7 +426,7 @@ public:
     void handleLiveEvent(const LiveEvent& event) { live_->handleEvent(event); }
     void finishLiveSession() { live_->finishSession(); }
     void resetLiveState() { live_->resetState(); }
-    [[nodiscard]] ModelCatalogEntry liveModelEntry() const { return catalogEntry(liveModelID_); }
+    [[nodiscard]] ModelCatalogEntry liveModelEntry() const { return catalogEntry(liveModelID()); }
     // The audio `record` plays: its kept recording, else its source file.
     [[nodiscard]] std::optional<std::filesystem::path> audioFileURL(const TranscriptRecord& record) const;
     // By record id, for QML: a file URL, or an empty one.
@@ -442,14 +435,13 @@ public:
     // recording be written, at most `timeoutMs`.
     bool settleBeforeQuit(int timeoutMs) { return live_->settleBeforeQuit(timeoutMs); }
     [[nodiscard]] QVariantList audioLevelsValue() const;
-    [[nodiscard]] const std::vector<AudioInputDevice>& inputDevices() const { return inputDevices_; }
-    [[nodiscard]] QVariantList inputDevicesValue() const;
-    [[nodiscard]] const std::optional<AudioInputDevice>& defaultInput() const { return defaultInput_; }
-    [[nodiscard]] QVariant defaultInputValue() const;
-    // The source menu's choice: makes the device the system's default input
-    // and reads the devices again. A refused change is not reported (the
-    // unchanged default shows); an unknown id only reads them again.
-    Q_INVOKABLE void selectInputDevice(quint32 id);
+    [[nodiscard]] AudioInputs* inputs() const { return inputs_; }
+    [[nodiscard]] const std::vector<AudioInputDevice>& inputDevices() const { return inputs_->devices(); }
+    [[nodiscard]] QVariantList inputDevicesValue() const { return inputs_->devicesValue(); }
+    [[nodiscard]] const std::optional<AudioInputDevice>& defaultInput() const { return inputs_->defaultInput(); }
+    [[nodiscard]] QVariant defaultInputValue() const { return inputs_->defaultInputValue(); }
+    // The source menu's choice (see AudioInputs::select).
+    Q_INVOKABLE void selectInputDevice(quint32 id) { inputs_->select(id); }
     // The elapsed-time text of whole seconds ("MM:SS", "H:MM:SS").
     Q_INVOKABLE QString formatElapsed(qint64 seconds) const;
     [[nodiscard]] bool axTrusted() const { return axTrusted_; }
@@ -459,7 +451,7 @@ public:
 
     // ---- owned parts ----
     [[nodiscard]] LiveTranscriptionEngine& engine() { return *engine_; }
-    [[nodiscard]] AudioInputMonitor& inputMonitor() { return *inputMonitor_; }
+    [[nodiscard]] AudioInputMonitor& inputMonitor() { return inputs_->monitor(); }
     [[nodiscard]] GlobalHotkeyMonitor& hotkeyMonitor() { return *hotkeyMonitor_; }
     [[nodiscard]] UpdateController& updates() { return *updates_; }
     [[nodiscard]] QString updatePhase() const;
@@ -481,10 +473,11 @@ public:
     // ---- text table, toasts, output folder ----
     [[nodiscard]] const L10n& strings() const { return L10n::of(language_); }
     [[nodiscard]] L10nTable* stringsTable() const;
-    Q_INVOKABLE void showToast(const QString& text);
-    [[nodiscard]] const std::optional<QString>& toast() const { return toast_; }
-    [[nodiscard]] QString toastText() const { return toast_.value_or(QString()); }
-    [[nodiscard]] bool toastVisible() const { return toast_.has_value(); }
+    Q_INVOKABLE void showToast(const QString& text) { toaster_->show(text); }
+    [[nodiscard]] Toaster* toaster() const { return toaster_; }
+    [[nodiscard]] const std::optional<QString>& toast() const { return toaster_->current(); }
+    [[nodiscard]] QString toastText() const { return toaster_->text(); }
+    [[nodiscard]] bool toastVisible() const { return toaster_->visible(); }
     // The output folder with the home folder written as "~".
     [[nodiscard]] QString outputDirDisplayPath() const;
     // Opens the folder chooser; a confirmed folder becomes the output folder.
@@ -511,19 +504,19 @@ public:
     // are unavailable, pressing the dictation hotkey in the window explains why.
     void handleLocalKey(quint32 nativeKeyCode);
 
-    // ---- settings page and onboarding (app_store_settings_page.cpp) ----
-    [[nodiscard]] ModelListModel* modelList() const { return modelList_; }
-    [[nodiscard]] ModelListModel* engineChoices() const { return engineChoices_; }
+    // ---- settings page and onboarding ----
+    [[nodiscard]] ModelListModel* modelList() const { return models_->modelList(); }
+    [[nodiscard]] ModelListModel* engineChoices() const { return models_->engineChoices(); }
     // Removes a downloaded model; a refusal (bundled, system, not installed) is ignored.
-    Q_INVOKABLE void uninstallModel(const QString& id);
+    Q_INVOKABLE void uninstallModel(const QString& id) { models_->uninstallModel(id); }
     // The onboarding's engine: remembered, to become the live and file model
     // once installed, and downloaded.
-    Q_INVOKABLE void downloadOnboardingChoice(const QString& id);
+    Q_INVOKABLE void downloadOnboardingChoice(const QString& id) { models_->downloadOnboardingChoice(id); }
     // Hides the onboarding for good and re-reads the global-input check.
     Q_INVOKABLE void finishOnboarding();
     // Asks the audio server for its microphones again; without one, opens
     // the desktop's sound settings.
-    Q_INVOKABLE void requestMicrophone();
+    Q_INVOKABLE void requestMicrophone() { inputs_->requestMicrophone(); }
 
     // ---- URLs opened into the application (sign-in callbacks) ----
     Q_INVOKABLE void handleOpenURL(const QUrl& url);
@@ -595,20 +588,13 @@ private:
     [[nodiscard]] std::unique_ptr<FileQueue> makeFileQueue();
     [[nodiscard]] std::unique_ptr<LiveSession> makeLiveSession();
     void setAxTrusted(bool trusted);
-    void setUpSettingsPage();
-    void refreshModelLists();
-    [[nodiscard]] ModelListRow modelListRow(const ModelCatalogEntry& entry, const nerova::ModelInstallState& state) const;
+    void makeModelCenter(const AppStoreOptions& options);
     void setSelectedRecord(std::optional<TranscriptRecord> record);
-    void constructModelLibrary(const AppStoreOptions& options);
-    void loadModelSelection();
-    [[nodiscard]] QString catalogEntryName(const QString& id) const;
     // A record for QML. List rows leave out the segments and the summary line
     // (both cost a walk over every segment); the selected record has them.
     [[nodiscard]] QVariantMap recordValue(const TranscriptRecord& record, bool withSegments) const;
     [[nodiscard]] QVariantMap recordValue(const TranscriptRecord& record, bool withSegments, const RecordTexts& texts,
                                           const CalendarContext& calendar) const;
-    void setInputDevices(std::vector<AudioInputDevice> devices);
-    void setDefaultInput(std::optional<AudioInputDevice> device);
     void chooseSaveFile(const QString& folder, const QString& fileName, FileDialogs::Answer answer);
     void chooseFolder(const QString& start, const QString& label, FileDialogs::Answer answer);
 
@@ -622,7 +608,7 @@ private:
     AppServices services_;
     std::function<QDateTime()> now_;
     QString dataRoot_;
-    int toastDurationMs_;
+    Toaster* toaster_ = nullptr; // a child
 
     double sidebarWidth_ = 236;
     UILanguage language_ = UILanguage::en;
@@ -634,12 +620,9 @@ private:
     bool speakerLabels_ = true;
     bool saveAudio_ = true;
     bool showOnboarding_ = true;
-    std::optional<QString> onboardingModelChoice_;
     AccountSession* account_ = nullptr; // child of the store
     std::unique_ptr<UpdateController> updates_;
-    std::vector<AudioInputDevice> inputDevices_;
-    std::optional<AudioInputDevice> defaultInput_;
-    std::unique_ptr<AudioInputMonitor> inputMonitor_;
+    AudioInputs* inputs_ = nullptr; // a child
     bool dictationEnabled_ = true;
     HotkeySpec dictationHotkey_;
     DictationDotStyle dictationDotStyle_ = DictationDotStyle::classic;
@@ -650,24 +633,10 @@ private:
     std::unique_ptr<GlobalHotkeyMonitor> hotkeyMonitor_;
     std::unique_ptr<DictationController> dictation_;
     bool monitorsInstalled_ = false;
-    std::optional<QString> toast_;
-    QTimer toastTimer_;
     std::unique_ptr<LiveTranscriptionEngine> engine_;
-    std::unique_ptr<nerova::ModelLibrary> modelLibrary_;
-    std::map<QString, nerova::ModelInstallState> modelStates_;
-    std::unique_ptr<ModelProbeRunner> probeRunner_;
-    std::unique_ptr<ModelVerdictCache> verdictCache_;
-    // Verdicts of this session and the callers waiting for one, by model id.
-    std::map<QString, ModelProbeResult> modelVerdicts_;
-    std::map<QString, std::vector<std::function<void(bool)>>> modelCheckWaiters_;
-    [[nodiscard]] std::optional<ModelProbeRequest> probeRequest(const QString& id) const;
-    void recordVerdict(const QString& id, const ModelProbeResult& result);
-    // A reinstalled model is tried out again (its files are new).
-    void forgetVerdict(const QString& id);
-    [[nodiscard]] QString damageText(const ModelProbeResult& result) const;
-    [[nodiscard]] QVariantMap stateValueOf(const QString& id, const nerova::ModelInstallState& state) const;
-    QString liveModelID_ = QStringLiteral("apple-speech");
-    QString fileModelID_ = QStringLiteral("apple-speech");
+    // A child; deleted first in the destructor's body, stopping its
+    // downloads while the rest still stands.
+    ModelCenter* models_ = nullptr;
     QDateTime lastAxNudgeAt_;
     QString lastGreeting_;
     QTimer tickTimer_;
@@ -678,9 +647,6 @@ private:
     L10nTable* enTable_ = nullptr;
     FileDialogs::Answer pendingSaveAnswer_;
     FileDialogs::Answer pendingFolderAnswer_;
-
-    ModelListModel* modelList_ = nullptr;
-    ModelListModel* engineChoices_ = nullptr;
 
     std::shared_ptr<DiarizerFactory> diarizers_ = std::make_shared<DiarizerFactory>();
     // Last: it goes first, stopping its jobs while the rest still stands.

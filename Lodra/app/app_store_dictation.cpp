@@ -2,7 +2,7 @@
 // hotkey listener, accessibility trust, and the retention of dictations.
 #include "Lodra/app/app_store.h"
 
-#include "Lodra/app/sound_settings.h"
+#include "Lodra/live/sound_settings.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,29 +1,18 @@
 // The store's side of file transcription: the queue's view of the settings,
-// the model library and the records. The queue itself lives in Lodra/files.
+// the models and the records. The queue itself lives in Lodra/files.
 #include "Lodra/app/app_store.h"
 
 namespace lodra {
-
-namespace {
-const nerova::SpeechModelID segmentationModel("diar-segmentation");
-const nerova::SpeechModelID embeddingModel("diar-embedding");
-} // namespace
-
-std::optional<DiarizerModelFiles> AppStore::diarizerModelFiles() const
-{
-    return lodra::diarizerModelFiles(modelLibrary_->location(segmentationModel),
-                                     modelLibrary_->location(embeddingModel));
-}
 
 std::unique_ptr<FileQueue> AppStore::makeFileQueue()
 {
     FileQueueHost host;
     host.settings = [this] {
         FileJobSettings s;
-        s.modelID = fileModelID_;
-        s.modelName = QString::fromStdString(catalogEntry(fileModelID_).name);
-        s.engine.modelID = fileModelID_;
-        s.engine.folder = modelLibrary_->location(nerova::SpeechModelID(fileModelID_.toStdString()));
+        s.modelID = fileModelID();
+        s.modelName = QString::fromStdString(catalogEntry(s.modelID).name);
+        s.engine.modelID = s.modelID;
+        s.engine.folder = models_->location(s.modelID);
         s.engine.language = language_;
         s.engine.punctuationModel = punctuationModelPath();
         s.smartPunct = smartPunct_;

@@ -266,7 +266,7 @@ void AppStore::handleDictationResult(const QString& text, const std::vector<Dict
     record.date = now_();
     record.title = strings().dictationFile + QStringLiteral(" \u00B7 ") + timeLabel(record.date);
     record.duration = durationSeconds;
-    record.modelName = catalogEntryName(liveModelID_);
+    record.modelName = models_->displayName(liveModelID());
     record.origin = RecordOrigin::dictation;
     for (const auto& segment : segments)
         record.segments.append({segment.time, std::nullopt, segment.text});

@@ -11,12 +11,12 @@ void AppStore::bootstrap()
     prewarmLiveModel();
     // The other models in use get their verdicts too (a stat per file when
     // remembered), so a damaged one shows before anything loads it.
-    verifyModel(fileModelID_);
+    verifyModel(fileModelID());
     if (diarization_)
         verifyModel(QStringLiteral("diar-segmentation"));
     installDictationMonitors();
     pruneDictationHistory();
-    modelLibrary_->removeRedundantDownloads();
+    models_->removeRedundantDownloads();
     if (diarization_)
         ensureDiarizationModels(false);
     ensurePunctuationModel();

@@ -4,6 +4,7 @@
 // waiting on the event loop.
 #include "Lodra/account/account_session.h"
 #include "Lodra/account/keychain.h"
+#include "support/qt_wait.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -49,13 +50,7 @@ inline nlohmann::json googleClaims(qint64 expiresAt)
 template <class Pred>
 bool spinUntil(Pred done, int timeoutMs = 5000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return waitUntil(done, timeoutMs);
 }
 
 class RecordingSecretStore final : public SecretStore {

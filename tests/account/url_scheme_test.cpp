@@ -2,19 +2,15 @@
 // end to end: the desktop opens a lodra: link with a second launch, which
 // hands it to the running instance (its window comes back).
 #include "Lodra/account/url_scheme.h"
-#include "support/test_env.h"
+#include "support/app_process.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QThread>
 
 #include <fstream>
 #include <sstream>
 
-#include <X11/Xlib.h>
-
 using namespace lodra;
-using lodra::test::TempDir;
+using namespace lodra::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,48 +21,6 @@ std::string slurp(const fs::path& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-QString run(const QString& program, const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(15000)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-template <class Pred>
-bool waitFor(Pred pred, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 100) {
-        if (pred())
-            return true;
-        QThread::msleep(100);
-    }
-    return pred();
-}
-
-// What a window manager does when the user clicks the close button.
-bool closeLikeTheUser(const QString& windowId)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = windowId.toULong();
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
-    XFlush(display);
-    XCloseDisplay(display);
-    return sent;
 }
 
 } // namespace
@@ -117,56 +71,36 @@ TEST(UrlSchemeTest, TheEntryIsWrittenWhenMissingOrElsewhereAndOtherDefaultsStay)
 TEST(UrlSchemeTest, ALodraLinkReachesTheRunningInstance)
 {
     LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
-    LODRA_REQUIRE(!run("sh", {"-c", "command -v xdotool && command -v gio"}).isEmpty(), "xdotool and gio");
+    LODRA_REQUIRE(!runProgram("sh", {"-c", "command -v xdotool && command -v gio"}).isEmpty(), "xdotool and gio");
     const QString binary = QStringLiteral(LODRA_BINARY);
     TempDir dir;
-    fs::create_directories(dir / "config" / "Lodra");
-    fs::create_directories(dir / "run");
-    fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
-    std::ofstream(dir / "config" / "Lodra" / "settings.json") << R"({"lodra.diarization": false})";
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
-    env.insert("XDG_DATA_HOME", QString::fromStdString((dir / "data").string()));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir / "run").string()));
-    env.insert("HOME", QString::fromStdString(dir.path().string()));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    const auto windows = [] { return run("xdotool", {"search", "--onlyvisible", "--name", "^Lodra$"}).split('\n', Qt::SkipEmptyParts); };
-    ASSERT_TRUE(windows().isEmpty()) << "another Lodra window is already on this display";
+    const QProcessEnvironment env = isolatedAppEnvironment(dir);
+    ASSERT_TRUE(lodraWindows().isEmpty()) << "another Lodra window is already on this display";
 
     QProcess first;
     first.setProcessEnvironment(env);
     first.setProcessChannelMode(QProcess::MergedChannels);
     first.start(binary, {"-lodraSimulateDownloads"});
     ASSERT_TRUE(first.waitForStarted());
-    struct Stop {
-        QProcess& p;
-        ~Stop()
-        {
-            p.terminate();
-            if (!p.waitForFinished(5000)) {
-                p.kill();
-                p.waitForFinished();
-            }
-        }
-    } stop{first};
+    ProcessStopper stop{first};
     QStringList shown;
-    ASSERT_TRUE(waitFor([&] { return (shown = windows()).size() == 1; }, 20000)) << first.readAll().toStdString();
+    ASSERT_TRUE(pollFor([&] { return (shown = lodraWindows()).size() == 1; }, 20000)) << first.readAll().toStdString();
 
     // The running program registered itself for lodra: links.
     const fs::path entry = dir / "data" / "applications" / "lodra.desktop";
-    ASSERT_TRUE(waitFor([&] { return fs::exists(entry); }, 5000));
+    ASSERT_TRUE(pollFor([&] { return fs::exists(entry); }, 5000));
     EXPECT_NE(slurp(entry).find(schemeHandlerExecLine(binary).toStdString()), std::string::npos);
 
     // Hide the window, then let the desktop open a callback link: a second
     // launch hands it over and the first instance's window comes back.
     ASSERT_TRUE(closeLikeTheUser(shown.front()));
-    ASSERT_TRUE(waitFor([&] { return windows().isEmpty(); }, 5000));
+    ASSERT_TRUE(pollFor([&] { return lodraWindows().isEmpty(); }, 5000));
     QProcess gio;
     gio.setProcessEnvironment(env);
     gio.setProcessChannelMode(QProcess::MergedChannels);
     gio.start("gio", {"open", "lodra://apple-auth?state=x&sub=001"});
     ASSERT_TRUE(gio.waitForFinished(15000));
     EXPECT_EQ(gio.exitCode(), 0) << gio.readAll().toStdString();
-    EXPECT_TRUE(waitFor([&] { return windows().size() == 1; }, 15000)) << first.readAll().toStdString();
+    EXPECT_TRUE(pollFor([&] { return lodraWindows().size() == 1; }, 15000)) << first.readAll().toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
 }

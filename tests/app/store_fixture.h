@@ -3,6 +3,7 @@
 // fakes for the parts other areas provide and a downloader the test drives.
 #include "Lodra/app/app_store.h"
 #include "Lodra/records/record_store.h"
+#include "support/qt_wait.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -213,19 +214,6 @@ public:
     std::optional<QString> folderAnswer;
     QString lastFolder, lastName, lastLabel;
 };
-
-// Processes events until `done` holds or the time is up.
-template <class Pred>
-bool waitUntil(Pred done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class StoreTest : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #include "Lodra/core/engine_bridge.h"
+#include "support/qt_wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -16,16 +17,6 @@
 using namespace lodra;
 
 namespace {
-
-// Spins the main thread's event loop until `done` holds or 10 s pass.
-template <class Pred>
-bool pumpUntil(Pred done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // Records the thread that destroyed it.
 struct DropProbe {
@@ -57,7 +48,7 @@ TEST(EngineBridgeTest, DeliversEventsInOrderThenTheEndOnTheMainThread)
         });
     EXPECT_NE(session, 0u);
     EXPECT_TRUE(bridge.running());
-    ASSERT_TRUE(pumpUntil([&] { return ends > 0; }));
+    ASSERT_TRUE(lodra::test::waitUntil([&] { return ends > 0; }));
     EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(ends, 1);
     EXPECT_THROW(std::rethrow_exception(endError), std::runtime_error);
@@ -95,7 +86,7 @@ TEST(EngineBridgeTest, LateEventsOfAnEndedSessionAreDropped)
         if (!restart)
             EXPECT_FALSE(bridge.running());
         else
-            ASSERT_TRUE(pumpUntil([&] { return !bridge.running(); }));
+            ASSERT_TRUE(lodra::test::waitUntil([&] { return !bridge.running(); }));
         ASSERT_TRUE(waitForBackgroundWork(10000));
         QCoreApplication::processEvents();
         EXPECT_TRUE(got.empty()) << got.size() << " late events reached the handler";

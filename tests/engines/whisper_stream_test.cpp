@@ -286,6 +286,9 @@ TEST(WhisperStreamTrace, PartialPassesHaveNoCutAndTheFinalFlushCutsAtTheEnd)
 {
     setenv("NV_STREAM_DEBUG", "1", 1);
     WhisperStreamBackend backend(lodra::test::whisperFolder(), "en", std::nullopt, lodra::test::testTuning());
+    // Loaded before the paced input starts: a slow load on a busy machine
+    // would otherwise leave the whole input to one last pass.
+    backend.warmUp();
     testing::internal::CaptureStderr();
     // Speech up to the very end of the input: no pause to cut at.
     collect(backend.transcribe(paced(concat({silence(0.5), lodra::test::tone(2.0)}), 50ms), {}));

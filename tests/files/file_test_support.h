@@ -5,6 +5,7 @@
 #include "Lodra/files/file_queue.h"
 #include "Nerova/engines/audio_file_source.h"
 #include "Nerova/core/log.h"
+#include "support/qt_wait.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -211,13 +212,7 @@ inline void writeWav(const fs::path& file, const std::vector<float>& samples)
 template <class Pred>
 bool waitFor(Pred done, int timeoutMs = 10000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return waitUntil(done, timeoutMs);
 }
 
 class RecordingNotifier final : public DoneNotifier {

@@ -121,7 +121,8 @@ TEST_F(MultiSource, AtMostFiveTransfersRunAtOnce)
         names.push_back("f" + std::to_string(i) + ".bin");
         lodra::test::writePatternFile(hubRoot / "org/repo" / names.back(), 250'000, i);
     }
-    onlyReachable(*huggingFace, {{{"match", "/resolve/main/f"}, {"throttle", 500'000}}});
+    // A second per file: all five overlap even on a busy machine.
+    onlyReachable(*huggingFace, {{{"match", "/resolve/main/f"}, {"throttle", 250'000}}});
     downloader(5).download(repoModel(), nullptr, {});
 
     for (const auto& n : names)

@@ -1,5 +1,5 @@
 #include "Lodra/records/recording_files.h"
-#include "Lodra/app/sound_settings.h"
+#include "Lodra/live/sound_settings.h"
 #include "Lodra/records/transcript_record.h"
 #include "tests/support/test_env.h"
 

@@ -96,7 +96,7 @@ TEST_F(OnboardingTest, FirstRunChoosesDownloadsAndAdoptsTheEngineOnceInstalled)
     click("laterButton");
     EXPECT_FALSE(s.showOnboarding());
     EXPECT_EQ(reread().boolValue("lodra.onboarding.done"), true);
-    QTRY_VERIFY(!find("onboardingView"));
+    WAIT_TRUE(!find("onboardingView"));
 
     // A relaunch shows no onboarding.
     window.reset();

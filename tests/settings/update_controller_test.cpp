@@ -8,6 +8,7 @@
 #include "Lodra/core/setting_keys.h"
 #include "Lodra/core/settings.h"
 #include "Lodra/settings/feed_update_controller.h"
+#include "support/qt_wait.h"
 #include "support/test_env.h"
 #include "update_fixtures.h"
 
@@ -25,18 +26,6 @@ using Kind = UpdateController::Phase::Kind;
 using Result = UpdateController::ManualCheckResult;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 // Lets queued state changes run.
 void settle()
@@ -156,7 +145,7 @@ protected:
     void reachAvailable()
     {
         controller->checkNow();
-        ASSERT_TRUE(waitFor([&] { return controller->phase().kind == Kind::available; }));
+        ASSERT_TRUE(waitUntil([&] { return controller->phase().kind == Kind::available; }, 15000));
         phases.clear();
     }
     [[nodiscard]] UpdatePrompt& prompt() { return *controller->prompt(); }
@@ -168,7 +157,7 @@ TEST_F(UpdateFlow, AScheduledCheckAnnouncesANewerVersionQuietly)
     publishFeed(release("0.3.0").item);
     make().startUpdater();
     ASSERT_TRUE(controller->updater().scheduled());
-    ASSERT_TRUE(waitFor([&] { return phases.size() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return phases.size() >= 2; }, 15000));
     settle();
     // The valid update first, then the announcement in place of the window.
     EXPECT_EQ(phases, (std::vector{phase(Kind::downloading, "0.3"), phase(Kind::available, "0.3")}));
@@ -212,13 +201,13 @@ TEST_F(UpdateFlow, ManualChecksReportTheirEndOnceAndOnlyThey)
         make();
         controller->checkNow();
         controller->checkNow(); // a session runs: nothing more happens
-        ASSERT_TRUE(waitFor([&] { return !results.empty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !results.empty(); }, 15000));
         EXPECT_EQ(results, std::vector{c.result});
         EXPECT_EQ(controller->phase(), phase(Kind::idle));
         EXPECT_FALSE(controller->manualCheckInFlight());
         // A check the user did not start from the footer reports nothing.
         controller->updater().checkForUpdatesInBackground();
-        ASSERT_TRUE(waitFor([&] { return !controller->updater().sessionInProgress(); }));
+        ASSERT_TRUE(waitUntil([&] { return !controller->updater().sessionInProgress(); }, 15000));
         settle();
         EXPECT_EQ(results.size(), 1u);
         EXPECT_EQ(prompt().mode(), QStringLiteral("hidden"));
@@ -230,7 +219,7 @@ TEST_F(UpdateFlow, AManualCheckThatFindsAnUpdateMovesThePhaseWithoutAToast)
     publishFeed(release("0.3.0").item + release("0.4.1").item + release("0.2.5").item);
     make().checkNow();
     EXPECT_TRUE(controller->manualCheckInFlight());
-    ASSERT_TRUE(waitFor([&] { return phases.size() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return phases.size() >= 2; }, 15000));
     settle();
     // The newest of several items.
     EXPECT_EQ(phases, (std::vector{phase(Kind::downloading, "0.4"), phase(Kind::available, "0.4")}));
@@ -245,7 +234,7 @@ TEST_F(UpdateFlow, InstallFromTheWindowThenOnQuit)
     reachAvailable();
     // The card's button: a check in which the window offers the update.
     controller->performPrimaryAction();
-    ASSERT_TRUE(waitFor([&] { return prompt().mode() == QStringLiteral("offer"); }));
+    ASSERT_TRUE(waitUntil([&] { return prompt().mode() == QStringLiteral("offer"); }, 15000));
     settle();
     EXPECT_EQ(phases, std::vector{phase(Kind::downloading, "0.3")});
     EXPECT_EQ(prompt().version(), QStringLiteral("0.3"));
@@ -256,7 +245,7 @@ TEST_F(UpdateFlow, InstallFromTheWindowThenOnQuit)
     controller->performPrimaryAction();
 
     prompt().install();
-    ASSERT_TRUE(waitFor([&] { return controller->phase().kind == Kind::ready; }));
+    ASSERT_TRUE(waitUntil([&] { return controller->phase().kind == Kind::ready; }, 15000));
     EXPECT_EQ(controller->phase(), phase(Kind::ready, "0.3"));
     EXPECT_TRUE(controller->hasImmediateInstall());
     EXPECT_EQ(server.hits(QStringLiteral("/lodra-0.3.0.tar.gz")), 1);
@@ -285,14 +274,14 @@ TEST_F(UpdateFlow, SkipAndRemindMeLater)
     make();
     reachAvailable();
     controller->performPrimaryAction();
-    ASSERT_TRUE(waitFor([&] { return prompt().mode() == QStringLiteral("offer"); }));
+    ASSERT_TRUE(waitUntil([&] { return prompt().mode() == QStringLiteral("offer"); }, 15000));
     prompt().later();
     settle();
     EXPECT_EQ(controller->phase(), phase(Kind::available, "0.3"));
     EXPECT_FALSE(controller->updater().sessionInProgress());
 
     controller->performPrimaryAction();
-    ASSERT_TRUE(waitFor([&] { return prompt().mode() == QStringLiteral("offer"); }));
+    ASSERT_TRUE(waitUntil([&] { return prompt().mode() == QStringLiteral("offer"); }, 15000));
     prompt().skip();
     settle();
     EXPECT_EQ(controller->phase(), phase(Kind::idle));
@@ -301,15 +290,15 @@ TEST_F(UpdateFlow, SkipAndRemindMeLater)
     // Background checks pass a skipped version by; a check the user starts
     // in the window offers it again; a newer one is offered at once.
     controller->checkNow();
-    ASSERT_TRUE(waitFor([&] { return !results.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !results.empty(); }, 15000));
     EXPECT_EQ(results, std::vector{Result::upToDate});
     controller->updater().checkForUpdates();
-    ASSERT_TRUE(waitFor([&] { return prompt().mode() == QStringLiteral("offer"); }));
+    ASSERT_TRUE(waitUntil([&] { return prompt().mode() == QStringLiteral("offer"); }, 15000));
     prompt().dismiss(); // closing the window counts as later
     settle();
     publishFeed(release("0.3.0").item + release("0.3.1").item);
     controller->checkNow();
-    ASSERT_TRUE(waitFor([&] { return controller->phase().kind == Kind::available; }));
+    ASSERT_TRUE(waitUntil([&] { return controller->phase().kind == Kind::available; }, 15000));
     EXPECT_EQ(controller->phase().version, QStringLiteral("0.3"));
     EXPECT_EQ(results.size(), 1u);
 }
@@ -387,9 +376,9 @@ TEST_F(UpdateFlow, DownloadsThatAreNotExactlyWhatWasSignedAreRefused)
         make();
         reachAvailable();
         controller->performPrimaryAction();
-        ASSERT_TRUE(waitFor([&] { return prompt().mode() == QStringLiteral("offer"); }));
+        ASSERT_TRUE(waitUntil([&] { return prompt().mode() == QStringLiteral("offer"); }, 15000));
         prompt().install();
-        ASSERT_TRUE(waitFor([&] { return prompt().mode() == QStringLiteral("message"); }));
+        ASSERT_TRUE(waitUntil([&] { return prompt().mode() == QStringLiteral("message"); }, 15000));
         settle();
         EXPECT_EQ(prompt().messageKey(), c.message);
         EXPECT_EQ(controller->phase(), phase(Kind::idle));
@@ -430,11 +419,11 @@ TEST_F(UpdateFlow, NoFeedOrKeyOrHttpsMeansNoCheck)
                              || c.name == std::string("a key that is not one");
         EXPECT_EQ(controller->updater().scheduled(), !keyless);
         controller->checkNow();
-        ASSERT_TRUE(waitFor([&] { return !results.empty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !results.empty(); }, 15000));
         EXPECT_EQ(results, std::vector{Result::failed});
         // A check the user starts in the window says why.
         controller->updater().checkForUpdates();
-        ASSERT_TRUE(waitFor([&] { return prompt().mode() == QStringLiteral("message"); }));
+        ASSERT_TRUE(waitUntil([&] { return prompt().mode() == QStringLiteral("message"); }, 15000));
         EXPECT_EQ(prompt().messageKey(),
                   keyless ? QStringLiteral("updErrNotConfigured") : QStringLiteral("updErrInsecure"));
     }
@@ -450,7 +439,7 @@ TEST_F(UpdateFlow, TheFeedOverrideTakesTheFeedsPlace)
                {200, "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>" + r.item
                          + "</channel></rss>"});
     make(options(), server.url(QStringLiteral("/other.xml"))).checkNow();
-    ASSERT_TRUE(waitFor([&] { return controller->phase().kind == Kind::available; }));
+    ASSERT_TRUE(waitUntil([&] { return controller->phase().kind == Kind::available; }, 15000));
     EXPECT_EQ(server.hits(QStringLiteral("/appcast.xml")), 0);
 }
 
@@ -506,9 +495,9 @@ TEST_F(UpdateFlow, InstallNowSwapsTheFoldersAndRelaunchesTheNewVersion)
     make(std::move(o));
     reachAvailable();
     controller->performPrimaryAction();
-    ASSERT_TRUE(waitFor([&] { return prompt().mode() == QStringLiteral("offer"); }));
+    ASSERT_TRUE(waitUntil([&] { return prompt().mode() == QStringLiteral("offer"); }, 15000));
     prompt().install();
-    ASSERT_TRUE(waitFor([&] { return controller->phase().kind == Kind::ready; }));
+    ASSERT_TRUE(waitUntil([&] { return controller->phase().kind == Kind::ready; }, 15000));
 
     // This test plays the running application: it holds the instance lock
     // and socket, which the relaunch lets go of first.
@@ -527,7 +516,7 @@ TEST_F(UpdateFlow, InstallNowSwapsTheFoldersAndRelaunchesTheNewVersion)
     // The event loop has ended (quit() was asked for); the store is gone.
     controller.reset();
     ASSERT_TRUE(relaunchIfRequested(instance));
-    ASSERT_TRUE(waitFor([&] { return fs::exists(record) && !readFile(record).empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(record) && !readFile(record).empty(); }, 15000));
     EXPECT_EQ(readFile(record), "launched 0.3.0 socket-free\n");
     EXPECT_FALSE(relaunchIfRequested(instance)) << "one relaunch per request";
     // The new instance can take the lock.

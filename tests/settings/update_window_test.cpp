@@ -11,22 +11,7 @@ using namespace lodra;
 using namespace lodra::test;
 using Kind = UpdateController::Phase::Kind;
 
-// QTRY_* would end the test silently on a timeout under GoogleTest.
-#define WAIT_TRUE(condition) ASSERT_TRUE(waitFor([&] { return static_cast<bool>(condition); })) << #condition
-
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 QPoint centerOf(QQuickItem* item)
 {

@@ -12,15 +12,6 @@
 using namespace lodra;
 using namespace lodra::test;
 
-// QtTest's QTRY_* macros only log under GoogleTest; these wait the same way
-// and fail the test.
-#define WAIT_TRUE(cond) ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(cond); })) << #cond
-#define WAIT_EQ(a, b)                                  \
-    do {                                               \
-        waitUntil([&] { return (a) == (b); });         \
-        ASSERT_EQ(a, b);                               \
-    } while (0)
-
 namespace {
 
 class RecordScreenshots : public RootViewTest, public ::testing::WithParamInterface<const char*> {

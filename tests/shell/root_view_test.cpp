@@ -64,7 +64,7 @@ TEST_F(RootViewTest, SwitchingViewsGivesAFreshScreenAndTheTitleFollows)
     s.setViewName(QStringLiteral("files"));
     s.setViewName(QStringLiteral("live"));
     // The screen from before is destroyed, not reused: its state is gone.
-    QTRY_VERIFY(firstScreen.isNull());
+    WAIT_TRUE(firstScreen.isNull());
     QQuickItem* again = find("liveView");
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->property("sourceMenuOpen").toBool());
@@ -175,9 +175,9 @@ TEST_F(RootViewTest, ToastShowsAndHidesAfterItsTime)
     EXPECT_FALSE(toast->isVisible());
     s.showToast(QStringLiteral("First"));
     s.showToast(QStringLiteral("Second")); // replaces the text in place
-    QTRY_VERIFY(toast->isVisible());
+    WAIT_TRUE(toast->isVisible());
     EXPECT_EQ(toast->property("message").toString(), QStringLiteral("Second"));
-    QTRY_VERIFY_WITH_TIMEOUT(!toast->isVisible(), 3000);
+    WAIT_TRUE(!toast->isVisible());
 }
 
 TEST_F(RootViewTest, DeleteConfirmationDeletesOrCancels)
@@ -194,23 +194,23 @@ TEST_F(RootViewTest, DeleteConfirmationDeletesOrCancels)
 
     // Cancelling leaves the record and clears the mark.
     s.requestDelete(keep.id.toString(QUuid::WithoutBraces));
-    QTRY_VERIFY(dialog->property("visible").toBool());
+    WAIT_TRUE(dialog->property("visible").toBool());
     QMetaObject::invokeMethod(dialog, "reject");
-    QTRY_VERIFY(!s.pendingDeleteValue().isValid());
+    WAIT_TRUE(!s.pendingDeleteValue().isValid());
     EXPECT_EQ(s.records().size(), 2);
 
     // Confirming deletes it, file included.
     s.requestDelete(drop.id.toString(QUuid::WithoutBraces));
-    QTRY_VERIFY(dialog->property("visible").toBool());
+    WAIT_TRUE(dialog->property("visible").toBool());
     auto* message = window->findChild<QQuickItem*>(QStringLiteral("deleteMessage"));
     ASSERT_TRUE(message);
     EXPECT_TRUE(message->property("text").toString().startsWith(QStringLiteral("Drop me\n")));
     QQuickItem* button = window->findChild<QQuickItem*>(QStringLiteral("deleteButton"));
     ASSERT_TRUE(button);
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, centerOf(button));
-    QTRY_COMPARE(s.records().size(), 1);
+    WAIT_EQ(s.records().size(), 1);
     EXPECT_FALSE(fs::exists(dataRoot() / "Records" / (drop.id.toString(QUuid::WithoutBraces).toUpper().toStdString() + ".json")));
-    QTRY_VERIFY(!dialog->property("visible").toBool());
+    WAIT_TRUE(!dialog->property("visible").toBool());
 }
 
 TEST_F(RootViewTest, UpdateCardFollowsThePhase)
@@ -224,7 +224,7 @@ TEST_F(RootViewTest, UpdateCardFollowsThePhase)
 
     updates->setPhase({UpdateController::Phase::Kind::available, QStringLiteral("1.4.0")});
     ASSERT_TRUE(card->isVisible());
-    QTRY_VERIFY(card->width() > 0 && card->y() > 0); // laid out on the next polish
+    WAIT_TRUE(card->width() > 0 && card->y() > 0); // laid out on the next polish
     EXPECT_EQ(find("updateVersion")->property("text").toString(), QStringLiteral("v1.4.0"));
     EXPECT_TRUE(find("updateAction")->isVisible());
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, centerOf(card));

@@ -1,6 +1,6 @@
 #pragma once
 // One row of the models settings page: a catalog entry with its install state.
-#include "Lodra/app/model_catalog.h"
+#include "Lodra/models/model_catalog.h"
 #include "Nerova/models/model_install_state.h"
 
 namespace lodra {

@@ -1,4 +1,4 @@
-#include "Lodra/app/model_probe_runner.h"
+#include "Lodra/models/model_probe_runner.h"
 
 #include <QProcess>
 #include <QTimer>

@@ -1,11 +1,13 @@
 // Trial runs of installed models: which child-process probe a model needs,
 // the remembered verdicts, and the gate in front of every in-process load.
-#include "Lodra/app/app_store.h"
+#include "Lodra/models/model_center.h"
+
 #include "Lodra/core/error_text.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 
-Q_DECLARE_LOGGING_CATEGORY(lcStore)
+Q_DECLARE_LOGGING_CATEGORY(lcModels)
 
 namespace lodra {
 namespace {
@@ -13,6 +15,7 @@ namespace {
 const QString diarSegmentation = QStringLiteral("diar-segmentation");
 const QString diarEmbedding = QStringLiteral("diar-embedding");
 const QString punctuation = QStringLiteral("punct-ct-transformer");
+const QString paraformer = QStringLiteral("paraformer-large");
 
 // The model file of a component: the first file its catalog entry lists.
 std::optional<std::filesystem::path> componentFile(const nerova::ModelLibrary& library, const QString& id)
@@ -34,19 +37,19 @@ QString verdictKey(const QString& id)
 
 } // namespace
 
-std::optional<ModelProbeRequest> AppStore::probeRequest(const QString& id) const
+std::optional<ModelProbeRequest> ModelCenter::probeRequest(const QString& id) const
 {
     if (!probeRunner_ || !installState(id).isInstalled())
         return std::nullopt;
     if (id == diarSegmentation || id == diarEmbedding) {
-        auto segmentation = componentFile(*modelLibrary_, diarSegmentation);
-        auto embedding = componentFile(*modelLibrary_, diarEmbedding);
+        auto segmentation = componentFile(*library_, diarSegmentation);
+        auto embedding = componentFile(*library_, diarEmbedding);
         if (!segmentation || !embedding)
             return std::nullopt;
         return ModelProbeRequest{nerova::ProbeKind::diarization, {*segmentation, *embedding}};
     }
     if (id == punctuation) {
-        auto file = componentFile(*modelLibrary_, punctuation);
+        auto file = componentFile(*library_, punctuation);
         if (!file)
             return std::nullopt;
         return ModelProbeRequest{nerova::ProbeKind::punctuation, {*file}};
@@ -54,44 +57,51 @@ std::optional<ModelProbeRequest> AppStore::probeRequest(const QString& id) const
     auto entry = ModelCatalog::entry(id.toStdString());
     if (!entry || entry->descriptor.isSystemProvided || entry->isComponent)
         return std::nullopt;
-    auto folder = modelLibrary_->location(nerova::SpeechModelID(id.toStdString()));
+    auto folder = location(id);
     if (!folder)
         return std::nullopt;
     return ModelProbeRequest{nerova::ProbeKind::recognizer, {*folder}};
 }
 
-AppStore::ModelCheck AppStore::modelCheck(const QString& id) const
+ModelCheck ModelCenter::check(const QString& id) const
 {
     const auto request = probeRequest(id);
     if (!request)
         return ModelCheck::unneeded;
-    if (modelCheckWaiters_.contains(verdictKey(id)))
+    if (waiters_.contains(verdictKey(id)))
         return ModelCheck::checking;
-    const auto it = modelVerdicts_.find(verdictKey(id));
-    if (it == modelVerdicts_.end())
+    const auto it = verdicts_.find(verdictKey(id));
+    if (it == verdicts_.end())
         return ModelCheck::unchecked;
     return it->second.isSound() ? ModelCheck::sound : ModelCheck::damaged;
 }
 
-std::optional<ModelProbeResult> AppStore::modelDamage(const QString& id) const
+std::optional<ModelProbeResult> ModelCenter::damage(const QString& id) const
 {
-    if (modelCheck(id) != ModelCheck::damaged)
+    if (check(id) != ModelCheck::damaged)
         return std::nullopt;
-    return modelVerdicts_.at(verdictKey(id));
+    return verdicts_.at(verdictKey(id));
 }
 
-void AppStore::verifyModel(const QString& id, std::function<void(bool sound)> then)
+std::optional<std::filesystem::path> ModelCenter::loadableFolder(const QString& id) const
 {
-    const ModelCheck check = modelCheck(id);
-    if (check == ModelCheck::unneeded || check == ModelCheck::sound || check == ModelCheck::damaged) {
+    if (const auto verdict = check(id); verdict != ModelCheck::sound && verdict != ModelCheck::unneeded)
+        return std::nullopt;
+    return location(id);
+}
+
+void ModelCenter::verify(const QString& id, std::function<void(bool sound)> then)
+{
+    const ModelCheck verdict = check(id);
+    if (verdict == ModelCheck::unneeded || verdict == ModelCheck::sound || verdict == ModelCheck::damaged) {
         if (then)
-            then(check != ModelCheck::damaged);
+            then(verdict != ModelCheck::damaged);
         return;
     }
-    auto& waiters = modelCheckWaiters_[verdictKey(id)];
+    auto& waiters = waiters_[verdictKey(id)];
     if (then)
         waiters.push_back(std::move(then));
-    if (check == ModelCheck::checking)
+    if (verdict == ModelCheck::checking)
         return;
 
     const ModelProbeRequest request = *probeRequest(id);
@@ -99,9 +109,9 @@ void AppStore::verifyModel(const QString& id, std::function<void(bool sound)> th
         recordVerdict(id, *known);
         return;
     }
-    emit modelStatesChanged();
-    qCInfo(lcStore).noquote() << "[modelcheck] trying out" << id;
-    probeRunner_->probe(request, [self = QPointer<AppStore>(this), id, request](const ModelProbeResult& result) {
+    announceStates();
+    qCInfo(lcModels).noquote() << "[modelcheck] trying out" << id;
+    probeRunner_->probe(request, [self = QPointer<ModelCenter>(this), id, request](const ModelProbeResult& result) {
         if (!self)
             return;
         self->verdictCache_->remember(request, result);
@@ -109,30 +119,30 @@ void AppStore::verifyModel(const QString& id, std::function<void(bool sound)> th
     });
 }
 
-void AppStore::recordVerdict(const QString& id, const ModelProbeResult& result)
+void ModelCenter::recordVerdict(const QString& id, const ModelProbeResult& result)
 {
     const QString key = verdictKey(id);
-    modelVerdicts_[key] = result;
+    verdicts_[key] = result;
     std::vector<std::function<void(bool)>> waiters;
-    if (auto it = modelCheckWaiters_.find(key); it != modelCheckWaiters_.end()) {
+    if (auto it = waiters_.find(key); it != waiters_.end()) {
         waiters = std::move(it->second);
-        modelCheckWaiters_.erase(it);
+        waiters_.erase(it);
     }
     if (!result.isSound())
-        qCWarning(lcStore).noquote() << "[modelcheck]" << key << "is damaged:" << damageText(result);
-    emit modelStatesChanged();
+        qCWarning(lcModels).noquote() << "[modelcheck]" << key << "is damaged:" << damageText(result);
+    announceStates();
     for (auto& waiter : waiters) {
         if (waiter)
             waiter(result.isSound());
     }
 }
 
-void AppStore::forgetVerdict(const QString& id)
+void ModelCenter::forgetVerdict(const QString& id)
 {
-    modelVerdicts_.erase(verdictKey(id));
+    verdicts_.erase(verdictKey(id));
 }
 
-QString AppStore::damageText(const ModelProbeResult& result) const
+QString ModelCenter::damageText(const ModelProbeResult& result) const
 {
     using Outcome = ModelProbeResult::Outcome;
     const L10n& t = strings();
@@ -147,21 +157,21 @@ QString AppStore::damageText(const ModelProbeResult& result) const
     return {};
 }
 
-void AppStore::prewarmLiveModel()
+void ModelCenter::prewarmLiveModel()
 {
     const QString id = liveModelID_;
-    verifyModel(id, [self = QPointer<AppStore>(this), id](bool sound) {
+    verify(id, [self = QPointer<ModelCenter>(this), id](bool sound) {
         if (!self || !sound || self->liveModelID_ != id)
             return;
-        auto prewarm = [self, id](bool) {
-            if (self && self->liveModelID_ == id && !self->recording())
-                self->engine_->prewarm(self->liveEngineContext());
+        auto warm = [self, id](bool) {
+            if (self && self->liveModelID_ == id && self->host_.warmLiveModel)
+                self->host_.warmLiveModel();
         };
         // Paraformer's recognizer loads the punctuation model along with it.
-        if (self->smartPunct_ && id == QStringLiteral("paraformer-large"))
-            self->verifyModel(punctuation, prewarm);
+        if (self->host_.smartPunct && self->host_.smartPunct() && id == paraformer)
+            self->verify(punctuation, warm);
         else
-            prewarm(true);
+            warm(true);
     });
 }
 

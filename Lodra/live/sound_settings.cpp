@@ -1,4 +1,4 @@
-#include "Lodra/app/sound_settings.h"
+#include "Lodra/live/sound_settings.h"
 
 #include <QProcess>
 #include <QStandardPaths>

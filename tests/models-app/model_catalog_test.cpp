@@ -1,4 +1,4 @@
-#include "Lodra/app/model_catalog.h"
+#include "Lodra/models/model_catalog.h"
 #include "Nerova/models/model_folders.h"
 #include "support/test_env.h"
 

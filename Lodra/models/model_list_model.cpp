@@ -1,4 +1,4 @@
-#include "Lodra/settings/model_list_model.h"
+#include "Lodra/models/model_list_model.h"
 
 #include <algorithm>
 #include <set>

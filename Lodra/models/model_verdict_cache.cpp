@@ -1,4 +1,4 @@
-#include "Lodra/app/model_verdict_cache.h"
+#include "Lodra/models/model_verdict_cache.h"
 
 #include "Lodra/core/atomic_file.h"
 

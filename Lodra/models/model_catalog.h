@@ -16,7 +16,7 @@ namespace lodra {
 
 struct ModelCatalogEntry {
     nerova::SpeechModelDescriptor descriptor;
-    std::string name;      // full display name, for rows, menus and toasts
+    std::string name;      // full display name, for rows, menus and toasts (see displayName)
     std::string shortName; // for chips
     std::int64_t speed = 0; // 1 (slowest) to 4; 0 for components
     std::int64_t acc = 0;   // 1 to 4; 0 for components
@@ -28,8 +28,16 @@ struct ModelCatalogEntry {
     std::string cnLangs;
     std::string enTagline;
     std::string enLangs;
+    // The name in an English interface where it differs from `name` (the
+    // components' names are Chinese); empty otherwise.
+    std::string enName;
 
     [[nodiscard]] const std::string& id() const { return descriptor.id.rawValue; }
+    // The name to show in an English or a Chinese interface.
+    [[nodiscard]] const std::string& displayName(bool english) const
+    {
+        return english && !enName.empty() ? enName : name;
+    }
 
     // "Built-in" / "系统内置" for a model of the system; otherwise the expected
     // download size in decimal units, the same text in both languages.

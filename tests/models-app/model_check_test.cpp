@@ -2,7 +2,7 @@
 // program) before the application loads them: damaged copies of the
 // generated models end in a clear "damaged" state while this process goes
 // on, and remembered verdicts spare later launches the trial.
-#include "store_fixture.h"
+#include "tests/app/store_fixture.h"
 #include "tests/engines/sherpa_test_support.h"
 #include "tests/engines/whisper_fixture.h"
 

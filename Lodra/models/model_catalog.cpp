@@ -1,4 +1,4 @@
-#include "Lodra/app/model_catalog.h"
+#include "Lodra/models/model_catalog.h"
 
 #include "Nerova/models/model_folders.h"
 
@@ -71,18 +71,19 @@ std::vector<ModelCatalogEntry> makeCatalog()
                                 "csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", {"model.onnx"}),
                        "说话人分离 · 分段", "DiarSeg", 0, 0, false, true, false, true,
                        "说话人分离组件（pyannote 语音分段）", "组件", "Diarization component (pyannote segmentation)",
-                       "Component"});
+                       "Component", "Speaker separation · Segmentation"});
     entries.push_back({hubModel("diar-embedding", "speaker-embedding-eres2net", 39'000'000, true,
                                 "csukuangfj/speaker-embedding-models",
                                 {"3dspeaker_speech_eres2net_base_sv_zh-cn_3dspeaker_16k.onnx"}),
                        "说话人分离 · 声纹", "DiarEmb", 0, 0, false, true, false, true,
                        "说话人分离组件（eres2net 声纹）", "组件", "Diarization component (eres2net embedding)",
-                       "Component"});
+                       "Component", "Speaker separation · Voiceprint"});
     entries.push_back({hubModel("punct-ct-transformer", "sherpa-onnx-punct-ct-transformer-zh-en", 294'000'000, false,
                                 "csukuangfj/sherpa-onnx-punct-ct-transformer-zh-en-vocab272727-2024-04-12",
                                 {"model.onnx"}),
                        "智能标点 · CT-Transformer", "Punct", 0, 0, false, true, false, true,
-                       "为 Paraformer 补全中英标点", "组件", "Punctuation for Paraformer (zh/en)", "Component"});
+                       "为 Paraformer 补全中英标点", "组件", "Punctuation for Paraformer (zh/en)", "Component",
+                       "Smart punctuation · CT-Transformer"});
     return entries;
 }
 

@@ -1,4 +1,4 @@
-// Toasts, the output folder, the text table and the file dialogs.
+// The output folder, the text table and the file dialogs.
 #include "Lodra/app/app_store.h"
 
 #include <QDir>
@@ -10,16 +10,6 @@ namespace lodra {
 L10nTable* AppStore::stringsTable() const
 {
     return language_ == UILanguage::zh ? zhTable_ : enTable_;
-}
-
-void AppStore::showToast(const QString& text)
-{
-    // Restarting the timer drops the earlier toast's pending hide, so an old
-    // countdown never hides a newer toast.
-    toastTimer_.stop();
-    toast_ = text;
-    emit toastChanged();
-    toastTimer_.start(toastDurationMs_);
 }
 
 QString AppStore::outputDirDisplayPath() const

@@ -7,7 +7,7 @@
 // Kept as JSON in one file (the model store's "model-checks.json"), replaced
 // atomically on every change. A missing or unreadable file counts as empty.
 // Main thread only.
-#include "Lodra/app/model_probe_runner.h"
+#include "Lodra/models/model_probe_runner.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 // The model lists announce row by row what changed, so a download's progress
 // redraws one row and a view keeps its delegates; Qt's model checker watches
 // every step.
-#include "Lodra/settings/model_list_model.h"
+#include "Lodra/models/model_list_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -1,0 +1,231 @@
+// The model center on its own: downloads finished, failed and removed
+// through a downloader the test scripts, trial verdicts from a stand-in
+// probe program, and what the menus, the lists and the toasts show of them.
+#include "Lodra/models/model_center.h"
+#include "support/qt_wait.h"
+#include "support/test_env.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <set>
+
+namespace lodra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::waitUntil;
+
+// Stages a folder with one file at once, or fails for the ids told to.
+class InstantDownloader final : public nerova::ModelDownloading {
+public:
+    explicit InstantDownloader(fs::path staging) : staging_(std::move(staging)) {}
+    fs::path download(const nerova::SpeechModelDescriptor& d, const ProgressCallback&, std::stop_token) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (failing_.contains(d.id.rawValue))
+                throw std::runtime_error("hub said no");
+        }
+        const fs::path folder = staging_ / d.variant;
+        fs::create_directories(folder);
+        std::ofstream(folder / "model.onnx") << "weights";
+        return folder;
+    }
+    void fail(const std::string& id)
+    {
+        std::lock_guard lock(mutex_);
+        failing_.insert(id);
+    }
+
+private:
+    fs::path staging_;
+    std::mutex mutex_;
+    std::set<std::string> failing_;
+};
+
+class ModelCenterTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    Toaster toaster{60'000};
+    std::shared_ptr<InstantDownloader> downloader = std::make_shared<InstantDownloader>(dir / "Staging");
+    std::shared_ptr<JsonFileSettings> settings =
+        std::make_shared<JsonFileSettings>(QString::fromStdString((dir / "settings.json").string()));
+    bool smartPunct = true;
+    std::vector<QString> warmed; // "live", or the id of an installed model
+    std::unique_ptr<ModelCenter> center;
+    QStringList toasts; // every toast shown, in order
+
+    void SetUp() override
+    {
+        QObject::connect(&toaster, &Toaster::changed, [this] {
+            if (toaster.visible())
+                toasts.append(toaster.text());
+        });
+    }
+
+    ModelCenter& make(UILanguage language, QString probeProgram = {})
+    {
+        ModelCenterOptions options;
+        options.dataRoot = dir.path();
+        options.settings = settings;
+        options.downloader = downloader;
+        options.probeProgram = std::move(probeProgram);
+        options.probeTimeout = std::chrono::milliseconds(20'000);
+        options.language = language;
+        options.bundled = BundledLocations{};
+        ModelCenterHost host;
+        host.smartPunct = [this] { return smartPunct; };
+        host.warmLiveModel = [this] { warmed.push_back(QStringLiteral("live")); };
+        host.warmInstalledModel = [this](const QString& id, const fs::path&) { warmed.push_back(id); };
+        center = std::make_unique<ModelCenter>(std::move(options), std::move(host), toaster);
+        return *center;
+    }
+
+    fs::path writeProbe(const std::string& body)
+    {
+        const fs::path file = dir / "probe.sh";
+        std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(file, fs::perms::owner_all);
+        return file;
+    }
+
+    static QString nameOf(const char* id, bool english)
+    {
+        return QString::fromStdString(ModelCatalog::entry(id)->displayName(english));
+    }
+};
+
+// Without trial runs a download is ready once installed: announced, offered
+// in the menus and the list (the kept option ids change with it), and
+// warmed up; removing it takes it out of both choices.
+TEST_F(ModelCenterTest, ADownloadBecomesAnOptionAndItsRemovalResetsTheChoices)
+{
+    ModelCenter& c = make(UILanguage::en);
+    EXPECT_EQ(c.readyModelOptionIds(), QStringList{QStringLiteral("apple-speech")});
+    QSignalSpy states(&c, &ModelCenter::modelStatesChanged);
+    QSignalSpy storage(&c, &ModelCenter::storageLabelChanged);
+
+    c.downloadModel(QStringLiteral("base"));
+    ASSERT_TRUE(waitUntil([&] { return c.installState(QStringLiteral("base")).isInstalled(); }));
+    ASSERT_TRUE(waitUntil([&] { return toaster.visible(); }));
+    EXPECT_EQ(toaster.text(), L10n::en().toastModelReady(QStringLiteral("OpenAI Whisper Base")));
+    EXPECT_EQ(c.readyModelOptionIds(), (QStringList{QStringLiteral("base"), QStringLiteral("apple-speech")}));
+    EXPECT_EQ(warmed, std::vector<QString>{QStringLiteral("base")});
+    EXPECT_GE(states.count(), 2); // downloading, installed
+    EXPECT_GE(storage.count(), 1);
+    const int row = c.modelList()->indexOf(QStringLiteral("base"));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(c.modelList()->rows()[row].stateKind, QStringLiteral("installed"));
+
+    c.chooseLiveModel(QStringLiteral("base"));
+    c.chooseFileModel(QStringLiteral("base"));
+    EXPECT_TRUE(c.modelList()->rows()[row].live);
+    EXPECT_EQ(settings->stringValue(QStringLiteral("lodra.liveModelID")), QStringLiteral("base"));
+
+    QSignalSpy live(&c, &ModelCenter::liveModelIDChanged);
+    c.uninstallModel(QStringLiteral("base"));
+    ASSERT_TRUE(waitUntil([&] { return c.liveModelID() == QStringLiteral("apple-speech"); }));
+    EXPECT_EQ(c.fileModelID(), QStringLiteral("apple-speech"));
+    EXPECT_EQ(live.count(), 1);
+    EXPECT_EQ(c.readyModelOptionIds(), QStringList{QStringLiteral("apple-speech")});
+    EXPECT_EQ(settings->stringValue(QStringLiteral("lodra.fileModelID")), QStringLiteral("apple-speech"));
+    EXPECT_EQ(toaster.text(), L10n::en().toastUninstalled(QStringLiteral("OpenAI Whisper Base")));
+
+    // Refusals say nothing: not installed, and the system's own recognizer.
+    toaster.hide();
+    c.uninstallModel(QStringLiteral("base"));
+    c.uninstallModel(QStringLiteral("apple-speech"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(toaster.visible());
+}
+
+// A component's toast names it in the interface language (the catalog's
+// own name of a component is Chinese).
+TEST_F(ModelCenterTest, ComponentToastsUseTheInterfaceLanguage)
+{
+    for (const UILanguage language : {UILanguage::en, UILanguage::zh}) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        center.reset();
+        fs::remove_all(dir / "Models");
+        toasts.clear();
+        downloader->fail("diar-embedding");
+        ModelCenter& c = make(language);
+        c.ensureDiarizationModels(true);
+        const bool english = language == UILanguage::en;
+        const L10n& t = L10n::of(language);
+        ASSERT_TRUE(waitUntil([&] { return toasts.size() == 3; })) << toasts.join('|').toStdString();
+        EXPECT_EQ(toasts.front(), t.toastDiarPreparing);
+        EXPECT_TRUE(toasts.contains(t.toastDownloadFailed(nameOf("diar-embedding", english))));
+        EXPECT_TRUE(toasts.contains(t.toastModelReady(nameOf("diar-segmentation", english))));
+        EXPECT_TRUE(c.installState(QStringLiteral("diar-segmentation")).isInstalled());
+        EXPECT_FALSE(c.diarizerModelFiles().has_value()); // the embedding is missing
+        // A component is no recognizer: the live engine is not warmed up with it.
+        EXPECT_TRUE(warmed.empty());
+    }
+    EXPECT_EQ(nameOf("diar-embedding", true), QStringLiteral("Speaker separation · Voiceprint"));
+    EXPECT_EQ(nameOf("diar-embedding", false), QStringLiteral("说话人分离 · 声纹"));
+    EXPECT_EQ(nameOf("base", false), nameOf("base", true));
+}
+
+// A download whose trial run fails is announced damaged, kept out of the
+// menus (the kept ids follow the verdict), shown damaged in the list and
+// not adopted by the onboarding that asked for it.
+TEST_F(ModelCenterTest, ADamagedDownloadIsKeptOutOfTheMenus)
+{
+    ModelCenter& c = make(UILanguage::en, QString::fromStdString(writeProbe("exit 3").string()));
+    c.downloadOnboardingChoice(QStringLiteral("sensevoice-small"));
+    ASSERT_TRUE(waitUntil([&] { return c.check(QStringLiteral("sensevoice-small")) == ModelCheck::damaged; }, 30'000));
+    EXPECT_EQ(toaster.text(), L10n::en().toastModelDamaged(QStringLiteral("SenseVoice Small")));
+    EXPECT_FALSE(c.readyModelOptionIds().contains(QStringLiteral("sensevoice-small")));
+    EXPECT_EQ(c.liveModelID(), QStringLiteral("apple-speech"));
+    EXPECT_TRUE(warmed.empty());
+    EXPECT_FALSE(c.loadableFolder(QStringLiteral("sensevoice-small")));
+    const auto& rows = c.modelList()->rows();
+    const auto row = std::find_if(rows.begin(), rows.end(), [](const ModelListRow& r) { return r.id == "sensevoice-small"; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ(row->stateKind, QStringLiteral("damaged"));
+}
+
+// A sound onboarding download becomes both choices and warms the live
+// engine; Paraformer with smart punctuation also fetches the punctuation
+// model, whose file the engines get once it passed its own trial.
+TEST_F(ModelCenterTest, TheOnboardingChoiceIsAdoptedWithItsPunctuationModel)
+{
+    ModelCenter& c = make(UILanguage::zh, QString::fromStdString(writeProbe("exit 0").string()));
+    QSignalSpy file(&c, &ModelCenter::fileModelIDChanged);
+    c.downloadOnboardingChoice(QStringLiteral("paraformer-large"));
+    ASSERT_TRUE(waitUntil([&] { return c.fileModelID() == QStringLiteral("paraformer-large"); }, 30'000));
+    EXPECT_EQ(c.liveModelID(), QStringLiteral("paraformer-large"));
+    EXPECT_EQ(file.count(), 1);
+    EXPECT_FALSE(c.onboardingChoice());
+    ASSERT_TRUE(waitUntil([&] { return !warmed.empty(); }, 30'000));
+    EXPECT_EQ(warmed, std::vector<QString>{QStringLiteral("live")});
+    ASSERT_TRUE(waitUntil([&] { return c.check(QStringLiteral("punct-ct-transformer")) == ModelCheck::sound; }, 30'000));
+    EXPECT_EQ(toasts.back(), L10n::zh().toastModelReady(nameOf("punct-ct-transformer", false)));
+    EXPECT_EQ(warmed, std::vector<QString>{QStringLiteral("live")});
+    EXPECT_EQ(c.punctuationModelPath(), c.location(QStringLiteral("punct-ct-transformer")).value() / "model.onnx");
+    smartPunct = false;
+    EXPECT_FALSE(c.punctuationModelPath());
+}
+
+// The lists and the storage line speak the interface language.
+TEST_F(ModelCenterTest, RowsAndLabelsFollowTheLanguage)
+{
+    ModelCenter& c = make(UILanguage::en);
+    const auto tagline = [&] { return c.modelList()->get(QStringLiteral("base")).value(QStringLiteral("tagline")).toString(); };
+    EXPECT_EQ(tagline(), QString::fromStdString(ModelCatalog::entry("base")->enTagline));
+    QSignalSpy storage(&c, &ModelCenter::storageLabelChanged);
+    c.setLanguage(UILanguage::zh);
+    EXPECT_EQ(tagline(), QString::fromStdString(ModelCatalog::entry("base")->cnTagline));
+    EXPECT_EQ(storage.count(), 1);
+    EXPECT_TRUE(c.storageLabel().startsWith(QStringLiteral("已安装")));
+}
+
+} // namespace
+} // namespace lodra

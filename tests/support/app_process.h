@@ -1,0 +1,93 @@
+#pragma once
+// The real program as a process of its own on the harness's X server: a home
+// and runtime folder of its own, its windows as xdotool sees them, and the
+// user's close button.
+#include "support/test_env.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QThread>
+
+#include <filesystem>
+#include <fstream>
+
+namespace lodra::test {
+
+// Runs a program to its end (killed after the time is up); its output.
+inline QString runProgram(const QString& program, const QStringList& args,
+                          const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                          int timeoutMs = 15000)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Visible top-level windows titled exactly "Lodra".
+inline QStringList lodraWindows()
+{
+    return runProgram("xdotool", {"search", "--onlyvisible", "--name", "^Lodra$"}).split('\n', Qt::SkipEmptyParts);
+}
+
+// Polls without running this process's event loop (the program under test
+// is another process).
+template <class Pred>
+bool pollFor(Pred pred, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 100) {
+        if (pred())
+            return true;
+        QThread::msleep(100);
+    }
+    return pred();
+}
+
+// What a window manager does when the user clicks the close button: a
+// WM_DELETE_WINDOW message to the window.
+bool closeLikeTheUser(const QString& windowId);
+
+// An environment whose configuration, data, runtime folder and home are in
+// `dir`, on the X server. Nothing may reach the network: speaker separation
+// is off, so no download starts at launch.
+inline QProcessEnvironment isolatedAppEnvironment(const TempDir& dir)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "config" / "Lodra");
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(dir / "config" / "Lodra" / "settings.json") << R"({"lodra.diarization": false})";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
+    env.insert("XDG_DATA_HOME", QString::fromStdString((dir / "data").string()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir / "run").string()));
+    env.insert("HOME", QString::fromStdString(dir.path().string()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    return env;
+}
+
+// Ends a started process when it goes out of scope: asked first, killed if
+// it does not end.
+struct ProcessStopper {
+    QProcess& process;
+    explicit ProcessStopper(QProcess& p) : process(p) {}
+    ProcessStopper(const ProcessStopper&) = delete;
+    ProcessStopper& operator=(const ProcessStopper&) = delete;
+    ~ProcessStopper()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
+} // namespace lodra::test

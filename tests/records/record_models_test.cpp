@@ -4,11 +4,11 @@
 #include "Lodra/records/record_library.h"
 #include "Lodra/records/transcript_export.h"
 #include "records/record_test_support.h"
+#include "support/qt_wait.h"
 #include "support/test_env.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -39,15 +39,6 @@ RecordListModel::Labels englishLabels()
                 c.now = utc(2024, 5, 10, 12);
                 return c;
             }};
-}
-
-template <class Pred>
-bool pumpUntil(Pred done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
 }
 
 QStringList titles(const QAbstractItemModel& model)
@@ -308,7 +299,7 @@ TEST_F(RecordModelsTest, ASearchKeystrokeChangesTheHistoryButNotTheSidebar)
     auto search = [&](const QString& text) {
         QSignalSpy settled(lib.history(), &RecordFilterModel::searchSettled);
         lib.setHistorySearch(text);
-        EXPECT_TRUE(pumpUntil([&] { return settled.count() > 0; })) << text.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return settled.count() > 0; })) << text.toStdString();
         EXPECT_FALSE(lib.history()->searching());
         return titles(*lib.history());
     };
@@ -326,7 +317,7 @@ TEST_F(RecordModelsTest, ASearchKeystrokeChangesTheHistoryButNotTheSidebar)
     QSignalSpy settled(lib.history(), &RecordFilterModel::searchSettled);
     lib.setHistorySearch("quarter");
     lib.setHistorySearch("discussed");
-    ASSERT_TRUE(pumpUntil([&] { return settled.count() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return settled.count() > 0; }));
     waitForBackgroundWork(10000);
     QCoreApplication::processEvents();
     EXPECT_EQ(titles(*lib.history()), (QStringList{"Interview"}));
@@ -366,7 +357,7 @@ TEST_F(RecordModelsTest, RecordsMadeOrDeletedWhileLoadingStaySo)
     RecordLibrary& lib = makeLibrary(/*background*/ true);
     lib.insert(makeRecord("made while loading", utc(2024, 5, 10)));
     lib.remove(gone);
-    ASSERT_TRUE(pumpUntil([&] { return lib.loaded(); }));
+    ASSERT_TRUE(waitUntil([&] { return lib.loaded(); }));
     EXPECT_EQ(titles(*lib.all()), (QStringList{"made while loading", "kept"}));
     EXPECT_EQ(titles(*lib.recent()), (QStringList{"made while loading", "kept"}));
 }

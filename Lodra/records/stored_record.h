@@ -1,9 +1,12 @@
 #pragma once
 // The form in which loaded records stay in memory. Every segment is kept, so
 // that search as you type can read them all, but packed: all segments of a
-// record share one buffer, a text that fits in Latin-1 takes one byte per
-// character, a canonical time ("01:05") is kept as its seconds, and numbers
-// are variable-length. A record expands to a TranscriptRecord when a screen
+// record share one buffer of exactly their size, a text that fits in Latin-1
+// takes one byte per character (others UTF-16, two bytes for most CJK, less
+// than UTF-8's three), a canonical time ("01:05") is kept as the seconds
+// since the previous one, a small speaker number shares the segment's head
+// byte, and other numbers are variable-length. Nothing is rounded: a record
+// expands to exactly the TranscriptRecord it was made from when a screen
 // shows or exports it.
 //
 // A StoredRecord is immutable once built; reading it is safe from any thread

@@ -4,7 +4,9 @@
 // into a temporary data folder first (not timed), then, in one process:
 //  - launch: from making the store to the first frame of the main window,
 //    and until the records are loaded behind it;
-//  - memory: RSS of the loaded records against the size of their JSON;
+//  - memory: RSS of the window and the loaded records against the size of
+//    their JSON, and the packed segments' share (run it again with 10 records:
+//    the difference of the two RSS figures is what the records take);
 //  - search: typing "zanzibar" into the history search one letter at a time:
 //    time on the GUI thread per keystroke, and until the list settles;
 //  - live: 5,000 finals appended to the live transcript shown by a ListView,
@@ -66,6 +68,9 @@ int main(int argc, char** argv)
     const long rssBefore = rssKiB();
     QElapsedTimer launch;
     launch.start();
+    // Counted on the render thread: made before the window, so that it
+    // outlives it.
+    std::atomic<int> frames = 0;
     AppStore store(AppStoreOptions::forApplication(QCoreApplication::arguments()));
     AppStore::setQmlInstance(&store);
     QQmlApplicationEngine engine;
@@ -76,7 +81,6 @@ int main(int argc, char** argv)
         std::printf("the main window did not load\n");
         return 1;
     }
-    std::atomic<int> frames = 0; // counted on the render thread
     QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
     window->show();
     pumpUntil([&] { return frames > 0; }, 120000, 5);

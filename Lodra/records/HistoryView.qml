@@ -25,6 +25,9 @@ Item {
         // which would take it from the search field (and from a selection).
         currentIndex: -1
         keyNavigationEnabled: false
+        // Rows leaving the view are kept for the next ones: a search that
+        // swaps every visible row then builds none.
+        reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
@@ -215,6 +218,14 @@ Item {
         readonly property bool isFile: origin === "file"
 
         implicitHeight: 52
+        // A row put aside for reuse is hidden until it shows another record
+        // (Qt 6.4 leaves it where it was); its menu, opened for this one,
+        // goes.
+        ListView.onPooled: {
+            menu.close();
+            row.visible = false;
+        }
+        ListView.onReused: row.visible = true
 
         HoverHandler {
             id: rowHoverHandler

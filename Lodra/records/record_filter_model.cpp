@@ -62,13 +62,14 @@ bool RecordFilterModel::matchesSearch(const StoredRecordPtr& record) const
 {
     if (search_.isEmpty())
         return true;
-    auto it = matches_.find(record.get());
-    if (it == matches_.end()) {
-        // A record the last search did not see (new, or replaced).
-        const bool m = searchTitles_ ? record->matchesTitleOrText(search_) : record->matchesText(search_);
-        it = matches_.emplace(record.get(), Match{record, m}).first;
-    }
-    return it->second.matches;
+    const auto it = matches_.byRecord.constFind(record.get());
+    if (it != matches_.byRecord.constEnd())
+        return *it;
+    // A record the last search did not see (new, or replaced).
+    const bool m = searchTitles_ ? record->matchesTitleOrText(search_) : record->matchesText(search_);
+    matches_.byRecord.insert(record.get(), m);
+    matches_.held.push_back(record);
+    return m;
 }
 
 bool RecordFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
@@ -162,8 +163,8 @@ void RecordFilterModel::setSearch(const QString& text, bool titles)
     for (const auto& record : source_->records()) {
         char state = acceptsBesidesSearch(*record) ? look : unknown;
         if (state == look && narrowing) {
-            const auto it = earlier.find(record.get());
-            if (it != earlier.end() && !it->second.matches)
+            const auto it = earlier.byRecord.constFind(record.get());
+            if (it != earlier.byRecord.constEnd() && !*it)
                 state = no;
         }
         if (state == unknown)
@@ -208,11 +209,10 @@ void RecordFilterModel::applySearchResult(quint64 generation, std::vector<Stored
     if (generation != searchGeneration_)
         return; // a newer text is on its way
     matches_.clear();
-    matches_.reserve(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        const StoredRecord* key = records[i].get();
-        matches_.emplace(key, Match{std::move(records[i]), matches[i] == yes});
-    }
+    matches_.byRecord.reserve(static_cast<qsizetype>(records.size()));
+    for (size_t i = 0; i < records.size(); ++i)
+        matches_.byRecord.insert(records[i].get(), matches[i] == yes);
+    matches_.held = std::move(records);
     refilter();
     setSearching(false);
     emit searchSettled();

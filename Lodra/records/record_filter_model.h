@@ -10,11 +10,12 @@
 // records that matched it. Main thread only.
 #include "Lodra/records/record_list_model.h"
 
+#include <QHash>
 #include <QSortFilterProxyModel>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 namespace lodra {
 
@@ -75,12 +76,20 @@ private:
     quint64 searchGeneration_ = 0;
     qsizetype backgroundThreshold_ = 20'000;
 
-    struct Match {
-        StoredRecordPtr record; // held, so that its address is not reused
-        bool matches = false;
+    // Search answers for the current text, by record. The records are held,
+    // so that no address is reused while it is a key. An open-addressing
+    // table: answering for ten thousand records is one allocation, not one
+    // per record, on the GUI thread.
+    struct Matches {
+        QHash<const StoredRecord*, bool> byRecord;
+        std::vector<StoredRecordPtr> held;
+        void clear()
+        {
+            byRecord.clear();
+            held.clear();
+        }
     };
-    // Search answers for the current text, by record.
-    mutable std::unordered_map<const StoredRecord*, Match> matches_;
+    mutable Matches matches_;
 };
 
 } // namespace lodra

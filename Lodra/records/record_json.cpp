@@ -139,8 +139,10 @@ bool internedTime(const std::string& text, QString& out)
 class RecordReader {
 public:
     // `segmentsHint`: how many segments to make room for at once.
-    explicit RecordReader(qsizetype segmentsHint)
+    // `onSegment`: when given, gets each segment instead of the record.
+    explicit RecordReader(qsizetype segmentsHint, SegmentSink* onSegment = nullptr)
         : segmentsHint_(segmentsHint)
+        , onSegment_(onSegment)
     {
     }
 
@@ -203,7 +205,11 @@ public:
                 refuse(segmentName() + " has no \"time\"");
             if (!haveText_)
                 refuse(segmentName() + " has no \"text\"");
-            record_.segments.push_back(std::move(segment_));
+            if (onSegment_)
+                onSegment_->add(segment_);
+            else
+                record_.segments.push_back(std::move(segment_));
+            ++segmentCount_;
             context_ = Context::segments;
             return true;
         }
@@ -261,7 +267,7 @@ private:
         return SegField::unknown;
     }
 
-    std::string segmentName() const { return "segment " + std::to_string(record_.segments.size()); }
+    std::string segmentName() const { return "segment " + std::to_string(segmentCount_); }
 
     // Ignores a value nobody reads; a container is skipped to its end.
     bool ignore(Kind kind)
@@ -387,7 +393,11 @@ private:
             if (kind != Kind::array)
                 refuse("the record \"segments\" is not an array");
             record_.segments.clear();
-            record_.segments.reserve(segmentsHint_);
+            segmentCount_ = 0;
+            if (onSegment_)
+                onSegment_->restart();
+            else
+                record_.segments.reserve(segmentsHint_);
             haveSegments_ = true;
             context_ = Context::segments;
             return true;
@@ -423,6 +433,8 @@ private:
     }
 
     qsizetype segmentsHint_;
+    SegmentSink* onSegment_;
+    qsizetype segmentCount_ = 0;
     TranscriptRecord record_;
     TranscriptRecord::Segment segment_;
     Context context_ = Context::start;
@@ -535,6 +547,13 @@ TranscriptRecord decodeRecord(std::string_view text)
     for (size_t at = text.find("\"time\""); at != std::string_view::npos; at = text.find("\"time\"", at + 6))
         ++hint;
     RecordReader reader(hint);
+    json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json, true);
+    return reader.take();
+}
+
+TranscriptRecord decodeRecord(std::string_view text, SegmentSink& sink)
+{
+    RecordReader reader(0, &sink);
     json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json, true);
     return reader.take();
 }

@@ -29,6 +29,23 @@ std::string encodeRecord(const TranscriptRecord& record);
 // Throws RecordFormatError.
 TranscriptRecord decodeRecord(std::string_view json);
 
+// Where decodeRecord can put segments instead of the record: a caller that
+// keeps them in another form never holds a whole record's twice. Called on
+// the decoding thread, in file order.
+class SegmentSink {
+public:
+    virtual ~SegmentSink() = default;
+    // A "segments" list starts: drop what came before (a file that names
+    // "segments" twice keeps the last list, as the record form does).
+    virtual void restart() = 0;
+    virtual void add(TranscriptRecord::Segment& segment) = 0;
+};
+
+// The same, but the segments go to `sink` as they are read and the record
+// returned has none. A refused record may have handed over some segments
+// before the throw.
+TranscriptRecord decodeRecord(std::string_view json, SegmentSink& sink);
+
 // The date forms on their own. parseIsoDate gives an invalid QDateTime for
 // anything but the exact "YYYY-MM-DDTHH:MM:SSZ" form of a real date.
 std::string formatIsoDate(const QDateTime& date);

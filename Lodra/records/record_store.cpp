@@ -27,16 +27,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The whole file, or why not. A file above the cap is not read at all (a
-// sparse file can claim any size without taking any room).
-std::optional<std::string> readRecordFile(const fs::path& path, std::string& why)
+// The whole file into `out` (whose room is reused from file to file), or
+// false and why not. A file above the cap is not read at all (a sparse file
+// can claim any size without taking any room).
+bool readRecordFile(const fs::path& path, std::string& out, std::string& why)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         why = std::strerror(errno);
-        return std::nullopt;
+        return false;
     }
-    std::optional<std::string> out;
+    bool ok = false;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         why = std::strerror(errno);
@@ -45,26 +46,26 @@ std::optional<std::string> readRecordFile(const fs::path& path, std::string& why
     } else if (static_cast<std::uintmax_t>(st.st_size) > RecordStore::maxRecordFileBytes) {
         why = "too large for a record (" + std::to_string(st.st_size) + " bytes)";
     } else {
-        out.emplace(static_cast<size_t>(st.st_size), '\0');
+        out.resize(static_cast<size_t>(st.st_size));
         size_t done = 0;
-        while (done < out->size()) {
-            const ssize_t n = ::read(fd, out->data() + done, out->size() - done);
+        ok = true;
+        while (done < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
                 why = std::strerror(errno);
-                out.reset();
+                ok = false;
                 break;
             }
             if (n == 0)
                 break;
             done += static_cast<size_t>(n);
         }
-        if (out)
-            out->resize(done); // a file that shrank meanwhile is read as it is now
+        out.resize(done); // a file that shrank meanwhile is read as it is now
     }
     ::close(fd);
-    return out;
+    return ok;
 }
 
 void logSkipped(const fs::path& file, const std::string& why)
@@ -105,10 +106,15 @@ QList<TranscriptRecord> RecordStore::loadAll() const
 
 namespace {
 
+// What a folder held: its record files, and what each decoded into.
 template <class T>
-struct Loaded {
-    T value;
-    fs::path file;
+struct Folder {
+    struct Loaded {
+        T value;
+        size_t file; // in `files`
+    };
+    std::vector<fs::path> files;
+    std::vector<Loaded> loaded;
 };
 
 const QUuid& idOf(const TranscriptRecord& r) { return r.id; }
@@ -116,17 +122,19 @@ const QUuid& idOf(const StoredRecordPtr& r) { return r->id; }
 const QDateTime& dateOf(const TranscriptRecord& r) { return r.date; }
 const QDateTime& dateOf(const StoredRecordPtr& r) { return r->date; }
 
-// Every "*.json" file of `folder`, decoded and turned into T by `convert` on
-// the decoding thread, in listing order. Files that are not records are
-// logged and skipped.
-template <class T, class Convert>
-std::vector<Loaded<T>> decodeFolder(const fs::path& folder, unsigned maxThreads, Convert convert)
+// Every "*.json" file of `folder`, turned into T by `decode` (given the
+// file's text; throws for a file that is not a record) on the decoding
+// thread, in listing order. Files that are not records are logged and
+// skipped.
+template <class T, class Decode>
+Folder<T> decodeFolder(const fs::path& folder, unsigned maxThreads, Decode decode)
 {
-    std::vector<fs::path> files;
+    Folder<T> out;
+    std::vector<fs::path>& files = out.files;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec)
-        return {};
+        return out;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
             break;
@@ -139,20 +147,27 @@ std::vector<Loaded<T>> decodeFolder(const fs::path& folder, unsigned maxThreads,
     // order. Small folders stay on the caller's thread.
     constexpr size_t filesPerThread = 256;
     const size_t threads = std::clamp<size_t>(files.size() / filesPerThread, 1, std::max(maxThreads, 1u));
-    std::vector<std::vector<Loaded<T>>> parts(threads);
+    // Each record keeps only the number of its file: a copy of the path
+    // next to each record would leave thousands of holes in the heap once
+    // the load is done.
+    std::vector<std::vector<typename Folder<T>::Loaded>> parts(threads);
     auto decodeRun = [&](size_t part) noexcept {
         const size_t begin = files.size() * part / threads;
         const size_t end = files.size() * (part + 1) / threads;
+        std::string bytes;
+        try {
+            parts[part].reserve(end - begin);
+        } catch (...) {
+        }
         for (size_t i = begin; i < end; ++i) {
             // One bad file, whatever it does, costs only itself.
             try {
                 std::string why;
-                auto bytes = readRecordFile(files[i], why);
-                if (!bytes) {
+                if (!readRecordFile(files[i], bytes, why)) {
                     logSkipped(files[i], why);
                     continue;
                 }
-                parts[part].push_back({convert(decodeRecord(*bytes)), files[i]});
+                parts[part].push_back({decode(std::string_view(bytes)), i});
             } catch (const RecordFormatError& e) {
                 logSkipped(files[i], std::string("not a record: ") + e.what());
             } catch (const std::exception& e) {
@@ -171,33 +186,42 @@ std::vector<Loaded<T>> decodeFolder(const fs::path& folder, unsigned maxThreads,
         decodeRun(0);
     }
 
-    std::vector<Loaded<T>> loaded = std::move(parts[0]);
+    out.loaded = std::move(parts[0]);
     for (size_t part = 1; part < threads; ++part) // the workers have joined at the end of the block above
-        std::move(parts[part].begin(), parts[part].end(), std::back_inserter(loaded));
-    return loaded;
+        std::move(parts[part].begin(), parts[part].end(), std::back_inserter(out.loaded));
+    return out;
 }
 
 // One record per id, newest first. The file named by the id wins; among
 // others the latest date, then the first in listing order. `known` gets every
 // file each id was found in.
 template <class T, class FileFor>
-std::vector<T> onePerId(std::vector<Loaded<T>>&& loaded, FileFor fileFor, QHash<QUuid, QList<fs::path>>& known)
+std::vector<T> onePerId(Folder<T>&& folder, FileFor fileFor, QHash<QUuid, QList<fs::path>>& known)
 {
     std::vector<T> records;
+    records.reserve(folder.loaded.size());
     QHash<QUuid, size_t> at;
-    QHash<QUuid, fs::path> winnerFile;
-    for (auto& one : loaded) {
+    QHash<QUuid, size_t> winnerFile;
+    for (auto& loaded : folder.loaded) {
+        struct {
+            T& value;
+            const fs::path& file;
+        } one{loaded.value, folder.files[loaded.file]};
         const QUuid id = idOf(one.value);
-        known[id].append(one.file);
+        // The file named by the id is always removed with its record: only
+        // the others need remembering (with thousands of records, a path
+        // for each would be megabytes).
+        if (one.file != fileFor(id))
+            known[id].append(one.file);
         const auto seen = at.constFind(id);
         if (seen == at.constEnd()) {
             at.insert(id, records.size());
-            winnerFile.insert(id, one.file);
+            winnerFile.insert(id, loaded.file);
             records.push_back(std::move(one.value));
             continue;
         }
         const fs::path canonical = fileFor(id);
-        const fs::path& current = winnerFile[id];
+        const fs::path& current = folder.files[winnerFile[id]];
         const bool wins = current != canonical
             && (one.file == canonical || dateOf(one.value) > dateOf(records[*seen]));
         qCWarning(lcRecords).noquote()
@@ -206,7 +230,7 @@ std::vector<T> onePerId(std::vector<Loaded<T>>&& loaded, FileFor fileFor, QHash<
             << QString::fromStdString((wins ? one.file : current).filename().string());
         if (wins) {
             records[*seen] = std::move(one.value);
-            winnerFile[id] = one.file;
+            winnerFile[id] = loaded.file;
         }
     }
     std::stable_sort(records.begin(), records.end(),
@@ -220,7 +244,7 @@ QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
 {
     QHash<QUuid, QList<fs::path>> known;
     auto records = onePerId(
-        decodeFolder<TranscriptRecord>(folder(), maxThreads, [](TranscriptRecord&& r) { return std::move(r); }),
+        decodeFolder<TranscriptRecord>(folder(), maxThreads, [](std::string_view json) { return decodeRecord(json); }),
         [this](const QUuid& id) { return fileFor(id); }, known);
     {
         std::lock_guard lock(files_->mutex);
@@ -234,7 +258,10 @@ std::vector<StoredRecordPtr> RecordStore::loadAllStored() const
     QHash<QUuid, QList<fs::path>> known;
     auto records = onePerId(
         decodeFolder<StoredRecordPtr>(folder(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u),
-            [](TranscriptRecord&& r) { return std::make_shared<const StoredRecord>(StoredRecord::from(r)); }),
+            [](std::string_view json) {
+                thread_local PackedSegments::Builder builder;
+                return std::make_shared<const StoredRecord>(StoredRecord::decode(json, builder));
+            }),
         [this](const QUuid& id) { return fileFor(id); }, known);
     {
         std::lock_guard lock(files_->mutex);
@@ -248,14 +275,9 @@ std::error_code RecordStore::save(const TranscriptRecord& record) const
     // A failure to create the folder shows up in the write.
     createPrivateFolders(folder());
     const fs::path file = fileFor(record.id);
-    const std::error_code error = writeFileAtomically(file, encodeRecord(record));
-    if (!error) {
-        std::lock_guard lock(files_->mutex);
-        auto& files = files_->byId[record.id];
-        if (!files.contains(file))
-            files.append(file);
-    }
-    return error;
+    // The file named by the id needs no entry among the known files: remove
+    // always deletes it.
+    return writeFileAtomically(file, encodeRecord(record));
 }
 
 std::error_code RecordStore::remove(const QUuid& id) const

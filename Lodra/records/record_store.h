@@ -68,8 +68,8 @@ public:
 
 private:
     std::filesystem::path folder_; // empty: the standard folder
-    // The files each id was loaded from or saved to: what the folder held,
-    // kept beside the otherwise stateless file operations. Shared by copies
+    // The files other than "<ID>.json" each id was loaded from: what the
+    // folder held, kept beside the otherwise stateless file operations. Shared by copies
     // of the store and locked, so a load may run on another thread.
     struct KnownFiles {
         std::mutex mutex;

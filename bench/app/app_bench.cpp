@@ -9,7 +9,9 @@
 // and then, in this process:
 //  - launch: from making the store to the first frame of the main window,
 //    and until the records are loaded behind it;
-//  - memory: RSS of the loaded records against the size of their JSON;
+//  - memory: RSS of the window and the loaded records against the size of
+//    their JSON, and the packed segments' share (run it again with 10 records:
+//    the difference of the two RSS figures is what the records take);
 //  - search: typing "zanzibar" into the history search one letter at a time:
 //    time on the GUI thread per keystroke, and until the list settles;
 //  - live: 5,000 finals appended to the live transcript shown by a ListView,
@@ -19,6 +21,8 @@
 #include "Lodra/core/background.h"
 #include "Lodra/live/live_entry_model.h"
 #include "Lodra/records/record_store.h"
+#include "common/measure.h"
+#include "common/qt_wait.h"
 #include "records/bench_records.h"
 
 #include <QElapsedTimer>
@@ -31,49 +35,21 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
-#include <string>
 #include <vector>
 
 using namespace lodra;
 
+using bench::median;
+using bench::pumpUntil;
+using bench::rssKiB;
+using bench::threadCpuMs;
+
 namespace {
-
-long rssKiB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return 0;
-}
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-template <class Pred>
-void pumpUntil(Pred done, int timeoutMs = 120000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Starts each program `launches` times, taking turns, each until its first
 // frame; prints every launch's time from process start to that frame.
@@ -159,6 +135,9 @@ int main(int argc, char** argv)
     const long rssBefore = rssKiB();
     QElapsedTimer launch;
     launch.start();
+    // Counted on the render thread: made before the window, so that it
+    // outlives it.
+    std::atomic<int> frames = 0;
     AppStore store(AppStoreOptions::forApplication(QCoreApplication::arguments()));
     AppStore::setQmlInstance(&store);
     const qint64 storeMs = launch.elapsed();
@@ -169,13 +148,12 @@ int main(int argc, char** argv)
         return 1;
     }
     const qint64 loadMs = launch.elapsed();
-    bool painted = false;
-    QObject::connect(window, &QQuickWindow::frameSwapped, [&] { painted = true; });
+    QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
     window->show();
-    pumpUntil([&] { return painted; });
+    pumpUntil([&] { return frames > 0; }, 120000, 5);
     const qint64 firstPaintMs = launch.elapsed();
     RecordLibrary& library = *store.recordLibrary();
-    pumpUntil([&] { return library.loaded(); });
+    pumpUntil([&] { return library.loaded(); }, 120000, 5);
     const qint64 loadedMs = launch.elapsed();
     waitForBackgroundWork(30000);
     QCoreApplication::processEvents();
@@ -187,9 +165,24 @@ int main(int argc, char** argv)
     std::printf("memory: RSS +%.1f MiB with the window and %d records = %.2fx their JSON\n",
                 (rssLoaded - rssBefore) / 1024.0, library.count(),
                 (rssLoaded - rssBefore) * 1024.0 / static_cast<double>(jsonBytes));
+    {
+        qsizetype packed = 0;
+        for (const auto& r : library.all()->records())
+            packed += r->segments.bytes();
+        const struct mallinfo2 mi = mallinfo2();
+        std::printf("        packed segments %.1f MiB; malloc: %.1f MiB in use, %.1f MiB free in its arenas, %.1f MiB "
+                    "mapped\n",
+                    static_cast<double>(packed) / (1 << 20), static_cast<double>(mi.uordblks) / (1 << 20),
+                    static_cast<double>(mi.fordblks) / (1 << 20), static_cast<double>(mi.hblkhd) / (1 << 20));
+    }
 
     // ---- history search, letter by letter ----
+    // The screen is shown and drawn first: building it is not part of a
+    // keystroke (bench/history measures it).
+    const int framesBefore = frames;
     store.showHistory();
+    pumpUntil([&] { return frames > framesBefore; }, 10000);
+    pumpUntil([] { return false; }, 300);
     RecordFilterModel& history = *library.history();
     const QString word = QStringLiteral("zanzibar");
     std::vector<double> guiMs, settleMs;
@@ -213,9 +206,12 @@ int main(int argc, char** argv)
             guiMs.push_back(gui);
             guiMax = std::max(guiMax, gui);
         }
-        std::printf("  \"%s\": %d rows\n", qPrintable(word), history.rowCount());
+        std::printf("  \"%s\": %d rows; GUI thread ms per key:", qPrintable(word), history.rowCount());
+        for (size_t k = guiMs.size() - static_cast<size_t>(word.size()); k < guiMs.size(); ++k)
+            std::printf(" %.1f", guiMs[k]);
+        std::printf("\n");
         store.setHistorySearch({});
-        pumpUntil([&] { return !history.searching(); });
+        pumpUntil([&] { return !history.searching(); }, 120000, 5);
     }
     std::printf("history search keystroke: GUI thread median %.2f ms, max %.2f ms; list settled after median %.1f ms, "
                 "max %.1f ms\n",

@@ -9,6 +9,7 @@
 // and reused afterwards.
 #include "Nerova/engines/apple_speech_backend.h"
 #include "Nerova/engines/audio_file_source.h"
+#include "common/measure.h"
 
 #include <pocketsphinx.h>
 
@@ -32,36 +33,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-// CPU seconds used so far by this process (all threads) and by its waited-for
-// children: on a shared machine these vary far less than wall time.
-double cpuSelf()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double cpuChildren()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    auto sec = [](const timeval& v) { return double(v.tv_sec) + double(v.tv_usec) / 1e6; };
-    return sec(usage.ru_utime) + sec(usage.ru_stime);
-}
-
-long statusKb(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(key));
-    return -1;
-}
-
-// Resets the peak resident size the kernel tracks for this process.
-void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void run(const std::string& command)
 {
@@ -99,16 +70,16 @@ struct Decode {
 
 Decode decodeOurs(const fs::path& file)
 {
-    resetPeakRss();
+    lodra::bench::resetPeakRss();
     Decode d;
     const auto began = Clock::now();
-    const double cpu0 = cpuSelf();
+    const double cpu0 = lodra::bench::processCpuSeconds();
     AudioStream stream = AudioFileSource::load(file, AudioFormat::defaultChunkSize);
     while (auto chunk = stream.next())
         d.samples += chunk->samples.size();
     d.wallSec = seconds(began);
-    d.cpuSec = cpuSelf() - cpu0;
-    d.peakRssKb = statusKb("VmHWM:");
+    d.cpuSec = lodra::bench::processCpuSeconds() - cpu0;
+    d.peakRssKb = lodra::bench::procStatusKiB("VmHWM:");
     return d;
 }
 
@@ -120,16 +91,16 @@ struct Cli {
 Cli decodeCli(const fs::path& file)
 {
     const auto began = Clock::now();
-    const double cpu0 = cpuChildren();
+    const double cpu0 = lodra::bench::childrenCpuSeconds();
     run("ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + file.string()
         + "' -ar 16000 -ac 1 -f f32le /dev/null");
-    return {seconds(began), cpuChildren() - cpu0};
+    return {seconds(began), lodra::bench::childrenCpuSeconds() - cpu0};
 }
 
 void benchDecoding(const fs::path& dir)
 {
     std::printf("== decoding to 16 kHz mono float ==\n");
-    const long baseline = statusKb("VmRSS:");
+    const long baseline = lodra::bench::procStatusKiB("VmRSS:");
     struct Input {
         const char* label;
         fs::path file;
@@ -168,7 +139,7 @@ void benchDecoding(const fs::path& dir)
 // the detector's fall, as our backend does, so the two decode the same way.
 double directPocketSphinx(ps_decoder_t* ps, const std::vector<int16>& pcm, bool keepWordless, std::string& text)
 {
-    const double cpu0 = cpuSelf();
+    const double cpu0 = lodra::bench::processCpuSeconds();
     ps_start_utt(ps);
     bool was = false;
     int32 score = 0;
@@ -189,7 +160,7 @@ double directPocketSphinx(ps_decoder_t* ps, const std::vector<int16>& pcm, bool 
     ps_end_utt(ps);
     if (const char* h = ps_get_hyp(ps, &score))
         text += h;
-    return cpuSelf() - cpu0;
+    return lodra::bench::processCpuSeconds() - cpu0;
 }
 
 ps_decoder_t* directDecoder()
@@ -201,12 +172,6 @@ ps_decoder_t* directDecoder()
     ps_decoder_t* ps = ps_init(args);
     cmd_ln_free_r(args);
     return ps;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 void benchRecognizer(const fs::path& dir)
@@ -256,25 +221,25 @@ void benchRecognizer(const fs::path& dir)
         text.clear();
         sameRule.push_back(directPocketSphinx(direct, pcm, true, text));
         sameRuleWords = words(text);
-        double cpu0 = cpuSelf();
+        double cpu0 = lodra::bench::processCpuSeconds();
         ourWords = backend.transcribe(chunks, finalsOnly).result.segments.size();
-        finals.push_back(cpuSelf() - cpu0);
-        cpu0 = cpuSelf();
+        finals.push_back(lodra::bench::processCpuSeconds() - cpu0);
+        cpu0 = lodra::bench::processCpuSeconds();
         backend.transcribe(chunks, {});
-        partials.push_back(cpuSelf() - cpu0);
+        partials.push_back(lodra::bench::processCpuSeconds() - cpu0);
         std::printf("round %d: CPU s  direct plain %.1f | direct, our rule %.1f | ours finals %.1f | ours partials %.1f\n",
                     round + 1, plain.back(), sameRule.back(), finals.back(), partials.back());
     }
     ps_free(direct);
-    const double base = median(sameRule);
+    const double base = lodra::bench::median(sameRule);
     std::printf("medians over %.0f s of audio (real-time factor by CPU time):\n"
                 "  direct, plain utterance rule      RTF %.4f  (%zu words)\n"
                 "  direct, our utterance rule        RTF %.4f  (%zu words)\n"
                 "  ours, finals only                 RTF %.4f  overhead %+.1f%%  (%zu words)\n"
                 "  ours, partials every 0.1 s        RTF %.4f  overhead %+.1f%%\n",
-                audioSec, median(plain) / audioSec, plainWords, base / audioSec, sameRuleWords,
-                median(finals) / audioSec, 100.0 * (median(finals) - base) / base, ourWords,
-                median(partials) / audioSec, 100.0 * (median(partials) - base) / base);
+                audioSec, lodra::bench::median(plain) / audioSec, plainWords, base / audioSec, sameRuleWords,
+                lodra::bench::median(finals) / audioSec, 100.0 * (lodra::bench::median(finals) - base) / base, ourWords,
+                lodra::bench::median(partials) / audioSec, 100.0 * (lodra::bench::median(partials) - base) / base);
 }
 
 } // namespace

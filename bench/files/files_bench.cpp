@@ -14,6 +14,8 @@
 #pragma push_macro("emit")
 #undef emit
 #include "Nerova/engines/sherpa_stream_backend.h"
+#include "common/measure.h"
+#include "common/speech_audio.h"
 #pragma pop_macro("emit")
 
 #include <QCoreApplication>
@@ -36,31 +38,6 @@ namespace {
 
 const fs::path senseVoice = fs::path(LODRA_BENCH_FIXTURES) / "onnx" / "sense-voice";
 
-// Utterances of 1.5–6 s separated by 0.6–1.5 s of near silence.
-std::vector<float> makeAudio(double seconds, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> speechLen(1.5, 6.0), pauseLen(0.6, 1.5), pitch(120, 400);
-    std::normal_distribution<float> noise(0.0F, 0.0005F);
-    const auto total = static_cast<std::size_t>(seconds * 16000);
-    std::vector<float> audio;
-    audio.reserve(total);
-    bool speech = false;
-    while (audio.size() < total) {
-        const auto n = static_cast<std::size_t>((speech ? speechLen(rng) : pauseLen(rng)) * 16000);
-        const double f = pitch(rng);
-        for (std::size_t i = 0; i < n && audio.size() < total; ++i) {
-            const double t = static_cast<double>(i) / 16000;
-            float v = noise(rng);
-            if (speech)
-                v += static_cast<float>(0.2 * std::sin(2 * M_PI * f * t) + 0.1 * std::sin(2 * M_PI * 2.3 * f * t));
-            audio.push_back(v);
-        }
-        speech = !speech;
-    }
-    return audio;
-}
-
 void writeWav(const fs::path& file, const std::vector<float>& samples)
 {
     std::ofstream out(file, std::ios::binary);
@@ -81,17 +58,6 @@ void writeWav(const fs::path& file, const std::vector<float>& samples)
     u32(bytes);
     for (float s : samples)
         u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(s, -1.0F, 1.0F) * 32767.0F)));
-}
-
-long statusKiB(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field, 0) == 0)
-            return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
-    }
-    return 0;
 }
 
 struct QueueRun {
@@ -134,7 +100,7 @@ QueueRun runQueue(const std::vector<fs::path>& files, std::shared_ptr<nerova::Tr
         sinceTick.restart();
     });
     QTimer memory;
-    QObject::connect(&memory, &QTimer::timeout, [&] { run.peakRssKiB = std::max(run.peakRssKiB, statusKiB("VmRSS:")); });
+    QObject::connect(&memory, &QTimer::timeout, [&] { run.peakRssKiB = std::max(run.peakRssKiB, bench::procStatusKiB("VmRSS:")); });
 
     QList<QUrl> urls;
     for (const auto& file : files)
@@ -159,7 +125,7 @@ int benchQueue(const fs::path& dir)
     std::vector<fs::path> files;
     std::vector<std::vector<float>> audio;
     for (int i = 0; i < fileCount; ++i) {
-        audio.push_back(makeAudio(seconds, 100 + static_cast<unsigned>(i)));
+        audio.push_back(bench::speechLikeAudio(seconds, 100 + static_cast<unsigned>(i), 0.0005F));
         files.push_back(dir / ("minute-" + std::to_string(i) + ".wav"));
         writeWav(files.back(), audio.back());
     }
@@ -204,7 +170,7 @@ int benchLong(const fs::path& dir, double minutes)
     }
     auto engine = std::make_shared<nerova::SherpaOnnxStreamBackend>(senseVoice);
     engine->warmUp();
-    const long idle = statusKiB("VmRSS:");
+    const long idle = bench::procStatusKiB("VmRSS:");
     const QueueRun run = runQueue({file}, engine);
     std::printf("one %.0f-minute file on the streaming route: %s in %.1f s\n", minutes, run.done ? "done" : "FAILED",
                 run.seconds);

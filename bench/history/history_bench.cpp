@@ -12,49 +12,53 @@
 #include "Lodra/app/app_store.h"
 #include "Lodra/core/background.h"
 #include "Lodra/records/record_store.h"
+#include "common/measure.h"
+#include "common/qt_wait.h"
 #include "records/bench_records.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <ctime>
+#include <memory>
 #include <vector>
 
 using namespace lodra;
 
+using bench::maxOf;
+using bench::median;
+using bench::pumpUntil;
+using bench::threadCpuMs;
+
 namespace {
 
-double threadCpuMs()
+// Runs what deleteLater asked for: a screen left behind goes now, so that a
+// search for an item cannot find its dying copy.
+void settle(int ms)
 {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+    pumpUntil([] { return false; }, ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-template <class Pred>
-void pumpUntil(Pred done, int timeoutMs = 120000)
+// The search field of the history screen on show (an earlier copy may still
+// be waiting for deletion).
+QQuickItem* visibleSearchField(QQuickWindow* window)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    for (auto* item : window->findChildren<QQuickItem*>(QStringLiteral("historySearchField"))) {
+        if (item->isVisible() && item->window() == window)
+            return item;
+    }
+    return nullptr;
 }
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double maxOf(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
 } // namespace
 
@@ -76,21 +80,25 @@ int main(int argc, char** argv)
     }
     std::printf("%d records x %d segments\n", count, segments);
 
-    AppStore store(AppStoreOptions::forApplication(QCoreApplication::arguments()));
-    store.setShowOnboarding(false);
-    AppStore::setQmlInstance(&store);
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Lodra/app/Main.qml")));
-    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    // Frames are counted on the render thread: the counter outlives the
+    // window and its connection (see the end).
+    std::atomic<int> frames = 0;
+    auto store = std::make_unique<AppStore>(AppStoreOptions::forApplication(QCoreApplication::arguments()));
+    store->setShowOnboarding(false);
+    AppStore::setQmlInstance(store.get());
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    engine->load(QUrl(QStringLiteral("qrc:/Lodra/app/Main.qml")));
+    auto* window = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine->rootObjects().first());
     if (!window) {
         std::printf("the main window did not load\n");
         return 1;
     }
-    std::atomic<int> frames = 0; // counted on the render thread
-    QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+    const QMetaObject::Connection counting =
+        QObject::connect(window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
     window->show();
-    RecordLibrary& library = *store.recordLibrary();
+    const int status = [&] {
+    RecordLibrary& library = *store->recordLibrary();
     pumpUntil([&] { return frames > 0 && library.loaded(); });
     waitForBackgroundWork(30000);
     QTest::qWait(500);
@@ -99,13 +107,13 @@ int main(int argc, char** argv)
     // ---- first paint of the history screen ----
     std::vector<double> paintWall, paintCpu;
     for (int round = 0; round < 5; ++round) {
-        store.setViewName(QStringLiteral("live"));
+        store->setViewName(QStringLiteral("live"));
         QTest::qWait(200);
         const int before = frames;
         const double cpu0 = threadCpuMs();
         QElapsedTimer t;
         t.start();
-        store.showHistory();
+        store->showHistory();
         pumpUntil([&] { return frames > before; }, 10000);
         paintWall.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         paintCpu.push_back(threadCpuMs() - cpu0);
@@ -114,39 +122,83 @@ int main(int argc, char** argv)
                 median(paintWall), median(paintCpu), maxOf(paintWall));
 
     // ---- search as you type, through the text field ----
-    auto* field = window->findChild<QQuickItem*>(QStringLiteral("historySearchField"));
+    // Key events go to the focus item of the active window: the window is
+    // activated and the field of the screen on show takes the focus, or the
+    // run stops here (typing into nothing would only measure timeouts).
+    settle(300);
+    QPointer<QQuickItem> field = visibleSearchField(window);
     if (!field) {
-        std::printf("no search field\n");
+        std::printf("no search field on the history screen\n");
         return 1;
     }
-    // Key events go to the active window's focus item.
     window->requestActivate();
-    QTest::qWaitForWindowActive(window, 5000);
+    if (!QTest::qWaitForWindowActive(window, 5000)) {
+        std::printf("the window did not become active: keys would go nowhere\n");
+        return 1;
+    }
     field->forceActiveFocus();
+    if (!pumpUntil([&] { return field && field->hasActiveFocus(); }, 5000)) {
+        std::printf("the search field did not take the focus\n");
+        return 1;
+    }
     RecordFilterModel& history = *library.history();
     const QString word = QStringLiteral("zanzibar");
-    std::vector<double> keyCpu, keyWall;
+    std::vector<double> keyCpu, keyWall, keyLongest;
     for (int round = 0; round < 3; ++round) {
-        for (const QChar c : word) {
+        for (qsizetype n = 1; n <= word.size(); ++n) {
             const int before = frames;
             const double cpu0 = threadCpuMs();
             QElapsedTimer t;
             t.start();
-            QTest::keyClick(window, c.toLatin1());
+            QTest::keyClick(window, word[n - 1].toLatin1());
+            double longest = threadCpuMs() - cpu0;
             // Until the rows follow the text and a frame shows them; only
-            // the time this thread is busy counts towards the keystroke.
-            pumpUntil([&] { return !history.searching() && frames > before; }, 10000);
+            // the time this thread is busy counts towards the keystroke, and
+            // its longest single pass is what could hold up a frame.
+            auto followed = [&] {
+                return store->historySearch() == word.left(n) && !history.searching() && frames > before;
+            };
+            QTimer tick; // wakes the wait below to look again
+            tick.start(2);
+            while (!followed() && t.elapsed() < 10000) {
+                const double pass0 = threadCpuMs();
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+                longest = std::max(longest, threadCpuMs() - pass0);
+            }
+            if (!followed()) {
+                std::printf("a keystroke did not reach the search (the text is \"%s\")\n",
+                            qPrintable(store->historySearch()));
+                return 1;
+            }
             keyWall.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
             keyCpu.push_back(threadCpuMs() - cpu0);
+            keyLongest.push_back(longest);
         }
-        std::printf("  \"%s\": %d rows\n", qPrintable(store.historySearch()), history.count());
+        std::printf("  \"%s\": %d rows; GUI thread ms per key:", qPrintable(store->historySearch()), history.count());
+        for (size_t k = keyCpu.size() - static_cast<size_t>(word.size()); k < keyCpu.size(); ++k)
+            std::printf(" %.1f", keyCpu[k]);
+        std::printf("\n");
         for (int i = 0; i < word.size(); ++i)
             QTest::keyClick(window, Qt::Key_Backspace);
-        pumpUntil([&] { return !history.searching(); });
-        QTest::qWait(200);
+        pumpUntil([&] { return store->historySearch().isEmpty() && !history.searching(); }, 10000);
+        settle(200);
     }
-    std::printf("search keystroke: GUI thread median %.2f ms, max %.2f ms; rows and frame after median %.1f ms, "
-                "max %.1f ms\n",
-                median(keyCpu), maxOf(keyCpu), median(keyWall), maxOf(keyWall));
+    std::printf("search keystroke: GUI thread median %.2f ms, max %.2f ms (longest single pass: median %.2f ms, "
+                "max %.2f ms); rows and frame after median %.1f ms, max %.1f ms\n",
+                median(keyCpu), maxOf(keyCpu), median(keyLongest), maxOf(keyLongest), median(keyWall),
+                maxOf(keyWall));
     return 0;
+    }();
+
+    // Taken down in order: no more frames counted, the screens and the QML
+    // engine before the store they read, background work finished first.
+    QObject::disconnect(counting);
+    window->hide();
+    waitForBackgroundWork(30000);
+    settle(100);
+    engine.reset();
+    AppStore::setQmlInstance(nullptr);
+    waitForBackgroundWork(30000);
+    store.reset();
+    return status;
 }

@@ -7,6 +7,7 @@
 #include "Lodra/records/record_queries.h"
 #include "Lodra/records/record_store.h"
 #include "Lodra/records/elapsed_time.h"
+#include "common/measure.h"
 #include "records/bench_records.h"
 
 #include <nlohmann/json.hpp>
@@ -36,24 +37,6 @@ double msSince(Clock::time_point t0)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-long rssKiB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return 0;
-}
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
 // The median of `runs` runs, wall time; `cpuMs` gets the median CPU time of
 // the calling thread (on a busy machine the wall time includes waiting).
 template <typename F>
@@ -67,11 +50,9 @@ double medianMs(int runs, F&& f, double* cpuMs = nullptr)
         times.push_back(msSince(t0));
         cpu.push_back(threadCpuMs() - c0);
     }
-    std::sort(times.begin(), times.end());
-    std::sort(cpu.begin(), cpu.end());
     if (cpuMs)
-        *cpuMs = cpu[cpu.size() / 2];
-    return times[times.size() / 2];
+        *cpuMs = median(cpu);
+    return median(times);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Nerova/engines/sherpa_onnx_c_api.h"
 #include "Nerova/engines/sherpa_recognizer.h"
 #include "Nerova/engines/sherpa_stream_backend.h"
+#include "common/speech_audio.h"
 
 #include <sys/resource.h>
 
@@ -25,32 +26,6 @@ long peakRssMiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
-}
-
-// Utterances of 1.5–6 s (a few tones with noise) separated by 0.6–1.5 s of
-// near silence.
-std::vector<float> makeAudio(double minutes)
-{
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<double> speechLen(1.5, 6.0), pauseLen(0.6, 1.5), pitch(120, 400);
-    std::normal_distribution<float> noise(0.0f, 0.0005f);
-    const size_t total = static_cast<size_t>(minutes * 60 * 16000);
-    std::vector<float> audio;
-    audio.reserve(total);
-    bool speech = false;
-    while (audio.size() < total) {
-        size_t n = static_cast<size_t>((speech ? speechLen(rng) : pauseLen(rng)) * 16000);
-        double f = pitch(rng);
-        for (size_t i = 0; i < n && audio.size() < total; ++i) {
-            double t = static_cast<double>(i) / 16000;
-            float v = noise(rng);
-            if (speech)
-                v += static_cast<float>(0.2 * std::sin(2 * M_PI * f * t) + 0.1 * std::sin(2 * M_PI * 2.3 * f * t));
-            audio.push_back(v);
-        }
-        speech = !speech;
-    }
-    return audio;
 }
 
 struct BackendRun {
@@ -112,7 +87,7 @@ int main(int argc, char** argv)
     const size_t chunkSamples = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1600;
     const int repetitions = argc > 3 ? std::atoi(argv[3]) : 3;
     const std::filesystem::path folder = std::filesystem::path(LODRA_BENCH_FIXTURES) / "onnx" / "sense-voice";
-    const std::vector<float> audio = makeAudio(minutes);
+    const std::vector<float> audio = lodra::bench::speechLikeAudio(minutes * 60, 7, 0.0005F);
     std::printf("audio: %.1f min in chunks of %zu samples, model: %s\n", minutes, chunkSamples, folder.c_str());
     std::printf("peak RSS with the audio: %ld MiB\n", peakRssMiB());
 

@@ -1,15 +1,19 @@
 // The packed in-memory records, the record list model and its filtered views.
 #include "Lodra/core/background.h"
+#include "Lodra/records/record_json.h"
 #include "Lodra/records/record_library.h"
+#include "Lodra/records/transcript_export.h"
 #include "records/record_test_support.h"
+#include "support/qt_wait.h"
 #include "support/test_env.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using namespace lodra;
 using namespace lodra::test;
@@ -35,15 +39,6 @@ RecordListModel::Labels englishLabels()
                 c.now = utc(2024, 5, 10, 12);
                 return c;
             }};
-}
-
-template <class Pred>
-bool pumpUntil(Pred done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
 }
 
 QStringList titles(const QAbstractItemModel& model)
@@ -141,6 +136,104 @@ TEST(PackedSegmentsTest, KeepsEverySegmentAsItWasAndSearchesItsTexts)
     EXPECT_LT(PackedSegments(ascii).bytes(), 1000 * 56);
 }
 
+namespace {
+
+void writeText(const fs::path& p, const std::string& text)
+{
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// Records whose segments take every path of the packed form: each speaker
+// form, canonical times going backwards and far ahead, times that are text,
+// CJK, emoji, Latin-1, empty texts, a text of 100,000 characters; each text
+// carries a marker ("#<n>#") that search must find wherever it sits.
+QList<TranscriptRecord> awkwardRecords()
+{
+    const std::optional<std::int64_t> speakers[] = {std::nullopt, 0, 1, 14, 15, -1, std::int64_t(1) << 50};
+    const QString times[] = {"00:05", "00:03", "1:00:00", "00:00", "7:5", "", QStringLiteral("時間"), "99999:00:00"};
+    const QString texts[] = {"Plain words", QStringLiteral("我们今天讨论一下这个项目"), QStringLiteral("Crème brûlée"),
+        QStringLiteral("emoji 👩‍👩‍👧 and 𝄞"), QStringLiteral("混合 mixed ÉCOLE"), QString(QChar(0x1F))};
+    QList<TranscriptRecord::Segment> segments;
+    for (int i = 0; i < 60; ++i) {
+        QString text = texts[i % std::size(texts)] + QStringLiteral(" #%1#").arg(i);
+        if (i == 7)
+            text = QString(); // an empty text (no marker)
+        if (i == 31)
+            text = QString(100'000, QChar(0x4E00)) + QStringLiteral(" #31#");
+        segments.push_back(seg(times[i % std::size(times)], text, speakers[i % std::size(speakers)]));
+    }
+    return {makeRecord(QStringLiteral("Awkward 記録"), utc(2024, 5, 3), RecordOrigin::live, segments),
+            makeRecord("Empty", utc(2024, 5, 2), RecordOrigin::file, {}),
+            makeRecord("One empty segment", utc(2024, 5, 1), std::nullopt, {seg("", "")})};
+}
+
+} // namespace
+
+TEST(PackedSegmentsTest, EveryPathGivesBackTheRecordAndItsExportsAndSearchesEveryText)
+{
+    TempDir tmp;
+    const RecordStore store(tmp.path());
+    const QList<TranscriptRecord> originals = awkwardRecords();
+    for (const auto& r : originals)
+        ASSERT_FALSE(store.save(r));
+
+    RecordTexts texts;
+    texts.language = RecordTexts::Language::en;
+    texts.spName = [](std::int64_t n) { return QStringLiteral("Speaker %1").arg(n); };
+    const auto stored = store.loadAllStored();
+    ASSERT_EQ(stored.size(), size_t(originals.size()));
+    for (qsizetype k = 0; k < originals.size(); ++k) {
+        const TranscriptRecord& original = originals[k];
+        SCOPED_TRACE(original.title.toStdString());
+        // Read from the file (loading) and packed from memory (a new record).
+        for (const StoredRecord& packed : {*stored[size_t(k)], StoredRecord::from(original)}) {
+            const TranscriptRecord back = packed.expand();
+            EXPECT_EQ(back, original);
+            EXPECT_EQ(packed.charCount, original.charCount());
+            EXPECT_EQ(exportText(back, texts), exportText(original, texts));
+            EXPECT_EQ(srtText(back, texts), srtText(original, texts));
+            for (const auto& segment : original.segments) {
+                const qsizetype marker = segment.text.lastIndexOf(u'#', -2);
+                if (marker < 0)
+                    continue;
+                const QString query = segment.text.mid(marker);
+                EXPECT_TRUE(packed.matchesText(RecordSearch(query))) << query.toStdString();
+            }
+            EXPECT_FALSE(packed.matchesText(RecordSearch("#60#")));
+        }
+    }
+    EXPECT_EQ(store.loadAll(), originals);
+}
+
+// Loading reuses one packing buffer per thread: a file refused halfway
+// through its segments leaves nothing behind for the next one; a file that
+// names "segments" twice keeps the last list, as the full decoder does.
+TEST(PackedSegmentsTest, RefusedAndOddFilesLeaveNothingBehindWhenLoading)
+{
+    TempDir tmp;
+    const RecordStore store(tmp.path());
+    const auto good = makeRecord("good", utc(2024, 1, 2), RecordOrigin::live, {seg("00:00", "only this")});
+    const auto twice = makeRecord("twice", utc(2024, 1, 1), RecordOrigin::live, {});
+    std::string twiceJson = encodeRecord(twice);
+    twiceJson.insert(twiceJson.find("\"segments\""),
+        R"("segments": [{"time": "00:01", "text": "first list"}, {"time": "00:02", "text": "more"}],)");
+    for (int i = 0; i < 20; ++i) {
+        std::string broken = encodeRecord(makeRecord("broken", utc(2024, 1, 3), RecordOrigin::live,
+            {seg("00:00", "left behind?"), seg("00:01", "and this?")}));
+        broken.insert(broken.rfind('}', broken.rfind(']')) + 1, R"(, {"time": "00:02"})"); // no "text"
+        writeText(tmp / ("broken-" + std::to_string(i) + ".json"), broken);
+    }
+    writeText(tmp / (uuidText(good.id) + ".json"), encodeRecord(good));
+    writeText(tmp / (uuidText(twice.id) + ".json"), twiceJson);
+
+    const auto stored = store.loadAllStored();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0]->expand(), good);
+    EXPECT_EQ(stored[1]->expand(), twice);
+    EXPECT_EQ(stored[1]->charCount, 0);
+    EXPECT_EQ(store.loadAll()[1], twice);
+}
+
 TEST_F(RecordModelsTest, RowsFollowInsertsReplacementsAndDeletions)
 {
     const auto old = makeRecord("old", utc(2024, 5, 1), RecordOrigin::file, {seg("00:00", "alpha")});
@@ -206,7 +299,7 @@ TEST_F(RecordModelsTest, ASearchKeystrokeChangesTheHistoryButNotTheSidebar)
     auto search = [&](const QString& text) {
         QSignalSpy settled(lib.history(), &RecordFilterModel::searchSettled);
         lib.setHistorySearch(text);
-        EXPECT_TRUE(pumpUntil([&] { return settled.count() > 0; })) << text.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return settled.count() > 0; })) << text.toStdString();
         EXPECT_FALSE(lib.history()->searching());
         return titles(*lib.history());
     };
@@ -224,7 +317,7 @@ TEST_F(RecordModelsTest, ASearchKeystrokeChangesTheHistoryButNotTheSidebar)
     QSignalSpy settled(lib.history(), &RecordFilterModel::searchSettled);
     lib.setHistorySearch("quarter");
     lib.setHistorySearch("discussed");
-    ASSERT_TRUE(pumpUntil([&] { return settled.count() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return settled.count() > 0; }));
     waitForBackgroundWork(10000);
     QCoreApplication::processEvents();
     EXPECT_EQ(titles(*lib.history()), (QStringList{"Interview"}));
@@ -264,7 +357,7 @@ TEST_F(RecordModelsTest, RecordsMadeOrDeletedWhileLoadingStaySo)
     RecordLibrary& lib = makeLibrary(/*background*/ true);
     lib.insert(makeRecord("made while loading", utc(2024, 5, 10)));
     lib.remove(gone);
-    ASSERT_TRUE(pumpUntil([&] { return lib.loaded(); }));
+    ASSERT_TRUE(waitUntil([&] { return lib.loaded(); }));
     EXPECT_EQ(titles(*lib.all()), (QStringList{"made while loading", "kept"}));
     EXPECT_EQ(titles(*lib.recent()), (QStringList{"made while loading", "kept"}));
 }

@@ -10,6 +10,7 @@
 //    time per keystroke until the list has settled and a frame is drawn,
 //    and the wall time until then.
 #include "Lodra/app/app_store.h"
+#include "Lodra/app/application.h"
 #include "Lodra/core/background.h"
 #include "Lodra/records/record_store.h"
 #include "common/measure.h"
@@ -87,9 +88,8 @@ int main(int argc, char** argv)
     store->setShowOnboarding(false);
     AppStore::setQmlInstance(store.get());
     auto engine = std::make_unique<QQmlApplicationEngine>();
-    engine->addImportPath(QStringLiteral("qrc:/"));
-    engine->load(QUrl(QStringLiteral("qrc:/Lodra/app/Main.qml")));
-    auto* window = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+    // As the program loads it: the store's start-up work waits for the first frame.
+    QQuickWindow* window = loadMainWindow(*engine, *store);
     if (!window) {
         std::printf("the main window did not load\n");
         return 1;

@@ -78,10 +78,7 @@ TEST(UrlSchemeTest, ALodraLinkReachesTheRunningInstance)
     ASSERT_TRUE(lodraWindows().isEmpty()) << "another Lodra window is already on this display";
 
     QProcess first;
-    first.setProcessEnvironment(env);
-    first.setProcessChannelMode(QProcess::MergedChannels);
-    first.start(binary, {"-lodraSimulateDownloads"});
-    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(startProgram(first, binary, env));
     ProcessStopper stop{first};
     QStringList shown;
     ASSERT_TRUE(pollFor([&] { return (shown = lodraWindows()).size() == 1; }, 20000)) << first.readAll().toStdString();

@@ -22,10 +22,7 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
 
     ASSERT_TRUE(lodraWindows().isEmpty()) << "another Lodra window is already on this display";
     QProcess first;
-    first.setProcessEnvironment(env);
-    first.setProcessChannelMode(QProcess::MergedChannels);
-    first.start(binary, {"-lodraSimulateDownloads"});
-    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(startProgram(first, binary, env));
     ProcessStopper stop{first};
 
     // Keep the list that passed the check: xdotool can miss a visible window
@@ -53,9 +50,7 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     QThread::msleep(300);
     ASSERT_EQ(first.state(), QProcess::Running);
     QProcess second;
-    second.setProcessEnvironment(env);
-    second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(binary, {"-lodraSimulateDownloads"});
+    ASSERT_TRUE(startProgram(second, binary, env));
     ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();

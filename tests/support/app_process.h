@@ -71,6 +71,16 @@ inline QProcessEnvironment isolatedAppEnvironment(const TempDir& dir)
     return env;
 }
 
+// Starts the program at `binary` in `env` (its output and errors merged),
+// simulating model downloads; whether it started.
+inline bool startProgram(QProcess& process, const QString& binary, const QProcessEnvironment& env)
+{
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(binary, {"-lodraSimulateDownloads"});
+    return process.waitForStarted();
+}
+
 // Ends a started process when it goes out of scope: asked first, killed if
 // it does not end.
 struct ProcessStopper {

@@ -36,6 +36,11 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     const QString geometry = runProgram("xdotool", {"getwindowgeometry", window});
     EXPECT_TRUE(geometry.contains("1240x800")) << geometry.toStdString();
 
+    // A first run: the application's folders were made the user's alone
+    // before anything was put in them.
+    for (const char* folder : {"Lodra", "Lodra/Records", "Lodra/Audio"})
+        EXPECT_EQ(fs::status(dir / "data" / folder).permissions(), fs::perms::owner_all) << folder;
+
     // The socket that other launches use is for this user alone.
     const fs::path folder = dir / "run" / "Lodra";
     ASSERT_TRUE(pollFor([&] { return fs::exists(folder / "instance.sock"); }, 5000));

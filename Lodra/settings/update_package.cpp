@@ -539,9 +539,8 @@ SwapRecovery recoverInterruptedSwap(const fs::path& installed)
 std::optional<PackageError> exchangeFolders(const fs::path& installed, const fs::path& replacement, const SwapSteps& steps)
 {
     // What an earlier swap cut off left behind is repaired (or cleared)
-    // before this one takes the same path.
-    if (recoverInterruptedSwap(installed) == SwapRecovery::failed)
-        return error(PackageError::Kind::fileSystem, "an earlier update left " + installed.string() + ".old behind");
+    // before this one.
+    const SwapRecovery earlier = recoverInterruptedSwap(installed);
     if (steps.atomicExchange) {
         if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0)
             return std::nullopt;
@@ -553,6 +552,8 @@ std::optional<PackageError> exchangeFolders(const fs::path& installed, const fs:
     // the first two renames leaves no install but the old one beside it,
     // which the next start (or swap) puts back.
     const fs::path aside = installed.string() + ".old";
+    if (earlier == SwapRecovery::failed)
+        return error(PackageError::Kind::fileSystem, "an earlier update left " + aside.string() + " behind");
     if (::rename(installed.c_str(), aside.c_str()) != 0)
         return error(PackageError::Kind::fileSystem, systemError("cannot move aside", installed));
     if (steps.betweenRenames && !steps.betweenRenames())

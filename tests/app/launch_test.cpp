@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 using namespace lodra::test;
@@ -35,6 +38,11 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     const QString window = windows.front();
     const QString geometry = runProgram("xdotool", {"getwindowgeometry", window});
     EXPECT_TRUE(geometry.contains("1240x800")) << geometry.toStdString();
+
+    // A first run: the application's folders were made the user's alone
+    // before anything was put in them.
+    for (const char* folder : {"Lodra", "Lodra/Records", "Lodra/Audio"})
+        EXPECT_EQ(fs::status(dir / "data" / folder).permissions(), fs::perms::owner_all) << folder;
 
     // The socket that other launches use is for this user alone.
     const fs::path folder = dir / "run" / "Lodra";
@@ -66,6 +74,47 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     EXPECT_TRUE(first.waitForFinished(10000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+// An update's two renames were cut off by a kill: no install, the earlier
+// version beside it as "lodra.old", where the launcher starts the program.
+// It puts that copy back and starts again from the install's own path.
+TEST(LaunchTest, AStartFromTheCopyAnInterruptedUpdateLeftPutsItBack)
+{
+    TempDir dir;
+    QProcessEnvironment env = isolatedAppEnvironment(dir);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const fs::path installed = dir / "opt" / "lodra";
+    const fs::path aside = dir / "opt" / "lodra.old";
+    fs::create_directories(aside / "bin");
+    fs::create_directories(aside / "share" / "lodra");
+    std::ofstream(aside / "share" / "lodra" / "package-info") << "name=Lodra\nversion=0.2.0\n";
+    std::error_code linkError;
+    fs::create_hard_link(LODRA_BINARY, aside / "bin" / "lodra", linkError);
+    if (linkError)
+        fs::copy_file(LODRA_BINARY, aside / "bin" / "lodra");
+
+    QProcess lodra;
+    ASSERT_TRUE(startProgram(lodra, QString::fromStdString((aside / "bin" / "lodra").string()), env));
+    ProcessStopper stop{lodra};
+    // Running, it registers itself as the handler of lodra: links: by then
+    // under the install's path.
+    const fs::path entry = dir / "data" / "applications" / "lodra.desktop";
+    ASSERT_TRUE(pollFor([&] { return fs::exists(entry); }, 30000)) << lodra.readAll().toStdString();
+    EXPECT_TRUE(fs::is_regular_file(installed / "bin" / "lodra"));
+    EXPECT_TRUE(fs::is_regular_file(installed / "share" / "lodra" / "package-info"));
+    EXPECT_FALSE(fs::exists(aside));
+    std::ifstream in(entry);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\nExec=" + (installed / "bin" / "lodra").string() + " %u\n"), std::string::npos) << text;
+
+    QProcess quitter;
+    quitter.setProcessEnvironment(env);
+    quitter.start(QString::fromStdString((installed / "bin" / "lodra").string()), {"-lodraQuit"});
+    ASSERT_TRUE(quitter.waitForFinished(15000));
+    EXPECT_EQ(quitter.exitCode(), 0);
+    EXPECT_TRUE(lodra.waitForFinished(15000));
+    EXPECT_EQ(lodra.exitCode(), 0);
 }
 
 TEST(LaunchTest, ReportFirstFrameSaysWhenTheWindowIsPaintedAndEnds)

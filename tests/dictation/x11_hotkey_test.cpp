@@ -139,13 +139,14 @@ TEST_F(X11Dictation, WhileSuspendedTheChordGoesToTheWindowAndDoesNotFire)
         user.release(lCtrl);
     };
     chord();
-    ASSERT_TRUE(waitUntil([&] { return target.keys().contains(space); }));
+    ASSERT_TRUE(waitUntil([&] { return target.keys().contains(space); }))
+        << "the chord typed while suspended never reached the focused window";
     EXPECT_EQ(fires, 0);
 
     monitor.setSuspended(false);
     target.clearKeys();
     chord();
-    EXPECT_TRUE(waitUntil([&] { return fires == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return fires == 1; })) << "the chord did not fire once resumed";
     EXPECT_FALSE(target.keys().contains(space));
 }
 

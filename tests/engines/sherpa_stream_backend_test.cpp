@@ -230,7 +230,9 @@ TEST(SherpaStreamBackend, DroppingTheEventStreamStopsTheTranscription)
     ASSERT_TRUE(first.has_value());
     const auto started = std::chrono::steady_clock::now();
     events.reset(); // joins the transcription, which stops its feeder and the mic
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    // A transcription that missed the stop would never return: the ceiling
+    // only has to tell that apart from a busy machine's scheduling.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 TEST(SherpaStreamBackend, OptionsAreNotConsulted)

@@ -20,11 +20,12 @@ past the end). Rules posted to /_admin/rules script the answers: each rule
 matches a regular expression against the request target (path and query)
 and, optionally, a method, for its first `times` matches or for ever, and
 may set `delay` (seconds before answering), `holdUntilInFlight` (answer
-once that many requests were in flight at once, or after a minute), `status` with `body` and
-`contentType`, `redirect` (a location), `headers`, `throttle` (bytes per
-second, down to a byte at a time), `dropAfter` (close the connection after
-that many body bytes), `ignoreRange`, `requireVia` (503 unless the request
-came through a proxy), and for files `noLength` (no Content-Length: the
+once that many requests were in flight at once, or after a minute),
+`status` with `body` and `contentType`, `redirect` (a location),
+`headers`, `throttle` (bytes per second, down to a byte at a time),
+`dropAfter` (close the connection after that many body bytes),
+`ignoreRange`, `requireVia` (503 unless the request came through a
+proxy), and for files `noLength` (no Content-Length: the
 body ends when the connection closes) and `generate` (that many generated
 bytes in place of the file's). Listings give each file's SHA-256 (as
 Hugging Face does for LFS files, and ModelScope for every file).
@@ -34,7 +35,8 @@ name. /_admin/log returns every request (method, target, headers, in-flight
 count at its start, start and end times) and the peak number of requests
 in flight; a request with a body counts as ended just before the body's
 last byte goes out, since the client may start its next request as soon as
-it has that byte. /_admin/reset clears rules, log, peak and paging. Admin calls are POSTs.
+it has that byte. /_admin/reset clears rules, log, peak and paging. Admin
+calls are POSTs.
 
 The proxy forwards absolute-form requests ("GET http://host:port/path"),
 adds "Via: 1.1 lodra-test-proxy" and logs them under /_admin/log.

@@ -2,6 +2,7 @@
 // the user's keys typed through XTest by another client.
 #include "Lodra/dictation/accessibility_trust.h"
 #include "Lodra/dictation/paste_at_cursor.h"
+#include "Lodra/dictation/session_wake_watch.h"
 #include "Lodra/dictation/x11_hotkey_monitor.h"
 #include "support/test_env.h"
 
@@ -195,8 +196,12 @@ TEST_F(X11Dictation, AnUnlockedScreenDropsAHoldInProgress)
         signal << active;
         QDBusConnection::sessionBus().send(signal);
     };
+    // A second listener on the same bus: once it heard a signal, the
+    // monitor's watch has too.
+    SessionWakeWatch heard;
     // Locked: the lock screen's keys never fire.
     screensaver(true);
+    ASSERT_TRUE(waitUntil([&] { return heard.screenLocked(); })) << "the lock signal never arrived";
     settle(200);
     user.release(rCtrl);
     user.tap(rCtrl);
@@ -206,6 +211,7 @@ TEST_F(X11Dictation, AnUnlockedScreenDropsAHoldInProgress)
     user.press(rCtrl);
     settle(100);
     screensaver(false);
+    ASSERT_TRUE(waitUntil([&] { return !heard.screenLocked(); })) << "the unlock signal never arrived";
     settle(200);
     user.release(rCtrl);
     settle(100);

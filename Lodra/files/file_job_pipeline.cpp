@@ -25,10 +25,6 @@ double progressAt(double end, double duration)
     return std::min(end / duration * 100.0, 99.0);
 }
 
-// More samples at 16 kHz than any audio codec makes of one byte of a file
-// (speech codecs at their lowest rates make about 20).
-constexpr std::size_t maxSamplesPerFileByte = 32;
-
 } // namespace
 
 void FileReadReport::fail(std::exception_ptr error)
@@ -93,16 +89,10 @@ std::optional<DiarizedAudio> diarizeFile(const std::filesystem::path& file, doub
     }
     auto samples = std::make_shared<std::vector<float>>();
     // One allocation when the container tells the length (decoders may
-    // deliver a little more than it says); a header that claims more than
-    // the file can hold gets no more room than that.
-    if (declaredSamples > 0) {
-        std::error_code ec;
-        const auto bytes = std::filesystem::file_size(file, ec);
-        const std::size_t canHold = ec ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(bytes, sampleLimit))
-                * maxSamplesPerFileByte;
-        samples->reserve(std::min({static_cast<std::size_t>(declaredSamples) + diarizationReadChunk,
-                                   canHold + diarizationReadChunk, sampleLimit + 1}));
-    }
+    // deliver a little more than it says).
+    if (declaredSamples > 0)
+        samples->reserve(std::min<std::size_t>(static_cast<std::size_t>(declaredSamples) + diarizationReadChunk,
+                                               sampleLimit + 1));
     try {
         nerova::AudioStream audio = nerova::AudioFileSource::load(file, diarizationReadChunk);
         while (auto chunk = audio.next(stop)) {

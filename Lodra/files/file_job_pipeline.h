@@ -99,8 +99,7 @@ struct DiarizedAudio {
 // The speaker-separated route's first half: none when there is no diarizer,
 // the file is longer than the sample limit (by its declared `duration` or
 // while it is read), cannot be read, `stop` is requested, or fewer than two
-// speakers are found. Room for the samples is made once, for no more than
-// the declared length, the limit and what a file of its size can hold.
+// speakers are found.
 std::optional<DiarizedAudio> diarizeFile(const std::filesystem::path& file, double duration,
                                          nerova::SpeakerDiarizer* diarizer, std::stop_token stop,
                                          std::size_t sampleLimit = diarizationSampleLimit);

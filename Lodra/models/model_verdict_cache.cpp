@@ -1,13 +1,18 @@
 #include "Lodra/models/model_verdict_cache.h"
 
 #include "Lodra/core/atomic_file.h"
+#include "Lodra/core/own_json_file.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+<<<<<<< HEAD
 #include <cstdint>
 #include <fstream>
 #include <sstream>
+=======
+#include <chrono>
+>>>>>>> i34
 
 namespace lodra {
 namespace fs = std::filesystem;
@@ -58,14 +63,10 @@ std::string_view outcomeName(ModelProbeResult::Outcome outcome)
 ModelVerdictCache::ModelVerdictCache(fs::path file)
     : file_(std::move(file))
 {
-    std::ifstream in(file_, std::ios::binary);
-    if (!in)
-        return;
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
-    if (parsed.is_object() && parsed.contains("models") && parsed["models"].is_object())
-        entries_ = std::move(parsed["models"]);
+    auto parsed = readOwnJsonFile(file_, maxOwnJsonFileBytes,
+                                  [](const nlohmann::json& document) { return document.is_object(); });
+    if (parsed && parsed->contains("models") && (*parsed)["models"].is_object())
+        entries_ = std::move((*parsed)["models"]);
 }
 
 nlohmann::json ModelVerdictCache::stamp(const ModelProbeRequest& request)

@@ -6,7 +6,9 @@
 // time was set back) and an untouched one costs a few stat calls per launch.
 //
 // Kept as JSON in one file (the model store's "model-checks.json"), replaced
-// atomically on every change. A missing or unreadable file counts as empty.
+// atomically on every change. A missing file counts as empty; one that cannot
+// be used (not a regular file, too large, not JSON, nested too deep) is moved
+// aside with the date in its name and counts as empty.
 // Main thread only.
 #include "Lodra/models/model_probe_runner.h"
 

@@ -103,6 +103,23 @@ TEST_F(StoreTest, ASaveOrDeleteThatFailsIsToldAndTheListMatchesTheDisk)
     EXPECT_FALSE(fs::exists(disk.fileFor(saved.id)));
 }
 
+TEST_F(StoreTest, ARecordTooLargeToLoadIsToldAtSaveAndAnEarlierSaveOfItStays)
+{
+    AppStore& s = makeStore();
+    const RecordStore disk(dataRoot() / "Records");
+    auto r = record("kept", RecordOrigin::live, clock);
+    s.insertRecord(r);
+    ASSERT_TRUE(fs::exists(disk.fileFor(r.id)));
+    ASSERT_FALSE(s.toast());
+
+    r.title = QString(70'000'000, QLatin1Char('x'));
+    s.updateRecord(r);
+    EXPECT_EQ(s.toast(), L10n::en().toastSaveFailed);
+    const auto reloaded = disk.loadAll();
+    ASSERT_EQ(reloaded.size(), 1);
+    EXPECT_EQ(reloaded[0].title, QStringLiteral("kept"));
+}
+
 TEST_F(StoreTest, NavigationRemembersWhereToGoBack)
 {
     const auto a = record("A", RecordOrigin::live, clock.addSecs(-60));

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,21 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     EXPECT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, 5000));
     EXPECT_EQ(first.state(), QProcess::Running);
 
+    // A launch from another session of the same user (another runtime
+    // folder, the same home) finds the first through the data folder and
+    // hands over as well: never two instances on one set of records.
+    QProcessEnvironment otherSession = env;
+    fs::create_directories(dir / "run-other");
+    fs::permissions(dir / "run-other", fs::perms::owner_all, fs::perm_options::replace);
+    otherSession.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir / "run-other").string()));
+    QProcess third;
+    ASSERT_TRUE(startProgram(third, binary, otherSession));
+    ASSERT_TRUE(third.waitForFinished(15000));
+    EXPECT_EQ(third.exitCode(), 0) << third.readAll().toStdString();
+    EXPECT_FALSE(fs::exists(dir / "run-other" / "Lodra" / "instance.sock"));
+    EXPECT_EQ(lodraWindows().size(), 1);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
     // "-lodraQuit" ends the running instance; SIGTERM would too.
     QProcess quitter;
     quitter.setProcessEnvironment(env);
@@ -115,6 +131,39 @@ TEST(LaunchTest, AStartFromTheCopyAnInterruptedUpdateLeftPutsItBack)
     EXPECT_EQ(quitter.exitCode(), 0);
     EXPECT_TRUE(lodra.waitForFinished(15000));
     EXPECT_EQ(lodra.exitCode(), 0);
+}
+
+TEST(LaunchTest, SettingsAndModelChecksThatCannotBeReadAreSetAsideAndTheStartGoesOn)
+{
+    LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
+    LODRA_REQUIRE(!runProgram("sh", {"-c", "command -v xdotool"}).isEmpty(), "xdotool");
+    TempDir dir;
+    const QProcessEnvironment env = isolatedAppEnvironment(dir);
+    // A FIFO nobody writes to in place of the settings (it would hold the
+    // start, and the single-instance lock, forever) and model checks nested
+    // deeper than the stack could follow.
+    const fs::path settings = dir / "config" / "Lodra" / "settings.json";
+    fs::remove(settings);
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    const fs::path models = dir / "data" / "Lodra" / "Models";
+    fs::create_directories(models);
+    std::ofstream(models / "model-checks.json") << std::string(45000, '[') << std::string(45000, ']');
+
+    ASSERT_TRUE(lodraWindows().isEmpty()) << "another Lodra window is already on this display";
+    QProcess app;
+    ASSERT_TRUE(startProgram(app, QStringLiteral(LODRA_BINARY), env));
+    ProcessStopper stop{app};
+    ASSERT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, 20000)) << app.readAll().toStdString();
+    auto setAside = [](const fs::path& folder, const std::string& name) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().filename().string().starts_with(name + ".unusable-"))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(setAside(settings.parent_path(), "settings.json"));
+    EXPECT_TRUE(setAside(models, "model-checks.json"));
+    EXPECT_EQ(app.state(), QProcess::Running);
 }
 
 TEST(LaunchTest, ReportFirstFrameSaysWhenTheWindowIsPaintedAndEnds)

@@ -6,13 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-<<<<<<< HEAD
-#include <cstdint>
-#include <fstream>
-#include <sstream>
-=======
 #include <chrono>
->>>>>>> i34
+#include <cstdint>
 
 namespace lodra {
 namespace fs = std::filesystem;

@@ -87,7 +87,14 @@ std::optional<DiarizedAudio> diarizeFile(const std::filesystem::path& file, doub
     }
     if (stop.stop_requested())
         return std::nullopt;
-    auto turns = separateSpeakers(*diarizer, samples, stop);
+    std::optional<std::vector<nerova::SpeakerDiarizer::Turn>> turns;
+    try {
+        turns = separateSpeakers(*diarizer, samples, stop);
+    } catch (const std::exception& e) {
+        // The job goes on without speakers.
+        nerova::logWarning(std::string("[filejob] diarize-first failed: ") + e.what());
+        return std::nullopt;
+    }
     if (!turns)
         return std::nullopt;
     return DiarizedAudio{std::move(samples), std::move(*turns)};
@@ -96,7 +103,8 @@ std::optional<DiarizedAudio> diarizeFile(const std::filesystem::path& file, doub
 Segments transcribeDiarizedTurns(const std::vector<float>& samples,
                                  const std::vector<nerova::SpeakerDiarizer::Turn>& turns, const EngineFactory& engines,
                                  const nerova::TranscriptionOptions& options, UILanguage language, double duration,
-                                 std::stop_token stop, const ProgressFn& progress)
+                                 std::stop_token stop, const ProgressFn& progress,
+                                 std::optional<nerova::ErrorInfo>* error)
 {
     const std::string joiner = language == UILanguage::en ? " " : "";
     Segments segments;
@@ -126,6 +134,8 @@ Segments transcribeDiarizedTurns(const std::vector<float>& samples,
             }
         } catch (const std::exception& e) {
             nerova::logWarning(std::string("[filejob] turn dropped: ") + e.what());
+            if (error && !*error)
+                *error = nerova::errorInfo(std::current_exception());
             continue;
         }
         if (text.empty())
@@ -138,7 +148,7 @@ Segments transcribeDiarizedTurns(const std::vector<float>& samples,
 }
 
 std::optional<Segments> transcribeStreaming(const FileJobPlan& plan, double duration, std::stop_token stop,
-                                            const ProgressFn& progress)
+                                            const ProgressFn& progress, std::optional<nerova::ErrorInfo>* error)
 {
     Segments segments;
     try {
@@ -159,6 +169,8 @@ std::optional<Segments> transcribeStreaming(const FileJobPlan& plan, double dura
         }
     } catch (const std::exception& e) {
         nerova::logError(std::string("[filejob] engine error: ") + e.what());
+        if (error)
+            *error = nerova::errorInfo(std::current_exception());
         return std::nullopt;
     }
     return segments;
@@ -183,11 +195,11 @@ FileJobOutcome runFileJobWork(const FileJobPlan& plan, std::stop_token stop, con
             // One engine serves every turn, one after another.
             const EngineFactory engines = [engine = plan.engine] { return engine; };
             segments = transcribeDiarizedTurns(*diarized->samples, diarized->turns, engines, plan.options,
-                                               plan.language, outcome.duration, stop, progress);
+                                               plan.language, outcome.duration, stop, progress, &outcome.error);
         }
     }
     if (!segments && !stop.stop_requested()) {
-        segments = transcribeStreaming(plan, outcome.duration, stop, progress);
+        segments = transcribeStreaming(plan, outcome.duration, stop, progress, &outcome.error);
         if (!segments && !stop.stop_requested()) {
             outcome.kind = FileJobOutcome::Kind::engineFailed;
             return outcome;

@@ -1,5 +1,6 @@
 #include "Lodra/files/file_queue.h"
 
+#include "Lodra/core/error_text.h"
 #include "Nerova/core/log.h"
 
 #include <QFile>
@@ -289,13 +290,20 @@ void FileQueue::complete(const QString& jobId, FileJobOutcome outcome, const QSt
     const auto found = job(jobId);
     if (!found)
         return;
-    if (outcome.kind == FileJobOutcome::Kind::engineFailed) {
+    // A job the engine failed says why.
+    auto failedBecause = [&] {
         setStatus(jobId, JobStatus::failed());
+        if (outcome.error)
+            host_.showToast(host_.strings().toastFileFailed(
+                found->name, errorText(*outcome.error, host_.strings().language)));
+    };
+    if (outcome.kind == FileJobOutcome::Kind::engineFailed) {
+        failedBecause();
         return;
     }
     if (outcome.segments.isEmpty()) {
         nerova::logInfo("[filejob] no segments produced");
-        setStatus(jobId, JobStatus::failed());
+        failedBecause();
         return;
     }
     TranscriptRecord record;

@@ -205,13 +205,14 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
         std::string logLine; // the start of a line the job logs
         std::string mentions; // and what that line names
         bool modelToast = false;
+        const char* reason = nullptr; // the engine's error, as the job's toast words it
     };
     const QUrl speech = fileUrl(audioFixture("speech16k.wav"));
     const std::vector<Case> cases{
         {"only partials", {{partialEvent("a"), partialEvent("ab")}, {}}, false, {}, speech,
          "[filejob] no segments produced"},
         {"engine error after finals", {{finalEvent("one"), finalEvent("two")}, "decoder broke"}, false, {}, speech,
-         "[filejob] engine error: ", "decoder broke"},
+         "[filejob] engine error: ", "decoder broke", false, "Something went wrong: decoder broke"},
         {"model not installed", hello, true, {}, speech, "", "", true},
         {"not a local file", hello, false, {}, QUrl(QStringLiteral("https://example.com/a.mp3")), "[filejob] no url"},
         {"record not written", hello, false, std::make_error_code(std::errc::read_only_file_system), speech,
@@ -239,10 +240,13 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
         EXPECT_TRUE(h.recorded->posts.empty());
         if (!c.logLine.empty())
             EXPECT_TRUE(caseLog.hasStarting(c.logLine, c.mentions)) << testing::PrintToString(caseLog.lines());
-        // Only a missing model says so; other failures show no toast beyond "added".
+        // A missing model and an engine's error say so; other failures show
+        // no toast beyond "added".
         std::vector<QString> toasts{L10n::en().toastAdded(1)};
         if (c.modelToast)
             toasts.push_back(L10n::en().toastDownloadFailed(QStringLiteral("SenseVoice Small")));
+        if (c.reason)
+            toasts.push_back(L10n::en().toastFileFailed(QStringLiteral("speech16k.wav"), QString::fromUtf8(c.reason)));
         EXPECT_EQ(h.toasts, toasts);
         h.stop();
     }

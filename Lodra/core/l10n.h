@@ -39,6 +39,8 @@ struct L10n {
     QString toastAdded(qint64 files) const;
     QString toastCancelled(const QString& jobName) const;
     QString toastFileDone(const QString& fileName) const;
+    // A file job the engine failed: its name and the error's words.
+    QString toastFileFailed(const QString& fileName, const QString& reason) const;
     QString toastModelReady(const QString& modelName) const;
     QString toastLiveSet(const QString& modelName) const;
     QString toastFileSet(const QString& modelName) const;
@@ -74,7 +76,7 @@ struct L10n {
     // the account card's "sign-in is not set up", and the file queue's
     // "nothing recognized" line and "save again" button are among the fields
     // beyond the table the screens were designed with.)
-    static constexpr int fieldCount = 249;
+    static constexpr int fieldCount = 251;
 };
 
 // The application's version: the build's project version.

@@ -13,7 +13,7 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     L10n::en().forEachText([&](const char* name, const QString& text) { en.emplace_back(name, text); });
     // 212 fields of the table, plus the export-failed toast, the four texts
     // of a failed model trial and two sign-in texts; 26 are formatters.
-    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 26));
+    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 27));
     ASSERT_EQ(zh.size(), en.size());
     std::set<std::string> names;
     for (size_t i = 0; i < zh.size(); ++i) {

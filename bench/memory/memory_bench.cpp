@@ -30,6 +30,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 using namespace lodra;
@@ -55,11 +56,17 @@ void report(const char* what, long idleKiB)
     std::fflush(stdout);
 }
 
-// Lets deferred deletions, queued results and background work settle.
+// Lets queued results and background work settle, and deletes what was
+// handed to deleteLater(): processEvents() outside an exec() loop leaves
+// those for good, where the program's own event loop deletes them.
 void settle()
 {
     waitForBackgroundWork(60000);
     pumpUntil([] { return false; }, 1500, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    pumpUntil([] { return false; }, 300, 20);
+    if (qEnvironmentVariableIsSet("MEMORY_BENCH_TRIM"))
+        malloc_trim(0);
 }
 
 bool playSpeech(double seconds)
@@ -91,7 +98,7 @@ int sessions(AppStore& store, int count, double seconds, long idle)
             return 1;
         }
         pumpUntil([] { return false; }, 1200, 20); // the last utterance ends
-        const int entries = static_cast<int>(store.live().entries().size());
+        const int recordsBefore = store.recordLibrary()->count();
         if (store.live().recording())
             store.toggleRecording();
         if (!pumpUntil([&] { return !store.live().recording() && store.live().pendingWork() == 0; }, 60000)) {
@@ -102,8 +109,8 @@ int sessions(AppStore& store, int count, double seconds, long idle)
         char label[32];
         std::snprintf(label, sizeof label, "session %2d", i);
         report(label, idle);
-        if (entries == 0)
-            std::printf("             (no text was recognised in this session)\n");
+        if (store.recordLibrary()->count() == recordsBefore)
+            std::printf("             (no text was recognised in this session: nothing saved)\n");
     }
     return 0;
 }
@@ -181,7 +188,11 @@ int main(int argc, char** argv)
                 qPrintable(store.liveModelID()), qPrintable(store.fileModelID()));
     report("idle", idle);
 
-    if (mode == QStringLiteral("sessions"))
-        return sessions(store, count, args.value(3, QStringLiteral("12")).toDouble(), idle);
-    return files(store, count, args.value(3, QStringLiteral("5")).toInt(), home.path(), idle);
+    const int status = mode == QStringLiteral("sessions")
+        ? sessions(store, count, args.value(3, QStringLiteral("12")).toDouble(), idle)
+        : files(store, count, args.value(3, QStringLiteral("5")).toInt(), home.path(), idle);
+    // Ends without tearing anything down: under heaptrack, what the rounds
+    // left behind then shows as still allocated at the end.
+    std::fflush(stdout);
+    std::_Exit(status);
 }

@@ -90,6 +90,7 @@ public:
     void setStyleProvider(StyleProvider p) override { styleProvider = std::move(p); }
     void setOnComplete(CompletionHandler h) override { onComplete = std::move(h); }
     void setOnMicDenied(std::function<void()> h) override { onMicDenied = std::move(h); }
+    void setOnFailure(FailureHandler h) override { onFailure = std::move(h); }
     void toggle() override { log_->add("dictation.toggle"); }
     void cancel() override { log_->add("dictation.cancel"); }
     ContextProvider contextProvider;
@@ -97,6 +98,7 @@ public:
     StyleProvider styleProvider;
     CompletionHandler onComplete;
     std::function<void()> onMicDenied;
+    FailureHandler onFailure;
 
 private:
     std::shared_ptr<CallLog> log_;

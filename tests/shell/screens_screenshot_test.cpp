@@ -58,6 +58,15 @@ TEST_P(ScreensScreenshotTest, LiveReadyAndRecording)
     find("liveView")->setProperty("liveMenuOpen", true);
     shoot("live-model-menu");
     find("liveView")->setProperty("liveMenuOpen", false);
+    // This audio server has no microphone: the chip, the source menu and
+    // the toast of a Start say so.
+    EXPECT_EQ(find("sourceChip")->property("label").toString(), s.strings().srcNone);
+    find("liveView")->setProperty("sourceMenuOpen", true);
+    shoot("live-source-menu-no-microphone");
+    find("liveView")->setProperty("sourceMenuOpen", false);
+    s.handleMicMissing();
+    shoot("live-no-microphone-toast");
+    s.toaster()->hide();
 
     s.toggleRecording();
     for (int i = 0; i < 4; ++i) {

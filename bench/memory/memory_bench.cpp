@@ -13,7 +13,9 @@
 //
 // Before the first and after every round it prints RSS and what malloc holds
 // in use and keeps free in its arenas, so that a growth can be told apart
-// from memory freed but not given back. Run inside scripts/test-env.sh.
+// from memory freed but not given back (MEMORY_BENCH_TRIM=1 gives back
+// what is free before each reading, for comparison). Run inside
+// scripts/test-env.sh.
 #include "Lodra/app/app_store.h"
 #include "Lodra/app/application.h"
 #include "Lodra/core/background.h"
@@ -46,11 +48,12 @@ QString fixture(const char* name)
     return QString::fromStdString((fixtures / "audio" / name).string());
 }
 
-void report(const char* what, long idleKiB)
+void report(const QString& what, long idleKiB)
 {
     const struct mallinfo2 mi = mallinfo2();
     const long rss = rssKiB();
-    std::printf("%-12s RSS %6.1f MiB (%+6.1f over idle); malloc in use %6.1f MiB, free in arenas %6.1f MiB\n", what,
+    std::printf("%-12s RSS %6.1f MiB (%+6.1f over idle); malloc in use %6.1f MiB, free in arenas %6.1f MiB\n",
+                qPrintable(what),
                 rss / 1024.0, (rss - idleKiB) / 1024.0, static_cast<double>(mi.uordblks + mi.hblkhd) / (1 << 20),
                 static_cast<double>(mi.fordblks) / (1 << 20));
     std::fflush(stdout);
@@ -106,9 +109,7 @@ int sessions(AppStore& store, int count, double seconds, long idle)
             return 1;
         }
         settle();
-        char label[32];
-        std::snprintf(label, sizeof label, "session %2d", i);
-        report(label, idle);
+        report(QStringLiteral("session %1").arg(i, 2), idle);
         if (store.recordLibrary()->count() == recordsBefore)
             std::printf("             (no text was recognised in this session: nothing saved)\n");
     }
@@ -117,14 +118,13 @@ int sessions(AppStore& store, int count, double seconds, long idle)
 
 int files(AppStore& store, int count, int minutes, const QString& dir, long idle)
 {
-    // Speech and pauses, repeated to the length asked for.
+    // The spoken sentence, over and over, for the length asked for.
     const QString file = dir + QStringLiteral("/speech-%1min.mp3").arg(minutes);
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                   QStringLiteral("-y"), QStringLiteral("-stream_loop"), QStringLiteral("-1"), QStringLiteral("-i"),
-                  fixture("speech16k.wav"), QStringLiteral("-af"), QStringLiteral("apad=pad_dur=1.5"),
-                  QStringLiteral("-t"), QString::number(minutes * 60), QStringLiteral("-c:a"),
+                  fixture("speech16k.wav"), QStringLiteral("-t"), QString::number(minutes * 60), QStringLiteral("-c:a"),
                   QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("64k"), file});
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
         std::printf("ffmpeg could not write the test file\n");
@@ -144,9 +144,7 @@ int files(AppStore& store, int count, int minutes, const QString& dir, long idle
             return 1;
         }
         settle();
-        char label[32];
-        std::snprintf(label, sizeof label, "file %2d", i);
-        report(label, idle);
+        report(QStringLiteral("file %1").arg(i, 2), idle);
         if (queue.job(id)->status.kind != JobStatus::Kind::done)
             std::printf("             (the job failed)\n");
     }
@@ -186,7 +184,7 @@ int main(int argc, char** argv)
     const long idle = rssKiB();
     std::printf("%s, %s interface, live model %s, file model %s\n", qPrintable(mode), qPrintable(language),
                 qPrintable(store.liveModelID()), qPrintable(store.fileModelID()));
-    report("idle", idle);
+    report(QStringLiteral("idle"), idle);
 
     const int status = mode == QStringLiteral("sessions")
         ? sessions(store, count, args.value(3, QStringLiteral("12")).toDouble(), idle)

@@ -255,6 +255,9 @@ protected:
         std::ofstream(dataRoot() / "Models" / variant / "model.onnx") << std::string(1024, 'x');
     }
 
+    // How long a toast shows (a screenshot wants it to stay).
+    int toastDurationMs = 200;
+
     AppStore& makeStore(QStringList arguments = {}, bool injectEngine = true)
     {
         AppStoreOptions options;
@@ -263,7 +266,7 @@ protected:
         options.documentsDir = QString::fromStdString(documents().string());
         options.arguments = arguments;
         options.now = [this] { return clock; };
-        options.toastDurationMs = 200;
+        options.toastDurationMs = toastDurationMs;
         options.tickIntervalMs = 3600 * 1000; // the tests call tick() themselves
         AppServices s = AppServices::inert();
         s.makeHotkeyMonitor = [this] {

@@ -22,6 +22,7 @@ protected:
 
     AppStore& show()
     {
+        toastDurationMs = 60000; // a toast stays until the shot is taken
         writeSettings(std::string(R"({"lodra.language": ")") + GetParam()
                       + R"(", "lodra.diarization": false, "lodra.smartPunct": false, "lodra.saveAudio": false})");
         adjustServices = [this](AppServices& s) {

@@ -513,7 +513,13 @@ public:
     // The hotkey handler: nothing while dictation is off; a toast while a live
     // session runs or stops; otherwise starts or finishes a dictation.
     void handleHotkeyTrigger();
+    // The microphone was refused, or the audio server has none: a toast, and
+    // the desktop's sound settings open.
     void handleMicDenied();
+    void handleMicMissing();
+    // An engine error that left a dictation empty, told as a live session's
+    // would be.
+    void handleEngineFailure(const QString& error);
     // Key presses inside the application (X11 key code): while global hotkeys
     // are unavailable, pressing the dictation hotkey in the window explains why.
     void handleLocalKey(quint32 nativeKeyCode);

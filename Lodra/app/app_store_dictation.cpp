@@ -2,6 +2,7 @@
 // hotkey listener, accessibility trust, and the retention of dictations.
 #include "Lodra/app/app_store.h"
 
+#include "Lodra/core/recognizer_locale.h"
 #include "Lodra/live/sound_settings.h"
 
 #include <QCoreApplication>
@@ -50,7 +51,13 @@ void AppStore::installDictationMonitors()
             return LiveEngineContext{UILanguage::zh, QString(), std::nullopt, true, std::nullopt};
         return self->liveEngineContext();
     });
-    controller.setLanguageProvider([self] { return self ? self->language() : UILanguage::zh; });
+    // How the recognized pieces join follows their language: the system
+    // recognizer's English gets spaces in either interface language.
+    controller.setLanguageProvider([self] {
+        if (!self)
+            return UILanguage::zh;
+        return self->liveModelID() == systemRecognizerID ? UILanguage::en : self->language();
+    });
     controller.setStyleProvider([self] { return self ? self->dictationDotStyle() : DictationDotStyle::classic; });
     controller.setOnComplete([self](const QString& text, const std::vector<DictationSegment>& segments, qint64 duration) {
         if (self)
@@ -59,6 +66,10 @@ void AppStore::installDictationMonitors()
     controller.setOnMicDenied([self] {
         if (self)
             self->handleMicDenied();
+    });
+    controller.setOnFailure([self](const QString& error) {
+        if (self)
+            self->handleEngineFailure(error);
     });
     applyHotkeyToMonitor(dictationHotkey_);
     hotkeyMonitor_->setOnTrigger([self] {
@@ -133,6 +144,22 @@ void AppStore::handleMicDenied()
 {
     showToast(strings().toastMicDenied);
     openMicrophonePrivacySettings();
+}
+
+void AppStore::handleMicMissing()
+{
+    showToast(strings().toastMicMissing);
+    openMicrophonePrivacySettings();
+}
+
+void AppStore::handleEngineFailure(const QString& error)
+{
+    if (error == QLatin1String("mic-denied"))
+        handleMicDenied();
+    else if (error == QLatin1String("mic-missing"))
+        handleMicMissing();
+    else
+        showToast(LiveSession::liveErrorMessage(strings(), error));
 }
 
 void AppStore::handleLocalKey(quint32 nativeKeyCode)

@@ -18,6 +18,7 @@ std::unique_ptr<LiveSession> AppStore::makeLiveSession()
     host.strings = [this]() -> const L10n& { return strings(); };
     host.toast = [this](const QString& text) { showToast(text); };
     host.micDenied = [this] { handleMicDenied(); };
+    host.micMissing = [this] { handleMicMissing(); };
     host.liveModelName = [this] { return QString::fromStdString(liveModelEntry().name); };
     host.timeLabel = [this](const QDateTime& date) { return timeLabel(date); };
     host.now = [this] { return now_(); };

@@ -2,6 +2,10 @@
 
 #include <QThreadPool>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace lodra {
 
 namespace {
@@ -22,6 +26,13 @@ QThreadPool& pool()
 void runInBackground(std::function<void()> work)
 {
     pool().start(std::move(work));
+}
+
+void releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 bool waitForBackgroundWork(int timeoutMs)

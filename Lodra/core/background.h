@@ -29,6 +29,13 @@ void dropInBackground(T&& object)
     runInBackground([holder = std::move(holder)]() mutable { holder.reset(); });
 }
 
+// Any thread but the GUI thread (it may take a few milliseconds): hands the
+// pages of freed memory that the allocator keeps back to the system. glibc
+// keeps what a worker thread freed in that thread's arena for good, so a
+// model loaded and freed once per session or file would leave its size
+// behind each time. Call it after work has let go of large buffers.
+void releaseFreedMemory();
+
 // Main thread, for tests and the benchmarks: waits until every piece of work
 // handed to the pool so far has finished, or `timeoutMs` passed. Returns
 // whether the pool ran dry.

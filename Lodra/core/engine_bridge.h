@@ -84,6 +84,9 @@ public:
             // deletion is queued behind the calls posted above).
             job.reset();
             state.reset();
+            // A session's or a file's models and buffers were freed just
+            // now, many of them by other threads: give their pages back.
+            releaseFreedMemory();
         });
         return tag;
     }

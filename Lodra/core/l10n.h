@@ -72,11 +72,12 @@ struct L10n {
     // of an export, a record save and a record delete that failed, the four
     // texts of a model's failed trial run, the 18 texts of the in-app update
     // window and its messages, the onboarding's microphone hint and
-    // sound-settings button, the browser's page after a Google sign-in and
-    // the account card's "sign-in is not set up", and the file queue's
-    // "nothing recognized" line and "save again" button are among the fields
-    // beyond the table the screens were designed with.)
-    static constexpr int fieldCount = 251;
+    // sound-settings button, the toast and the source chip's label for an
+    // audio server without a microphone, the browser's page after a Google
+    // sign-in and the account card's "sign-in is not set up", and the file
+    // queue's "nothing recognized" line and "save again" button are among the
+    // fields beyond the table the screens were designed with.)
+    static constexpr int fieldCount = 253;
 };
 
 // The application's version: the build's project version.

@@ -187,6 +187,8 @@
     X(doneSuffix, " · 已完成", " · Done") \
     X(tagFailed, "失败", "Failed") \
     X(toastMicDenied, "无法访问麦克风，请在系统设置中授权", "Microphone access denied — enable it in system settings") \
+    X(toastMicMissing, "没有找到麦克风，请连接麦克风或在声音设置中启用", "No microphone found — plug one in or turn it on in sound settings") \
+    X(srcNone, "没有麦克风", "No microphone") \
     X(toastModelMissing, "实时转录模型未安装", "Live transcription model is not installed") \
     X(updNew, "新版本", "New version") \
     X(updAction, "更新", "Update") \

@@ -24,6 +24,10 @@ public:
     using LanguageProvider = std::function<UILanguage()>;
     using StyleProvider = std::function<DictationDotStyle()>;
     using CompletionHandler = std::function<void(const QString& text, const std::vector<DictationSegment>& segments, qint64 durationSeconds)>;
+    // A dictation that recognized nothing because its engine failed: the
+    // engine's error ("mic-denied", "mic-missing", "model-missing" or the
+    // failure's words).
+    using FailureHandler = std::function<void(const QString& error)>;
 
     virtual ~DictationController() = default;
 
@@ -32,6 +36,7 @@ public:
     virtual void setStyleProvider(StyleProvider provider) = 0;
     virtual void setOnComplete(CompletionHandler handler) = 0;
     virtual void setOnMicDenied(std::function<void()> handler) = 0;
+    virtual void setOnFailure(FailureHandler handler) = 0;
     // Starts or finishes a dictation.
     virtual void toggle() = 0;
     // Ends a running dictation at once without a result; nothing while idle.
@@ -47,6 +52,7 @@ public:
     void setStyleProvider(StyleProvider provider) override { styleProvider = std::move(provider); }
     void setOnComplete(CompletionHandler handler) override { onComplete = std::move(handler); }
     void setOnMicDenied(std::function<void()> handler) override { onMicDenied = std::move(handler); }
+    void setOnFailure(FailureHandler handler) override { onFailure = std::move(handler); }
     void toggle() override {}
     void cancel() override {}
 
@@ -55,6 +61,7 @@ public:
     StyleProvider styleProvider;
     CompletionHandler onComplete;
     std::function<void()> onMicDenied;
+    FailureHandler onFailure;
 };
 
 } // namespace lodra

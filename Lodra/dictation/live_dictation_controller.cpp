@@ -69,6 +69,7 @@ void LiveDictationController::start()
     // dictation as an empty one.
     const qint64 session = ++session_;
     segments_.clear();
+    failure_.clear();
     startedAt_ = now_();
     stoppedAt_.reset();
     phase_ = Phase::recording;
@@ -103,7 +104,12 @@ void LiveDictationController::handleEvent(const LiveEvent& event)
 {
     switch (event.kind) {
     case LiveEvent::Kind::partial:
+        return;
     case LiveEvent::Kind::error:
+        // The dictation goes on until the engine finishes; the error is the
+        // reason given if nothing was recognized by then.
+        if (failure_.isEmpty())
+            failure_ = event.text;
         return;
     case LiveEvent::Kind::final: {
         const QString text = event.text.trimmed();
@@ -138,6 +144,14 @@ void LiveDictationController::finish()
         indicator_->flash(IndicatorPhase::success);
         if (onComplete_)
             onComplete_(text, segments_, duration);
+        return;
+    }
+    if (!failure_.isEmpty()) {
+        // However short: the user pressed the hotkey and deserves to know
+        // why nothing came.
+        indicator_->flash(IndicatorPhase::failure);
+        if (onFailure_)
+            onFailure_(failure_);
         return;
     }
     if (duration > 1)

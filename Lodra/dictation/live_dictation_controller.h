@@ -38,6 +38,7 @@ public:
     void setStyleProvider(StyleProvider provider) override { indicator_->setStyleProvider(std::move(provider)); }
     void setOnComplete(CompletionHandler handler) override { onComplete_ = std::move(handler); }
     void setOnMicDenied(std::function<void()> handler) override { onMicDenied_ = std::move(handler); }
+    void setOnFailure(FailureHandler handler) override { onFailure_ = std::move(handler); }
     void toggle() override;
     void cancel() override;
 
@@ -65,7 +66,10 @@ private:
     LanguageProvider languageProvider_;
     CompletionHandler onComplete_;
     std::function<void()> onMicDenied_;
+    FailureHandler onFailure_;
     std::vector<DictationSegment> segments_;
+    // The first error the engine reported in this dictation.
+    QString failure_;
     double startedAt_ = 0.0;
     std::optional<double> stoppedAt_;
     qint64 session_ = 0;

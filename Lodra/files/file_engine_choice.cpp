@@ -9,13 +9,9 @@
 #include "Nerova/engines/whisper_stream_backend.h"
 #pragma pop_macro("emit")
 
-#include <QLocale>
+#include "Lodra/core/recognizer_locale.h"
 
 namespace lodra {
-
-namespace {
-const QString systemRecognizerID = QStringLiteral("apple-speech");
-}
 
 std::shared_ptr<nerova::TranscriptionEngine> chooseFileEngine(const FileEngineRequest& request)
 {
@@ -37,13 +33,6 @@ std::shared_ptr<nerova::TranscriptionEngine> chooseFileEngine(const FileEngineRe
     if (folder.filename().string().find("large-v3") == std::string::npos)
         prompt = whisperMixedPrompt;
     return std::make_shared<nerova::WhisperStreamBackend>(folder, english ? "en" : "zh", prompt);
-}
-
-std::string fileJobLocale(const QString& modelID, UILanguage language)
-{
-    if (modelID == systemRecognizerID)
-        return language == UILanguage::en ? "en-US" : "zh-CN";
-    return QLocale::system().bcp47Name().toStdString();
 }
 
 } // namespace lodra

@@ -34,9 +34,4 @@ using FileEngineMaker = std::function<std::shared_ptr<nerova::TranscriptionEngin
 // cannot be made falls through to Whisper.
 std::shared_ptr<nerova::TranscriptionEngine> chooseFileEngine(const FileEngineRequest& request);
 
-// The recognizer locale of a file job: "en-US" or "zh-CN" by interface
-// language for the system recognizer, the user's own locale otherwise (the
-// other backends take their language from the model).
-std::string fileJobLocale(const QString& modelID, UILanguage language);
-
 } // namespace lodra

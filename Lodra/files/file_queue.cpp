@@ -1,6 +1,7 @@
 #include "Lodra/files/file_queue.h"
 
 #include "Lodra/core/error_text.h"
+#include "Lodra/core/recognizer_locale.h"
 #include "Nerova/core/log.h"
 
 #include <QFile>
@@ -262,7 +263,7 @@ bool FileQueue::startJob(std::size_t row)
 
     FileJobPlan plan;
     plan.file = std::filesystem::path(QFile::encodeName(job.url->toLocalFile()).toStdString());
-    plan.options.locale = fileJobLocale(settings.modelID, settings.engine.language);
+    plan.options.locale = recognizerLocale(settings.modelID);
     plan.options.requireOnDevice = true;
     plan.options.partialResults = true;
     plan.options.smartPunctuation = settings.smartPunct;

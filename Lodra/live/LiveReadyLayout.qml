@@ -14,6 +14,8 @@ Item {
     required property Item liveView
     readonly property var t: AppStore.strings
     readonly property bool english: AppStore.language === "en"
+    readonly property bool noMicrophone: AppStore.inputDevices.length === 0
+    readonly property var liveModel: AppStore.catalogEntryValue(AppStore.liveModelID, ready.english)
 
     Shortcut {
         objectName: "startShortcut"
@@ -141,8 +143,9 @@ Item {
                     CapsuleChip {
                         id: sourceChip
                         objectName: "sourceChip"
-                        icon: "mic"
-                        label: AppStore.defaultInput ? AppStore.defaultInput.name : ready.t.srcMic
+                        icon: ready.noMicrophone ? "mic.slash" : "mic"
+                        label: ready.noMicrophone ? ready.t.srcNone
+                                                  : AppStore.defaultInput ? AppStore.defaultInput.name : ready.t.srcMic
                         showsChevron: true
                         chipHeight: 34
                         Layout.maximumWidth: 260
@@ -168,6 +171,20 @@ Item {
                                         onAction: ready.liveView.selectInputDevice(modelData.id)
                                     }
                                 }
+                                // No microphone at all: say so, and offer the
+                                // sound settings where one can be switched on.
+                                MenuRow {
+                                    objectName: "noMicrophoneRow"
+                                    visible: ready.noMicrophone
+                                    Layout.fillWidth: true
+                                    icon: "gearshape"
+                                    title: ready.t.obMicSettings
+                                    subtitle: ready.t.obMicMissing
+                                    onAction: {
+                                        ready.liveView.sourceMenuOpen = false;
+                                        AppStore.requestMicrophone();
+                                    }
+                                }
                             }
                         }
                     }
@@ -176,7 +193,7 @@ Item {
                         id: modelChip
                         objectName: "liveModelChip"
                         icon: "cpu"
-                        label: AppStore.catalogEntryValue(AppStore.liveModelID, ready.english).shortName
+                        label: ready.liveModel.shortName
                         showsChevron: true
                         chipHeight: 34
                         onAction: ready.liveView.liveMenuOpen = !ready.liveView.liveMenuOpen
@@ -271,7 +288,8 @@ Item {
             }
             UiText {
                 objectName: "privacyLine"
-                text: ready.t.chipOffline + " · " + ready.t.chipLatency + " · " + ready.t.chipLangs
+                // The languages of the chosen live model.
+                text: ready.t.chipOffline + " · " + ready.t.chipLatency + " · " + ready.liveModel.langs
                 size: 11.5
                 color: Theme.ink32
             }

@@ -207,15 +207,18 @@ void LiveSession::handleEvent(const LiveEvent& event)
     case LiveEvent::Kind::error:
         if (event.text == QLatin1String("mic-denied"))
             host_.micDenied();
-        else if (event.text == QLatin1String("model-missing"))
-            host_.toast(host_.strings().toastModelMissing);
+        else if (event.text == QLatin1String("mic-missing"))
+            host_.micMissing();
         else
-            host_.toast(host_.strings().toastEngineError(event.text));
+            host_.toast(liveErrorMessage(host_.strings(), event.text));
         return;
     case LiveEvent::Kind::finished:
         engineFinished_ = true;
         appendPartialAsSegment();
-        if (stoppingRequested_) {
+        // A session that ended by itself with nothing to show (its engine
+        // failed to start, or no microphone) ends now: the toast says why,
+        // and a screen waiting for words that cannot come would not.
+        if (stoppingRequested_ || entries_->entries().empty()) {
             stoppingRequested_ = false;
             setStopping(false);
             setRecording(false);
@@ -224,6 +227,13 @@ void LiveSession::handleEvent(const LiveEvent& event)
         }
         return;
     }
+}
+
+QString LiveSession::liveErrorMessage(const L10n& strings, const QString& error)
+{
+    if (error == QLatin1String("model-missing"))
+        return strings.toastModelMissing;
+    return strings.toastEngineError(error);
 }
 
 void LiveSession::tick()

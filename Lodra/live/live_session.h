@@ -43,6 +43,8 @@ struct LiveSessionHost {
     std::function<void(const QString&)> toast;
     // The microphone was refused: a toast and the privacy settings.
     std::function<void()> micDenied;
+    // The audio server has no microphone: a toast and the sound settings.
+    std::function<void()> micMissing;
     // The catalog name of the live model.
     std::function<QString()> liveModelName;
     // The relative time label of a date ("Today 14:05").
@@ -103,6 +105,10 @@ public:
     void tick();
     void finishSession();
     void resetState();
+
+    // The toast for an engine error other than the microphone's: the
+    // missing-model text, or the failure's own words.
+    static QString liveErrorMessage(const L10n& strings, const QString& error);
 
     // When the application quits: a running session is stopped, then the
     // engine's remaining finals, the record and the recording are waited

@@ -9,8 +9,7 @@
 
 #include "Lodra/core/background.h"
 #include "Lodra/core/error_text.h"
-
-#include <QLocale>
+#include "Lodra/core/recognizer_locale.h"
 
 #include <cmath>
 #include <thread>
@@ -30,21 +29,24 @@ struct WhisperLiveEngine::Session {
     EventHandler onEvent;
     UILanguage language = UILanguage::zh;
     bool finishedEmitted = false; // finished was sent: the session sends nothing more
+    bool captured = false;        // the microphone delivered audio
 };
 
 namespace {
 
-// The capture failures that the live session reports as a refused
-// microphone: the audio server said no, or it has no source to record from.
-bool microphoneRefused(const std::exception_ptr& error)
+// The event code of a capture failure: "mic-denied" when the audio server
+// refused, "mic-missing" when it has no microphone to record from, else the
+// failure's own words.
+QString captureFailure(const std::exception_ptr& error, UILanguage language)
 {
     switch (nerova::errorInfo(error).reason) {
     case nerova::ErrorReason::notAuthorized:
+        return QStringLiteral("mic-denied");
     case nerova::ErrorReason::micNoDevice:
     case nerova::ErrorReason::micDeviceNotFound:
-        return true;
+        return QStringLiteral("mic-missing");
     default:
-        return false;
+        return errorText(error, language);
     }
 }
 
@@ -124,16 +126,6 @@ std::string WhisperLiveEngine::backendKey(const Path& folder, UILanguage languag
         + (punctuation ? punctuation->string() : std::string("-"));
 }
 
-std::string WhisperLiveEngine::sessionLocale(const LiveEngineContext& context)
-{
-    if (context.modelID == QStringLiteral("apple-speech"))
-        return context.language == UILanguage::en ? "en-US" : "zh-CN";
-    const QLocale user = QLocale::system();
-    if (user.language() == QLocale::C)
-        return "en-US";
-    return user.name().replace(QLatin1Char('_'), QLatin1Char('-')).toStdString();
-}
-
 WhisperLiveEngine::Backend WhisperLiveEngine::makeBackend(const Path& folder, UILanguage language,
                                                           const std::optional<Path>& punctuation)
 {
@@ -196,13 +188,13 @@ void WhisperLiveEngine::start(const LiveEngineContext& context, EventHandler onE
     session_ = session;
 
     nerova::TranscriptionOptions options;
-    options.locale = sessionLocale(context);
+    options.locale = recognizerLocale(context.modelID);
     options.requireOnDevice = true;
     options.partialResults = true;
     options.smartPunctuation = context.smartPunct;
 
     Backend backend;
-    if (context.modelID == QStringLiteral("apple-speech")) {
+    if (context.modelID == systemRecognizerID) {
         backend = parts_.makeSystemSpeech();
     } else if (!context.modelFolder) {
         send({LiveEvent::Kind::error, QStringLiteral("model-missing")});
@@ -249,6 +241,7 @@ void WhisperLiveEngine::takeChunk(AudioChunk chunk)
 {
     if (sessionOver())
         return;
+    session_->captured = true;
     if (paused_)
         return; // paused audio is neither recognised nor kept, and shows no level
     const float chunkLevel = level(chunk.samples);
@@ -274,12 +267,20 @@ void WhisperLiveEngine::pumpEnded(std::exception_ptr error)
     if (sessionOver())
         return;
     if (error) {
-        // A refused microphone has its own code (the store opens the sound
-        // settings); any other capture failure is worded like the others.
-        send({LiveEvent::Kind::error, microphoneRefused(error) ? QStringLiteral("mic-denied")
-                                                               : errorText(error, session->language)});
+        // A refused or missing microphone has its own code (the store opens
+        // the sound settings); any other capture failure is worded like the
+        // others.
+        send({LiveEvent::Kind::error, captureFailure(error, session->language)});
         if (session_ != session || sessionOver())
             return;
+        if (!session->captured) {
+            // Capture never began: there is nothing to decode, and the
+            // backend may still be loading its model. The session ends now.
+            stopIntake();
+            recognition_.stop();
+            send({LiveEvent::Kind::finished});
+            return;
+        }
     }
     // No more audio: the backend decodes what it has and ends its stream,
     // and the recognition side sends finished.
@@ -315,7 +316,7 @@ void WhisperLiveEngine::resume()
 
 void WhisperLiveEngine::prewarm(const LiveEngineContext& context)
 {
-    if (context.modelID == QStringLiteral("apple-speech") || !context.modelFolder)
+    if (context.modelID == systemRecognizerID || !context.modelFolder)
         return;
     Backend backend = makeBackend(*context.modelFolder, context.language, context.punctuationModel);
     if (!parts_.warmUp)

@@ -78,9 +78,6 @@ public:
     // The cache key of a backend: "<folder>|en" or "|zh", then "|<punctuation
     // model>" or "|-".
     static std::string backendKey(const Path& folder, UILanguage language, const std::optional<Path>& punctuation);
-    // The locale the options carry: the user's, or for the system recognizer
-    // the one of the interface language.
-    static std::string sessionLocale(const LiveEngineContext& context);
 
     [[nodiscard]] const std::optional<std::string>& cachedBackendKey() const { return cachedBackendKey_; }
     [[nodiscard]] bool running() const { return gate_.has_value(); }

@@ -52,7 +52,8 @@ std::vector<ModelCatalogEntry> makeCatalog()
                        "轻量 · 低延迟实时", "99 种语言", "Lightweight · low-latency realtime", "99 languages"});
     entries.push_back({{"apple-speech", "apple-speech", 0, false, true, std::nullopt, std::nullopt},
                        "System Speech", "System", 4, 3, false, false, true, false,
-                       "跟随系统语言", "跟随系统语言", "Follows system language", "Follows system languages"});
+                       // PocketSphinx's model here is US English only.
+                       "英语（美国）", "英语（美国）", "English (US)", "English (US)"});
     entries.push_back({whisper("small", "openai_whisper-small", 487'601'967, "ggml-small.bin"),
                        "OpenAI Whisper Small", "Small", 3, 3, false, true, true, false,
                        "速度与精度均衡", "99 种语言", "Balanced speed & accuracy", "99 languages"});

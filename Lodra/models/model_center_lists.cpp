@@ -84,7 +84,8 @@ QVariantMap ModelCenter::catalogEntryValue(const QString& id, bool english) cons
     return {{QStringLiteral("id"), qs(e.id())},
             {QStringLiteral("name"), qs(e.displayName(english))},
             {QStringLiteral("shortName"), qs(e.shortName)},
-            {QStringLiteral("subtitle"), qs(e.sizeLabel(english)) + QStringLiteral(" · ") + qs(english ? e.enLangs : e.cnLangs)}};
+            {QStringLiteral("subtitle"), qs(e.sizeLabel(english)) + QStringLiteral(" · ") + qs(english ? e.enLangs : e.cnLangs)},
+            {QStringLiteral("langs"), qs(english ? e.enLangs : e.cnLangs)}};
 }
 
 std::vector<ModelRow> ModelCenter::modelRows() const

@@ -9,10 +9,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 Q_DECLARE_LOGGING_CATEGORY(lcRecords)
 
 namespace lodra {
@@ -48,12 +44,9 @@ void RecordLibrary::loadInBackground()
     QPointer<RecordLibrary> self(this);
     runInBackground([self, store = store_] {
         auto loaded = store.loadAllStored();
-#if defined(__GLIBC__)
         // Decoding thousands of files on several threads leaves megabytes of
-        // freed parsing memory in the allocator's per-thread arenas, which it
-        // would keep for good: hand the free pages back.
-        malloc_trim(0);
-#endif
+        // freed parsing memory in the allocator's per-thread arenas.
+        releaseFreedMemory();
         QMetaObject::invokeMethod(
             qApp,
             [self, loaded = std::move(loaded)]() mutable {

@@ -19,6 +19,9 @@ Popup {
     y: -height - arrowSize - 2
     margins: 8
     padding: 0
+    // The menus inside are of fixed width: the card takes the card's width
+    // (its rows' one-line widths would make it wider or narrower).
+    contentWidth: contentChildren.length === 1 ? contentChildren[0].width : implicitContentWidth
     modal: false
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent

@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <cstring>
+#include <vector>
 
 namespace nerova {
 namespace {
@@ -94,6 +95,14 @@ std::exception_ptr MicSource::connectLocked()
         pa_threaded_mainloop_wait(mainloop_);
     }
 
+    std::string device = config_.device;
+    if (device.empty()) {
+        device = defaultMicrophoneLocked();
+        if (device.empty())
+            return std::make_exception_ptr(
+                TranscriptionError::backend(ErrorReason::micNoDevice, "the audio server has no microphone"));
+    }
+
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 16000, 1};
     stream_ = pa_stream_new(context_, "Lodra microphone", &spec, nullptr);
     if (!stream_)
@@ -104,8 +113,7 @@ std::exception_ptr MicSource::connectLocked()
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr); // (uint32_t)-1: the server's choice
     attr.fragsize = config_.fragmentSamples * static_cast<uint32_t>(sizeof(float));
-    const char* device = config_.device.empty() ? nullptr : config_.device.c_str();
-    if (pa_stream_connect_record(stream_, device, &attr, PA_STREAM_ADJUST_LATENCY) < 0)
+    if (pa_stream_connect_record(stream_, device.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
         return std::make_exception_ptr(
             TranscriptionError::backend(ErrorReason::micStartFailed, pulseText(pa_context_errno(context_))));
     for (;;) {
@@ -127,6 +135,48 @@ std::exception_ptr MicSource::connectLocked()
     }
     capturing_ = true;
     return nullptr;
+}
+
+void MicSource::awaitLocked(pa_operation* operation)
+{
+    if (!operation)
+        return;
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING
+           && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+        pa_threaded_mainloop_wait(mainloop_);
+    pa_operation_unref(operation);
+}
+
+std::string MicSource::defaultMicrophoneLocked()
+{
+    struct Sources {
+        pa_threaded_mainloop* mainloop;
+        std::string defaultName;
+        std::vector<std::string> microphones; // in the server's order
+    } found{mainloop_, {}, {}};
+    awaitLocked(pa_context_get_server_info(
+        context_,
+        [](pa_context*, const pa_server_info* info, void* data) {
+            auto* f = static_cast<Sources*>(data);
+            if (info && info->default_source_name)
+                f->defaultName = info->default_source_name;
+            pa_threaded_mainloop_signal(f->mainloop, 0);
+        },
+        &found));
+    awaitLocked(pa_context_get_source_info_list(
+        context_,
+        [](pa_context*, const pa_source_info* info, int eol, void* data) {
+            auto* f = static_cast<Sources*>(data);
+            if (eol == 0 && info && info->name && info->monitor_of_sink == PA_INVALID_INDEX)
+                f->microphones.emplace_back(info->name);
+            if (eol != 0)
+                pa_threaded_mainloop_signal(f->mainloop, 0);
+        },
+        &found));
+    for (const auto& name : found.microphones)
+        if (name == found.defaultName)
+            return name;
+    return found.microphones.empty() ? std::string() : found.microphones.front();
 }
 
 void MicSource::disconnectLocked()

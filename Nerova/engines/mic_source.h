@@ -8,6 +8,7 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_operation;
 
 namespace nerova {
 
@@ -21,8 +22,14 @@ namespace nerova {
 // stream it returns ends at once with an error, never quietly:
 //   - TranscriptionError::notAuthorized when the server refuses access;
 //   - TranscriptionError::backend with a mic* reason naming the cause when
-//     there is no audio server, no such source, or the server fails the
-//     stream; also when the server goes away during capture.
+//     there is no audio server, no such source, no microphone (micNoDevice),
+//     or the server fails the stream; also when the server goes away during
+//     capture.
+// Without a source name it records from the server's default source when
+// that is a microphone, else from the first microphone the server lists.
+// The monitor of an output (what the speakers play) is never recorded as a
+// microphone, though PulseAudio falls back to one when it has no other
+// source.
 // The stream ends normally after stop(). When the reader destroys its
 // stream, capture stops by itself, as after stop().
 //
@@ -31,7 +38,7 @@ namespace nerova {
 class MicSource {
 public:
     struct Config {
-        std::string device;                 // a source name; empty: the server's default source
+        std::string device;                 // a source name; empty: the default microphone (see above)
         std::string server;                 // a server address; empty: the default server
         std::string clientName = "Lodra";   // shown in the server's client list
         unsigned fragmentSamples = 640;     // preferred chunk length (40 ms)
@@ -56,6 +63,11 @@ private:
     static void onStreamState(pa_stream* stream, void* self);
     static void onRead(pa_stream* stream, size_t bytes, void* self);
     std::exception_ptr connectLocked();
+    // The source to record when none is named: see above. Empty: none.
+    std::string defaultMicrophoneLocked();
+    // Waits for a request to the server to be answered (or the connection
+    // to fail), then lets go of it.
+    void awaitLocked(pa_operation* operation);
     void disconnectLocked();
 
     Config config_;

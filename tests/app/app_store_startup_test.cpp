@@ -22,6 +22,14 @@ TEST_F(StoreTest, BootstrapRunsOnceInItsOrder)
     ASSERT_TRUE(dictationFake && dictationFake->contextProvider);
     EXPECT_EQ(dictationFake->contextProvider().modelID, QStringLiteral("apple-speech"));
     EXPECT_EQ(dictationFake->languageProvider(), UILanguage::en);
+    // The system recognizer's English joins with spaces in either interface
+    // language; another model's text joins as the interface language says.
+    s.setLanguage(UILanguage::zh);
+    EXPECT_EQ(dictationFake->languageProvider(), UILanguage::en);
+    s.setLiveModelID(QStringLiteral("paraformer-large"));
+    EXPECT_EQ(dictationFake->languageProvider(), UILanguage::zh);
+    s.setLiveModelID(QStringLiteral("apple-speech"));
+    s.setLanguage(UILanguage::en);
 
     // The update controller's answer to a check the user started becomes a toast.
     updates->onResult(UpdateController::ManualCheckResult::failed);

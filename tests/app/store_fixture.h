@@ -90,6 +90,7 @@ public:
     void setStyleProvider(StyleProvider p) override { styleProvider = std::move(p); }
     void setOnComplete(CompletionHandler h) override { onComplete = std::move(h); }
     void setOnMicDenied(std::function<void()> h) override { onMicDenied = std::move(h); }
+    void setOnFailure(FailureHandler h) override { onFailure = std::move(h); }
     void toggle() override { log_->add("dictation.toggle"); }
     void cancel() override { log_->add("dictation.cancel"); }
     ContextProvider contextProvider;
@@ -97,6 +98,7 @@ public:
     StyleProvider styleProvider;
     CompletionHandler onComplete;
     std::function<void()> onMicDenied;
+    FailureHandler onFailure;
 
 private:
     std::shared_ptr<CallLog> log_;
@@ -253,6 +255,9 @@ protected:
         std::ofstream(dataRoot() / "Models" / variant / "model.onnx") << std::string(1024, 'x');
     }
 
+    // How long a toast shows (a screenshot wants it to stay).
+    int toastDurationMs = 200;
+
     AppStore& makeStore(QStringList arguments = {}, bool injectEngine = true)
     {
         AppStoreOptions options;
@@ -261,7 +266,7 @@ protected:
         options.documentsDir = QString::fromStdString(documents().string());
         options.arguments = arguments;
         options.now = [this] { return clock; };
-        options.toastDurationMs = 200;
+        options.toastDurationMs = toastDurationMs;
         options.tickIntervalMs = 3600 * 1000; // the tests call tick() themselves
         AppServices s = AppServices::inert();
         s.makeHotkeyMonitor = [this] {

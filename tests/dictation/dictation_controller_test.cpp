@@ -75,6 +75,7 @@ struct Harness {
         controller->setOnComplete([this](const QString& text, const std::vector<DictationSegment>& segments, qint64 duration) {
             completions.push_back({text, segments, duration});
         });
+        controller->setOnFailure([this](const QString& error) { world.log.push_back("failure:" + error.toStdString()); });
     }
 
     // Moves the clock to `t` seconds after the start of the script, running
@@ -104,7 +105,7 @@ TEST(DictationController, FollowsTheTimingRules)
 {
     struct Step {
         double at;
-        enum { press, final, level, finished, cancel } what;
+        enum { press, final, level, error, finished, cancel } what;
         const char* text = "";
     };
     struct Case {
@@ -134,6 +135,14 @@ TEST(DictationController, FollowsTheTimingRules)
          {{0, Step::press}, {1, Step::final, " \n\t"}, {3, Step::press}, {3.1, Step::finished}},
          {"show.recording", "engine.start", "show.thinking", "engine.stop", "flash.failure"},
          0},
+        {"an engine that fails at once flashes failure and gives its reason, however short the dictation",
+         {{0, Step::press}, {0.05, Step::error, "mic-missing"}, {0.06, Step::finished}},
+         {"show.recording", "engine.start", "flash.failure", "failure:mic-missing"},
+         0},
+        {"an error after words were recognized still pastes them",
+         {{0, Step::press}, {1, Step::final, "a"}, {2, Step::error, "decoder crashed"}, {2.1, Step::finished}},
+         {"show.recording", "engine.start", "paste:a", "flash.success"},
+         1},
         {"presses while transcribing are ignored",
          {{0, Step::press}, {1, Step::final, "a"}, {2, Step::press}, {2.1, Step::press}, {5, Step::press}, {6, Step::finished}},
          {"show.recording", "engine.start", "show.thinking", "engine.stop", "paste:a", "flash.success"},
@@ -160,6 +169,7 @@ TEST(DictationController, FollowsTheTimingRules)
             case Step::press: h.controller->toggle(); break;
             case Step::final: h.final(QString::fromUtf8(step.text)); break;
             case Step::level: h.event(LiveEvent::Kind::level, {}, 0.5F); break;
+            case Step::error: h.event(LiveEvent::Kind::error, QString::fromUtf8(step.text)); break;
             case Step::finished: h.finished(); break;
             case Step::cancel: h.controller->cancel(); break;
             }

@@ -39,11 +39,14 @@ class TimedEngine final : public LiveTranscriptionEngine {
 public:
     using Clock = std::chrono::steady_clock;
 
-    TimedEngine()
+    // `recognizerModel`: the system recognizer's model folder; a folder
+    // without the model makes the engine fail as it starts.
+    explicit TimedEngine(std::filesystem::path recognizerModel = nerova::AppleSpeechBackend::defaultModelDir())
     {
         WhisperLiveEngine::Parts parts = WhisperLiveEngine::Parts::real();
-        parts.makeSystemSpeech = [] {
+        parts.makeSystemSpeech = [recognizerModel] {
             nerova::AppleSpeechBackend::Config config;
+            config.modelDir = recognizerModel;
             config.jsgfGrammar = dictationGrammar;
             return std::make_shared<nerova::AppleSpeechBackend>(config);
         };
@@ -92,28 +95,41 @@ private:
 };
 
 // The store with the real dictation parts, over `root` (settings, data and
-// documents inside it), in the English interface with the system recognizer
-// as the live model and the default hotkey (right Ctrl alone).
+// documents inside it), in the given interface language (English unless
+// told) with the system recognizer as the live model and the default hotkey
+// (right Ctrl alone).
 struct DictationRig {
+    struct Options {
+        std::function<QDateTime()> now;
+        UILanguage language = UILanguage::en;
+        std::filesystem::path recognizerModel = nerova::AppleSpeechBackend::defaultModelDir();
+    };
+
     TimedEngine* engine = nullptr;
     LiveDictationController* controller = nullptr;
     std::unique_ptr<AppStore> store;
 
     explicit DictationRig(const std::filesystem::path& root, std::function<QDateTime()> now = {})
+        : DictationRig(root, Options{std::move(now)})
+    {
+    }
+
+    DictationRig(const std::filesystem::path& root, Options rig)
     {
         std::filesystem::create_directories(root / "config");
         auto settings = std::make_shared<JsonFileSettings>(QString::fromStdString((root / "config" / "settings.json").string()));
-        settings->setString(QStringLiteral("lodra.language"), QStringLiteral("en"));
+        settings->setString(QStringLiteral("lodra.language"),
+                            rig.language == UILanguage::en ? QStringLiteral("en") : QStringLiteral("zh"));
         settings->setString(QStringLiteral("lodra.liveModelID"), QStringLiteral("apple-speech"));
         settings->setBool(QStringLiteral("lodra.diarization"), false);
         AppStoreOptions options;
         options.settings = settings;
         options.dataRoot = QString::fromStdString((root / "data" / "Lodra").string());
         options.documentsDir = QString::fromStdString((root / "Documents").string());
-        if (now)
-            options.now = std::move(now);
+        if (rig.now)
+            options.now = std::move(rig.now);
         options.tickIntervalMs = 3600 * 1000;
-        auto timed = std::make_unique<TimedEngine>();
+        auto timed = std::make_unique<TimedEngine>(rig.recognizerModel);
         engine = timed.get();
         options.engine = std::move(timed);
         AppServices s = AppServices::inert();

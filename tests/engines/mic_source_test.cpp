@@ -2,6 +2,7 @@
 
 #include "Nerova/core/cancellable_sleep.h"
 #include "audio_test_util.h"
+#include "support/private_audio_server.h"
 
 #include <gtest/gtest.h>
 
@@ -149,34 +150,17 @@ TEST(MicSource, StopIsHarmlessBeforeStartAndTwiceAndAReaderMayLeaveFirst)
 
 TEST(MicSource, LosingTheServerDuringCaptureEndsTheStreamWithAnError)
 {
-    LODRA_REQUIRE(std::system("command -v pulseaudio >/dev/null 2>&1") == 0, "the pulseaudio server program");
-    // A private server that the test can take away.
-    TempDir dir;
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
-    const std::string socket = (dir / "native").string();
-    const std::string runtime = "XDG_RUNTIME_DIR=" + dir.path().string();
-    const std::string home = "HOME=" + dir.path().string();
-    const std::string protocol = "module-native-protocol-unix auth-anonymous=1 socket=" + socket;
-    const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                          "--log-target=stderr", "--log-level=0", "-L", protocol.c_str(), "-L",
-                          "module-null-sink sink_name=lodra_test_sink", nullptr};
-    const char* envp[] = {runtime.c_str(), home.c_str(), "PATH=/usr/bin:/bin", nullptr};
-    pid_t server = -1;
-    ASSERT_EQ(posix_spawnp(&server, "pulseaudio", nullptr, nullptr, const_cast<char**>(argv),
-                           const_cast<char**>(envp)),
-              0);
-    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    LODRA_REQUIRE(PrivateAudioServer::available(), "the pulseaudio server program");
+    PrivateAudioServer server; // one the test can take away
+    ASSERT_TRUE(server.ready());
 
     MicSource::Config config;
-    config.server = "unix:" + socket;
-    config.device = "lodra_test_sink.monitor";
+    config.server = server.address();
+    config.device = std::string(PrivateAudioServer::sinkName) + ".monitor";
     MicSource mic(config);
     AudioStream stream = mic.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(server, SIGKILL);
-    waitpid(server, nullptr, 0);
+    ASSERT_TRUE(stream.next().has_value()) << "capture runs";
+    server.kill();
 
     std::stop_source giveUp;
     std::jthread timer([&](std::stop_token cancelled) {
@@ -193,4 +177,30 @@ TEST(MicSource, LosingTheServerDuringCaptureEndsTheStreamWithAnError)
         EXPECT_TRUE(e.reason() == ErrorReason::micConnectionLost || e.reason() == ErrorReason::micInterrupted)
             << e.what();
     }
+}
+
+TEST(MicSource, AnOutputsMonitorIsNeverRecordedAsTheMicrophone)
+{
+    LODRA_REQUIRE(PrivateAudioServer::available(), "the pulseaudio server program");
+    PrivateAudioServer server; // speakers and no microphone
+    ASSERT_TRUE(server.ready());
+    MicSource::Config config;
+    config.server = server.address();
+    {
+        MicSource mic(config);
+        AudioStream stream = mic.start();
+        const auto error = errorOf(stream);
+        EXPECT_EQ(error.reason(), ErrorReason::micNoDevice) << error.what();
+        EXPECT_EQ(server.recordedSource(), "") << "nothing was recorded";
+    }
+
+    // A microphone appears, while the default source is the monitor: the
+    // microphone is recorded.
+    ASSERT_TRUE(server.pactl({"load-module", "module-null-source", "source_name=lodra_test_mic"}));
+    ASSERT_TRUE(server.pactl({"set-default-source", std::string(PrivateAudioServer::sinkName) + ".monitor"}));
+    MicSource mic(config);
+    AudioStream stream = mic.start();
+    ASSERT_TRUE(stream.next().has_value());
+    EXPECT_EQ(server.recordedSource(), "lodra_test_mic");
+    mic.stop();
 }

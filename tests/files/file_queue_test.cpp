@@ -259,15 +259,15 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
     }
 }
 
-TEST_F(FileQueueTest, TheSystemRecognizerGetsTheInterfaceLanguagesLocaleAndDoneIsNotifiedOnlyWhenAsked)
+TEST_F(FileQueueTest, TheSystemRecognizerIsAskedForUSEnglishInEitherInterfaceLanguageAndDoneIsNotifiedOnlyWhenAsked)
 {
     FileQueue& q = queueOver({hello});
     h.settings.modelID = QStringLiteral("apple-speech");
-    for (auto [language, locale] : {std::pair{UILanguage::en, "en-US"}, std::pair{UILanguage::zh, "zh-CN"}}) {
+    for (const auto language : {UILanguage::en, UILanguage::zh}) {
         h.settings.engine.language = language;
         q.addFiles({fileUrl(audioFixture("speech16k.wav"))});
         ASSERT_TRUE(waitFor([&] { return h.idle(); }));
-        EXPECT_EQ(engine->locales().back(), locale);
+        EXPECT_EQ(engine->locales().back(), "en-US");
     }
     EXPECT_TRUE(h.recorded->posts.empty());
 }

@@ -225,11 +225,11 @@ TEST_F(FilesViewTest, TheModelMenuChoosesAndKeepsTheFileModel)
     EXPECT_EQ(find("modelRow:sensevoice-small")->property("subtitle").toString(),
               QStringLiteral("938 MB · zh/en/ja/ko/yue auto"));
     EXPECT_EQ(find("modelRow:apple-speech")->property("subtitle").toString(),
-              QStringLiteral("Built-in · Follows system languages"));
+              QStringLiteral("Built-in · English (US)"));
     s.setLanguageRaw(QStringLiteral("zh"));
     EXPECT_EQ(find("modelRow:sensevoice-small")->property("subtitle").toString(),
               QStringLiteral("938 MB · 中英日韩粤 · 自动检测"));
-    EXPECT_EQ(find("modelRow:apple-speech")->property("subtitle").toString(), QStringLiteral("系统内置 · 跟随系统语言"));
+    EXPECT_EQ(find("modelRow:apple-speech")->property("subtitle").toString(), QStringLiteral("系统内置 · 英语（美国）"));
 
     click(window.get(), find("modelRow:sensevoice-small"));
     EXPECT_EQ(s.fileModelID(), QStringLiteral("sensevoice-small"));

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace lodra::test {
@@ -53,6 +54,16 @@ public:
         for (const auto& r : all)
             n += r.event.kind == kind;
         return n;
+    }
+
+    // The texts of the error events, joined: for failure messages.
+    [[nodiscard]] std::string errors() const
+    {
+        std::string out;
+        for (const auto& r : all)
+            if (r.event.kind == LiveEvent::Kind::error)
+                out += (out.empty() ? "" : " | ") + r.event.text.toStdString();
+        return out;
     }
 
     std::vector<RecordedEvent> all;

@@ -52,6 +52,7 @@ struct Host {
     QStringList toasts;
     int dictationCancels = 0;
     int micDenied = 0;
+    int micMissing = 0;
     bool saveAudio = true;
     bool diarization = false;
     std::optional<std::vector<float>> samples;
@@ -76,6 +77,7 @@ struct Host {
         h.strings = []() -> const L10n& { return L10n::of(UILanguage::en); };
         h.toast = [this](const QString& t) { toasts << t; };
         h.micDenied = [this] { ++micDenied; };
+        h.micMissing = [this] { ++micMissing; };
         h.liveModelName = [] { return QStringLiteral("Whisper Base"); };
         h.timeLabel = [](const QDateTime&) { return QStringLiteral("Today 10:00"); };
         h.now = [] { return QDateTime(QDate(2026, 3, 1), QTime(10, 0)); };
@@ -206,27 +208,31 @@ TEST_F(LiveSessionTest, LevelHistoryKeepsTheLast320WhileRecordingAndNotPaused)
     EXPECT_EQ(host.engine.resumes, 1);
 }
 
-TEST_F(LiveSessionTest, ErrorsBecomeToastsAndChangeNoState)
+TEST_F(LiveSessionTest, ErrorsBecomeToastsAndASessionThatEndsWithNothingHeardEndsByItself)
 {
     const L10n& en = L10n::of(UILanguage::en);
     struct Case {
         const char* message;
         QString toast;
         int micDenied;
+        int micMissing;
     };
-    for (const Case& c : {Case{"model-missing", en.toastModelMissing, 0},
-                          Case{"decoder crashed", en.toastEngineError(QStringLiteral("decoder crashed")), 0},
-                          Case{"mic-denied", QString(), 1}}) {
+    for (const Case& c : {Case{"model-missing", en.toastModelMissing, 0, 0},
+                          Case{"decoder crashed", en.toastEngineError(QStringLiteral("decoder crashed")), 0, 0},
+                          Case{"mic-denied", QString(), 1, 0},
+                          Case{"mic-missing", QString(), 0, 1}}) {
         host.toasts.clear();
         host.micDenied = 0;
+        host.micMissing = 0;
         session.toggleRecording();
         session.handleEvent({Kind::error, QString::fromUtf8(c.message)});
         EXPECT_EQ(host.toasts, c.toast.isEmpty() ? QStringList() : QStringList{c.toast}) << c.message;
         EXPECT_EQ(host.micDenied, c.micDenied) << c.message;
-        EXPECT_TRUE(session.recording());
+        EXPECT_EQ(host.micMissing, c.micMissing) << c.message;
+        EXPECT_TRUE(session.recording()) << "an error alone ends nothing";
         session.handleEvent(finished());
-        session.toggleRecording(); // ended: finishes, nothing to save
-        EXPECT_FALSE(session.recording());
+        EXPECT_FALSE(session.recording()) << c.message << ": the engine ended and nothing was heard";
+        EXPECT_EQ(host.engine.stops, 0);
     }
     EXPECT_TRUE(host.records.isEmpty());
 }

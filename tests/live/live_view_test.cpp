@@ -50,6 +50,7 @@ public:
     std::vector<AudioInputDevice> list;
     std::optional<AudioInputDevice> current;
     std::vector<QString> chosen;
+    int refreshes = 0;
     ChangeHandler onChange;
 
     [[nodiscard]] std::vector<AudioInputDevice> devices() const override { return list; }
@@ -57,6 +58,7 @@ public:
     void setOnChange(ChangeHandler handler) override { onChange = std::move(handler); }
     void refresh() override
     {
+        ++refreshes;
         if (onChange)
             onChange(list, current);
     }
@@ -86,9 +88,11 @@ protected:
 
     enum class Engine { demo, hand, fake };
 
-    AppStore& showLive(Engine engine)
+    AppStore& showLive(Engine engine, const char* language = "en")
     {
-        writeSettings(R"({"lodra.language": "en", "lodra.diarization": false, "lodra.saveAudio": false})");
+        writeSettings(QStringLiteral(R"({"lodra.language": "%1", "lodra.diarization": false, "lodra.saveAudio": false})")
+                          .arg(QLatin1String(language))
+                          .toStdString());
         adjustServices = [this, engine](AppServices& s) {
             s.makeInputMonitor = [this] {
                 auto m = std::make_unique<FakeInputMonitor>();
@@ -327,4 +331,48 @@ TEST_F(LiveViewTest, TheModelMenuChoosesWarmsUpAndFetchesPunctuation)
     }));
     EXPECT_FALSE(find("liveView")->property("liveMenuOpen").toBool());
     EXPECT_EQ(chip->property("label").toString(), QStringLiteral("Paraformer"));
+}
+
+TEST_F(LiveViewTest, TheReadyCardNamesTheModelsLanguagesAndSaysWhenThereIsNoMicrophone)
+{
+    installModel("sherpa-onnx-sense-voice");
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        const bool english = std::string(language) == "en";
+        devices = {};
+        defaultDevice.reset();
+        AppStore& s = showLive(Engine::fake, language);
+        const L10n& t = s.strings();
+        const QString lead = t.chipOffline + QStringLiteral(" · ") + t.chipLatency + QStringLiteral(" · ");
+        QQuickItem* privacy = find("privacyLine");
+        ASSERT_TRUE(privacy);
+        EXPECT_EQ(privacy->property("text").toString(),
+                  lead + (english ? QStringLiteral("English (US)") : QStringLiteral("英语（美国）")));
+        s.chooseLiveModel(QStringLiteral("sensevoice-small"));
+        EXPECT_EQ(privacy->property("text").toString(),
+                  lead + (english ? QStringLiteral("zh/en/ja/ko/yue auto") : QStringLiteral("中英日韩粤 · 自动检测")));
+
+        QQuickItem* chip = find("sourceChip");
+        EXPECT_EQ(chip->property("label").toString(), t.srcNone);
+        click(window.get(), chip);
+        QQuickItem* none = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return shown(none = find("noMicrophoneRow")); }));
+        EXPECT_EQ(none->property("title").toString(), t.obMicSettings);
+        EXPECT_EQ(none->property("subtitle").toString(), t.obMicMissing);
+        const int refreshes = inputs->refreshes;
+        click(window.get(), none);
+        EXPECT_EQ(inputs->refreshes, refreshes + 1) << "the server is asked again";
+        EXPECT_FALSE(find("liveView")->property("sourceMenuOpen").toBool());
+
+        // A microphone appears: the chip names it, the note goes.
+        inputs->list = {{3, QStringLiteral("USB Microphone"), QStringLiteral("usb-mic")}};
+        inputs->current = inputs->list.front();
+        inputs->refresh();
+        EXPECT_EQ(chip->property("label").toString(), QStringLiteral("USB Microphone"));
+        click(window.get(), chip);
+        ASSERT_TRUE(waitUntil([&] { return shown(find("sourceRow:3")); }));
+        EXPECT_FALSE(find("noMicrophoneRow")->isVisible());
+        TearDown();
+        store.reset();
+    }
 }

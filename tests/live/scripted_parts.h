@@ -4,7 +4,10 @@
 #include "Lodra/live/whisper_live_engine.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <stop_token>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +48,29 @@ private:
     std::vector<nerova::Sender<nerova::AudioChunk>> senders_;
 };
 
+// Holds back whoever waits on it until it is opened (or their stop comes).
+class Hold {
+public:
+    void open()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+    void wait(std::stop_token stop)
+    {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, stop, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any cv_;
+    bool open_ = false;
+};
+
 // A backend that answers every chunk with the partial "heard N" (N chunks so
 // far) and the end of its audio with the final "said N". It can be told to
 // fail, or to end by itself, after a number of chunks.
@@ -53,6 +79,8 @@ public:
     struct Script {
         std::optional<int> failAfter;
         std::optional<int> endAfter;
+        // Reads no audio until this opens, as a backend loading its model.
+        std::shared_ptr<Hold> loading;
     };
     explicit ScriptedBackend(std::string label = {}, Script script = {})
         : label(std::move(label))
@@ -69,6 +97,8 @@ public:
         }
         return nerova::spawnStream<nerova::TranscriptionEvent>(
             [this, audio = std::move(audio)](const nerova::Sender<nerova::TranscriptionEvent>& out) mutable {
+                if (script_.loading)
+                    script_.loading->wait(out.stopToken());
                 int chunks = 0;
                 while (auto chunk = audio.next(out.stopToken())) {
                     ++chunks;

@@ -32,6 +32,9 @@ struct Rig {
     bool sherpaFails = false;
     std::vector<nerova::TranscriptionEngine*> warmed;
     std::atomic<int> warmUps{0};
+    // Backends made while set read no audio until releaseBackends().
+    bool blockBackends = false;
+    std::shared_ptr<Hold> loading = std::make_shared<Hold>();
     std::unique_ptr<WhisperLiveEngine> engine;
 
     explicit Rig(size_t sampleCap = 86'400'000)
@@ -67,9 +70,15 @@ struct Rig {
     WhisperLiveEngine::Backend make(std::string label)
     {
         built.push_back(label);
-        backends.push_back(std::make_shared<ScriptedBackend>(std::move(label), script));
+        ScriptedBackend::Script made = script;
+        if (blockBackends)
+            made.loading = loading;
+        backends.push_back(std::make_shared<ScriptedBackend>(std::move(label), made));
         return backends.back();
     }
+    void releaseBackends() { loading->open(); }
+
+    ~Rig() { releaseBackends(); }
 };
 
 LiveEngineContext whisperContext(UILanguage language = UILanguage::en)
@@ -222,32 +231,55 @@ TEST(WhisperLiveEngine, WhenRecognitionEndsBeforeStopTheMicrophoneStopsAtOnce)
     }
 }
 
-TEST(WhisperLiveEngine, ARefusedMicrophoneIsMicDeniedOtherCaptureFailuresAreWordedAndTheSessionStillFinishes)
+TEST(WhisperLiveEngine, CaptureFailuresHaveTheirCodesAndASessionWhoseCaptureNeverBeganEndsAtOnce)
 {
     using nerova::ErrorReason;
     using nerova::TranscriptionError;
     struct Case {
         TranscriptionError error;
-        bool refused;
+        const char* code; // empty: the failure's own words
+        bool afterAudio;  // the microphone delivered a chunk first
     };
-    for (const Case& c : {Case{TranscriptionError::notAuthorized(), true},
-                          Case{TranscriptionError::backend(ErrorReason::micNoDevice), true},
-                          Case{TranscriptionError::backend(ErrorReason::micDeviceNotFound, {}, {"usb-mic"}), true},
-                          Case{TranscriptionError::backend(ErrorReason::micServerUnreachable, "Connection refused"),
-                               false}}) {
+    for (const Case& c : {Case{TranscriptionError::notAuthorized(), "mic-denied", false},
+                          Case{TranscriptionError::backend(ErrorReason::micNoDevice), "mic-missing", false},
+                          Case{TranscriptionError::backend(ErrorReason::micDeviceNotFound, {}, {"usb-mic"}),
+                               "mic-missing", false},
+                          Case{TranscriptionError::backend(ErrorReason::micServerUnreachable, "Connection refused"), "",
+                               false},
+                          Case{TranscriptionError::backend(ErrorReason::micConnectionLost, "Connection terminated"), "",
+                               true}}) {
         SCOPED_TRACE(std::string(nerova::reasonName(c.error.reason())));
         Rig rig;
+        rig.blockBackends = !c.afterAudio; // a backend still loading its model hears nothing
         EventRecorder events;
         rig.engine->start(whisperContext(UILanguage::zh), events.handler());
+        if (c.afterAudio) {
+            rig.mic.feed(tone(320, 0.1F));
+            ASSERT_TRUE(waitFor([&] { return events.count(Kind::partial) == 1; }));
+        }
         rig.mic.fail(std::make_exception_ptr(c.error));
-        ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }));
-        ASSERT_EQ(events.all.size(), 3u);
-        EXPECT_EQ(events.all[0].event.kind, Kind::error);
-        EXPECT_EQ(events.all[0].event.text,
-                  c.refused ? QStringLiteral("mic-denied")
-                            : errorText(std::make_exception_ptr(c.error), UILanguage::zh));
-        EXPECT_EQ(events.all[1].event.text, "said 0");
-        EXPECT_FALSE(rig.engine->takeSessionSamples());
+        ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }))
+            << "the session ends without waiting for the backend";
+        const auto texts = events.texts();
+        const QString expected = *c.code ? QString::fromLatin1(c.code)
+                                         : errorText(std::make_exception_ptr(c.error), UILanguage::zh);
+        if (c.afterAudio) {
+            // What was heard is still decoded: the error, then the last final.
+            ASSERT_EQ(texts.size(), 4u);
+            EXPECT_EQ(texts[1].event.text, expected);
+            EXPECT_EQ(texts[2].event.text, "said 1");
+            EXPECT_TRUE(rig.engine->takeSessionSamples());
+        } else {
+            ASSERT_EQ(texts.size(), 2u);
+            EXPECT_EQ(texts[0].event.kind, Kind::error);
+            EXPECT_EQ(texts[0].event.text, expected);
+            EXPECT_FALSE(rig.engine->takeSessionSamples());
+        }
+        EXPECT_EQ(texts.back().event.kind, Kind::finished);
+        EXPECT_FALSE(rig.engine->running());
+        rig.releaseBackends();
+        QTest::qWait(50);
+        EXPECT_EQ(events.count(Kind::finished), 1u) << "nothing follows finished";
     }
 }
 
@@ -351,7 +383,7 @@ TEST(WhisperLiveEngine, BackendChoiceAndItsOneEntryCache)
               std::string("whisper sherpa-onnx-sense-voice-other en ") + WhisperLiveEngine::initialPrompt);
 }
 
-TEST(WhisperLiveEngine, TheSystemRecognizerIsBuiltFreshAndGetsTheInterfaceLocale)
+TEST(WhisperLiveEngine, TheSystemRecognizerIsBuiltFreshAndAskedForUSEnglishInEitherInterfaceLanguage)
 {
     Rig rig;
     for (const auto language : {UILanguage::en, UILanguage::zh}) {
@@ -365,7 +397,7 @@ TEST(WhisperLiveEngine, TheSystemRecognizerIsBuiltFreshAndGetsTheInterfaceLocale
         ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }));
         ASSERT_EQ(rig.backends.back()->label, "system");
         const auto& options = rig.backends.back()->seenOptions.at(0);
-        EXPECT_EQ(options.locale, language == UILanguage::en ? "en-US" : "zh-CN");
+        EXPECT_EQ(options.locale, "en-US") << "its only language, whatever the interface's";
         EXPECT_FALSE(options.smartPunctuation);
         EXPECT_TRUE(options.partialResults);
         EXPECT_TRUE(options.requireOnDevice);

@@ -23,6 +23,7 @@ protected:
 
     AppStore& show()
     {
+        toastDurationMs = 60000; // a toast stays until the shot is taken
         writeSettings(std::string(R"({"lodra.language": ")") + GetParam()
                       + R"(", "lodra.diarization": false, "lodra.smartPunct": false, "lodra.saveAudio": false})");
         adjustServices = [this](AppServices& s) {
@@ -59,6 +60,15 @@ TEST_P(ScreensScreenshotTest, LiveReadyAndRecording)
     find("liveView")->setProperty("liveMenuOpen", true);
     shoot("live-model-menu");
     find("liveView")->setProperty("liveMenuOpen", false);
+    // This audio server has no microphone: the chip, the source menu and
+    // the toast of a Start say so.
+    EXPECT_EQ(find("sourceChip")->property("label").toString(), s.strings().srcNone);
+    find("liveView")->setProperty("sourceMenuOpen", true);
+    shoot("live-source-menu-no-microphone");
+    find("liveView")->setProperty("sourceMenuOpen", false);
+    s.handleMicMissing();
+    shoot("live-no-microphone-toast");
+    s.toaster()->hide();
 
     s.toggleRecording();
     for (int i = 0; i < 4; ++i) {

@@ -56,6 +56,9 @@ struct L10n {
     QString dictEmptyHint(const QString& key) const;
     QString retentionDaysLabel(qint64 days) const;
     QString toastSpeakersLabeled(qint64 speakers) const;
+    // Files that are not audio or video, left out of the queue: how many, and
+    // the name of the first.
+    QString toastNotMedia(qint64 count, const QString& firstName) const;
 
     static const L10n& zh();
     static const L10n& en();
@@ -73,7 +76,7 @@ struct L10n {
     // sound-settings button, the browser's page after a Google sign-in and
     // the account card's "sign-in is not set up" are among the fields beyond
     // the table the screens were designed with.)
-    static constexpr int fieldCount = 247;
+    static constexpr int fieldCount = 263;
 };
 
 // The application's version: the build's project version.

@@ -33,6 +33,7 @@ struct FileJob {
     JobStatus status;
     std::optional<QUrl> url; // the source file
     std::optional<QUuid> recordID; // the record made from the file, once there is one
+    bool recordDeleted = false; // that record was deleted since: nothing left to open or export
 };
 
 } // namespace lodra

@@ -98,6 +98,7 @@ QVariant FileQueue::data(const QModelIndex& index, int role) const
     case StatusRole: return statusName(job.status.kind);
     case ProgressRole: return job.status.progress;
     case RecordIdRole: return job.recordID ? job.recordID->toString(QUuid::WithoutBraces).toUpper() : QString();
+    case RecordDeletedRole: return job.recordDeleted;
     default: return {};
     }
 }
@@ -105,7 +106,21 @@ QVariant FileQueue::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> FileQueue::roleNames() const
 {
     return {{IdRole, "jobId"},     {NameRole, "name"},         {MetaRole, "meta"},
-            {StatusRole, "status"}, {ProgressRole, "progress"}, {RecordIdRole, "recordId"}};
+            {StatusRole, "status"}, {ProgressRole, "progress"}, {RecordIdRole, "recordId"},
+            {RecordDeletedRole, "recordDeleted"}};
+}
+
+void FileQueue::markRecordDeleted(const QUuid& recordId)
+{
+    for (std::size_t row = 0; row < jobs_.size(); ++row) {
+        FileJob& job = jobs_[row];
+        if (job.recordID != recordId || job.recordDeleted)
+            continue;
+        job.recordDeleted = true;
+        const QModelIndex at = index(static_cast<int>(row));
+        emit dataChanged(at, at, {RecordDeletedRole});
+        emit jobsChanged();
+    }
 }
 
 void FileQueue::announce(qint64 pendingBefore, int countBefore)

@@ -74,6 +74,7 @@ public:
         StatusRole, // "working", "queued", "done" or "failed"
         ProgressRole, // percent, for working jobs
         RecordIdRole, // upper-case UUID text of the record made, or empty
+        RecordDeletedRole, // the record made was deleted since
     };
     Q_ENUM(Role)
 
@@ -106,6 +107,8 @@ public:
     // Removes the job whatever its state; a running one is stopped and the
     // next queued job starts at once. Toast with the job's name.
     Q_INVOKABLE void cancelJob(const QString& id);
+    // The record `recordId` was deleted: the jobs that made it say so.
+    void markRecordDeleted(const QUuid& recordId);
 
     // The feeder's pause per second of audio (tests shorten it).
     void setFeedPause(std::chrono::milliseconds pause) { feedPause_ = pause; }

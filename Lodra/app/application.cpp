@@ -148,7 +148,6 @@ void reportFirstFrame(QQuickWindow& window, const QElapsedTimer& sinceMain)
     }, static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
 }
 
-
 } // namespace
 
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppStore& store)

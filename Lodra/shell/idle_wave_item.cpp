@@ -164,8 +164,6 @@ void IdleWaveItem::paint(QPainter* painter)
                   meter::idlePhase(meter::referenceSeconds(static_cast<double>(QDateTime::currentMSecsSinceEpoch()))),
                   meterHeight_, color_);
     painter->drawImage(QPointF(0, 0), frame_);
-    ++paintedFrames_;
-    emit paintedFramesChanged();
 }
 
 void IdleWaveItem::setMeterHeight(double height)

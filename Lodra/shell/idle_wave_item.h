@@ -28,8 +28,6 @@ class IdleWaveItem : public QQuickPaintedItem {
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     Q_PROPERTY(bool animating READ animating WRITE setAnimating NOTIFY animatingChanged)
     Q_PROPERTY(int framesPerSecond READ framesPerSecond WRITE setFramesPerSecond NOTIFY framesPerSecondChanged)
-    // Frames painted so far (tests, benchmarks).
-    Q_PROPERTY(int paintedFrames READ paintedFrames NOTIFY paintedFramesChanged)
 
 public:
     explicit IdleWaveItem(QQuickItem* parent = nullptr);
@@ -44,14 +42,12 @@ public:
     void setAnimating(bool animating);
     [[nodiscard]] int framesPerSecond() const { return framesPerSecond_; }
     void setFramesPerSecond(int fps);
-    [[nodiscard]] int paintedFrames() const { return paintedFrames_; }
 
 signals:
     void meterHeightChanged();
     void colorChanged();
     void animatingChanged();
     void framesPerSecondChanged();
-    void paintedFramesChanged();
 
 private:
     void updateTimer();
@@ -60,7 +56,6 @@ private:
     QColor color_ = QColor(0xDB, 0xDB, 0xDB);
     bool animating_ = true;
     int framesPerSecond_ = 30;
-    int paintedFrames_ = 0;
     QTimer timer_;
     QImage frame_;
 };

@@ -74,9 +74,11 @@ struct L10n {
     // texts of a model's failed trial run, the 18 texts of the in-app update
     // window and its messages, the onboarding's microphone hint and
     // sound-settings button, the browser's page after a Google sign-in and
-    // the account card's "sign-in is not set up" are among the fields beyond
+    // the account card's "sign-in is not set up", and the file queue's
+    // "nothing recognized" line and "save again" button, the tray menu, the
+    // close question and the file dialogs' texts are among the fields beyond
     // the table the screens were designed with.)
-    static constexpr int fieldCount = 263;
+    static constexpr int fieldCount = 265;
 };
 
 // The application's version: the build's project version.

@@ -4,10 +4,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Lodra
 
-// One queued file: its name and size line, then by status a progress bar
-// with the percentage, or a tag with the cancel button, or (done) the View
-// and Export SRT buttons. A done job whose transcript was deleted since says
-// so, with nothing to open or export.
+// One queued file: its name and size line (for a failed job, why it failed),
+// then by status a progress bar with the percentage, or a tag with the cancel
+// button, or (done) the View and Export SRT buttons. A done job whose
+// transcript was deleted since says so, with nothing to open or export. A job
+// whose record could not be saved keeps its transcript: Save again, Export TXT
+// and Export SRT.
 Item {
     id: row
     required property string jobId
@@ -17,7 +19,10 @@ Item {
     required property real progress
     required property bool recordDeleted
     readonly property bool done: status === "done" && !recordDeleted
+    required property string failure
+    required property bool unsaved
     readonly property var t: AppStore.strings
+    readonly property bool showsFailure: status === "failed" && failure.length > 0
 
     objectName: "jobRow:" + name
     implicitHeight: content.implicitHeight + 28
@@ -57,12 +62,19 @@ Item {
                 Layout.fillWidth: true
             }
             UiText {
-                text: row.meta
+                objectName: "jobMeta"
+                text: row.showsFailure ? row.failure : row.meta
                 size: 12
-                color: Theme.ink45
+                color: row.showsFailure ? Theme.danger : Theme.ink45
                 maximumLineCount: 1
                 elide: Text.ElideRight
                 Layout.fillWidth: true
+                ToolTip.visible: row.showsFailure && metaHover.hovered
+                ToolTip.delay: 600
+                ToolTip.text: row.failure
+                HoverHandler {
+                    id: metaHover
+                }
             }
         }
         // working: bar and percentage
@@ -106,10 +118,26 @@ Item {
             onAction: AppStore.openJobRecordById(row.jobId)
         }
         PillButton {
-            objectName: "exportSrtButton"
-            visible: row.done
-            label: row.t.expSrt
+            objectName: "saveAgainButton"
+            visible: row.unsaved
+            label: row.t.jobSaveAgain
             style: "filled"
+            size: 12
+            onAction: AppStore.saveJobAgain(row.jobId)
+        }
+        PillButton {
+            objectName: "exportTxtButton"
+            visible: row.unsaved
+            label: row.t.expTxt
+            style: "bordered"
+            size: 12
+            onAction: AppStore.exportJobTXTById(row.jobId)
+        }
+        PillButton {
+            objectName: "exportSrtButton"
+            visible: row.done || row.unsaved
+            label: row.t.expSrt
+            style: row.unsaved ? "bordered" : "filled"
             size: 12
             onAction: AppStore.exportJobSRTById(row.jobId)
         }

@@ -54,7 +54,8 @@ struct FileQueueHost {
     // Shows the files screen.
     std::function<void()> showFiles;
     // Writes the record and, once written, lists it first among the records;
-    // returns why it could not be written.
+    // returns why it could not be written (the queue then shows the
+    // save-failure toast).
     std::function<std::error_code(const TranscriptRecord&)> saveRecord;
     std::function<QDateTime()> now;
     // Whether a finished job posts a desktop notification (read as it finishes).
@@ -75,6 +76,8 @@ public:
         ProgressRole, // percent, for working jobs
         RecordIdRole, // upper-case UUID text of the record made, or empty
         RecordDeletedRole, // the record made was deleted since
+        FailureRole, // why a failed job failed, in the interface language; empty when not known
+        UnsavedRole, // a failed job that holds a transcript its record could not keep
     };
     Q_ENUM(Role)
 
@@ -109,6 +112,12 @@ public:
     Q_INVOKABLE void cancelJob(const QString& id);
     // The record `recordId` was deleted: the jobs that made it say so.
     void markRecordDeleted(const QUuid& recordId);
+    // A job whose record could not be saved: tries again. Saved, the job is
+    // done as if it had been the first time; otherwise it keeps its text and
+    // says why, and the save-failure toast shows.
+    Q_INVOKABLE void saveAgain(const QString& id);
+    // The interface language changed: the rows' failure lines are worded anew.
+    void refreshTexts();
 
     // The feeder's pause per second of audio (tests shorten it).
     void setFeedPause(std::chrono::milliseconds pause) { feedPause_ = pause; }
@@ -134,6 +143,12 @@ private:
     void complete(const QString& jobId, FileJobOutcome outcome, const QString& modelName);
     [[nodiscard]] std::optional<std::size_t> rowOf(const QString& id) const;
     void setStatus(const QString& id, JobStatus status, std::optional<QUuid> recordId = std::nullopt);
+    // Fails the job, keeping why (and the transcript its record could not keep).
+    void fail(const QString& id, std::optional<JobFailure> failure,
+              std::shared_ptr<const TranscriptRecord> unsaved = nullptr);
+    // Saves a finished job's record; done when it is written.
+    void finish(const QString& id, const TranscriptRecord& record);
+    [[nodiscard]] QString failureText(const FileJob& job) const;
     void announce(qint64 pendingBefore, int countBefore);
 
     FileQueueHost host_;

@@ -23,10 +23,7 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
 
     TempDir dir;
     const QProcessEnvironment env = isolatedAppEnvironment(dir);
-    // The user already answered that Lodra keeps running when its window
-    // closes (there is no tray here to keep it).
-    std::ofstream(dir / "config" / "Lodra" / "settings.json")
-        << R"({"lodra.diarization": false, "lodra.window.closeAction": "background"})";
+    rememberKeepRunning(dir);
 
     ASSERT_TRUE(lodraWindows().isEmpty()) << "another Lodra window is already on this display";
     QProcess first;

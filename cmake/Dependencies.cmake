@@ -39,6 +39,13 @@ block()
   set(GGML_BUILD_TESTS OFF CACHE BOOL "" FORCE)
   set(GGML_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
   set(CMAKE_COMPILE_WARNING_AS_ERROR OFF)
+  # whisper.cpp asks git for its commit at every configure; the npm package's
+  # copy is no repository, so git would only print "fatal: not a git
+  # repository" twice. Outside a clone it gets a stand-in that answers nothing.
+  if(NOT EXISTS "${LODRA_WHISPER_SOURCE}/.git")
+    set(CMAKE_DISABLE_FIND_PACKAGE_Git TRUE)
+    set(GIT_EXECUTABLE "${CMAKE_COMMAND};-E;false")
+  endif()
   add_subdirectory("${LODRA_WHISPER_SOURCE}" "${CMAKE_BINARY_DIR}/_deps/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
 endblock()
 # The CPU variants are modules that ggml depends on (so they are built with

@@ -21,6 +21,9 @@ packages=(
   qml6-module-qtqml-workerscript qml6-module-qt-labs-folderlistmodel qml6-module-qttest
   qml6-module-qtquick-shapes qml6-module-qtmultimedia qml6-module-qt-labs-platform
   qt6-qpa-plugins qtkeychain-qt6-dev
+  # the desktop's own file dialogs through the XDG desktop portal, and Qt's
+  # own words (its file dialog) in Chinese
+  qt6-xdgdesktopportal-platformtheme qt6-translations-l10n
   # playback of recordings: Qt Multimedia with its FFmpeg media backend plugin
   # (libffmpegmediaplugin.so, in libqt6multimedia6), which plays M4A/AAC
   libqt6multimedia6

@@ -4,9 +4,12 @@ import QtQuick.Controls
 import Lodra
 
 // The one window. The desktop draws its frame; the content (the root view)
-// draws the title row below it.
+// draws the title row below it. Closing the window leaves Lodra running for
+// the dictation hotkey (with a tray icon, or once the user said so); Ctrl+Q
+// quits.
 ApplicationWindow {
     id: window
+    objectName: "mainWindow"
     title: "Lodra"
     width: 1240
     height: 800
@@ -14,32 +17,29 @@ ApplicationWindow {
     minimumHeight: 660
     visible: true
 
+    onClosing: close => {
+        close.accepted = AppStore.requestWindowClose();
+    }
+
     RootView {
         anchors.fill: parent
     }
 
-    // The file and folder choosers, read and built when first asked for.
-    Loader {
-        id: dialogs
-        active: false
-        source: Qt.resolvedUrl("AppDialogs.qml")
+    CloseQuestion {
+        anchors.centerIn: parent
     }
-    function withDialogs(open) {
-        dialogs.active = true;
-        if (dialogs.item)
-            open(dialogs.item);
+
+    Shortcut {
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: AppStore.quitApplication()
     }
 
     Connections {
         target: AppStore
-        function onSaveDialogRequested(folder: url, fileName: string) {
-            window.withDialogs(d => d.openSave(folder, fileName));
-        }
-        function onOpenFilesDialogRequested() {
-            window.withDialogs(d => d.openFiles());
-        }
-        function onFolderDialogRequested(startFolder: url, acceptLabel: string) {
-            window.withDialogs(d => d.openFolder(startFolder, acceptLabel));
+        function onHideWindowRequested() {
+            window.hide();
         }
     }
 }

@@ -6,6 +6,8 @@
 #include "Lodra/account/apple_sign_in.h"
 #include "Lodra/account/google_sign_in.h"
 
+#include "Lodra/app/qt_file_dialogs.h"
+#include "Lodra/app/tray_icon.h"
 #include "Lodra/models/unavailable_model_downloader.h"
 #include "Lodra/dictation/live_dictation_controller.h"
 #include "Lodra/dictation/x11_hotkey_monitor.h"
@@ -84,6 +86,8 @@ AppServices AppServices::forApplication()
         return std::make_shared<nerova::MultiSourceModelDownloader>(
             stagingRoot, nerova::MultiSourceModelDownloader::defaultWhisperRepo, 5);
     };
+    s.dialogs = std::make_shared<QtFileDialogs>();
+    s.trayAvailable = &TrayIcon::available;
     return s;
 }
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -27,14 +28,28 @@
 
 namespace lodra {
 
+// What a file chooser shows: its title, the folder it opens in, the file
+// name it proposes (when saving), its filters ("Text files (*.txt)") and the
+// word on its accept button.
+struct FileDialogRequest {
+    QString title;
+    QString folder;
+    QString proposedName;
+    QStringList nameFilters;
+    QString acceptLabel;
+};
+
 // The file choosers the store opens. Each call answers once, on the main
-// thread, with the chosen path or nothing when the user cancelled.
+// thread, with the choice, or nothing (an empty list) when the user cancelled.
 class FileDialogs {
 public:
     using Answer = std::function<void(std::optional<QString> path)>;
+    using FilesAnswer = std::function<void(QStringList paths)>;
     virtual ~FileDialogs() = default;
-    virtual void chooseSaveFile(const QString& folder, const QString& proposedName, Answer answer) = 0;
-    virtual void chooseFolder(const QString& startFolder, const QString& acceptLabel, Answer answer) = 0;
+    virtual void chooseSaveFile(const FileDialogRequest& request, Answer answer) = 0;
+    virtual void chooseFolder(const FileDialogRequest& request, Answer answer) = 0;
+    // Existing files, several at once.
+    virtual void chooseFiles(const FileDialogRequest& request, FilesAnswer answer) = 0;
 };
 
 struct AppServices {
@@ -62,8 +77,11 @@ struct AppServices {
     QString modelProbeProgram;
     std::chrono::milliseconds modelProbeTimeout{90'000};
     std::shared_ptr<AccessibilityTrust> accessibility;
-    // Null: the store asks the window's QML dialogs (see AppStore's dialog signals).
+    // Null: no file chooser opens (every request answers "nothing chosen").
     std::shared_ptr<FileDialogs> dialogs;
+    // Whether the desktop shows tray icons now (the window's close button
+    // then just hides the window); null: never.
+    std::function<bool()> trayAvailable;
     // A file job's recognizer (chooseFileEngine unless a test brings its own).
     FileEngineMaker makeFileEngine;
     // The done notification of file jobs; null posts nothing.

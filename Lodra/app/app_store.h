@@ -171,6 +171,8 @@ class AppStore : public QObject {
     Q_PROPERTY(lodra::ModelListModel* engineChoices READ engineChoices CONSTANT)
     // The in-app update window (null while updates are inert).
     Q_PROPERTY(lodra::UpdatePrompt* updatePrompt READ updatePrompt CONSTANT)
+    // The close button's question: keep running in the background or quit.
+    Q_PROPERTY(bool closeQuestion READ closeQuestion NOTIFY closeQuestionChanged)
 
 public:
     explicit AppStore(AppStoreOptions options, QObject* parent = nullptr);
@@ -335,10 +337,14 @@ public:
     [[nodiscard]] QVariant partialValue() const;
 
     // ---- file jobs (the queue does the work) ----
-    Q_INVOKABLE void addFiles(const QList<QUrl>& files) { fileQueue_->addFiles(files); }
+    // Queues the audio and video files among `files`; the others are left
+    // out, with a toast that names them.
+    Q_INVOKABLE void addFiles(const QList<QUrl>& files);
     Q_INVOKABLE void cancelJob(const QString& id) { fileQueue_->cancelJob(id); }
-    // The open dialog for audio and video files; the chosen ones are added.
-    Q_INVOKABLE void chooseFiles() { emit openFilesDialogRequested(); }
+    // The open dialog for audio and video files, several at once, in the
+    // folder files were last added from (else the home folder); the chosen
+    // ones are added.
+    Q_INVOKABLE void chooseFiles();
     void processNextJob() { fileQueue_->processNextJob(); }
     // Writes the record; once written, lists it first (as insertRecord does).
     // Returns why it could not be written, and then lists nothing.
@@ -541,9 +547,18 @@ public:
     // ---- URLs opened into the application (sign-in callbacks) ----
     Q_INVOKABLE void handleOpenURL(const QUrl& url);
 
-    // ---- dialogs answered by the window (when no FileDialogs is injected) ----
-    Q_INVOKABLE void answerSaveDialog(const QUrl& file);
-    Q_INVOKABLE void answerFolderDialog(const QUrl& folder);
+    // ---- quitting, and the window's close button ----
+    // Ctrl+Q and the tray's "Quit Lodra": the application ends (quitRequested).
+    Q_INVOKABLE void quitApplication();
+    // The window's close button. True: the window may go (Lodra keeps
+    // running for the hotkey), with a tray icon or once the user chose to
+    // keep running. Once the user chose to quit, quits instead. Otherwise
+    // asks (closeQuestion) and keeps the window; the answer is remembered.
+    Q_INVOKABLE bool requestWindowClose();
+    [[nodiscard]] bool closeQuestion() const { return closeQuestion_; }
+    // The question's answer: keep running (the window hides) or quit.
+    Q_INVOKABLE void answerCloseQuestion(bool keepRunning);
+    Q_INVOKABLE void dismissCloseQuestion();
 
 signals:
     void viewChanged();
@@ -587,16 +602,13 @@ signals:
     void hotkeyCapturingChanged();
     void toastChanged();
     void updatePhaseChanged();
-    // The window shows a save dialog in `folder` proposing `fileName` and
-    // answers with answerSaveDialog (an empty URL when cancelled).
-    void saveDialogRequested(const QUrl& folder, const QString& fileName);
-    // The window shows an open dialog for several audio and video files and
-    // passes the chosen ones to addFiles (nothing when cancelled).
-    void openFilesDialogRequested();
-    // The window shows a folder chooser and answers with answerFolderDialog.
-    void folderDialogRequested(const QUrl& startFolder, const QString& acceptLabel);
-    // Another launch of the application asked to show the window.
+    // Another launch of the application, or the tray, asked to show the window.
     void showWindowRequested();
+    // The window goes out of sight; Lodra keeps running.
+    void hideWindowRequested();
+    // The application is to end (the program quits its event loop).
+    void quitRequested();
+    void closeQuestionChanged();
     void liveModelIDChanged();
     void fileModelIDChanged();
     void modelStatesChanged();
@@ -668,8 +680,7 @@ private:
 
     L10nTable* zhTable_ = nullptr;
     L10nTable* enTable_ = nullptr;
-    FileDialogs::Answer pendingSaveAnswer_;
-    FileDialogs::Answer pendingFolderAnswer_;
+    bool closeQuestion_ = false;
 
     std::shared_ptr<DiarizerFactory> diarizers_ = std::make_shared<DiarizerFactory>();
     // Last: it goes first, stopping its jobs while the rest still stands.

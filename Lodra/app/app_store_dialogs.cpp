@@ -1,9 +1,15 @@
-// The output folder, the text table and the file dialogs.
+// The output folder, the text table, the file dialogs, and quitting.
 #include "Lodra/app/app_store.h"
+#include "Lodra/core/setting_keys.h"
+#include "Lodra/files/media_files.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <utility>
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 namespace lodra {
 
@@ -32,53 +38,126 @@ void AppStore::chooseOutputDir()
 
 void AppStore::chooseSaveFile(const QString& folder, const QString& fileName, FileDialogs::Answer answer)
 {
-    if (services_.dialogs) {
-        services_.dialogs->chooseSaveFile(folder, fileName, std::move(answer));
+    if (!services_.dialogs) {
+        answer(std::nullopt);
         return;
     }
-    if (pendingSaveAnswer_) // a dialog is already open: the earlier request is dropped
-        pendingSaveAnswer_(std::nullopt);
-    pendingSaveAnswer_ = std::move(answer);
-    emit saveDialogRequested(QUrl::fromLocalFile(folder), fileName);
+    const L10n& t = strings();
+    // An export is either subtitles or plain text: the title and the one
+    // filter say which.
+    const bool subtitles = fileName.endsWith(QLatin1String(".srt"), Qt::CaseInsensitive);
+    FileDialogRequest request;
+    request.title = subtitles ? t.dlgExportSrtTitle : t.dlgExportTxtTitle;
+    request.folder = folder;
+    request.proposedName = fileName;
+    request.nameFilters = {subtitles ? t.dlgSrtFilter + QStringLiteral(" (*.srt)") : t.dlgTextFilter + QStringLiteral(" (*.txt)")};
+    request.acceptLabel = t.dlgSave;
+    services_.dialogs->chooseSaveFile(request, std::move(answer));
 }
 
 void AppStore::chooseFolder(const QString& start, const QString& label, FileDialogs::Answer answer)
 {
-    if (services_.dialogs) {
-        services_.dialogs->chooseFolder(start, label, std::move(answer));
+    if (!services_.dialogs) {
+        answer(std::nullopt);
         return;
     }
-    if (pendingFolderAnswer_)
-        pendingFolderAnswer_(std::nullopt);
-    pendingFolderAnswer_ = std::move(answer);
-    emit folderDialogRequested(QUrl::fromLocalFile(start), label);
+    FileDialogRequest request;
+    request.title = strings().dlgOutputFolderTitle;
+    request.folder = start;
+    request.acceptLabel = label;
+    services_.dialogs->chooseFolder(request, std::move(answer));
 }
+
+void AppStore::chooseFiles()
+{
+    if (!services_.dialogs)
+        return;
+    const L10n& t = strings();
+    FileDialogRequest request;
+    request.title = t.dlgAddFilesTitle;
+    // Where files were last added from, while that folder is still there.
+    const QString last = settings_->get(settingKeys::addFilesFolder);
+    request.folder = !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
+    request.nameFilters = {t.dlgMediaFilter + QStringLiteral(" (") + mediaFilePatterns().join(u' ') + u')'};
+    request.acceptLabel = t.dlgAdd;
+    services_.dialogs->chooseFiles(request, [self = QPointer<AppStore>(this)](const QStringList& paths) {
+        if (!self || paths.isEmpty())
+            return;
+        self->settings_->set(settingKeys::addFilesFolder, QFileInfo(paths.front()).absolutePath());
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        self->addFiles(urls);
+    });
+}
+
+void AppStore::addFiles(const QList<QUrl>& files)
+{
+    QList<QUrl> media;
+    QStringList refused;
+    for (const QUrl& url : files) {
+        if (url.isLocalFile() && isMediaFile(url.toLocalFile()))
+            media.append(url);
+        else
+            refused.append(url.fileName().isEmpty() ? url.toDisplayString() : url.fileName());
+    }
+    if (!refused.isEmpty())
+        qCInfo(lcStore) << "[filejob] not audio or video, left out:" << refused.size() << "file(s)";
+    fileQueue_->addFiles(media);
+    // After the queue's own toast, so that this one is what the user reads.
+    if (!refused.isEmpty())
+        showToast(strings().toastNotMedia(refused.size(), refused.front()));
+}
+
+// ---- quitting, and the window's close button ----
 
 namespace {
 
-// Hands the dialog's choice to the waiting caller, once: a choice that is not
-// a local file answers "nothing chosen".
-void answerPending(FileDialogs::Answer& pending, const QUrl& chosen)
-{
-    auto answer = std::exchange(pending, {});
-    if (!answer)
-        return;
-    if (chosen.isLocalFile())
-        answer(chosen.toLocalFile());
-    else
-        answer(std::nullopt);
-}
+constexpr auto keepRunningAnswer = "background";
+constexpr auto quitAnswer = "quit";
 
 } // namespace
 
-void AppStore::answerSaveDialog(const QUrl& file)
+void AppStore::quitApplication()
 {
-    answerPending(pendingSaveAnswer_, file);
+    qCInfo(lcStore) << "[app] quit asked for";
+    emit quitRequested();
 }
 
-void AppStore::answerFolderDialog(const QUrl& folder)
+bool AppStore::requestWindowClose()
 {
-    answerPending(pendingFolderAnswer_, folder);
+    if (services_.trayAvailable && services_.trayAvailable())
+        return true;
+    const QString answer = settings_->get(settingKeys::windowCloseAction);
+    if (answer == QLatin1String(keepRunningAnswer))
+        return true;
+    if (answer == QLatin1String(quitAnswer)) {
+        quitApplication();
+        return false;
+    }
+    if (!closeQuestion_) {
+        closeQuestion_ = true;
+        emit closeQuestionChanged();
+    }
+    return false;
+}
+
+void AppStore::answerCloseQuestion(bool keepRunning)
+{
+    settings_->set(settingKeys::windowCloseAction, QString::fromLatin1(keepRunning ? keepRunningAnswer : quitAnswer));
+    dismissCloseQuestion();
+    if (keepRunning)
+        emit hideWindowRequested();
+    else
+        quitApplication();
+}
+
+void AppStore::dismissCloseQuestion()
+{
+    if (!closeQuestion_)
+        return;
+    closeQuestion_ = false;
+    emit closeQuestionChanged();
 }
 
 } // namespace lodra

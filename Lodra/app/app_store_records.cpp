@@ -249,6 +249,7 @@ void AppStore::deleteRecord()
         showToast(strings().toastDeleteFailed);
         return;
     }
+    fileQueue_->markRecordDeleted(record.id);
     if (selectedRecord_ && selectedRecord_->id == record.id) {
         setSelectedRecord(std::nullopt);
         if (view_ == AppView::detail)

@@ -44,8 +44,12 @@ void AppStore::bootstrap()
     updates_->setOnManualCheckResult([self = QPointer<AppStore>(this)](UpdateController::ManualCheckResult result) {
         if (!self)
             return;
-        self->showToast(result == UpdateController::ManualCheckResult::upToDate ? self->strings().updUpToDate
-                                                                                 : self->strings().updCheckFailed);
+        const L10n& t = self->strings();
+        switch (result) {
+        case UpdateController::ManualCheckResult::upToDate: self->showToast(t.updUpToDate); return;
+        case UpdateController::ManualCheckResult::notSetUp: self->showToast(t.updErrNotConfigured); return;
+        case UpdateController::ManualCheckResult::failed: self->showToast(t.updCheckFailed); return;
+        }
     });
     updates_->startUpdater();
 }

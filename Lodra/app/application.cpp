@@ -3,13 +3,17 @@
 #include "Lodra/core/app_info.h"
 #include "Lodra/core/background.h"
 #include "Lodra/app/app_store.h"
+#include "Lodra/app/qt_file_dialogs.h"
+#include "Lodra/app/qt_translations.h"
+#include "Lodra/app/scene_graph_choice.h"
 #include "Lodra/app/single_instance.h"
+#include "Lodra/app/tray_icon.h"
 #include "Lodra/account/url_scheme.h"
 #include "Lodra/settings/updater.h"
 #include "Nerova/core/log.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -186,6 +190,7 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     AppStore store(AppStoreOptions::forApplication(arguments));
     AppStore::setQmlInstance(&store);
 
+    chooseSceneGraphBackend();
     QQmlApplicationEngine engine;
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &engine,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
@@ -194,6 +199,12 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
         return 1;
     if (arguments.contains(QStringLiteral("-lodraReportFirstFrame")))
         reportFirstFrame(*window, sinceMain);
+
+    // Ctrl+Q, the tray's "Quit Lodra" and the close question's "Quit" end
+    // the event loop; what the store still writes is settled below.
+    QObject::connect(&store, &AppStore::quitRequested, &store, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    TrayIcon tray(store);
+    QtTranslations translations(store);
 
     // The window comes forward for another launch, and when a sign-in's
     // browser has come back.
@@ -215,7 +226,7 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     if (openedUrl.isValid())
         QMetaObject::invokeMethod(&store, [&store, openedUrl] { store.handleOpenURL(openedUrl); }, Qt::QueuedConnection);
 
-    const int status = QGuiApplication::exec();
+    const int status = QApplication::exec();
     // A live session still draining, or a recording still being written,
     // is given a moment to land on disk before everything goes.
     store.settleBeforeQuit(15000);
@@ -242,13 +253,18 @@ int runApplication(int argc, char* argv[])
     // As given, before Qt takes its own options out (to start again with).
     const std::vector<std::string> launchArguments(argv, argv + argc);
     qInstallMessageHandler(forwardToLog);
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QString::fromLatin1(productName));
-    QGuiApplication::setApplicationVersion(appVersion());
-    QGuiApplication::setDesktopFileName(QStringLiteral("lodra"));
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/lodra.svg")));
+    // The desktop's own file dialogs, through its portal, where one runs.
+    std::vector<char*> args = withDesktopPortalTheme(argc, argv, [] { return fileChooserPortalRuns(); });
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    // Widgets for the tray icon's menu and the file dialogs.
+    QApplication app(count, args.data());
+    QApplication::setApplicationName(QString::fromLatin1(productName));
+    QApplication::setApplicationVersion(appVersion());
+    QApplication::setDesktopFileName(QStringLiteral("lodra"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/lodra.svg")));
     // Closing the window keeps the process (and hotkey dictation) running.
-    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setQuitOnLastWindowClosed(false);
 
     const QStringList arguments = QCoreApplication::arguments();
     const QUrl openedUrl = urlArgument(arguments);

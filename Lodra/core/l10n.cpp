@@ -84,7 +84,9 @@ QString L10n::recordsCount(qint64 count) const
 
 QString L10n::charsCount(qint64 count) const
 {
-    return num(count) + (LODRA_ZH ? QStringLiteral(" 字") : QStringLiteral(" chars"));
+    if (LODRA_ZH)
+        return num(count) + QStringLiteral(" 字");
+    return num(count) + (count == 1 ? QStringLiteral(" char") : QStringLiteral(" chars"));
 }
 
 QString L10n::durationLabel(qint64 seconds) const
@@ -101,7 +103,8 @@ QString L10n::badge(qint64 count) const
 
 QString L10n::qCount(qint64 total, qint64 running) const
 {
-    QString text = num(total) + (LODRA_ZH ? QStringLiteral(" 个任务") : QStringLiteral(" tasks"));
+    QString text = num(total)
+        + (LODRA_ZH ? QStringLiteral(" 个任务") : total == 1 ? QStringLiteral(" task") : QStringLiteral(" tasks"));
     if (running >= 1)
         text += QStringLiteral(" · ") + num(running) + (LODRA_ZH ? QStringLiteral(" 个进行中") : QStringLiteral(" running"));
     return text;
@@ -118,7 +121,7 @@ QString L10n::toastStopped(qint64 segments) const
 {
     if (LODRA_ZH)
         return QStringLiteral("已停止 · 共 ") + num(segments) + QStringLiteral(" 段");
-    return QStringLiteral("Stopped · ") + num(segments) + QStringLiteral(" segments");
+    return QStringLiteral("Stopped · ") + num(segments) + (segments == 1 ? QStringLiteral(" segment") : QStringLiteral(" segments"));
 }
 
 QString L10n::toastAdded(qint64 files) const
@@ -223,14 +226,28 @@ QString L10n::dictEmptyHint(const QString& key) const
 
 QString L10n::retentionDaysLabel(qint64 days) const
 {
-    return num(days) + (LODRA_ZH ? QStringLiteral(" 天") : QStringLiteral(" days"));
+    if (LODRA_ZH)
+        return num(days) + QStringLiteral(" 天");
+    return num(days) + (days == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
 }
 
 QString L10n::toastSpeakersLabeled(qint64 speakers) const
 {
     if (LODRA_ZH)
         return QStringLiteral("已识别 ") + num(speakers) + QStringLiteral(" 位说话人");
-    return QStringLiteral("Labeled ") + num(speakers) + QStringLiteral(" speakers");
+    return QStringLiteral("Labeled ") + num(speakers) + (speakers == 1 ? QStringLiteral(" speaker") : QStringLiteral(" speakers"));
+}
+
+QString L10n::toastNotMedia(qint64 count, const QString& firstName) const
+{
+    if (count == 1) {
+        if (LODRA_ZH)
+            return QStringLiteral("「") + firstName + QStringLiteral("」不是音频或视频文件，未添加");
+        return QStringLiteral("“") + firstName + QStringLiteral("” is not an audio or video file; it was not added");
+    }
+    if (LODRA_ZH)
+        return QStringLiteral("有 ") + num(count) + QStringLiteral(" 个文件不是音频或视频，未添加");
+    return num(count) + QStringLiteral(" files are not audio or video; they were not added");
 }
 
 #undef LODRA_ZH

@@ -58,6 +58,9 @@ struct L10n {
     QString dictEmptyHint(const QString& key) const;
     QString retentionDaysLabel(qint64 days) const;
     QString toastSpeakersLabeled(qint64 speakers) const;
+    // Files that are not audio or video, left out of the queue: how many, and
+    // the name of the first.
+    QString toastNotMedia(qint64 count, const QString& firstName) const;
 
     static const L10n& zh();
     static const L10n& en();
@@ -74,10 +77,11 @@ struct L10n {
     // window and its messages, the onboarding's microphone hint and
     // sound-settings button, the toast and the source chip's label for an
     // audio server without a microphone, the browser's page after a Google
-    // sign-in and the account card's "sign-in is not set up", and the file
-    // queue's "nothing recognized" line and "save again" button are among the
+    // sign-in and the account card's "sign-in is not set up", the file
+    // queue's "nothing recognized" line and "save again" button, the tray
+    // menu, the close question and the file dialogs' texts are among the
     // fields beyond the table the screens were designed with.)
-    static constexpr int fieldCount = 253;
+    static constexpr int fieldCount = 269;
 };
 
 // The application's version: the build's project version.

@@ -55,6 +55,7 @@
     X(addFiles, "添加文件", "Add files") \
     X(tagQueued, "排队中", "Queued") \
     X(tagDone, "已完成", "Done") \
+    X(tagRecordDeleted, "记录已删除", "Transcript deleted") \
     X(view, "查看", "Open") \
     X(expSrt, "导出 SRT", "Export SRT") \
     X(cancelJob, "取消转录", "Cancel transcription") \
@@ -207,7 +208,7 @@
     X(updLater, "稍后提醒", "Remind Me Later") \
     X(updMessageTitle, "软件更新", "Software Update") \
     X(updOk, "好", "OK") \
-    X(updErrNotConfigured, "这个版本没有配置更新源，无法检查更新", "This build has no update feed, so it cannot check for updates") \
+    X(updErrNotConfigured, "此版本未设置软件更新", "Updates are not set up in this build") \
     X(updErrInsecure, "更新地址不是 HTTPS，已拒绝连接", "The update address is not HTTPS; it was refused") \
     X(updErrNetwork, "无法连接更新服务器，请稍后重试", "Could not reach the update server — try again later") \
     X(updErrFeed, "更新信息无法读取", "The update information could not be read") \
@@ -217,6 +218,20 @@
     X(updErrNotInstalled, "当前运行的 Lodra 不是安装版，无法自动更新", "This copy of Lodra was not installed from a package and cannot update itself") \
     X(updErrFileSystem, "无法写入 Lodra 的安装目录", "The update could not be written to Lodra's folder") \
     X(modelTrialTimedOut, "模型试运行超时，未加载", "The model's trial run timed out; it was not loaded") \
+    X(trayOpen, "打开 Lodra", "Open Lodra") \
+    X(trayQuit, "退出 Lodra", "Quit Lodra") \
+    X(closeAskTitle, "关闭窗口后让 Lodra 在后台继续运行？", "Keep Lodra running after its window closes?") \
+    X(closeAskBody, "在后台运行时，听写快捷键仍然可用；再次打开 Lodra 即可回到窗口，在窗口中按 Ctrl+Q 退出。Lodra 会记住你的选择。", "In the background the dictation hotkey keeps working; open Lodra again to bring its window back, and press Ctrl+Q in the window to quit. Lodra remembers your answer.") \
+    X(closeKeepRunning, "在后台运行", "Keep running") \
+    X(dlgAddFilesTitle, "添加音频或视频文件", "Add audio or video files") \
+    X(dlgMediaFilter, "音频和视频文件", "Audio and video files") \
+    X(dlgAdd, "添加", "Add") \
+    X(dlgExportTxtTitle, "导出文本", "Export text") \
+    X(dlgExportSrtTitle, "导出 SRT 字幕", "Export SRT subtitles") \
+    X(dlgTextFilter, "文本文件", "Text files") \
+    X(dlgSrtFilter, "SRT 字幕", "SRT subtitles") \
+    X(dlgSave, "保存", "Save") \
+    X(dlgOutputFolderTitle, "选择输出文件夹", "Choose the output folder") \
     X(toastDiarPreparing, "正在下载说话人分离组件（约 45 MB，只需一次），完成后自动生效", "Downloading speaker separation (~45 MB, once) — active once ready") \
     X(toastDiarUnavailable, "说话人分离组件（约 45 MB）暂时无法下载，本次转录不区分说话人；联网后重新打开此开关即可", "Speaker separation (~45 MB) could not be downloaded — transcripts go without speakers; turn it on again once online") \
     X(toastPunctPreparing, "正在下载智能标点组件（约 294 MB），完成后自动生效", "Downloading punctuation model (~294 MB) — active once ready") \

@@ -58,6 +58,11 @@ inline constexpr TextSetting liveModelID{"lodra.liveModelID", ""};
 inline constexpr TextSetting fileModelID{"lodra.fileModelID", ""};
 // The signed-in user; see AuthUser.
 inline constexpr JsonSetting authUser{"lodra.auth.user"};
+// The folder "Add files" last took files from; empty: none yet.
+inline constexpr TextSetting addFilesFolder{"lodra.files.lastFolder", ""};
+// What the window's close button does without a tray icon, as the user
+// answered: "background" (keep running for the hotkey) or "quit"; empty: ask.
+inline constexpr TextSetting windowCloseAction{"lodra.window.closeAction", ""};
 // The feed version ("sparkle:version") the user chose to skip; empty: none.
 inline constexpr TextSetting updateSkippedVersion{"lodra.update.skippedVersion", ""};
 // When the last update check started (ISO 8601, UTC); empty: never.

@@ -192,7 +192,9 @@ Item {
                             contentItem: Loader {
                                 // A fresh calendar on every opening: this month, nothing pending.
                                 active: calendarPopup.visible
-                                sourceComponent: RangeCalendar {}
+                                sourceComponent: RangeCalendar {
+                                    onPicked: page.showCalendar = false
+                                }
                             }
                         }
                     }

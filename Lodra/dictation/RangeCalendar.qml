@@ -1,8 +1,10 @@
 import QtQuick
 import Lodra
 
-// The month calendar of the dictation history's date filter: two taps pick a
-// range of whole days; days with dictations carry a dot.
+// The month calendar of the dictation history's date filter. A tap shows
+// that day's dictations at once; a second tap widens the choice to the range
+// between the two days and the calendar is done (`picked`). Days with
+// dictations carry a dot.
 Item {
     id: cal
     // The store's clock: the calendar opens on its month and marks its day.
@@ -17,13 +19,17 @@ Item {
     implicitWidth: 268
     implicitHeight: column.implicitHeight + 28
 
+    // A range of days has been chosen.
+    signal picked()
+
     function pick(dayStart) {
         if (pendingStart === null) {
             pendingStart = dayStart;
-            AppStore.clearDictationDateRange();
+            AppStore.setDictationDateRange(dayStart, dayStart);
         } else {
             AppStore.setDictationDateRange(pendingStart, dayStart);
             pendingStart = null;
+            picked();
         }
     }
     function clearSelection() {
@@ -97,6 +103,7 @@ Item {
                     id: cell
                     required property var modelData
                     readonly property bool blank: modelData === null || modelData === undefined
+                    objectName: blank ? "" : "calendarDay:" + modelData.day
                     readonly property var dayStart: blank ? null : modelData.date
                     readonly property bool endpoint: !blank && ((cal.pendingStart !== null && CalendarGrid.sameDay(cal.pendingStart, dayStart))
                         || (cal.range !== undefined && (CalendarGrid.sameDay(cal.range.start, dayStart) || CalendarGrid.sameDay(cal.range.end, dayStart))))

@@ -6,8 +6,10 @@ import Lodra
 
 // One queued file: its name and size line (for a failed job, why it failed),
 // then by status a progress bar with the percentage, or a tag with the cancel
-// button, or (done) the View and Export SRT buttons. A job whose record could
-// not be saved keeps its transcript: Save again, Export TXT and Export SRT.
+// button, or (done) the View and Export SRT buttons. A done job whose
+// transcript was deleted since says so, with nothing to open or export. A job
+// whose record could not be saved keeps its transcript: Save again, Export TXT
+// and Export SRT.
 Item {
     id: row
     required property string jobId
@@ -15,6 +17,8 @@ Item {
     required property string meta
     required property string status
     required property real progress
+    required property bool recordDeleted
+    readonly property bool done: status === "done" && !recordDeleted
     required property string failure
     required property bool unsaved
     readonly property var t: AppStore.strings
@@ -97,14 +101,17 @@ Item {
         TagPill {
             objectName: "jobTag"
             visible: row.status !== "working"
-            text: row.status === "queued" ? row.t.tagQueued : row.status === "done" ? row.t.tagDone : row.t.tagFailed
-            fg: row.status === "queued" ? Theme.ink66 : row.status === "done" ? Theme.accentInk : "white"
-            bg: row.status === "queued" ? Theme.ink05 : row.status === "done" ? Theme.accentTint : Theme.danger
+            text: row.status === "queued" ? row.t.tagQueued
+                : row.done ? row.t.tagDone
+                : row.status === "done" ? row.t.tagRecordDeleted : row.t.tagFailed
+            fg: row.status === "queued" ? Theme.ink66 : row.done ? Theme.accentInk : row.status === "done" ? Theme.ink55 : "white"
+            bg: row.status === "queued" || (row.status === "done" && !row.done) ? Theme.ink05
+                : row.done ? Theme.accentTint : Theme.danger
             size: 11
         }
         PillButton {
             objectName: "viewButton"
-            visible: row.status === "done"
+            visible: row.done
             label: row.t.view
             style: "bordered"
             size: 12
@@ -128,7 +135,7 @@ Item {
         }
         PillButton {
             objectName: "exportSrtButton"
-            visible: row.status === "done" || row.unsaved
+            visible: row.done || row.unsaved
             label: row.t.expSrt
             style: row.unsaved ? "bordered" : "filled"
             size: 12

@@ -50,6 +50,7 @@ struct FileJob {
     JobStatus status;
     std::optional<QUrl> url; // the source file
     std::optional<QUuid> recordID; // the record made from the file, once there is one
+    bool recordDeleted = false; // that record was deleted since: nothing left to open or export
     std::optional<JobFailure> failure; // why a failed job failed, when it is known
     // The transcript of a job whose record could not be saved, kept until
     // the user saves it again, exports it or removes the job.

@@ -100,6 +100,7 @@ QVariant FileQueue::data(const QModelIndex& index, int role) const
     case StatusRole: return statusName(job.status.kind);
     case ProgressRole: return job.status.progress;
     case RecordIdRole: return job.recordID ? job.recordID->toString(QUuid::WithoutBraces).toUpper() : QString();
+    case RecordDeletedRole: return job.recordDeleted;
     case FailureRole: return failureText(job);
     case UnsavedRole: return job.unsaved != nullptr;
     default: return {};
@@ -110,7 +111,20 @@ QHash<int, QByteArray> FileQueue::roleNames() const
 {
     return {{IdRole, "jobId"},         {NameRole, "name"},         {MetaRole, "meta"},
             {StatusRole, "status"},     {ProgressRole, "progress"}, {RecordIdRole, "recordId"},
-            {FailureRole, "failure"}, {UnsavedRole, "unsaved"}};
+            {RecordDeletedRole, "recordDeleted"}, {FailureRole, "failure"}, {UnsavedRole, "unsaved"}};
+}
+
+void FileQueue::markRecordDeleted(const QUuid& recordId)
+{
+    for (std::size_t row = 0; row < jobs_.size(); ++row) {
+        FileJob& job = jobs_[row];
+        if (job.recordID != recordId || job.recordDeleted)
+            continue;
+        job.recordDeleted = true;
+        const QModelIndex at = index(static_cast<int>(row));
+        emit dataChanged(at, at, {RecordDeletedRole});
+        emit jobsChanged();
+    }
 }
 
 QString FileQueue::failureText(const FileJob& job) const

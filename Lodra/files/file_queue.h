@@ -75,6 +75,7 @@ public:
         StatusRole, // "working", "queued", "done" or "failed"
         ProgressRole, // percent, for working jobs
         RecordIdRole, // upper-case UUID text of the record made, or empty
+        RecordDeletedRole, // the record made was deleted since
         FailureRole, // why a failed job failed, in the interface language; empty when not known
         UnsavedRole, // a failed job that holds a transcript its record could not keep
     };
@@ -109,6 +110,8 @@ public:
     // Removes the job whatever its state; a running one is stopped and the
     // next queued job starts at once. Toast with the job's name.
     Q_INVOKABLE void cancelJob(const QString& id);
+    // The record `recordId` was deleted: the jobs that made it say so.
+    void markRecordDeleted(const QUuid& recordId);
     // A job whose record could not be saved: tries again. Saved, the job is
     // done as if it had been the first time; otherwise it keeps its text and
     // says why, and the save-failure toast shows.

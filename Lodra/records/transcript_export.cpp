@@ -36,9 +36,10 @@ QString srtTimestamp(std::int64_t t)
         static_cast<long long>(t % 3600 / 60), static_cast<long long>(t % 60));
 }
 
-QString srtCue(qsizetype index, const TranscriptRecord::Segment& segment,
-    const QList<TranscriptRecord::Segment>& segments, const RecordTexts& texts)
+QString srtCue(qsizetype index, const TranscriptRecord& record, const RecordTexts& texts)
 {
+    const auto& segments = record.segments;
+    const auto& segment = segments[index];
     const std::int64_t start = parseElapsedSeconds(segment.time);
     // A next segment that starts earlier (only a hand-edited record has one)
     // says nothing of where this one ends: the cue then lasts as a last one
@@ -50,6 +51,12 @@ QString srtCue(qsizetype index, const TranscriptRecord::Segment& segment,
         if (__builtin_add_overflow(start, 8, &end))
             end = start;
     }
+    // The media ends with the record: no cue outlasts it. Words that start
+    // in its last (rounded-off) second keep one second to be read.
+    std::int64_t last = record.duration;
+    if (start >= last && __builtin_add_overflow(start, 1, &last))
+        last = start;
+    end = std::min(end, last);
     return QString::number(index + 1) + u'\n' + srtTimestamp(start) + QStringLiteral(" --> ") + srtTimestamp(end)
         + u'\n' + speakerLabel(segment, texts) + segment.text;
 }
@@ -60,7 +67,7 @@ QString srtText(const TranscriptRecord& record, const RecordTexts& texts)
     for (qsizetype i = 0; i < record.segments.size(); ++i) {
         if (i > 0)
             out += QStringLiteral("\n\n");
-        out += srtCue(i, record.segments[i], record.segments, texts);
+        out += srtCue(i, record, texts);
     }
     return out;
 }

@@ -4,8 +4,10 @@
 // Plain text: one block per segment, "[time] " + speaker label + text, blocks
 // separated by an empty line, no title and no trailing line break. SRT: cue
 // i+1 runs from the segment's time to the next segment's time (the last cue,
-// and one whose next segment starts earlier, lasts 8 seconds), times
-// "HH:MM:SS,000". The speaker label is spName(n)
+// and one whose next segment starts earlier, lasts 8 seconds), but never past
+// the record's duration; a cue that starts at or after it (the duration is
+// whole seconds, so the last words may start in its final second) lasts at
+// most one second. Times "HH:MM:SS,000". The speaker label is spName(n)
 // followed by a full-width colon "：", or nothing without a speaker.
 #include "Lodra/records/record_texts.h"
 #include "Lodra/records/transcript_record.h"
@@ -19,8 +21,8 @@ QString speakerLabel(const TranscriptRecord::Segment& segment, const RecordTexts
 
 QString exportText(const TranscriptRecord& record, const RecordTexts& texts);
 QString srtText(const TranscriptRecord& record, const RecordTexts& texts);
-QString srtCue(qsizetype index, const TranscriptRecord::Segment& segment,
-    const QList<TranscriptRecord::Segment>& segments, const RecordTexts& texts);
+// Cue `index` (from 0) of the record's segments.
+QString srtCue(qsizetype index, const TranscriptRecord& record, const RecordTexts& texts);
 
 // "%02d:%02d:%02d,000"; hours keep all their digits; a negative time (only a
 // hand-edited record can give one) is written as zero.

@@ -118,12 +118,14 @@ void FeedUpdateController::didNotFindUpdate()
     });
 }
 
-void FeedUpdateController::didAbortWithError(const UpdateError&)
+void FeedUpdateController::didAbortWithError(const UpdateError& error)
 {
-    post([this] {
+    const ManualCheckResult result =
+        error.kind == UpdateError::Kind::notConfigured ? ManualCheckResult::notSetUp : ManualCheckResult::failed;
+    post([this, result] {
         if (!isReady())
             setPhase({});
-        finishManualCheck(ManualCheckResult::failed);
+        finishManualCheck(result);
     });
 }
 

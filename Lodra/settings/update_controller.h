@@ -11,7 +11,8 @@ class UpdatePrompt;
 
 class UpdateController {
 public:
-    enum class ManualCheckResult { upToDate, failed };
+    // notSetUp: this build has no update feed or key, so nothing was asked.
+    enum class ManualCheckResult { upToDate, failed, notSetUp };
 
     // What there is to report: nothing, a version on offer, one being
     // downloaded, or one ready to install.

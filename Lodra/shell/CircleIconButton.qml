@@ -39,7 +39,15 @@ Item {
         shape: "circle"
         onClicked: root.action()
     }
-    ToolTip.visible: root.help.length > 0 && hoverBackground.hovering
-    ToolTip.delay: 600
-    ToolTip.text: root.help
+    // A tooltip of its own rather than the attached one: the attached
+    // tooltip keeps the text it had when the pointer came in until it shows,
+    // so a button that changes under a click (Pause becoming Resume) would
+    // show its old name.
+    ToolTip {
+        objectName: "buttonTip"
+        parent: root
+        visible: root.help.length > 0 && hoverBackground.hovering
+        delay: 600
+        text: root.help
+    }
 }

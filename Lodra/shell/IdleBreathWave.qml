@@ -1,31 +1,19 @@
 import QtQuick
 import Lodra
 
-// A breathing wave of grey bars, drawn in one canvas pass per frame at no
-// more than 30 frames per second. Each frame depends only on the time.
-Canvas {
+// A breathing wave of grey bars, each frame a function of the time alone.
+// It repaints only its own rectangle, and only while its window is on
+// screen and in front (the user's focus): a window in the background,
+// minimised or hidden shows the wave still, at no cost. 30 frames a second
+// on graphics hardware; 15 when the processor draws the window (Qt Quick's
+// software renderer), where a frame costs more: a bar's edge moves less than
+// a pixel between two frames even then.
+IdleWavePainter {
     id: root
-    property real meterHeight: 40
     property bool running: true
 
-    renderStrategy: Canvas.Immediate
-    onPaint: {
-        const ctx = getContext("2d");
-        ctx.reset();
-        ctx.fillStyle = Theme.hairline;
-        const n = MeterGeometry.barCount(width);
-        const now = Date.now();
-        for (let i = 0; i < n; ++i) {
-            const bar = MeterGeometry.idleBar(i, now, root.meterHeight);
-            ctx.beginPath();
-            ctx.roundedRect(bar.x, bar.top, 3, bar.height, 1.5, 1.5);
-            ctx.fill();
-        }
-    }
-    Timer {
-        interval: 34
-        repeat: true
-        running: root.running && root.visible
-        onTriggered: root.requestPaint()
-    }
+    color: Theme.hairline
+    framesPerSecond: root.GraphicsInfo.api === GraphicsInfo.Software ? 15 : 30
+    animating: root.running && root.visible && root.Window.active
+        && root.Window.visibility !== Window.Minimized && root.Window.visibility !== Window.Hidden
 }

@@ -37,12 +37,23 @@ BarFill liveBarFill(int index, int count, bool active)
     return {BarFill::Kind::gradient, 0.4 + 0.6 * c, 0.55 + 0.45 * c};
 }
 
-IdleBar idleBar(int index, double t, double height)
+IdlePhase idlePhase(double t)
 {
-    const double swell = 0.5 + 0.25 * std::sin(0.7 * t);
-    const double s = std::sin(1.6 * t + 0.135 * index);
+    constexpr double turn = 2.0 * 3.14159265358979323846;
+    return {std::fmod(0.7 * t, turn), std::fmod(1.6 * t, turn)};
+}
+
+IdleBar idleBar(int index, const IdlePhase& phase, double height)
+{
+    const double swell = 0.5 + 0.25 * std::sin(phase.swell);
+    const double s = std::sin(phase.wave + 0.135 * index);
     const double half = height * swell * (0.5 + 0.5 * s) * 0.32 + 1.5;
     return {barPitch * index, height / 2.0 - half, 2.0 * half};
+}
+
+IdleBar idleBar(int index, double t, double height)
+{
+    return idleBar(index, idlePhase(t), height);
 }
 
 double referenceSeconds(double unixMs)

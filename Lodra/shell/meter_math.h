@@ -38,6 +38,15 @@ struct IdleBar {
     double x, top, height;
 };
 IdleBar idleBar(int index, double t, double height);
+// The same for every bar of one frame: the two phases of time `t`, taken
+// once (sin() of the bare time, ~10^9 seconds, is slow to reduce) and then
+// the bars from them.
+struct IdlePhase {
+    double swell; // 0.7 t, reduced to one turn
+    double wave;  // 1.6 t, reduced to one turn
+};
+IdlePhase idlePhase(double t);
+IdleBar idleBar(int index, const IdlePhase& phase, double height);
 
 // Seconds since 2001-01-01 00:00:00 UTC for a Unix time in milliseconds.
 double referenceSeconds(double unixMs);

@@ -130,6 +130,7 @@ TEST(UrlSchemeTest, ALodraLinkReachesTheRunningInstance)
     const QString binary = QStringLiteral(LODRA_BINARY);
     TempDir dir;
     const QProcessEnvironment env = isolatedAppEnvironment(dir);
+    rememberKeepRunning(dir);
     ASSERT_TRUE(lodraWindows().isEmpty()) << "another Lodra window is already on this display";
 
     QProcess first;

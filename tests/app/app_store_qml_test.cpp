@@ -122,25 +122,3 @@ TEST_F(StoreTest, TheFileQueueInQmlIsAListModelWhoseRowsFollowTheJobs)
     EXPECT_EQ(object->property("pending").toInt(), 0);
     EXPECT_EQ(object->property("rows").toString(), QStringLiteral("b.wav|queued|0"));
 }
-
-TEST_F(StoreTest, TheMainWindowBuildsItsFileChoosersWhenFirstAskedFor)
-{
-    AppStore& s = makeStore();
-    QmlInstanceGuard singleton(s);
-    QQmlApplicationEngine engine;
-    QQuickWindow* window = loadMainWindow(engine, s);
-    ASSERT_TRUE(window);
-    EXPECT_FALSE(window->findChild<QObject*>(QStringLiteral("openFilesDialog"))) << "not read at start";
-
-    s.chooseFiles();
-    auto* chooser = window->findChild<QObject*>(QStringLiteral("openFilesDialog"));
-    ASSERT_TRUE(chooser);
-    EXPECT_TRUE(waitUntil([&] { return chooser->property("visible").toBool(); }));
-    QMetaObject::invokeMethod(chooser, "reject");
-    EXPECT_TRUE(waitUntil([&] { return !chooser->property("visible").toBool(); }));
-
-    // The next request opens the same chooser again.
-    s.chooseFiles();
-    EXPECT_EQ(window->findChild<QObject*>(QStringLiteral("openFilesDialog")), chooser);
-    EXPECT_TRUE(waitUntil([&] { return chooser->property("visible").toBool(); }));
-}

@@ -2,10 +2,13 @@
 #include "store_fixture.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <fstream>
 
 using namespace lodra;
 using namespace lodra::test;
@@ -291,35 +294,73 @@ TEST_F(StoreTest, ADictationResultIsSavedButNotOpened)
     EXPECT_EQ(RecordStore(dataRoot() / "Records").loadAll().size(), 1);
 }
 
-TEST_F(StoreTest, WithoutInjectedDialogsTheWindowIsAskedAndItsAnswerIsUsed)
+TEST_F(StoreTest, FileDialogsAreAskedWithATitleTheirFilterAndTheirButton)
 {
-    dialogs.reset(); // the program's way: the store asks the window's QML dialogs
+    for (const UILanguage language : {UILanguage::en, UILanguage::zh}) {
+        SCOPED_TRACE(language == UILanguage::en ? "en" : "zh");
+        store.reset();
+        AppStore& s = makeStore();
+        s.setLanguage(language);
+        const L10n& t = s.strings();
+        s.openRecord(record("Talk", RecordOrigin::live, clock));
+
+        s.exportSRT();
+        EXPECT_EQ(dialogs->last.title, t.dlgExportSrtTitle);
+        EXPECT_EQ(dialogs->last.nameFilters, QStringList{t.dlgSrtFilter + " (*.srt)"});
+        EXPECT_EQ(dialogs->last.acceptLabel, t.dlgSave);
+        EXPECT_EQ(dialogs->last.proposedName, QStringLiteral("Talk.srt"));
+        s.exportTXT();
+        EXPECT_EQ(dialogs->last.title, t.dlgExportTxtTitle);
+        EXPECT_EQ(dialogs->last.nameFilters, QStringList{t.dlgTextFilter + " (*.txt)"});
+        EXPECT_EQ(dialogs->last.acceptLabel, t.dlgSave);
+
+        s.chooseOutputDir();
+        EXPECT_EQ(dialogs->last.title, t.dlgOutputFolderTitle);
+        EXPECT_EQ(dialogs->last.acceptLabel, t.setChange);
+    }
+}
+
+TEST_F(StoreTest, AddFilesTakesAudioAndVideoOnlyAndOpensWhereFilesCameFromLast)
+{
     AppStore& s = makeStore();
-    auto r = record("Talk", RecordOrigin::live, clock);
-    s.openRecord(r);
-    QSignalSpy asked(&s, &AppStore::saveDialogRequested);
-    s.exportTXT();
-    ASSERT_EQ(asked.count(), 1);
-    EXPECT_EQ(asked.at(0).at(0).toUrl(), QUrl::fromLocalFile(s.outputDir()));
-    EXPECT_EQ(asked.at(0).at(1).toString(), QStringLiteral("Talk.txt"));
-    const fs::path target = dir.path() / "Talk.txt";
-    s.answerSaveDialog(QUrl::fromLocalFile(QString::fromStdString(target.string())));
-    EXPECT_EQ(readFile(target), "[00:00] Speaker 1：Hello\n\n[00:04] world");
-    EXPECT_EQ(s.toast(), L10n::en().toastTxt);
+    s.fileQueue()->setFeedPause(std::chrono::milliseconds(0));
+    const L10n& t = s.strings();
+    const fs::path folder = dir.path() / "recordings";
+    fs::create_directories(folder);
+    // A WAV header is enough for the MIME type, by name and by content.
+    const std::string wavHeader = std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(16, '\0') + "data" + std::string(4, '\0');
+    std::ofstream(folder / "talk.wav", std::ios::binary) << wavHeader;
+    std::ofstream(folder / "no-extension", std::ios::binary) << wavHeader;
+    std::ofstream(folder / "notes.txt") << "just words, no sound";
+    fs::create_directories(folder / "album.mp3");
 
-    // A cancelled dialog answers with an empty URL: nothing happens.
-    s.showToast("other");
-    s.exportSRT();
-    s.answerSaveDialog(QUrl());
-    EXPECT_EQ(s.toast(), QStringLiteral("other"));
-    // A late or repeated answer with nothing pending is ignored.
-    s.answerSaveDialog(QUrl::fromLocalFile(QString::fromStdString((dir.path() / "late.srt").string())));
-    EXPECT_FALSE(fs::exists(dir.path() / "late.srt"));
+    // The first time, the dialog opens in the home folder, with the media filter.
+    dialogs->filesAnswer = {QString::fromStdString((folder / "talk.wav").string()),
+                            QString::fromStdString((folder / "notes.txt").string())};
+    s.chooseFiles();
+    EXPECT_EQ(dialogs->last.title, t.dlgAddFilesTitle);
+    EXPECT_EQ(dialogs->last.folder, QDir::homePath());
+    EXPECT_EQ(dialogs->last.acceptLabel, t.dlgAdd);
+    ASSERT_EQ(dialogs->last.nameFilters.size(), 1);
+    EXPECT_TRUE(dialogs->last.nameFilters.front().startsWith(t.dlgMediaFilter + " (*.mp3 *.wav"));
+    EXPECT_FALSE(dialogs->last.nameFilters.front().contains(QStringLiteral("*.txt")));
+    // The text file stays out, and the toast names it.
+    ASSERT_EQ(s.queue().size(), 1U);
+    EXPECT_EQ(s.queue().front().name, QStringLiteral("talk.wav"));
+    EXPECT_EQ(s.toast(), t.toastNotMedia(1, QStringLiteral("notes.txt")));
 
-    QSignalSpy folders(&s, &AppStore::folderDialogRequested);
-    s.chooseOutputDir();
-    ASSERT_EQ(folders.count(), 1);
-    EXPECT_EQ(folders.at(0).at(1).toString(), L10n::en().setChange);
-    s.answerFolderDialog(QUrl::fromLocalFile("/tmp/picked"));
-    EXPECT_EQ(s.outputDir(), QStringLiteral("/tmp/picked"));
+    // The next time it opens where those files were.
+    dialogs->filesAnswer = {};
+    s.chooseFiles();
+    EXPECT_EQ(dialogs->last.folder, QString::fromStdString(folder.string()));
+
+    // Dropped files pass the same test: a folder and a missing file do not
+    // enter either; a file without an extension does when its content is sound.
+    s.showToast(QStringLiteral("before"));
+    s.addFiles({QUrl::fromLocalFile(QString::fromStdString((folder / "album.mp3").string())),
+                QUrl::fromLocalFile(QString::fromStdString((folder / "gone.wav").string())),
+                QUrl::fromLocalFile(QString::fromStdString((folder / "no-extension").string()))});
+    ASSERT_EQ(s.queue().size(), 2U);
+    EXPECT_EQ(s.queue().back().name, QStringLiteral("no-extension"));
+    EXPECT_EQ(s.toast(), t.toastNotMedia(2, QStringLiteral("album.mp3")));
 }

@@ -36,6 +36,12 @@ TEST_F(StoreTest, BootstrapRunsOnceInItsOrder)
     EXPECT_EQ(s.toast(), L10n::en().updCheckFailed);
     updates->onResult(UpdateController::ManualCheckResult::upToDate);
     EXPECT_EQ(s.toast(), L10n::en().updUpToDate);
+    // A build without an update feed says so, in either language.
+    updates->onResult(UpdateController::ManualCheckResult::notSetUp);
+    EXPECT_EQ(s.toast(), QStringLiteral("Updates are not set up in this build"));
+    s.setLanguage(UILanguage::zh);
+    updates->onResult(UpdateController::ManualCheckResult::notSetUp);
+    EXPECT_EQ(s.toast(), QStringLiteral("此版本未设置软件更新"));
 }
 
 TEST_F(StoreTest, AHeldBootstrapRunsOnceOnRelease)

@@ -23,6 +23,7 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
 
     TempDir dir;
     const QProcessEnvironment env = isolatedAppEnvironment(dir);
+    rememberKeepRunning(dir);
 
     ASSERT_TRUE(lodraWindows().isEmpty()) << "another Lodra window is already on this display";
     QProcess first;
@@ -90,6 +91,36 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     EXPECT_TRUE(first.waitForFinished(10000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST(LaunchTest, WithoutATrayClosingAsksFirstAndCtrlQQuits)
+{
+    LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
+    LODRA_REQUIRE(!runProgram("sh", {"-c", "command -v xdotool"}).isEmpty(), "xdotool");
+    TempDir dir;
+    ASSERT_TRUE(lodraWindows().isEmpty()) << "another Lodra window is already on this display";
+    QProcess lodra;
+    ASSERT_TRUE(startProgram(lodra, QStringLiteral(LODRA_BINARY), isolatedAppEnvironment(dir)));
+    ProcessStopper stop{lodra};
+    QStringList windows;
+    ASSERT_TRUE(pollFor([&] {
+        windows = lodraWindows();
+        return windows.size() == 1;
+    }, 20000)) << lodra.readAll().toStdString();
+
+    // No tray on this display: the close button leaves the window up (it
+    // asks whether to keep running), and the process runs on.
+    ASSERT_TRUE(closeLikeTheUser(windows.front()));
+    QThread::msleep(500);
+    EXPECT_EQ(lodraWindows().size(), 1);
+    ASSERT_EQ(lodra.state(), QProcess::Running);
+
+    // Ctrl+Q in the window ends the process, normally.
+    runProgram("xdotool", {"windowfocus", "--sync", windows.front()});
+    runProgram("xdotool", {"key", "--clearmodifiers", "ctrl+q"});
+    ASSERT_TRUE(lodra.waitForFinished(20000)) << "Ctrl+Q did not end the program";
+    EXPECT_EQ(lodra.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(lodra.exitCode(), 0);
 }
 
 // An update's two renames were cut off by a kill: no install, the earlier

@@ -200,21 +200,36 @@ private:
 
 class FakeDialogs final : public FileDialogs {
 public:
-    void chooseSaveFile(const QString& folder, const QString& name, Answer answer) override
+    void chooseSaveFile(const FileDialogRequest& request, Answer answer) override
     {
-        lastFolder = folder;
-        lastName = name;
+        remember(request);
         answer(saveAnswer);
     }
-    void chooseFolder(const QString& start, const QString& label, Answer answer) override
+    void chooseFolder(const FileDialogRequest& request, Answer answer) override
     {
-        lastFolder = start;
-        lastLabel = label;
+        remember(request);
         answer(folderAnswer);
+    }
+    void chooseFiles(const FileDialogRequest& request, FilesAnswer answer) override
+    {
+        remember(request);
+        answer(filesAnswer);
     }
     std::optional<QString> saveAnswer;
     std::optional<QString> folderAnswer;
+    QStringList filesAnswer;
+    // The last request, and its folder, proposed name and accept label.
+    FileDialogRequest last;
     QString lastFolder, lastName, lastLabel;
+
+private:
+    void remember(const FileDialogRequest& request)
+    {
+        last = request;
+        lastFolder = request.folder;
+        lastName = request.proposedName;
+        lastLabel = request.acceptLabel;
+    }
 };
 
 class StoreTest : public ::testing::Test {

@@ -12,8 +12,8 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     L10n::zh().forEachText([&](const char* name, const QString& text) { zh.emplace_back(name, text); });
     L10n::en().forEachText([&](const char* name, const QString& text) { en.emplace_back(name, text); });
     // 212 fields of the table, plus the export-failed toast, the four texts
-    // of a failed model trial and two sign-in texts; 26 are formatters.
-    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 27));
+    // of a failed model trial and two sign-in texts; 28 are formatters.
+    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 28));
     ASSERT_EQ(zh.size(), en.size());
     std::set<std::string> names;
     for (size_t i = 0; i < zh.size(); ++i) {
@@ -80,13 +80,14 @@ TEST(L10nTest, FormattersInBothLanguages)
         {"duration 3599", [](const L10n& t) { return t.durationLabel(3599); }, "59 分钟", "59 min"},
         {"duration 3600", [](const L10n& t) { return t.durationLabel(3600); }, "60 分钟", "60 min"},
         {"qCount 3 0", [](const L10n& t) { return t.qCount(3, 0); }, "3 个任务", "3 tasks"},
+        {"qCount 1 1", [](const L10n& t) { return t.qCount(1, 1); }, "1 个任务 · 1 个进行中", "1 task · 1 running"},
         {"qCount 3 1", [](const L10n& t) { return t.qCount(3, 1); }, "3 个任务 · 1 个进行中", "3 tasks · 1 running"},
         {"storageOf", [](const L10n& t) { return t.storageOf(2, "4.1 GB"); }, "已安装 2 个 · 共 4.1 GB", "2 installed · 4.1 GB"},
         {"charsCount", [](const L10n& t) { return t.charsCount(12345); }, "12345 字", "12345 chars"},
         {"spName", [](const L10n& t) { return t.spName(2); }, "说话人 2", "Speaker 2"},
         {"badge", [](const L10n& t) { return t.badge(1); }, "1 个进行中", "1 running"},
-        {"toastStopped", [](const L10n& t) { return t.toastStopped(1); }, "已停止 · 共 1 段", "Stopped · 1 segments"},
-        {"retention", [](const L10n& t) { return t.retentionDaysLabel(1); }, "1 天", "1 days"},
+        {"toastStopped", [](const L10n& t) { return t.toastStopped(1); }, "已停止 · 共 1 段", "Stopped · 1 segment"},
+        {"retention", [](const L10n& t) { return t.retentionDaysLabel(1); }, "1 天", "1 day"},
         {"speakers", [](const L10n& t) { return t.toastSpeakersLabeled(3); }, "已识别 3 位说话人", "Labeled 3 speakers"},
         {"signedIn", [](const L10n& t) { return t.toastSignedIn("Ada"); }, "已登录 · 你好，Ada", "Signed in — hi, Ada"},
         {"cancelled", [](const L10n& t) { return t.toastCancelled("a.mp3"); }, "已取消 a.mp3 的转录", "Cancelled a.mp3"},
@@ -102,6 +103,10 @@ TEST(L10nTest, FormattersInBothLanguages)
         {"kbdHint", [](const L10n& t) { return t.dictKbdHint("Ctrl"); }, "在任何应用按 Ctrl 开始 / 结束", "Press Ctrl in any app to start / stop"},
         {"emptyHint", [](const L10n& t) { return t.dictEmptyHint("Ctrl"); }, "还没有快捷听写 · 在任何应用按 Ctrl 说一句试试",
          "No dictations yet — press Ctrl in any app and say something"},
+        {"notMedia 1", [](const L10n& t) { return t.toastNotMedia(1, "notes.txt"); }, "「notes.txt」不是音频或视频文件，未添加",
+         "\u201Cnotes.txt\u201D is not an audio or video file; it was not added"},
+        {"notMedia 2", [](const L10n& t) { return t.toastNotMedia(2, "a.txt"); }, "有 2 个文件不是音频或视频，未添加",
+         "2 files are not audio or video; they were not added"},
         // Arguments are pasted in as they are: placeholders inside them survive.
         {"percent", [](const L10n& t) { return t.toastFileDone("%1 and %2.wav"); }, "%1 and %2.wav 转录完成", "%1 and %2.wav finished transcribing"},
     };

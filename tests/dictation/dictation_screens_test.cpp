@@ -2,6 +2,7 @@
 // server, in English and Chinese: what they show, and screenshots kept in the
 // build folder (screenshots/) for people to look at.
 #include "shell/root_view_fixture.h"
+#include "shell/screen_actions.h"
 
 #include "Lodra/dictation/dictation_overlay.h"
 
@@ -80,7 +81,7 @@ TEST_P(DictationScreens, HistoryGroupsByDayAndFiltersByRange)
     // A range over yesterday alone: one day, the whole of it.
     const QDateTime yesterday = clock.addDays(-1);
     s.setDictationDateRange(yesterday, yesterday);
-    QTest::qWait(100);
+    WAIT_TRUE(!textsUnder(find("dictationHistory")).contains(t.today));
     texts = textsUnder(find("dictationHistory"));
     EXPECT_TRUE(texts.contains(en ? QStringLiteral("Buy oat milk and coffee beans") : QStringLiteral("Buy oat milkand coffee beans")));
     EXPECT_FALSE(texts.contains(t.today));
@@ -103,6 +104,40 @@ TEST_P(DictationScreens, HistoryGroupsByDayAndFiltersByRange)
     texts = visibleTexts();
     EXPECT_TRUE(texts.contains(en ? QStringLiteral("March 2026") : QStringLiteral("2026年3月")));
     EXPECT_TRUE(window->grabWindow().save(shotPath(QStringLiteral("dictation-calendar-%1").arg(QString::fromStdString(language)))));
+
+    // A tap on a day shows that day's dictations at once, and the button
+    // names it; the calendar stays open for a second day.
+    const auto dayCell = [&](int day) { return findItem(window->contentItem(), QStringLiteral("calendarDay:%1").arg(day)); };
+    const QString buyMilk = en ? QStringLiteral("Buy oat milk and coffee beans") : QStringLiteral("Buy oat milkand coffee beans");
+    const QString releaseNotes = en ? QStringLiteral("Draft the release notes for version two")
+                                    : QStringLiteral("Draft the release notesfor version two");
+    ASSERT_TRUE(dayCell(9));
+    click(window.get(), dayCell(9));
+    // (Yesterday's heading was there before the filter too: wait for today's
+    // to go.)
+    WAIT_TRUE(s.recordLibrary()->dictation()->count() == 1);
+    WAIT_TRUE(!textsUnder(find("dictationHistory")).contains(t.today));
+    texts = textsUnder(find("dictationHistory"));
+    EXPECT_TRUE(texts.contains(buyMilk));
+    EXPECT_FALSE(texts.contains(t.today));
+    // (Rows scrolled out keep their old text in the list's pool: count them.)
+    EXPECT_EQ(s.recordLibrary()->dictation()->count(), 1);
+    EXPECT_TRUE(shown(dayCell(9)));
+    QTest::qWait(200);
+    EXPECT_TRUE(window->grabWindow().save(shotPath(QStringLiteral("dictation-calendar-one-day-%1").arg(QString::fromStdString(language)))));
+
+    // A second day makes it a range, and the calendar closes.
+    click(window.get(), dayCell(4));
+    WAIT_TRUE(!shown(dayCell(4)));
+    const QString rangeCaption = (en ? QStringLiteral("Mar 4") : QStringLiteral("3月4日")) + QStringLiteral(" \u2013 ") + t.yesterday;
+    WAIT_TRUE(textsUnder(find("dictationHistory")).contains(rangeCaption));
+    texts = textsUnder(find("dictationHistory"));
+    EXPECT_TRUE(texts.contains(buyMilk));
+    EXPECT_TRUE(texts.contains(releaseNotes));
+    EXPECT_FALSE(texts.contains(t.today));
+    EXPECT_EQ(s.recordLibrary()->dictation()->count(), 2);
+    QTest::qWait(200);
+    EXPECT_TRUE(window->grabWindow().save(shotPath(QStringLiteral("dictation-range-%1").arg(QString::fromStdString(language)))));
 }
 
 TEST_P(DictationScreens, HistoryEmptyStateNamesTheHotkey)

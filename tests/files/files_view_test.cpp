@@ -172,13 +172,25 @@ TEST_F(FilesViewTest, QueueRowsFollowEveryStatusAndTheirButtonsAct)
     EXPECT_EQ(s.viewName(), QStringLiteral("detail"));
     ASSERT_TRUE(s.selectedRecord());
     EXPECT_EQ(s.selectedRecord()->id, *s.queue().front().recordID);
+
+    // The record deleted (as the transcript view's delete does it): back on
+    // the files screen its row says so and offers nothing to open or export.
+    s.requestDelete(s.selectedRecord()->id.toString(QUuid::WithoutBraces));
+    s.deleteRecord();
+    s.setViewName(QStringLiteral("files"));
+    ASSERT_TRUE(waitFor([&] { return row("meeting.wav") && statusShown(row("meeting.wav")) == t.tagRecordDeleted.toStdString(); }));
+    EXPECT_EQ(buttonsShown(row("meeting.wav")), "");
+    EXPECT_TRUE(s.queue().front().recordDeleted);
+    s.setLanguageRaw(QStringLiteral("zh"));
+    EXPECT_EQ(statusShown(row("meeting.wav")), std::string("记录已删除"));
 }
 
 TEST_F(FilesViewTest, ATranscriptWhoseRecordCannotBeSavedStaysWithItsRowToExportOrSaveAgain)
 {
     AppStore& s = showFiles({{{finalEvent("hello there", std::pair(0.0, 1.5))}, {}}});
     const L10n& t = s.strings();
-    // Where the records go, a file: nothing can be written there.
+    // Where the records go, a file: nothing can be written there. (The
+    // store made the folder at its start.)
     fs::remove_all(dataRoot() / "Records");
     std::ofstream(dataRoot() / "Records") << "in the way";
     s.addFiles({wav("meeting.wav")});

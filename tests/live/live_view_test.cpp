@@ -186,10 +186,16 @@ TEST_F(LiveViewTest, ASessionOnTheDemoEngineRunsThroughTheScreen)
     ASSERT_TRUE(shown(tag));
     EXPECT_TRUE(visibleTexts().contains(t.spName(DemoLiveEngine::englishScript()[0].speaker)));
 
-    // Mark, pause (mark again while paused), resume.
+    // Mark, pause (mark again while paused), resume. The pointer rests on
+    // the pause button after the click: its tooltip names what it does now.
     click(window.get(), find("markButton"));
+    QTest::mouseMove(window.get(), centerOf(find("pauseButton")));
     click(window.get(), find("pauseButton"));
     EXPECT_TRUE(s.paused());
+    auto* tip = find("pauseButton")->findChild<QObject*>(QStringLiteral("buttonTip"));
+    ASSERT_TRUE(tip);
+    ASSERT_TRUE(waitUntil([&] { return tip->property("visible").toBool(); }));
+    EXPECT_EQ(tip->property("text").toString(), t.resume);
     EXPECT_TRUE(shown(find("pausedLabel")));
     EXPECT_EQ(find("pauseButton")->property("icon").toString(), QStringLiteral("play.fill"));
     EXPECT_EQ(find("pauseButton")->property("help").toString(), t.resume);

@@ -194,7 +194,9 @@ TEST_F(ModelCenterTest, SpeakerSeparationComponentsAreFetchedOnceAndOfflineSayOn
                && !c.installState(QStringLiteral("diar-embedding")).isDownloading();
     };
     c.ensureDiarizationModels(false); // the first job that needs them
-    ASSERT_TRUE(waitUntil([&] { return idle() && downloader->calls("diar-embedding") == 1; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return idle() && downloader->calls("diar-segmentation") == 1 && downloader->calls("diar-embedding") == 1;
+    }));
     for (int job = 0; job < 3; ++job)
         c.ensureDiarizationModels(false);
     QCoreApplication::processEvents();
@@ -207,7 +209,10 @@ TEST_F(ModelCenterTest, SpeakerSeparationComponentsAreFetchedOnceAndOfflineSayOn
     c.ensureDiarizationModels(true); // the user turns it on again
     ASSERT_TRUE(waitUntil([&] { return toasts.size() == 2; })) << toasts.join('|').toStdString();
     EXPECT_EQ(toasts, (QStringList{L10n::en().toastDiarPreparing, L10n::en().toastDiarUnavailable}));
-    EXPECT_EQ(downloader->calls("diar-segmentation"), 2);
+    // The toast may come from the first failure while the other download is
+    // still on its way: wait for that one's call.
+    EXPECT_TRUE(waitUntil([&] { return downloader->calls("diar-segmentation") == 2; }))
+        << downloader->calls("diar-segmentation") << " segmentation downloads";
 }
 
 // A download whose trial run fails is announced damaged, kept out of the

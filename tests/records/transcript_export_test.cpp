@@ -22,9 +22,11 @@ RecordTexts englishTexts()
     return t;
 }
 
-TranscriptRecord withSegments(QList<TranscriptRecord::Segment> segments)
+TranscriptRecord withSegments(QList<TranscriptRecord::Segment> segments, std::int64_t duration)
 {
-    return makeRecord("Meeting", utc(2024, 1, 1), RecordOrigin::live, std::move(segments));
+    TranscriptRecord r = makeRecord("Meeting", utc(2024, 1, 1), RecordOrigin::live, std::move(segments));
+    r.duration = duration;
+    return r;
 }
 
 } // namespace
@@ -57,7 +59,7 @@ TEST(ElapsedTime, FormatsAndParsesBothWays)
 TEST(TranscriptExport, PlainTextAndSrt)
 {
     const RecordTexts texts = englishTexts();
-    const auto record = withSegments({seg("00:00", "Hello", 1), seg("00:04", "World")});
+    const auto record = withSegments({seg("00:00", "Hello", 1), seg("00:04", "World")}, 60);
     EXPECT_EQ(exportText(record, texts), QStringLiteral("[00:00] Speaker 1：Hello\n\n[00:04] World"));
     EXPECT_EQ(srtText(record, texts),
         QStringLiteral("1\n00:00:00,000 --> 00:00:04,000\nSpeaker 1：Hello\n\n"
@@ -66,23 +68,32 @@ TEST(TranscriptExport, PlainTextAndSrt)
     struct Case {
         const char* name;
         QList<TranscriptRecord::Segment> segments;
+        std::int64_t duration;
         const char* srt;
     };
+    constexpr std::int64_t longRecord = 400'000; // longer than every cue below
     const Case cases[] = {
-        {"one segment lasts 8 s", {seg("00:10", "a")}, "1\n00:00:10,000 --> 00:00:18,000\na"},
-        {"same times", {seg("00:03", "a"), seg("00:03", "b")},
+        {"one segment lasts 8 s", {seg("00:10", "a")}, longRecord, "1\n00:00:10,000 --> 00:00:18,000\na"},
+        {"same times", {seg("00:03", "a"), seg("00:03", "b")}, longRecord,
             "1\n00:00:03,000 --> 00:00:03,000\na\n\n2\n00:00:03,000 --> 00:00:11,000\nb"},
-        {"an hour", {seg("1:00:00", "a")}, "1\n01:00:00,000 --> 01:00:08,000\na"},
-        {"unparseable", {seg("soon", "a")}, "1\n00:00:00,000 --> 00:00:08,000\na"},
-        {"hundred hours", {seg("100:00:00", "a")}, "1\n100:00:00,000 --> 100:00:08,000\na"},
-        {"hand-edited negative", {seg("-1:00", "a")}, "1\n00:00:00,000 --> 00:00:00,000\na"},
-        {"next starts earlier", {seg("00:30", "a"), seg("00:10", "b")},
+        {"an hour", {seg("1:00:00", "a")}, longRecord, "1\n01:00:00,000 --> 01:00:08,000\na"},
+        {"unparseable", {seg("soon", "a")}, longRecord, "1\n00:00:00,000 --> 00:00:08,000\na"},
+        {"hundred hours", {seg("100:00:00", "a")}, longRecord, "1\n100:00:00,000 --> 100:00:08,000\na"},
+        {"hand-edited negative", {seg("-1:00", "a")}, longRecord, "1\n00:00:00,000 --> 00:00:00,000\na"},
+        {"next starts earlier", {seg("00:30", "a"), seg("00:10", "b")}, longRecord,
             "1\n00:00:30,000 --> 00:00:38,000\na\n\n2\n00:00:10,000 --> 00:00:18,000\nb"},
-        {"no segments", {}, ""},
+        {"no segments", {}, longRecord, ""},
+        // The media ends with the record: an 11 s file's last cue ends at 11 s.
+        {"last cue ends with the media", {seg("00:00", "a"), seg("00:08", "b")}, 11,
+            "1\n00:00:00,000 --> 00:00:08,000\na\n\n2\n00:00:08,000 --> 00:00:11,000\nb"},
+        {"words in the last second", {seg("00:11", "a")}, 11, "1\n00:00:11,000 --> 00:00:12,000\na"},
+        {"under a second", {seg("00:00", "a")}, 0, "1\n00:00:00,000 --> 00:00:01,000\na"},
+        {"a next segment past the end", {seg("00:02", "a"), seg("00:30", "b")}, 10,
+            "1\n00:00:02,000 --> 00:00:10,000\na\n\n2\n00:00:30,000 --> 00:00:31,000\nb"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(srtText(withSegments(c.segments), texts), QString::fromUtf8(c.srt)) << c.name;
-    EXPECT_EQ(exportText(withSegments({}), texts), "");
+        EXPECT_EQ(srtText(withSegments(c.segments, c.duration), texts), QString::fromUtf8(c.srt)) << c.name;
+    EXPECT_EQ(exportText(withSegments({}, 0), texts), "");
 }
 
 TEST(TranscriptExport, ProposedNamesCannotLeaveTheChosenFolder)

@@ -497,7 +497,8 @@ TEST_F(UpdateFlow, NoFeedOrKeyOrHttpsMeansNoCheck)
         EXPECT_EQ(controller->updater().scheduled(), !keyless);
         controller->checkNow();
         ASSERT_TRUE(waitUntil([&] { return !results.empty(); }, 15000));
-        EXPECT_EQ(results, std::vector{Result::failed});
+        // A build without a feed or a key says that updates are not set up.
+        EXPECT_EQ(results, std::vector{keyless ? Result::notSetUp : Result::failed});
         // A check the user starts in the window says why.
         controller->updater().checkForUpdates();
         ASSERT_TRUE(waitUntil([&] { return prompt().mode() == QStringLiteral("message"); }, 15000));

@@ -1,6 +1,7 @@
-// GoogleTest under a QGuiApplication; offscreen unless QT_QPA_PLATFORM says
-// otherwise (the screenshot test runs on the harness's X server).
-#include <QGuiApplication>
+// GoogleTest under a QApplication (the program's tray menu and file dialogs
+// are widgets); offscreen unless QT_QPA_PLATFORM says otherwise (the
+// screenshot tests run on the harness's X server).
+#include <QApplication>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     qInstallMessageHandler(&QmlWarningListener::handle);
     ::testing::UnitTest::GetInstance()->listeners().Append(new QmlWarningListener);

@@ -1,4 +1,7 @@
+#include "Lodra/shell/idle_wave_item.h"
 #include "Lodra/shell/meter_math.h"
+
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,15 @@ TEST(MeterMath, IdleBarsStayWithinTheirRange)
         }
     }
     EXPECT_DOUBLE_EQ(referenceSeconds(978307200000.0), 0.0);
+    // The phases taken once per frame give the bars of the plain formula,
+    // also at today's times (some 10^9 seconds).
+    for (const double t : {0.0, 12.5, 7.9e8, 7.9e8 + 0.033}) {
+        const IdlePhase phase = idlePhase(t);
+        for (int i = 0; i < 200; i += 7) {
+            const double half = h * (0.5 + 0.25 * std::sin(0.7 * t)) * (0.5 + 0.5 * std::sin(1.6 * t + 0.135 * i)) * 0.32 + 1.5;
+            EXPECT_NEAR(idleBar(i, phase, h).height, 2 * half, 1e-4) << t << " " << i;
+        }
+    }
 }
 
 TEST(MeterMath, SpeakerPairs)
@@ -95,4 +107,35 @@ TEST(MeterMath, ProgressFill)
 {
     EXPECT_DOUBLE_EQ(progressFillWidth(50, 200), 100);
     EXPECT_DOUBLE_EQ(progressFillWidth(-5, 200), 0);
+}
+
+TEST(MeterMath, TheIdleWavePaintsEachBarsShapeWithSoftEdges)
+{
+    const QColor grey(0xDB, 0xDB, 0xDB);
+    for (const double dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const double h = 52;
+        QImage image(QSize(200, 52) * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        for (const double t : {0.0, 3.3, 7.9e8 + 0.41}) {
+            const IdlePhase phase = idlePhase(t);
+            lodra::paintIdleWave(image, phase, h, grey);
+            for (int i = 0; i < barCount(200); ++i) {
+                const IdleBar bar = idleBar(i, phase, h);
+                // The painted cover adds up to the bar's area: a 3 x height
+                // rectangle less what its round ends cut off.
+                double painted = 0;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = static_cast<int>(bar.x * dpr); x < static_cast<int>((bar.x + barPitch) * dpr); ++x)
+                        painted += qAlpha(image.pixel(x, y)) / 255.0;
+                const double r = barWidth / 2;
+                const double area = (barWidth * bar.height - (4 - M_PI) * r * r) * dpr * dpr;
+                EXPECT_NEAR(painted, area, 0.6 * dpr * dpr) << "bar " << i << " at " << t;
+                // Solid grey in its middle, nothing in the gap after it.
+                const QRgb middle = image.pixel(static_cast<int>((bar.x + 1.5) * dpr), static_cast<int>(h / 2 * dpr));
+                EXPECT_EQ(middle, grey.rgba());
+                EXPECT_EQ(qAlpha(image.pixel(static_cast<int>((bar.x + 3.5) * dpr), static_cast<int>(h / 2 * dpr))), 0);
+            }
+        }
+    }
 }

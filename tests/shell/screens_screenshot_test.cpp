@@ -109,9 +109,17 @@ TEST_P(ScreensScreenshotTest, FilesWithAQueue)
     s.setQueue({job(QStringLiteral("weekly-sync-2026-03-09.m4a"), QStringLiteral("18.4 MB · SenseVoice Small"), JobStatus::done()),
                 job(QStringLiteral("customer-interview.mp4"), QStringLiteral("212.9 MB · SenseVoice Small"), JobStatus::working(57.9)),
                 job(QStringLiteral("lecture-part-2.mp3"), QStringLiteral("64.1 MB · SenseVoice Small"), JobStatus::queued()),
-                std::move(cut), std::move(unsaved)});
+                std::move(cut), std::move(unsaved),
+                job(QStringLiteral("standup-notes.m4a"), QStringLiteral("3.2 MB · SenseVoice Small"), JobStatus::done())});
+    // The last one's transcript was deleted since.
+    const QUuid deleted = QUuid::createUuid();
+    std::vector<FileJob> jobs = s.queue();
+    jobs.back().recordID = deleted;
+    s.setQueue(std::move(jobs));
+    s.fileQueue()->markRecordDeleted(deleted);
     ASSERT_TRUE(find("filesView"));
     EXPECT_TRUE(visibleTexts().contains(QStringLiteral("57%")));
+    EXPECT_TRUE(visibleTexts().contains(s.strings().tagRecordDeleted));
     shoot("files-queue");
 }
 

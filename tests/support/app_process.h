@@ -71,6 +71,14 @@ inline QProcessEnvironment isolatedAppEnvironment(const TempDir& dir)
     return env;
 }
 
+// The user of `dir`'s environment already answered that Lodra keeps running
+// when its window closes (a display without a tray asks that first).
+inline void rememberKeepRunning(const TempDir& dir)
+{
+    std::ofstream(dir / "config" / "Lodra" / "settings.json")
+        << R"({"lodra.diarization": false, "lodra.window.closeAction": "background"})";
+}
+
 // Starts the program at `binary` in `env` (its output and errors merged),
 // simulating model downloads; whether it started.
 inline bool startProgram(QProcess& process, const QString& binary, const QProcessEnvironment& env)

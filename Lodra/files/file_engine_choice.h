@@ -14,6 +14,9 @@
 
 namespace lodra {
 
+// The file model that names the system recognizer.
+inline constexpr const char* systemRecognizerModelID = "apple-speech";
+
 struct FileEngineRequest {
     QString modelID;
     // The installed folder of the model; none when it is not installed.
@@ -21,6 +24,8 @@ struct FileEngineRequest {
     UILanguage language = UILanguage::zh;
     // The punctuation model file, while smart punctuation is on and it is installed.
     std::optional<std::filesystem::path> punctuationModel;
+
+    bool operator==(const FileEngineRequest&) const = default;
 };
 
 // The Whisper backends prime the decoder with this, except for large-v3 models.

@@ -38,7 +38,9 @@ nerova::AudioStream pacedFileAudio(const std::filesystem::path& file, int chunkS
             // and sleeping a full pause after every chunk would add up.
             auto due = std::chrono::steady_clock::now();
             while (auto chunk = source.next(stop)) {
-                if (!out.send(std::move(*chunk)))
+                // Never more than a few chunks ahead of the engine, however
+                // fast it is fed.
+                if (!out.send(std::move(*chunk), feedReadAhead))
                     return;
                 due += pause;
                 const auto wait = due - std::chrono::steady_clock::now();

@@ -2,8 +2,12 @@
 // Speech-like test audio at 16 kHz: voiced stretches of 1.5–6 s (two
 // partials over a little noise) between pauses of 0.6–1.5 s, so that
 // segmenters and encoders see something like a conversation.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <vector>
 
@@ -31,6 +35,29 @@ inline std::vector<float> speechLikeAudio(double seconds, unsigned seed, float n
         speech = !speech;
     }
     return audio;
+}
+
+// Writes 16 kHz mono samples as a 16-bit PCM WAV file.
+inline void writeWav(const std::filesystem::path& file, const std::vector<float>& samples)
+{
+    std::ofstream out(file, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(16000);
+    u32(32000);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    for (float s : samples)
+        u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(s, -1.0F, 1.0F) * 32767.0F)));
 }
 
 } // namespace lodra::bench

@@ -9,6 +9,7 @@
 // ggml model (e.g. ggml-base.bin) for figures that mean something for users.
 #include "Nerova/core/cancellable_sleep.h"
 #include "Nerova/engines/whisper_backend.h"
+#include "Nerova/engines/whisper_cpu_backend.h"
 #include "Nerova/engines/whisper_stream_backend.h"
 
 #include <whisper.h>
@@ -94,6 +95,9 @@ int main(int argc, char** argv)
 
     // 1. File backend against whisper_full.
     whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+    // The CPU backend module, loaded as the program loads it (the engines
+    // below would; whisper_init alone finds no device).
+    std::printf("CPU backend: %s\n", loadWhisperCpuBackend().variant.c_str());
     whisper_context* context = whisper_init_from_file_with_params(model.c_str(), whisper_context_default_params());
     if (!context) {
         std::fprintf(stderr, "cannot load %s\n", model.c_str());

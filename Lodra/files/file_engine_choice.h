@@ -1,7 +1,9 @@
 #pragma once
 // Which recognizer transcribes a file: the system recognizer for
 // "apple-speech", else the installed model's folder decides between the
-// sherpa-onnx backend (a folder whose kind it recognizes) and Whisper.
+// sherpa-onnx backend (a folder whose kind it recognizes), decoding no
+// partial texts since a file job shows none, and the Whisper file backend
+// with one final per segment of whisper.cpp's own 30-second windows.
 #include "Lodra/core/ui_language.h"
 #include "Nerova/engines/transcription_engine.h"
 

@@ -3,7 +3,8 @@
 // container, the speaker-separated route (decode the whole file, diarize,
 // transcribe turn by turn) when it is asked for and works out, else the
 // streaming route (the file paced into the engine at one second of audio per
-// 50 ms, or as fast as an engine that takes its audio unpaced reads it). Progress goes out through a callback; the result comes back as the
+// 50 ms, or as fast as an engine that takes its audio unpaced reads it).
+// Progress goes out through a callback; the result comes back as the
 // collected segments. Nothing here touches application state.
 #include "Lodra/records/transcript_record.h"
 #include "Lodra/records/speaker_separation.h"

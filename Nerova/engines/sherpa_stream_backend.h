@@ -47,10 +47,10 @@ public:
     void warmUp(std::stop_token stop = {});
 
     // The options are not consulted: partials are produced unless the
-    // backend was made without them, the
-    // punctuation depends only on the punctuation model, the language only on
-    // the backend's. The stream fails only when the recognizer cannot be
-    // created (or the audio itself fails).
+    // backend was made without them, the punctuation depends only on the
+    // punctuation model, the language only on the backend's. The stream
+    // fails only when the recognizer cannot be created (or the audio itself
+    // fails).
     EventStream transcribe(AudioStream audio, const TranscriptionOptions& options) override;
     using TranscriptionEngine::transcribe;
 

@@ -54,6 +54,9 @@ void transcribeInStretches(AudioStream& audio, std::vector<float> first, Whisper
     options.threads = settings.threads;
 
     std::vector<float> pending = std::move(first);
+    // One allocation for every stretch (what follows a cut is moved to the
+    // front), so a stretch never holds twice its samples while it grows.
+    pending.reserve(std::max(pending.size(), stretchLimit) + AudioFormat::sampleRate);
     std::size_t base = 0; // samples of the audio before pending[0]
     bool ended = false;
     int nextId = 0;

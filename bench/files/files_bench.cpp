@@ -126,6 +126,14 @@ int benchLong(const fs::path& dir, double minutes, const std::optional<fs::path>
     std::printf("  resident memory: idle %.1f MiB%s, peak while running %.1f MiB, above idle %.1f MiB\n",
                 idle / 1024.0, whisperFolder ? " (model not loaded yet)" : "", run.peakRssKiB / 1024.0,
                 (run.peakRssKiB - idle) / 1024.0);
+    if (whisperFolder) {
+        std::uintmax_t model = 0;
+        for (const auto& entry : fs::directory_iterator(*whisperFolder))
+            model += entry.is_regular_file() ? entry.file_size() : 0;
+        std::printf("  of which the model's weights about %.1f MiB: the job's own memory %.1f MiB\n",
+                    static_cast<double>(model) / 1048576.0,
+                    (run.peakRssKiB - idle) / 1024.0 - static_cast<double>(model) / 1048576.0);
+    }
     std::printf("  longest main-thread stall beyond the 5 ms probe: %.2f ms\n", run.longestStallMs);
     return run.done == 1 ? 0 : 1;
 }

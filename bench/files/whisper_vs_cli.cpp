@@ -3,7 +3,7 @@
 //
 //   bench_files whisper [--cli PATH] [--dimensions base,small] [--minutes 10]
 //                       [--runs 3] [--threads 4] [--models DIR] [--before]
-//                       [--paced] [--cli-args "-bs 1"]
+//                       [--paced] [--routes file,paced,stream] [--cli-args "-bs 1"]
 //
 // The models are generated (tests/fixtures/whisper_model.py --dimensions NAME
 // --fixed-text: the catalog model's size, a decoder that emits a realistic
@@ -16,7 +16,9 @@
 // streaming backend that file jobs used before (every segment decoded on
 // its own, with partial texts); --paced the Whisper file engine fed at the
 // streaming engines' pace (one second of audio per 50 ms) instead of as fast
-// as it reads. Rounds alternate the tools; the figures are
+// as it reads; --routes names the Lodra routes to run (file: the program's
+// route; default file, plus those the two flags add). Rounds alternate the
+// tools; the figures are
 // medians. Pin the program to the cores it may use (taskset -c 0-3 ...):
 // whisper-cli inherits the pinning.
 #include "bench_modes.h"
@@ -185,7 +187,7 @@ Sample runLodra(Route route, const fs::path& folder, const fs::path& wav, int th
                 return std::make_shared<PacedEngine>(std::move(engine));
             return engine;
         }
-        tuning.onWindowDecoded = [windows](double) { ++*windows; };
+        tuning.onWindowDecoded = [windows](const nerova::WhisperTuning::WindowDecode&) { ++*windows; };
         return std::make_shared<nerova::WhisperStreamBackend>(*request.folder, "zh", std::string(prompt), tuning);
     };
     const QueueRun run = runQueue({wav}, options);
@@ -236,16 +238,21 @@ int benchWhisperAgainstCli(const fs::path& dir, const std::vector<std::string>& 
 {
     std::map<std::string, std::string> opt{{"--dimensions", "base,small"}, {"--minutes", "10"}, {"--runs", "3"},
                                            {"--threads", "4"},            {"--models", "/tmp/lodra-bench-models"}};
-    bool before = false;
-    bool paced = false;
+    std::string routes = "file";
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--before")
-            before = true;
+            routes += ",stream";
         else if (args[i] == "--paced")
-            paced = true;
+            routes += ",paced";
         else if (i + 1 < args.size())
             opt[args[i]] = args[i + 1], ++i;
     }
+    if (opt.contains("--routes"))
+        routes = opt["--routes"];
+    auto routeOn = [&](const std::string& name) { return ("," + routes + ",").find("," + name + ",") != std::string::npos; };
+    const bool file = routeOn("file");
+    const bool paced = routeOn("paced");
+    const bool before = routeOn("stream");
     const bool withCli = opt.contains("--cli");
     if (!withCli)
         std::printf("no --cli PATH-TO-whisper-cli given: Lodra alone\n");
@@ -287,7 +294,8 @@ int benchWhisperAgainstCli(const fs::path& dir, const std::vector<std::string>& 
                 if (auto s = runCli(opt["--cli"], extra, model, wav, threads, dir))
                     cliExtra.samples.push_back(*s);
             }
-            lodra.samples.push_back(runLodra(Route::file, *folder, wav, threads));
+            if (file)
+                lodra.samples.push_back(runLodra(Route::file, *folder, wav, threads));
             if (paced)
                 lodraPaced.samples.push_back(runLodra(Route::filePaced, *folder, wav, threads));
             if (before)
@@ -302,19 +310,15 @@ int benchWhisperAgainstCli(const fs::path& dir, const std::vector<std::string>& 
             std::printf("  %-44s %9.1f %9.1f %8d %9d %6.1f\n", s->name.c_str(), s->wall(), s->cpu(),
                         s->samples.front().windows, s->samples.front().segments, s->load());
         }
-        if (cli.samples.empty())
-            continue;
         auto ratios = [&](const Series& ours, const Series& theirs) {
-            std::printf("  %s / %s: wall %.2fx, CPU %.2fx\n", ours.name.c_str(), theirs.name.c_str(),
-                        ours.wall() / theirs.wall(), ours.cpu() / theirs.cpu());
+            if (!ours.samples.empty() && !theirs.samples.empty())
+                std::printf("  %s / %s: wall %.2fx, CPU %.2fx\n", ours.name.c_str(), theirs.name.c_str(),
+                            ours.wall() / theirs.wall(), ours.cpu() / theirs.cpu());
         };
-        ratios(lodra, cli);
-        if (!cliExtra.samples.empty())
-            ratios(lodra, cliExtra);
-        if (!lodraPaced.samples.empty())
-            ratios(lodraPaced, cli);
-        if (!stream.samples.empty())
-            ratios(stream, cli);
+        for (const Series* ours : {&lodra, &lodraPaced, &stream}) {
+            ratios(*ours, cli);
+            ratios(*ours, cliExtra);
+        }
     }
     std::printf("\nmedians of %d; load = the one-minute load average after each run (median)\n", runs);
     return status;

@@ -121,6 +121,30 @@ TEST_F(WhisperFileJobs, ChineseIsSimplified)
     EXPECT_EQ(segments[0].text, QStringLiteral("说话这是测试"));
 }
 
+// Speaker separation works with the Whisper engine too: every turn is one
+// segment with its speaker.
+TEST_F(WhisperFileJobs, TurnsOfTwoVoicesKeepTheirSpeakers)
+{
+    const fs::path file = dir / "two-voices.wav";
+    writeWav(file, twoVoices());
+    QueueHarness h;
+    h.engines = wholeWindows;
+    h.settings.modelID = h.settings.engine.modelID = QStringLiteral("whisper-tiny");
+    h.settings.engine.folder = whisperFolder();
+    h.settings.diarization = true;
+    h.settings.diarizerModels = fixtureDiarizerModels();
+    h.make().addFiles({fileUrl(file)});
+    ASSERT_TRUE(waitFor([&] { return h.idle(); }, 60000));
+    ASSERT_EQ(h.saved.size(), 1);
+    const auto& segments = h.saved.front().segments;
+    ASSERT_EQ(segments.size(), 3);
+    const std::vector<std::int64_t> speakers{1, 2, 1};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(segments[i].speaker, speakers[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(segments[i].text, QStringLiteral("hello world"));
+    }
+}
+
 // The job is cancelled while its decode waits at the start of a window: that
 // window's encoding is aborted and no further window starts.
 TEST_F(WhisperFileJobs, CancellingMidFileAbortsTheDecode)

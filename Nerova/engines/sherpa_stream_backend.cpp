@@ -74,7 +74,7 @@ void SherpaOnnxStreamBackend::warmUp(std::stop_token stop) { shared_->provider.r
 EventStream SherpaOnnxStreamBackend::transcribe(AudioStream audio, const TranscriptionOptions&)
 {
     return spawnStream<TranscriptionEvent>(
-        [shared = shared_, language = language_, config = segmenterConfig_, partials = partials_,
+        [shared = shared_, language = language_, config = segmenterConfig_, partials = partials_, clock = clock_,
          audio = std::move(audio)](Sender<TranscriptionEvent> out) mutable {
             const std::stop_token stop = out.stopToken();
             std::shared_ptr<Recognizer> recognizer = shared->provider.recognizer(stop);
@@ -91,7 +91,7 @@ EventStream SherpaOnnxStreamBackend::transcribe(AudioStream audio, const Transcr
                 hooks.polishFinal = [punctuator](std::string text) { return punctuator->punctuate(text); };
             CuttingPolicyVariant variant = CuttingPolicyVariant::sherpaOnnx(language);
             variant.partials = partials;
-            StreamCuttingPolicy policy(config, std::move(variant), StreamClock::system(), decoder, std::move(hooks));
+            StreamCuttingPolicy policy(config, std::move(variant), *clock, decoder, std::move(hooks));
             policy.run(*buffer, stop);
             feeder.cancel();
         });

@@ -10,6 +10,7 @@
 // needs alive, so the backend may go away while one still runs.
 #include "Nerova/engines/sherpa_recognizer.h"
 #include "Nerova/engines/stream_cutting_policy.h"
+#include "Nerova/engines/stream_clock.h"
 #include "Nerova/engines/stream_segmenter.h"
 #include "Nerova/engines/transcription_engine.h"
 
@@ -58,6 +59,10 @@ public:
     [[nodiscard]] const std::optional<std::string>& language() const { return language_; }
     [[nodiscard]] const StreamSegmenter::Config& segmenterConfig() const { return segmenterConfig_; }
 
+    // The time source of the transcriptions started from now on: the system
+    // clock unless a test gives its own, which must outlive them.
+    void setClock(StreamClock& clock) { clock_ = &clock; }
+
     // The decode queue's label; its thread carries the first 15 bytes.
     static constexpr const char* decodeQueueLabel = "nerova.sherpa.decode";
 
@@ -68,6 +73,7 @@ private:
     Kind kind_;
     StreamSegmenter::Config segmenterConfig_;
     PartialDecodes partials_;
+    StreamClock* clock_ = &StreamClock::system();
 };
 
 } // namespace nerova

@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "support/wav_file.h"
+
 namespace lodra::bench {
 
 inline std::vector<float> speechLikeAudio(double seconds, unsigned seed, float noiseLevel)
@@ -37,27 +39,7 @@ inline std::vector<float> speechLikeAudio(double seconds, unsigned seed, float n
     return audio;
 }
 
-// Writes 16 kHz mono samples as a 16-bit PCM WAV file.
-inline void writeWav(const std::filesystem::path& file, const std::vector<float>& samples)
-{
-    std::ofstream out(file, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(16000);
-    u32(32000);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    for (float s : samples)
-        u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(s, -1.0F, 1.0F) * 32767.0F)));
-}
+// 16 kHz mono 16-bit PCM WAV files, as the tests write them.
+using lodra::test::writeWav;
 
 } // namespace lodra::bench

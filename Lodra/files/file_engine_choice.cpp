@@ -6,7 +6,7 @@
 #undef emit
 #include "Nerova/engines/apple_speech_backend.h"
 #include "Nerova/engines/sherpa_stream_backend.h"
-#include "Nerova/engines/whisper_stream_backend.h"
+#include "Nerova/engines/whisper_backend.h"
 #pragma pop_macro("emit")
 
 #include "Lodra/core/recognizer_locale.h"
@@ -22,8 +22,10 @@ std::shared_ptr<nerova::TranscriptionEngine> chooseFileEngine(const FileEngineRe
     const std::filesystem::path& folder = *request.folder;
     if (auto kind = nerova::SherpaOnnxStreamBackend::detectKind(folder)) {
         try {
+            // A file job shows no partial text: each segment is decoded once.
             return std::make_shared<nerova::SherpaOnnxStreamBackend>(folder, kind, std::nullopt,
-                                                                     request.punctuationModel);
+                                                                     request.punctuationModel,
+                                                                     nerova::PartialDecodes::off);
         } catch (const std::exception&) {
             // Falls through to Whisper, as a folder of no known kind does.
         }
@@ -32,7 +34,10 @@ std::shared_ptr<nerova::TranscriptionEngine> chooseFileEngine(const FileEngineRe
     std::optional<std::string> prompt;
     if (folder.filename().string().find("large-v3") == std::string::npos)
         prompt = whisperMixedPrompt;
-    return std::make_shared<nerova::WhisperStreamBackend>(folder, english ? "en" : "zh", prompt);
+    // Whole 30-second windows with timestamps, as whisper.cpp's own tool
+    // reads a file: the streaming backend would encode a window for every
+    // short segment (and again for its partial texts).
+    return std::make_shared<nerova::WhisperBackend>(folder, nerova::WhisperSegmentOutput{english ? "en" : "zh", prompt});
 }
 
 } // namespace lodra

@@ -1,7 +1,9 @@
 #pragma once
 // Which recognizer transcribes a file: the system recognizer for
 // "apple-speech", else the installed model's folder decides between the
-// sherpa-onnx backend (a folder whose kind it recognizes) and Whisper.
+// sherpa-onnx backend (a folder whose kind it recognizes), decoding no
+// partial texts since a file job shows none, and the Whisper file backend
+// with one final per segment of whisper.cpp's own 30-second windows.
 #include "Lodra/core/ui_language.h"
 #include "Nerova/engines/transcription_engine.h"
 
@@ -14,6 +16,9 @@
 
 namespace lodra {
 
+// The file model that names the system recognizer.
+inline constexpr const char* systemRecognizerModelID = "apple-speech";
+
 struct FileEngineRequest {
     QString modelID;
     // The installed folder of the model; none when it is not installed.
@@ -21,6 +26,8 @@ struct FileEngineRequest {
     UILanguage language = UILanguage::zh;
     // The punctuation model file, while smart punctuation is on and it is installed.
     std::optional<std::filesystem::path> punctuationModel;
+
+    bool operator==(const FileEngineRequest&) const = default;
 };
 
 // The Whisper backends prime the decoder with this, except for large-v3 models.

@@ -54,8 +54,10 @@ nerova::AudioStream pacedFileAudio(const std::filesystem::path& file, int chunkS
             // and sleeping a full pause after every chunk would add up.
             auto due = std::chrono::steady_clock::now();
             while (auto chunk = source.next(stop)) {
+                // Never more than a few chunks ahead of the engine, however
+                // fast it is fed.
                 const std::size_t samples = chunk->samples.size();
-                if (!out.send(std::move(*chunk)))
+                if (!out.send(std::move(*chunk), feedReadAhead))
                     return;
                 if (report)
                     report->addSamples(samples);

@@ -3,7 +3,8 @@
 // (for progress only), the speaker-separated route (decode the whole file, diarize,
 // transcribe turn by turn) when it is asked for and works out, else the
 // streaming route (the file paced into the engine at one second of audio per
-// 50 ms). Progress goes out through a callback; the result comes back as the
+// 50 ms, or as fast as an engine that takes its audio unpaced reads it).
+// Progress goes out through a callback; the result comes back as the
 // collected segments. Nothing here touches application state.
 #include "Lodra/records/transcript_record.h"
 #include "Lodra/records/speaker_separation.h"
@@ -31,8 +32,11 @@ namespace lodra {
 inline constexpr int diarizationReadChunk = 160'000;
 // Samples per chunk handed to the engine on the streaming route (1 s).
 inline constexpr int streamingChunk = 16'000;
-// The pause after each streamed chunk.
+// The pause after each streamed chunk, for engines that want a live-like
+// pace (those that take their audio unpaced get it as fast as they read it).
 inline constexpr std::chrono::milliseconds feedPause{50};
+// Chunks the feeder may send ahead of the engine.
+inline constexpr std::size_t feedReadAhead = 8;
 
 using Segments = QList<TranscriptRecord::Segment>;
 using EngineFactory = std::function<std::shared_ptr<nerova::TranscriptionEngine>()>;
@@ -86,9 +90,10 @@ private:
 FileJobOutcome runFileJobWork(const FileJobPlan& plan, std::stop_token stop, const ProgressFn& progress);
 
 // The file's audio paced for the engine: chunks of `chunkSize` samples, each
-// followed by `pause`. A file that cannot be read, or stops being readable,
-// just ends the stream (the log says why, and so does `report` when given,
-// which also counts the samples handed on). Stops when the reader goes.
+// followed by `pause`, never more than feedReadAhead of them waiting for the
+// engine. A file that cannot be read, or stops being readable, just ends the
+// stream (the log says why, and so does `report` when given, which also counts
+// the samples handed on). Stops when the reader goes.
 nerova::AudioStream pacedFileAudio(const std::filesystem::path& file, int chunkSize, std::chrono::milliseconds pause,
                                    std::shared_ptr<FileReadReport> report = nullptr);
 

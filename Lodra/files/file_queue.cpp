@@ -1,5 +1,6 @@
 #include "Lodra/files/file_queue.h"
 
+#include "Lodra/core/background.h"
 #include "Lodra/core/error_text.h"
 #include "Lodra/core/recognizer_locale.h"
 #include "Nerova/core/log.h"
@@ -80,6 +81,7 @@ FileQueue::FileQueue(FileQueueHost host, FileEngineMaker engines, std::shared_pt
 FileQueue::~FileQueue()
 {
     bridge_.stop();
+    releaseIdleEngine();
 }
 
 int FileQueue::rowCount(const QModelIndex& parent) const
@@ -253,8 +255,10 @@ void FileQueue::processNextJob()
     while (!runningJobId_) {
         const auto next = std::find_if(jobs_.begin(), jobs_.end(),
                                        [](const FileJob& job) { return job.status.kind == JobStatus::Kind::queued; });
-        if (next == jobs_.end())
+        if (next == jobs_.end()) {
+            releaseIdleEngine();
             return;
+        }
         const auto row = static_cast<std::size_t>(next - jobs_.begin());
         setStatus(next->id, JobStatus::working(0));
         if (startJob(row))
@@ -281,7 +285,7 @@ bool FileQueue::startJob(std::size_t row)
     plan.options.requireOnDevice = true;
     plan.options.partialResults = true;
     plan.options.smartPunctuation = settings.smartPunct;
-    plan.engine = engines_ ? engines_(settings.engine) : nullptr;
+    plan.engine = engineFor(settings.engine);
     if (!plan.engine) {
         setStatus(job.id, JobStatus::failed());
         host_.showToast(host_.strings().toastDownloadFailed(settings.modelName));
@@ -291,7 +295,7 @@ bool FileQueue::startJob(std::size_t row)
     plan.diarization = settings.diarization;
     plan.diarizers = diarizers_;
     plan.diarizerModels = settings.diarizerModels;
-    plan.feedPause = feedPause_;
+    plan.feedPause = plan.engine->takesAudioUnpaced() ? std::chrono::milliseconds(0) : feedPause_;
 
     runningJobId_ = job.id;
     auto previous = std::exchange(lastRun_, std::make_shared<Run>());
@@ -307,6 +311,10 @@ bool FileQueue::startJob(std::size_t row)
             return;
         previous.reset();
         FileJobOutcome outcome = runFileJobWork(plan, stop, [&out](double percent) { out.send({percent, {}}); });
+        // The next job may start as soon as this one's outcome is in: let go
+        // of the recognizer first, so that a different model never stays
+        // loaded beside the next one.
+        plan.engine.reset();
         out.send({{}, std::move(outcome)});
     });
     bridge_.start(
@@ -314,6 +322,28 @@ bool FileQueue::startJob(std::size_t row)
         [this, id = job.id, modelName = settings.modelName](JobEvent&& event) { handle(id, modelName, std::move(event)); },
         [this, id = job.id](std::exception_ptr error) { ended(id, error); });
     return true;
+}
+
+std::shared_ptr<nerova::TranscriptionEngine> FileQueue::engineFor(const FileEngineRequest& request)
+{
+    if (keptEngine_ && keptRequest_ == request)
+        return keptEngine_;
+    releaseIdleEngine();
+    auto engine = engines_ ? engines_(request) : nullptr;
+    if (engine && request.modelID != QLatin1String(systemRecognizerModelID)) {
+        keptEngine_ = engine;
+        keptRequest_ = request;
+    }
+    return engine;
+}
+
+void FileQueue::releaseIdleEngine()
+{
+    keptRequest_.reset();
+    // A recognizer may free a large model as it goes: never on this thread.
+    if (keptEngine_)
+        dropInBackground(std::move(keptEngine_));
+    keptEngine_.reset();
 }
 
 void FileQueue::handle(const QString& jobId, const QString& modelName, JobEvent&& event)

@@ -9,7 +9,10 @@
 // job that was cancelled never touches the state of a job started after it.
 // Nothing here waits on the main thread: a cancelled job winds down on a
 // background worker, and the next job's work waits for it there, so two jobs
-// never decode at once. Jobs live as long as the queue; nothing is saved.
+// never decode at once. Consecutive jobs with the same recognizer settings
+// share one recognizer (its model is loaded once); it is let go when the
+// queue has nothing left to run. Jobs live as long as the queue; nothing is
+// saved.
 #include "Lodra/core/engine_bridge.h"
 #include "Lodra/files/file_job.h"
 #include "Lodra/records/transcript_record.h"
@@ -119,7 +122,8 @@ public:
     // The interface language changed: the rows' failure lines are worded anew.
     void refreshTexts();
 
-    // The feeder's pause per second of audio (tests shorten it).
+    // The feeder's pause per second of audio for engines that want a pace
+    // (tests shorten it).
     void setFeedPause(std::chrono::milliseconds pause) { feedPause_ = pause; }
 
 signals:
@@ -138,6 +142,11 @@ private:
     // Sets up and starts the work of the job at `row`; false when the job
     // already ended (failed) on the main thread.
     bool startJob(std::size_t row);
+    // The recognizer for a job: the last job's when it was made for the same
+    // request (its model stays loaded), else a new one. Null without a model.
+    std::shared_ptr<nerova::TranscriptionEngine> engineFor(const FileEngineRequest& request);
+    // Lets the kept recognizer go once nothing is queued or running.
+    void releaseIdleEngine();
     void handle(const QString& jobId, const QString& modelName, JobEvent&& event);
     void ended(const QString& jobId, const std::exception_ptr& error);
     void complete(const QString& jobId, FileJobOutcome outcome, const QString& modelName);
@@ -158,6 +167,10 @@ private:
     std::vector<FileJob> jobs_;
     std::optional<QString> runningJobId_;
     EngineBridge<JobEvent> bridge_;
+    // The recognizer of the last job and the request it was made for (none
+    // for the system recognizer, which every job makes anew).
+    std::shared_ptr<nerova::TranscriptionEngine> keptEngine_;
+    std::optional<FileEngineRequest> keptRequest_;
     // The end of the last job's work, which the next job's work waits for.
     std::shared_ptr<Run> lastRun_;
     std::chrono::milliseconds feedPause_ = lodra::feedPause;

@@ -55,8 +55,9 @@ private:
 
 SherpaOnnxStreamBackend::SherpaOnnxStreamBackend(const fs::path& folder, std::optional<Kind> kind,
                                                  std::optional<std::string> language,
-                                                 std::optional<fs::path> punctuationModel)
+                                                 std::optional<fs::path> punctuationModel, PartialDecodes partials)
     : language_(std::move(language))
+    , partials_(partials)
 {
     if (!kind)
         kind = detectKind(folder);
@@ -73,7 +74,7 @@ void SherpaOnnxStreamBackend::warmUp(std::stop_token stop) { shared_->provider.r
 EventStream SherpaOnnxStreamBackend::transcribe(AudioStream audio, const TranscriptionOptions&)
 {
     return spawnStream<TranscriptionEvent>(
-        [shared = shared_, language = language_, config = segmenterConfig_, clock = clock_,
+        [shared = shared_, language = language_, config = segmenterConfig_, partials = partials_, clock = clock_,
          audio = std::move(audio)](Sender<TranscriptionEvent> out) mutable {
             const std::stop_token stop = out.stopToken();
             std::shared_ptr<Recognizer> recognizer = shared->provider.recognizer(stop);
@@ -88,8 +89,9 @@ EventStream SherpaOnnxStreamBackend::transcribe(AudioStream audio, const Transcr
             hooks.emit = [&out](TranscriptionEvent event) { out.send(std::move(event)); };
             if (TextPunctuator* punctuator = recognizer->punctuator())
                 hooks.polishFinal = [punctuator](std::string text) { return punctuator->punctuate(text); };
-            StreamCuttingPolicy policy(config, CuttingPolicyVariant::sherpaOnnx(language), *clock,
-                                       decoder, std::move(hooks));
+            CuttingPolicyVariant variant = CuttingPolicyVariant::sherpaOnnx(language);
+            variant.partials = partials;
+            StreamCuttingPolicy policy(config, std::move(variant), *clock, decoder, std::move(hooks));
             policy.run(*buffer, stop);
             feeder.cancel();
         });

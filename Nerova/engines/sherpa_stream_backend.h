@@ -9,6 +9,7 @@
 // queue their decodes on the one decode queue. A transcription keeps what it
 // needs alive, so the backend may go away while one still runs.
 #include "Nerova/engines/sherpa_recognizer.h"
+#include "Nerova/engines/stream_cutting_policy.h"
 #include "Nerova/engines/stream_clock.h"
 #include "Nerova/engines/stream_segmenter.h"
 #include "Nerova/engines/transcription_engine.h"
@@ -32,10 +33,11 @@ public:
     // name). No native object is created yet. `language` goes to
     // SenseVoice, is the locale of every event and decides the Chinese filter
     // (on when absent, "zh" or "auto"). `punctuationModel` punctuates the
-    // finals of Paraformer.
+    // finals of Paraformer. `partials` off: no partial decodes (file jobs).
     explicit SherpaOnnxStreamBackend(const std::filesystem::path& folder, std::optional<Kind> kind = std::nullopt,
                                      std::optional<std::string> language = std::nullopt,
-                                     std::optional<std::filesystem::path> punctuationModel = std::nullopt);
+                                     std::optional<std::filesystem::path> punctuationModel = std::nullopt,
+                                     PartialDecodes partials = PartialDecodes::on);
     ~SherpaOnnxStreamBackend() override;
 
     static std::optional<Kind> detectKind(const std::filesystem::path& folder) { return detectSherpaKind(folder); }
@@ -45,10 +47,11 @@ public:
     // another caller's creation. Blocks the caller.
     void warmUp(std::stop_token stop = {});
 
-    // The options are not consulted: partials are always produced, the
-    // punctuation depends only on the punctuation model, the language only on
-    // the backend's. The stream fails only when the recognizer cannot be
-    // created (or the audio itself fails).
+    // The options are not consulted: partials are produced unless the
+    // backend was made without them, the punctuation depends only on the
+    // punctuation model, the language only on the backend's. The stream
+    // fails only when the recognizer cannot be created (or the audio itself
+    // fails).
     EventStream transcribe(AudioStream audio, const TranscriptionOptions& options) override;
     using TranscriptionEngine::transcribe;
 
@@ -69,6 +72,7 @@ private:
     std::optional<std::string> language_;
     Kind kind_;
     StreamSegmenter::Config segmenterConfig_;
+    PartialDecodes partials_;
     StreamClock* clock_ = &StreamClock::system();
 };
 

@@ -319,7 +319,7 @@ PassReport StreamCuttingPolicy::partialStep(SampleBuffer& buffer, const SampleBu
     const bool intervalPassed = !state_.lastDecodeAt
         || std::chrono::duration<double>(clock_.now() - *state_.lastDecodeAt).count() >= interval;
 
-    if (newSpeech >= 1 && enoughSpeech && intervalPassed) {
+    if (variant_.partials == PartialDecodes::on && newSpeech >= 1 && enoughSpeech && intervalPassed) {
         const std::int64_t window = variant_.partialWindowBlocks ? std::max(q, n - *variant_.partialWindowBlocks) : q;
         Decoded decoded = decodeRange(snapshot, window * blockSamples, n * blockSamples, DecodePurpose::partial, stop);
         if (decoded.cancelled) {

@@ -89,8 +89,15 @@ public:
     virtual DecodeResult decode(const DecodeRequest& request, std::stop_token stop) = 0;
 };
 
+// Whether a stream decodes its open segment for partial texts. A file job
+// shows none, so its engines decode each segment once, for its final.
+enum class PartialDecodes { on, off };
+
 // The differences between the two streaming backends.
 struct CuttingPolicyVariant {
+    // Off: the partial step decodes nothing (no partial events, no partial
+    // text to reuse); every commit decodes its segment.
+    PartialDecodes partials = PartialDecodes::on;
     // Partial interval: factor x the last decode's duration, clamped into
     // [floor, ceiling] seconds.
     double partialIntervalFactor = 0.8;

@@ -30,6 +30,13 @@ public:
     // returned stream stops the backend's work. Any thread.
     virtual EventStream transcribe(AudioStream audio, const TranscriptionOptions& options) = 0;
 
+    // Whether a recording read from a file may reach this engine as fast as
+    // the engine reads it, rather than at a live-like pace: true for an
+    // engine that holds a bounded stretch of audio itself and decodes it
+    // whole. A streaming engine keeps everything that arrives until it cuts
+    // it, so it is fed at a pace.
+    [[nodiscard]] virtual bool takesAudioUnpaced() const { return false; }
+
     // Feeds `chunks` as a finished stream and collects the events into one
     // result: the finals in order (segments renumbered from 0, texts joined
     // with one space except where a join touches a CJK character), a trailing

@@ -1,6 +1,8 @@
 #include "Nerova/engines/whisper_backend.h"
 
+#include "Nerova/engines/whisper_prompt.h"
 #include "Nerova/engines/whisper_session.h"
+#include "Nerova/engines/whisper_stretches.h"
 #include "Nerova/engines/whisper_text.h"
 
 #include <algorithm>
@@ -26,18 +28,53 @@ WhisperBackend::WhisperBackend(std::optional<std::string> model, std::optional<s
                                std::optional<std::filesystem::path> downloadBase, WhisperTuning tuning)
     : provider_(std::make_shared<WhisperModelProvider>(
           WhisperModelProvider::sourceLoader(std::move(model), std::move(modelFolder), std::move(downloadBase))))
-    , tuning_(tuning)
+    , tuning_(std::move(tuning))
 {
 }
 
 WhisperBackend::WhisperBackend(std::shared_ptr<WhisperModelProvider> provider, WhisperTuning tuning)
     : provider_(std::move(provider))
-    , tuning_(tuning)
+    , tuning_(std::move(tuning))
+{
+}
+
+WhisperBackend::WhisperBackend(const std::filesystem::path& modelFolder, WhisperSegmentOutput output,
+                               WhisperTuning tuning)
+    : provider_(std::make_shared<WhisperModelProvider>(WhisperModelProvider::folderLoader(modelFolder)))
+    , tuning_(std::move(tuning))
+    , segments_(std::move(output))
+    , promptsSafe_(whisperPromptsSafe(modelFolder))
 {
 }
 
 EventStream WhisperBackend::transcribe(AudioStream audio, const TranscriptionOptions& options)
 {
+    if (segments_) {
+        WhisperStretchSettings settings;
+        settings.language = segments_->language;
+        settings.threads = tuning_.threads;
+        settings.windowLimit = tuning_.watchdog;
+        settings.onWindow = tuning_.onFileWindow;
+        return spawnStream<TranscriptionEvent>([provider = provider_, sessions = sessions_, audio = std::move(audio),
+                                                settings = std::move(settings), prompt = segments_->initialPrompt,
+                                                promptsSafe = promptsSafe_](Sender<TranscriptionEvent>& out) mutable {
+            const std::stop_token stop = out.stopToken();
+            // Nothing is loaded for audio without samples.
+            std::vector<float> first;
+            while (first.empty()) {
+                auto chunk = nextChunk(audio, stop);
+                if (!chunk)
+                    return;
+                first = std::move(chunk->samples);
+            }
+            const auto model = provider->model(stop);
+            if (!model)
+                return;
+            settings.prompt = buildWhisperPrompt(*model, promptsSafe, prompt);
+            auto session = sessions->acquire(model);
+            transcribeInStretches(audio, std::move(first), *session, settings, out, stop);
+        });
+    }
     return spawnStream<TranscriptionEvent>(
         [provider = provider_, sessions = sessions_, threads = tuning_.threads, audio = std::move(audio),
          locale = options.locale](Sender<TranscriptionEvent>& out) mutable {

@@ -5,8 +5,8 @@
 
 #include <whisper.h>
 
+#include <algorithm>
 #include <atomic>
-#include <climits>
 
 namespace nerova {
 namespace {
@@ -87,6 +87,9 @@ struct Callbacks {
     whisper_context* context = nullptr;
     whisper_token firstSpecial = 0;
     std::atomic<int> reason{none};
+    // When the window under way must be done (windowLimit); set by the
+    // running thread, read by whisper.cpp's threads.
+    std::atomic<std::chrono::steady_clock::time_point> windowDeadline{std::chrono::steady_clock::time_point::max()};
 };
 
 bool abortRequested(void* data)
@@ -98,11 +101,38 @@ bool abortRequested(void* data)
         cb->reason = stopped;
         return true;
     }
-    if (cb->control->deadline && std::chrono::steady_clock::now() >= *cb->control->deadline) {
-        cb->reason = timedOut;
-        return true;
+    if (cb->control->deadline || cb->control->windowLimit) {
+        const auto now = std::chrono::steady_clock::now();
+        if ((cb->control->deadline && now >= *cb->control->deadline) || now >= cb->windowDeadline.load()) {
+            cb->reason = timedOut;
+            return true;
+        }
     }
     return false;
+}
+
+bool windowBegins(whisper_context*, whisper_state*, void* data)
+{
+    auto* cb = static_cast<Callbacks*>(data);
+    if (cb->control->windowLimit)
+        cb->windowDeadline = std::chrono::steady_clock::now() + *cb->control->windowLimit;
+    if (cb->control->onWindow)
+        cb->control->onWindow();
+    return true;
+}
+
+// whisper.cpp hands over the segments of each window as it finishes them.
+void segmentsDecoded(whisper_context*, whisper_state* state, int count, void* data)
+{
+    auto* cb = static_cast<Callbacks*>(data);
+    const int total = whisper_full_n_segments_from_state(state);
+    for (int i = std::max(0, total - count); i < total; ++i) {
+        const char* text = whisper_full_get_segment_text_from_state(state, i);
+        // Times come in units of 10 ms.
+        cb->control->onSegment({toValidUtf8(text ? text : ""),
+                                static_cast<double>(whisper_full_get_segment_t0_from_state(state, i)) / 100.0,
+                                static_cast<double>(whisper_full_get_segment_t1_from_state(state, i)) / 100.0});
+    }
 }
 
 // whisper.cpp shows the tokens decoded so far to its logits filter before
@@ -145,7 +175,7 @@ WhisperSession::Result WhisperSession::run(std::span<const float> samples, const
 {
     if (samples.empty())
         return {};
-    if (samples.size() > static_cast<size_t>(INT_MAX))
+    if (samples.size() > maxSamples)
         throw TranscriptionError::backend(ErrorReason::audioTooLong, std::to_string(samples.size()) + " samples");
     if (!state_) {
         state_ = whisper_init_state(model_->context());
@@ -164,6 +194,14 @@ WhisperSession::Result WhisperSession::run(std::span<const float> samples, const
     if (control.onProgress) {
         params.logits_filter_callback = seeTokens;
         params.logits_filter_callback_user_data = &callbacks;
+    }
+    if (control.windowLimit || control.onWindow) {
+        params.encoder_begin_callback = windowBegins;
+        params.encoder_begin_callback_user_data = &callbacks;
+    }
+    if (control.onSegment) {
+        params.new_segment_callback = segmentsDecoded;
+        params.new_segment_callback_user_data = &callbacks;
     }
 
     const int status =

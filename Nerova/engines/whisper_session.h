@@ -7,6 +7,7 @@
 #include "Nerova/engines/whisper_model.h"
 
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,12 +54,30 @@ struct WhisperDecodeOptions {
     int audioContext = 0;
 };
 
+// One segment of whisper.cpp's output: its text (made valid UTF-8, not
+// trimmed) and its times in seconds from the first sample of the run, as the
+// timestamps the model emitted say (the end may lie past the audio).
+struct WhisperSegment {
+    std::string text;
+    double start = 0;
+    double end = 0;
+};
+
 // How a run may be stopped, and who hears of its progress.
 struct WhisperRunControl {
     // Requested: whisper.cpp aborts at its next computation step.
     std::stop_token stop;
     // Passed: whisper.cpp aborts likewise.
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    // How long one 30-second window (its encoding and decoding) may take;
+    // past it whisper.cpp aborts as with the deadline.
+    std::optional<std::chrono::milliseconds> windowLimit;
+    // Called on the running thread before each window is encoded.
+    std::function<void()> onWindow;
+    // Called on the running thread with every segment as soon as whisper.cpp
+    // has decoded the window it ends in (decoding with timestamps gives
+    // several per window).
+    std::function<void(const WhisperSegment&)> onSegment;
     // Called before every sampled token with the text of the tokens decoded
     // so far in the current 30-second window (special tokens left out, bytes
     // made valid UTF-8) and their count. Runs on whisper.cpp's threads, at
@@ -76,6 +95,9 @@ public:
         // unless finished).
         std::vector<std::string> texts;
     };
+
+    // Samples one run may take: whisper.cpp counts them in an int.
+    static constexpr size_t maxSamples = static_cast<size_t>(INT_MAX);
 
     // Allocates the run state. Throws TranscriptionError::backend when
     // whisper.cpp cannot (out of memory).

@@ -7,14 +7,24 @@ namespace nerova {
 // Knobs of the Whisper engines that the application leaves at their defaults
 // and tests turn down.
 struct WhisperTuning {
-    // How long one window decode of a stream may run before the watchdog
-    // stops it and ends the stream.
+    // How long one window decode of a stream (or one 30-second window of a
+    // segmented file transcription) may run before the watchdog stops it and
+    // ends the stream.
     std::chrono::milliseconds watchdog{45000};
     // CPU threads per decode; 0: whisper.cpp's default (up to 4).
     int threads = 0;
-    // Told of every successful window decode of a stream, with its duration
-    // in seconds, on the stream's thread (for benchmarks).
-    std::function<void(double seconds)> onWindowDecoded;
+    // Told of every successful window decode of a stream, on the stream's
+    // thread (for benchmarks).
+    struct WindowDecode {
+        double seconds = 0;      // how long the decode took
+        bool partial = false;    // a partial text's decode, not a final's
+        double audioSeconds = 0; // the audio it decoded
+    };
+    std::function<void(const WindowDecode&)> onWindowDecoded;
+    // Told of every 30-second window a file transcription (WhisperBackend
+    // with a segment output) is about to encode, on its thread (benchmarks,
+    // tests).
+    std::function<void()> onFileWindow;
 };
 
 } // namespace nerova

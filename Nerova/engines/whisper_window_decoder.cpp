@@ -109,7 +109,8 @@ DecodeResult WhisperWindowDecoder::decode(const DecodeRequest& request, std::sto
     if (!eager.empty())
         out.eagerLastText = eager;
     if (settings_.tuning.onWindowDecoded)
-        settings_.tuning.onWindowDecoded(*out.seconds);
+        settings_.tuning.onWindowDecoded({*out.seconds, request.purpose == DecodePurpose::partial,
+                                          static_cast<double>(request.samples.size()) / AudioFormat::sampleRate});
     return out;
 }
 

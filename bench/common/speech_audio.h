@@ -2,10 +2,16 @@
 // Speech-like test audio at 16 kHz: voiced stretches of 1.5–6 s (two
 // partials over a little noise) between pauses of 0.6–1.5 s, so that
 // segmenters and encoders see something like a conversation.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <vector>
+
+#include "support/wav_file.h"
 
 namespace lodra::bench {
 
@@ -32,5 +38,8 @@ inline std::vector<float> speechLikeAudio(double seconds, unsigned seed, float n
     }
     return audio;
 }
+
+// 16 kHz mono 16-bit PCM WAV files, as the tests write them.
+using lodra::test::writeWav;
 
 } // namespace lodra::bench

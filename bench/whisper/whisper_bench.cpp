@@ -7,11 +7,22 @@
 //    minute of audio.
 // The default model is the tiny test model the build generates; pass a real
 // ggml model (e.g. ggml-base.bin) for figures that mean something for users.
+//
+//   whisper_bench --file-route stream|windows model.bin [seconds] [threads]
+// runs one file job's engine alone, without the application around it (for
+// a profiler such as callgrind, which the application's Qt libraries keep
+// out): speech-like audio of `seconds` through the streaming backend as file
+// jobs fed it before (one second of audio per 50 ms), or through the file
+// backend's whole windows as fast as it reads; prints the window decodes and
+// the events.
 #include "Nerova/core/cancellable_sleep.h"
 #include "Nerova/engines/whisper_backend.h"
+#include "Nerova/engines/whisper_cpu_backend.h"
 #include "Nerova/engines/whisper_stream_backend.h"
 
 #include <whisper.h>
+
+#include "common/speech_audio.h"
 
 #include <sys/resource.h>
 
@@ -20,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,8 +94,62 @@ double directRun(whisper_context* context, const std::vector<float>& samples, in
 
 } // namespace
 
+int fileRoute(const std::string& route, const std::filesystem::path& model, double seconds, int threads)
+{
+    const std::vector<float> audio = lodra::bench::speechLikeAudio(seconds, 7, 0.0005F);
+    std::vector<AudioChunk> chunks;
+    for (size_t i = 0; i < audio.size(); i += 16000)
+        chunks.push_back({std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(i),
+                                             audio.begin() + static_cast<std::ptrdiff_t>(std::min(audio.size(), i + 16000))),
+                          16000.0});
+    int windows = 0;
+    int partialDecodes = 0;
+    double audioDecoded = 0;
+    WhisperTuning tuning;
+    tuning.threads = threads;
+    tuning.onWindowDecoded = [&](const WhisperTuning::WindowDecode& decode) {
+        ++windows;
+        partialDecodes += decode.partial ? 1 : 0;
+        audioDecoded += decode.audioSeconds;
+    };
+    tuning.onFileWindow = [&] { ++windows; };
+    std::shared_ptr<TranscriptionEngine> engine;
+    std::chrono::milliseconds pause{0};
+    if (route == "stream") {
+        engine = std::make_shared<WhisperStreamBackend>(model.parent_path(), "zh", "以下是简体中文和英文混合的口语记录。", tuning);
+        pause = std::chrono::milliseconds(50);
+    } else {
+        engine = std::make_shared<WhisperBackend>(model.parent_path(),
+                                                  WhisperSegmentOutput{"zh", "以下是简体中文和英文混合的口语记录。"}, tuning);
+    }
+    auto feed = spawnStream<AudioChunk>([&chunks, pause](Sender<AudioChunk>& out) {
+        auto next = Clock::now();
+        for (const auto& chunk : chunks) {
+            if (!out.send(chunk, 8))
+                return;
+            next += pause;
+            if (!cancellableSleep(out.stopToken(), next - Clock::now()))
+                return;
+        }
+    });
+    const double cpuBefore = cpuSeconds();
+    const auto started = Clock::now();
+    auto events = engine->transcribe(std::move(feed), {});
+    int partials = 0, finals = 0;
+    while (auto event = events.next())
+        (event->isFinal() ? finals : partials)++;
+    std::printf("%s route, %.0f s of audio: %d window decodes (%d for partial texts, %.1f s of audio in the "
+                "decodes of the streaming route), %d partial and %d final events, CPU %.1f s, wall %.1f s\n",
+                route.c_str(), seconds, windows, partialDecodes, audioDecoded, partials, finals,
+                cpuSeconds() - cpuBefore, std::chrono::duration<double>(Clock::now() - started).count());
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc > 2 && std::string(argv[1]) == "--file-route")
+        return fileRoute(argv[2], argc > 3 ? argv[3] : LODRA_DEFAULT_WHISPER_MODEL, argc > 4 ? std::stod(argv[4]) : 60.0,
+                         argc > 5 ? std::stoi(argv[5]) : 0);
     const std::filesystem::path model = argc > 1 ? argv[1] : LODRA_DEFAULT_WHISPER_MODEL;
     const double seconds = argc > 2 ? std::stod(argv[2]) : 60.0;
     const double speedUp = argc > 3 ? std::stod(argv[3]) : 1.0;
@@ -94,6 +160,9 @@ int main(int argc, char** argv)
 
     // 1. File backend against whisper_full.
     whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+    // The CPU backend module, loaded as the program loads it (the engines
+    // below would; whisper_init alone finds no device).
+    std::printf("CPU backend: %s\n", loadWhisperCpuBackend().variant.c_str());
     whisper_context* context = whisper_init_from_file_with_params(model.c_str(), whisper_context_default_params());
     if (!context) {
         std::fprintf(stderr, "cannot load %s\n", model.c_str());
@@ -137,9 +206,9 @@ int main(int argc, char** argv)
     double decodeSeconds = 0;
     WhisperTuning tuning;
     tuning.threads = threads;
-    tuning.onWindowDecoded = [&](double s) {
+    tuning.onWindowDecoded = [&](const WhisperTuning::WindowDecode& decode) {
         ++decodes;
-        decodeSeconds += s;
+        decodeSeconds += decode.seconds;
     };
     WhisperStreamBackend stream(model.parent_path(), "en", std::nullopt, tuning);
     stream.warmUp();

@@ -5,6 +5,10 @@
 // weights, generated at benchmark time): its compute per window is the real
 // model's, but it decodes noise, so the decoder is capped at 32 tokens.
 //   whisper_window_bench <ggml model> [repeats] [threads,...]
+// ggml's CPU backend is a loadable module here, as in the program: it is
+// loaded the program's way before the model.
+#include "Nerova/engines/whisper_cpu_backend.h"
+
 #include <whisper.h>
 
 #include <algorithm>
@@ -48,6 +52,12 @@ int main(int argc, char* argv[])
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     whisper_log_set(quiet, nullptr);
+    try {
+        std::printf("CPU backend: %s\n", nerova::loadWhisperCpuBackend().variant.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
     whisper_context_params cparams = whisper_context_default_params();
     cparams.use_gpu = false;
     const auto loadStart = std::chrono::steady_clock::now();

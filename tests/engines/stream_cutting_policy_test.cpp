@@ -308,6 +308,44 @@ TEST(StreamCuttingPolicy, VariantsDifferInPartialWindowAndReuse)
     }
 }
 
+// Without partial decodes (file jobs) the segments are cut where they were,
+// and each is decoded once, whole, for its final.
+TEST(StreamCuttingPolicy, WithoutPartialDecodesEachSegmentIsDecodedOnce)
+{
+    const std::string speech = repeat('S', 30) + repeat('.', 12) + repeat('S', 25) + repeat('.', 12);
+    auto run = [&](CuttingPolicyVariant variant) {
+        auto h = std::make_unique<Harness>(std::move(variant));
+        // Arriving a second at a time, as a paced file does.
+        for (std::size_t at = 0; at < speech.size(); at += 10) {
+            h->feed(speech.substr(at, 10));
+            h->passes(1);
+        }
+        h->buffer.finish();
+        h->policy->run(h->buffer, {});
+        return h;
+    };
+    for (const auto& variant : {CuttingPolicyVariant::sherpaOnnx({}), CuttingPolicyVariant::whisper("en")}) {
+        const auto with = run(variant);
+        CuttingPolicyVariant off = variant;
+        off.partials = PartialDecodes::off;
+        const auto without = run(off);
+        EXPECT_FALSE(with->partials().empty());
+        EXPECT_TRUE(without->partials().empty());
+        ASSERT_EQ(without->finals().size(), 2u);
+        ASSERT_EQ(with->finals().size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(without->finals()[i].start, with->finals()[i].start);
+            EXPECT_EQ(without->finals()[i].end, with->finals()[i].end);
+        }
+        ASSERT_EQ(without->decoder.calls.size(), 2u);
+        EXPECT_EQ(without->decoder.calls[0].purpose, DecodePurpose::final);
+        EXPECT_EQ(without->decoder.calls[0].from, 0);
+        EXPECT_EQ(without->decoder.calls[0].to, 33 * B);
+        EXPECT_EQ(without->decoder.calls[1].from, 42 * B - 3 * B);
+        EXPECT_EQ(without->decoder.calls[1].to, 70 * B);
+    }
+}
+
 TEST(StreamCuttingPolicy, PartialIntervalFollowsDecodeTime)
 {
     struct Case {

@@ -1,4 +1,5 @@
 #include "Nerova/engines/whisper_backend.h"
+#include "Nerova/engines/whisper_stretches.h"
 #include "whisper_fixture.h"
 
 #include <gtest/gtest.h>
@@ -117,4 +118,140 @@ TEST(WhisperBackend, DroppingTheStreamStopsTheRunQuietly)
     const auto events = run(backend, lodra::test::tone(1.0));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].result.text, "hello world");
+}
+
+// File jobs' use of the backend: one final per segment, with its times.
+namespace {
+
+std::vector<TranscriptionEvent> runSegments(WhisperBackend& backend, const std::vector<float>& samples)
+{
+    auto events = backend.transcribe(streamOf(lodra::test::chunked(samples, 16000)), {});
+    std::vector<TranscriptionEvent> out;
+    while (auto event = events.next())
+        out.push_back(*event);
+    return out;
+}
+
+struct Final {
+    std::string text;
+    double start, end;
+    bool operator==(const Final& o) const
+    {
+        return text == o.text && std::abs(start - o.start) < 1e-6 && std::abs(end - o.end) < 1e-6;
+    }
+    friend void PrintTo(const Final& f, std::ostream* out) { *out << f.text << " " << f.start << "-" << f.end; }
+};
+
+std::vector<Final> finals(const std::vector<TranscriptionEvent>& events)
+{
+    std::vector<Final> out;
+    for (const auto& event : events) {
+        EXPECT_TRUE(event.isFinal());
+        EXPECT_EQ(event.result.segments.size(), 1u);
+        EXPECT_EQ(event.result.segments.at(0).id, static_cast<int>(out.size()));
+        EXPECT_EQ(event.result.segments.at(0).text, event.result.text);
+        out.push_back({event.result.text, event.result.segments.at(0).start, event.result.segments.at(0).end});
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(WhisperBackendSegments, EveryWindowsSegmentsAreFinalsWithTheirTimes)
+{
+    struct Case {
+        const char* variant;
+        const char* language;
+        double seconds;
+        std::vector<Final> expected;
+    };
+    // The generated models say their text once per 30-second window, its
+    // segment reaching to the window's end (at most the end of the audio).
+    const std::vector<Case> cases = {
+        {"tiny-en", "en", 45.0, {{"hello world", 0, 30}, {"hello world", 30, 45}}},
+        {"tiny-en", "en", 3.0, {{"hello world", 0, 3}}},
+        {"tiny-zh", "zh", 3.0, {{"说话这是测试", 0, 3}}}, // simplified
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.variant) + " " + std::to_string(c.seconds));
+        WhisperBackend backend(lodra::test::whisperFolder(c.variant), WhisperSegmentOutput{c.language, std::nullopt},
+                               lodra::test::testTuning());
+        const auto events = runSegments(backend, lodra::test::tone(c.seconds));
+        EXPECT_EQ(finals(events), c.expected);
+        for (const auto& event : events)
+            EXPECT_EQ(event.result.locale, c.language);
+    }
+}
+
+TEST(WhisperBackendSegments, AudioWithoutSamplesLoadsNothing)
+{
+    TempDir dir;
+    WhisperBackend backend(dir / "no-model", WhisperSegmentOutput{"en", std::nullopt}, lodra::test::testTuning());
+    EXPECT_TRUE(runSegments(backend, {}).empty());
+    EXPECT_THROW(runSegments(backend, lodra::test::tone(1.0)), TranscriptionError);
+}
+
+TEST(WhisperBackendSegments, AWindowPastTheWatchdogFailsTheStream)
+{
+    nerova::WhisperTuning tuning = lodra::test::testTuning();
+    tuning.watchdog = 0ms;
+    WhisperBackend backend(lodra::test::whisperFolder(), WhisperSegmentOutput{"en", std::nullopt}, tuning);
+    try {
+        runSegments(backend, lodra::test::tone(3.0));
+        FAIL() << "the watchdog let the window run";
+    } catch (const TranscriptionError& e) {
+        EXPECT_EQ(e.reason(), ErrorReason::decodeWatchdog) << e.what();
+    }
+}
+
+TEST(WhisperStretches, AStretchEndsAtTheQuietestBlockOfItsLastThirtySeconds)
+{
+    constexpr std::size_t s = 16000;
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        std::size_t limit;
+        std::size_t cut;
+    };
+    std::vector<float> gap(50 * s, 0.1f);
+    std::fill(gap.begin() + 20 * s, gap.begin() + 20 * s + 1600, 0.0f); // 100 ms of silence at 20 s
+    std::vector<float> early = gap;
+    std::fill(early.begin() + 2 * s, early.begin() + 2 * s + 1600, 0.0f); // out of reach of a 40 s limit
+    const std::vector<Case> cases = {
+        {"silence in reach", gap, 40 * s, 20 * s + 800},
+        {"nothing quieter: the last block", std::vector<float>(50 * s, 0.1f), 40 * s, 40 * s - 800},
+        {"only the last 30 s count", early, 40 * s, 20 * s + 800},
+        {"short audio: the limit", std::vector<float>(20 * s, 0.1f), 40 * s, 20 * s},
+        {"no more than 30 s before the limit", gap, 25 * s, 25 * s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(quietCut(c.samples, c.limit), c.cut);
+    }
+}
+
+TEST(WhisperStretches, ALongRecordingIsDecodedStretchByStretch)
+{
+    // 50 s of tone with a second of silence at 20 s, in stretches of at most
+    // 35 s: the first ends in that silence, the second starts there.
+    auto audio = lodra::test::tone(50.0);
+    std::fill(audio.begin() + 20 * 16000, audio.begin() + 21 * 16000, 0.0f);
+    auto session = std::make_unique<WhisperSession>(WhisperModel::load(lodra::test::whisperFile()));
+    WhisperStretchSettings settings;
+    settings.language = "en";
+    settings.threads = 1;
+    settings.stretchSamples = 35 * 16000;
+    int windows = 0;
+    settings.onWindow = [&] { ++windows; };
+    auto [tx, rx] = makeChannel<TranscriptionEvent>();
+    std::vector<float> first(audio.begin(), audio.begin() + 16000);
+    AudioStream rest = streamOf(lodra::test::chunked({audio.begin() + 16000, audio.end()}, 16000));
+    transcribeInStretches(rest, std::move(first), *session, settings, tx, {});
+    tx.finish();
+    std::vector<TranscriptionEvent> events;
+    while (auto event = rx.next())
+        events.push_back(*event);
+    const double cut = 20.95; // the middle of the last silent 100 ms
+    EXPECT_EQ(finals(events), (std::vector<Final>{{"hello world", 0, cut}, {"hello world", cut, 50}}));
+    EXPECT_EQ(windows, 2);
 }

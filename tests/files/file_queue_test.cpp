@@ -272,4 +272,36 @@ TEST_F(FileQueueTest, TheSystemRecognizerIsAskedForUSEnglishInEitherInterfaceLan
     EXPECT_TRUE(h.recorded->posts.empty());
 }
 
+// Jobs one after another with the same recognizer settings share one
+// recognizer (its model loads once); it goes when nothing is left to run.
+// Other settings, and the system recognizer, get a new one.
+TEST_F(FileQueueTest, ConsecutiveJobsShareOneRecognizerUntilTheQueueEmpties)
+{
+    std::vector<FileEngineRequest> made;
+    std::weak_ptr<nerova::TranscriptionEngine> last;
+    h.engines = [&](const FileEngineRequest& request) -> std::shared_ptr<nerova::TranscriptionEngine> {
+        made.push_back(request);
+        auto engine = std::make_shared<ScriptedEngine>(std::vector{hello});
+        last = engine;
+        return engine;
+    };
+    FileQueue& q = h.make();
+    const QUrl speech = fileUrl(audioFixture("speech16k.wav"));
+    q.addFiles({speech, speech, speech});
+    ASSERT_TRUE(waitFor([&] { return h.idle() && h.saved.size() == 3; }));
+    EXPECT_EQ(made.size(), 1u);
+    ASSERT_TRUE(waitForBackgroundWork(30000));
+    EXPECT_TRUE(last.expired()) << "the recognizer outlived the queue's last job";
+
+    // Another language: a new recognizer; the system recognizer: one per job.
+    h.settings.engine.language = UILanguage::zh;
+    q.addFiles({speech});
+    ASSERT_TRUE(waitFor([&] { return h.idle() && h.saved.size() == 4; }));
+    EXPECT_EQ(made.size(), 2u);
+    h.settings.modelID = h.settings.engine.modelID = QString::fromLatin1(systemRecognizerModelID);
+    q.addFiles({speech, speech});
+    ASSERT_TRUE(waitFor([&] { return h.idle() && h.saved.size() == 6; }));
+    EXPECT_EQ(made.size(), 4u);
+}
+
 } // namespace

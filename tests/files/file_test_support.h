@@ -7,6 +7,7 @@
 #include "Nerova/core/log.h"
 #include "support/qt_wait.h"
 #include "support/test_env.h"
+#include "support/wav_file.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -184,29 +185,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };
-
-// 16 kHz mono 16-bit PCM.
-inline void writeWav(const fs::path& file, const std::vector<float>& samples)
-{
-    std::ofstream out(file, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const auto bytes = static_cast<std::uint32_t>(samples.size() * 2);
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(16000);
-    u32(32000);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    for (float s : samples)
-        u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(s, -1.0F, 1.0F) * 32767.0F)));
-}
 
 // Processes events until `done` holds or the time is up.
 template <class Pred>

@@ -99,12 +99,12 @@ protected:
             QMetaObject::invokeMethod(page, "reveal", Q_ARG(QVariant, QVariant::fromValue(item)));
             QCoreApplication::processEvents();
         }
-        // (a step's content fades in first)
-        ASSERT_TRUE(waitUntil([&] { return item->isVisible() && item->opacity() > 0; }, 2000));
-        QTest::qWait(0);
-        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        ASSERT_TRUE(window->contentItem()->contains(at)) << "off screen";
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, at);
+        // (a step's content fades in first, and a card whose content just
+        // changed is laid out again on the next frame)
+        const auto middle = [&] { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); };
+        ASSERT_TRUE(waitUntil([&] { return item->isVisible() && item->opacity() > 0; }, 10'000)) << "never shown";
+        ASSERT_TRUE(waitUntil([&] { return window->contentItem()->contains(middle()); }, 10'000)) << "off screen";
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, middle());
     }
     void click(const char* name) { click(find(name)); }
 

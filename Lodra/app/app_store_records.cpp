@@ -74,15 +74,17 @@ QString AppStore::selectedRecordId() const
     return selectedRecord_ ? selectedRecord_->id.toString(QUuid::WithoutBraces).toUpper() : QString();
 }
 
-void AppStore::insertRecord(const TranscriptRecord& record)
+std::error_code AppStore::insertRecord(const TranscriptRecord& record)
 {
     // A record that could not be saved stays listed for this session (its
     // text can still be copied or exported), and the user is told it will
     // not be there next time.
-    if (library_->insert(record))
+    const std::error_code error = library_->insert(record);
+    if (error)
         showToast(strings().toastSaveFailed);
     if (selectedRecord_ && selectedRecord_->id == record.id)
         setSelectedRecord(record);
+    return error;
 }
 
 void AppStore::updateRecord(const TranscriptRecord& record)

@@ -8,6 +8,10 @@
 // stream runs), so a slow drain never delays another. The application waits
 // briefly for what still runs when it quits (producers watch their stop
 // token, so that wait is short).
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -27,6 +31,20 @@ void dropInBackground(T&& object)
     static_assert(!std::is_lvalue_reference_v<T>, "pass the object by value (std::move it in)");
     auto holder = std::make_shared<std::decay_t<T>>(std::forward<T>(object));
     runInBackground([holder = std::move(holder)]() mutable { holder.reset(); });
+}
+
+// Any thread. Runs `work(*object)` on the main thread, soon, unless `object`
+// is gone by then: how background work hands its result back.
+template <class T, class Work>
+void backOnMain(QPointer<T> object, Work work)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [object = std::move(object), work = std::move(work)]() mutable {
+            if (object)
+                work(*object);
+        },
+        Qt::QueuedConnection);
 }
 
 // Main thread, for tests and the benchmarks: waits until every piece of work

@@ -186,6 +186,7 @@
     X(tagFailed, "失败", "Failed") \
     X(toastMicDenied, "无法访问麦克风，请在系统设置中授权", "Microphone access denied — enable it in system settings") \
     X(toastModelMissing, "实时转录模型未安装", "Live transcription model is not installed") \
+    X(toastSessionRecovered, "已恢复一段未完成的实时转录", "An unfinished live transcript was recovered") \
     X(updNew, "新版本", "New version") \
     X(updAction, "更新", "Update") \
     X(updDownloading, "正在下载", "Downloading") \

@@ -7,8 +7,9 @@
 //   live_crash_driver <data folder> [--hold-drain]
 //
 // The store starts as the program's does: it recovers what an earlier
-// process left and prints "recovered <n>", every record ("record …") and
-// every toast ("toast …"), then "ready". Commands on standard input, one per
+// process left and prints "recovered <n>"; once what follows the recovery is
+// done, every record ("record …") and "settled". Every toast prints
+// "toast …". "ready" comes first. Commands on standard input, one per
 // line: "start" (the record button), "stop" (the stop button), "quit".
 // While a session runs it prints "levels" once the microphone delivers,
 // "heard <samples> <text>" when a final leaves the recognizer (after that
@@ -133,11 +134,24 @@ int main(int argc, char* argv[])
         if (store.toastVisible())
             say("toast " + store.toastText().toStdString());
     });
-    QObject::connect(&store.live(), &LiveSession::recoveryDone, [&store](int recovered) {
-        say("recovered " + std::to_string(recovered));
+    // Once the recovery and what follows it (the audio, the clean-up) are
+    // done: every record, then "settled".
+    bool recovered = false;
+    bool settled = false;
+    auto settle = [&] {
+        if (!recovered || settled || store.live().pendingWork() > 0)
+            return;
+        settled = true;
         for (const auto& r : store.records())
             say(recordLine(r));
+        say("settled");
+    };
+    QObject::connect(&store.live(), &LiveSession::recoveryDone, [&](int n) {
+        say("recovered " + std::to_string(n));
+        recovered = true;
+        settle();
     });
+    QObject::connect(&store.live(), &LiveSession::pendingWorkChanged, settle);
     bool levels = false;
     QObject::connect(&store, &AppStore::audioLevelsChanged, [&] {
         if (!levels && !store.audioLevels().empty()) {

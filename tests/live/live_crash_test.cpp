@@ -236,6 +236,7 @@ void expectRecovered(const fs::path& data, const Expected& expected)
     const auto recovered = next.waitForLine("recovered ");
     ASSERT_TRUE(recovered) << "the next launch never finished its recovery";
     EXPECT_EQ(*recovered, "1");
+    ASSERT_TRUE(next.waitForLine("settled"));
     const auto records = next.linesStartingWith("record ");
     ASSERT_EQ(records.size(), 1u);
     const ListedRecord r = parseRecord(records.front());
@@ -243,10 +244,9 @@ void expectRecovered(const fs::path& data, const Expected& expected)
     EXPECT_TRUE(startsWith(texts, expected.journaled)) << "every segment on disk: " << r.texts;
     EXPECT_TRUE(startsWith(expected.finals, texts)) << "nothing the session did not finalise: " << r.texts;
     EXPECT_TRUE(r.title.rfind("Live transcript · ", 0) == 0) << r.title;
-    EXPECT_TRUE(next.waitForLine("toast An unfinished live transcript was recovered"));
+    EXPECT_EQ(next.linesStartingWith("toast "), std::vector<std::string>{"An unfinished live transcript was recovered"});
     ASSERT_NE(r.audioFile, "-");
     const fs::path audio = data / "Audio" / r.audioFile;
-    ASSERT_TRUE(pollFor([&] { return fs::exists(audio); }, waitMs));
     const std::int64_t decoded = decodedSamples(audio);
     // The audio reaches the last fragment on disk before the kill, and no
     // further than the process lived.
@@ -254,8 +254,8 @@ void expectRecovered(const fs::path& data, const Expected& expected)
     EXPECT_LE(static_cast<double>(decoded), (expected.secondsRunning + 1.0) * 16000.0);
     EXPECT_GE(r.duration, static_cast<int>(expected.samplesOnDisk / 16000));
     next.quit();
-    EXPECT_TRUE(pollFor([&] { return sessionFile(data, ".journal").empty(); }, waitMs))
-        << "the journal goes once the record is saved";
+    EXPECT_TRUE(sessionFile(data, ".journal").empty()) << "the journal goes once the record is saved";
+    EXPECT_TRUE(sessionFile(data, ".m4a").empty());
 }
 
 class LiveCrashTest : public ::testing::Test {
@@ -322,7 +322,9 @@ TEST_F(LiveCrashTest, KilledMidSpeechEverySegmentAndTheAudioComeBackOnceTheRecor
     {
         Driver blocked(data);
         ASSERT_EQ(blocked.waitForLine("recovered "), "0");
+        ASSERT_TRUE(blocked.waitForLine("settled"));
         EXPECT_TRUE(blocked.linesStartingWith("record ").empty());
+        EXPECT_TRUE(blocked.linesStartingWith("toast ").empty());
         blocked.quit();
     }
     EXPECT_FALSE(sessionFile(data, ".journal").empty());

@@ -1,5 +1,6 @@
 // The store's record queries, navigation, deletion and exports.
 #include "Lodra/app/app_store.h"
+#include "Lodra/live/session_recovery.h"
 
 #include "Lodra/records/elapsed_time.h"
 #include "Lodra/records/recording_files.h"
@@ -251,6 +252,10 @@ void AppStore::deleteRecord()
         showToast(strings().toastDeleteFailed);
         return;
     }
+    // What its live session left, if anything, would bring it back at the
+    // next start.
+    removeSessionFiles(sessionJournalPath(sessionsFolder(), record.id),
+                       sessionRecordingPath(sessionsFolder(), record.id));
     if (selectedRecord_ && selectedRecord_->id == record.id) {
         setSelectedRecord(std::nullopt);
         if (view_ == AppView::detail)

@@ -71,9 +71,10 @@ struct L10n {
     // texts of a model's failed trial run, the 18 texts of the in-app update
     // window and its messages, the onboarding's microphone hint and
     // sound-settings button, the browser's page after a Google sign-in and
-    // the account card's "sign-in is not set up" are among the fields beyond
-    // the table the screens were designed with.)
-    static constexpr int fieldCount = 247;
+    // the account card's "sign-in is not set up" and the toast of a
+    // recovered live session are among the fields beyond the table the
+    // screens were designed with.)
+    static constexpr int fieldCount = 248;
 };
 
 // The application's version: the build's project version.

@@ -2,9 +2,7 @@
 
 #include "Lodra/core/background.h"
 #include "Lodra/records/elapsed_time.h"
-#include "Lodra/records/record_audio.h"
 #include "Lodra/records/recording_files.h"
-#include "Lodra/live/session_recovery.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -3,12 +3,10 @@
 // recovery of sessions a crash cut short, which ends the same way.
 #include "Lodra/live/live_session.h"
 
-#include "Lodra/core/atomic_file.h"
 #include "Lodra/core/background.h"
 #include "Lodra/live/session_recovery.h"
 #include "Lodra/records/record_audio.h"
 #include "Nerova/engines/audio_file_source.h"
-#include "Nerova/engines/recording_writer.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -66,16 +64,8 @@ void LiveSession::writeAudio(const std::shared_ptr<Aftercare>& care)
     ++care->pending;
     emit pendingWorkChanged();
     runInBackground([self = QPointer<LiveSession>(this), care, folder = host_.recordingsFolder()] {
-        const Leftovers& l = care->leftovers;
-        std::optional<QString> name = recordingAudioName(l.recordId);
-        try {
-            // The recordings are the user's voice: the folder is theirs alone.
-            createPrivateFolders(folder);
-            nerova::remuxRecording(l.recording, folder / name->toStdString());
-        } catch (const std::exception& e) {
-            qCWarning(lcLive) << "[live] could not keep the recording:" << e.what();
-            name.reset();
-        }
+        const std::optional<QString> name
+            = saveRecordingAudio(folder, care->leftovers.recording, care->leftovers.recordId);
         backOnMain(self, [care, name](LiveSession& session) {
             --session.pendingWrites_;
             if (name)

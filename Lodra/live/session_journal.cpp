@@ -13,12 +13,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLive)
 
@@ -68,46 +65,6 @@ std::filesystem::path sessionRecordingPath(const std::filesystem::path& folder, 
     return folder / (uuidText(id) + ".m4a");
 }
 
-// The lines waiting for the writer thread.
-struct SessionJournal::Queue {
-    struct Line {
-        std::string bytes;
-        bool sync = false;
-    };
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Line> lines;
-    bool closed = false;
-
-    void push(Line line)
-    {
-        {
-            std::lock_guard lock(mutex);
-            lines.push_back(std::move(line));
-        }
-        changed.notify_one();
-    }
-    void close()
-    {
-        {
-            std::lock_guard lock(mutex);
-            closed = true;
-        }
-        changed.notify_one();
-    }
-    // Blocks for the next line; none once closed and empty.
-    std::optional<Line> next()
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return !lines.empty() || closed; });
-        if (lines.empty())
-            return std::nullopt;
-        Line line = std::move(lines.front());
-        lines.pop_front();
-        return line;
-    }
-};
-
 SessionJournal::SessionJournal(const std::filesystem::path& folder, const SessionJournalHeader& header)
     : path_(sessionJournalPath(folder, header.id))
 {
@@ -120,11 +77,13 @@ SessionJournal::SessionJournal(const std::filesystem::path& folder, const Sessio
         qCWarning(lcLive) << "[live] no journal for the session:" << std::strerror(errno);
         return;
     }
-    queue_ = std::make_shared<Queue>();
-    writer_ = std::jthread([fd, queue = queue_, path = path_] {
+    auto [lines, queued] = nerova::makeChannel<Line>();
+    lines_ = std::move(lines);
+    writer_ = std::jthread([fd, queued = std::move(queued), path = path_]() mutable {
         pthread_setname_np(pthread_self(), "lodra-journal");
         bool failed = false;
-        while (auto line = queue->next()) {
+        // Every line queued is taken, until the journal finishes the channel.
+        while (auto line = queued.next()) {
             if (failed)
                 continue;
             // One write per line, and the line on the disk before the next.
@@ -148,7 +107,7 @@ SessionJournal::~SessionJournal()
 {
     if (!ok())
         return;
-    queue_->close();
+    lines_->finish();
     // The thread writes what is queued, then ends; it is joined off the
     // main thread.
     dropInBackground(std::move(writer_));
@@ -159,7 +118,7 @@ void SessionJournal::append(std::string line, bool sync)
     if (!ok())
         return;
     line += '\n';
-    queue_->push({std::move(line), sync});
+    lines_->send({std::move(line), sync});
 }
 
 void SessionJournal::appendSegment(const TranscriptSegment& segment, qint64 elapsed)

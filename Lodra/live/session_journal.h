@@ -16,6 +16,7 @@
 // written. Readers ignore lines of other types.
 #include "Lodra/live/live_entry.h"
 #include "Lodra/records/transcript_record.h"
+#include "Nerova/core/channel.h"
 
 #include <QDateTime>
 #include <QString>
@@ -23,6 +24,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -54,7 +56,7 @@ public:
     SessionJournal(const SessionJournal&) = delete;
     SessionJournal& operator=(const SessionJournal&) = delete;
 
-    [[nodiscard]] bool ok() const { return writer_.joinable(); }
+    [[nodiscard]] bool ok() const { return lines_.has_value(); }
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
     void appendSegment(const TranscriptSegment& segment, qint64 elapsed);
@@ -63,11 +65,14 @@ public:
     void noteSaved();
 
 private:
-    struct Queue;
+    struct Line {
+        std::string bytes;
+        bool sync = false; // on the disk before the next line
+    };
     void append(std::string line, bool sync);
 
     std::filesystem::path path_;
-    std::shared_ptr<Queue> queue_;
+    std::optional<nerova::Sender<Line>> lines_; // to the writing thread
     std::jthread writer_;
 };
 

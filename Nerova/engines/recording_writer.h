@@ -15,6 +15,8 @@
 
 namespace nerova {
 
+// One thread at a time (the writer belongs to whoever records); it blocks
+// while it encodes and writes.
 class RecordingWriter {
 public:
     struct Options {

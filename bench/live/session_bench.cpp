@@ -9,7 +9,8 @@
 // that minute; the spread of those peaks from minute 1 to the end; the CPU
 // time of the recorder thread (encoding and writing the audio) and of the
 // journal thread; and the time from Stop to the record listed. "none": a
-// recognizer that only takes the audio (the capture path alone).
+// recognizer that only takes the audio and says a line every five seconds
+// (the capture path alone).
 #include "Lodra/app/app_store.h"
 #include "Lodra/core/settings.h"
 #include "Lodra/live/whisper_live_engine.h"
@@ -40,15 +41,23 @@ namespace {
 const std::filesystem::path fixtures = LODRA_BENCH_FIXTURES;
 constexpr std::size_t chunk = 640; // 40 ms, as the microphone delivers
 
-// A backend that takes the audio and recognises nothing.
-class DrainingBackend final : public nerova::TranscriptionEngine {
+// A recognizer that does no recognising: it takes the audio and says one
+// line per five seconds of it, so the session still journals its segments.
+class ScheduledBackend final : public nerova::TranscriptionEngine {
 public:
     using nerova::TranscriptionEngine::transcribe;
     nerova::EventStream transcribe(nerova::AudioStream audio, const nerova::TranscriptionOptions&) override
     {
         return nerova::spawnStream<nerova::TranscriptionEvent>(
             [audio = std::move(audio)](const nerova::Sender<nerova::TranscriptionEvent>& out) mutable {
-                while (audio.next(out.stopToken())) {
+                std::size_t heard = 0;
+                int lines = 0;
+                while (auto c = audio.next(out.stopToken())) {
+                    heard += c->samples.size();
+                    if (heard >= 5 * 16000) {
+                        heard = 0;
+                        out.send(nerova::TranscriptionEvent::final({"line " + std::to_string(++lines)}));
+                    }
                 }
             });
     }
@@ -155,7 +164,7 @@ int main(int argc, char* argv[])
         });
     };
     if (model == QStringLiteral("none")) {
-        parts.makeSystemSpeech = [] { return std::make_shared<DrainingBackend>(); };
+        parts.makeSystemSpeech = [] { return std::make_shared<ScheduledBackend>(); };
     } else {
         parts.makeSystemSpeech = [] {
             nerova::AppleSpeechBackend::Config config;

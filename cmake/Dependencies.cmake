@@ -21,6 +21,9 @@ endforeach()
 # -march=native build would crash on an older processor.
 set(LODRA_BUILD_PRIVATE_LIBDIR "${CMAKE_BINARY_DIR}/lib/lodra")
 file(MAKE_DIRECTORY "${LODRA_BUILD_PRIVATE_LIBDIR}")
+# whisper.cpp asks git for its commit; its source here is no clone.
+set(GIT_EXECUTABLE "${CMAKE_CURRENT_LIST_DIR}/quiet-git" CACHE FILEPATH
+    "git, quiet outside a clone (only third-party configure steps use it)" FORCE)
 block()
   # whisper.cpp declares BUILD_SHARED_LIBS with option() under an old policy
   # level, which would let the cache override the value below.

@@ -5,7 +5,7 @@
 # installs it for the current user:
 #
 #   ~/.local/opt/lodra                  the folder (replaced by updates)
-#   ~/.local/bin/lodra                  a link to the program
+#   ~/.local/bin/lodra                  a launcher of the program
 #   ~/.local/share/applications/lodra.desktop
 #
 # Usage: scripts/package.sh [--install] [--no-build] [--sign KEY.pem] [--url BASE]
@@ -17,6 +17,25 @@
 #   LODRA_PREFIX (default ~/.local), LODRA_UPDATE_FEED_URL and
 #   LODRA_UPDATE_PUBLIC_KEY (the build's update feed and public key).
 set -euo pipefail
+
+# The string escapes of a desktop entry value (\\ \n \t \r).
+desktop_string() {
+  local v="${1//\\/\\\\}"
+  v="${v//$'\n'/\\n}"; v="${v//$'\t'/\\t}"; v="${v//$'\r'/\\r}"
+  printf '%s' "$v"
+}
+# One argument of a desktop entry's Exec value: quoted (\" \` \$ \\ escaped
+# inside, % doubled), then the string escapes.
+desktop_exec_arg() {
+  local a="${1//%/%%}"
+  a="${a//\\/\\\\}"; a="${a//\"/\\\"}"; a="${a//\`/\\\`}"; a="${a//\$/\\\$}"
+  desktop_string "\"$a\""
+}
+# A word for /bin/sh: single-quoted.
+sh_quote() {
+  printf "'%s'" "${1//\'/\'\\\'\'}"
+}
+
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-package}"
 dist="${DIST_DIR:-$root/dist}"
@@ -49,10 +68,13 @@ rm -rf "$folder" && mkdir -p "$dist"
 cmake --install "$build" --prefix "$folder" --strip >/dev/null
 [ -x "$folder/bin/lodra" ] && [ -f "$folder/share/lodra/package-info" ] \
   || { echo "package: the installed folder is incomplete" >&2; exit 1; }
+# Writable by its owner only, no set-ID or sticky bits, whatever the umask.
+chmod -R u+rw,go-w,a-st "$folder"
 
-# The archive the feed offers: one folder "lodra-<version>" with the package.
+# The archive the feed offers: one folder "lodra-<version>" with the package,
+# owned by no one in particular, with the same normalised modes.
 archive="$dist/lodra-$version-linux-x86_64.tar.gz"
-tar -C "$dist" --owner=0 --group=0 --numeric-owner --sort=name \
+tar -C "$dist" --owner=0 --group=0 --numeric-owner --mode=u+rw,go-w,a-st --sort=name \
   --transform "s,^lodra,lodra-$version," -czf "$archive" lodra
 echo "package: $archive ($(stat -c %s "$archive") bytes)"
 
@@ -86,9 +108,21 @@ if ((install)); then
   fi
   mv "$staging/lodra" "$target"
   rm -rf "$staging"
-  ln -sfn "$target/bin/lodra" "$prefix/bin/lodra"
-  sed -e "s|^Exec=.*|Exec=\"$target/bin/lodra\" %u|" \
-      -e "s|^Icon=.*|Icon=$target/share/icons/hicolor/scalable/apps/lodra.svg|" \
+  # The launcher. Should an update be cut off between its two renames (on a
+  # file system without an atomic exchange), the earlier version waits
+  # beside the folder as lodra.old; started from there, Lodra puts it back.
+  launcher="$prefix/bin/lodra"
+  cat >"$launcher.new" <<LAUNCHER
+#!/bin/sh
+program=$(sh_quote "$target/bin/lodra")
+[ -x "\$program" ] || program=$(sh_quote "$target.old/bin/lodra")
+exec "\$program" "\$@"
+LAUNCHER
+  chmod 755 "$launcher.new"
+  mv -f "$launcher.new" "$launcher"
+  EXEC_LINE="Exec=$(desktop_exec_arg "$target/bin/lodra") %u" \
+  ICON_LINE="Icon=$(desktop_string "$target/share/icons/hicolor/scalable/apps/lodra.svg")" \
+    awk '/^Exec=/ { print ENVIRON["EXEC_LINE"]; next } /^Icon=/ { print ENVIRON["ICON_LINE"]; next } { print }' \
       "$target/share/applications/lodra.desktop" >"$prefix/share/applications/lodra.desktop"
   if command -v update-desktop-database >/dev/null 2>&1; then
     update-desktop-database "$prefix/share/applications" >/dev/null 2>&1 || true

@@ -42,7 +42,14 @@ fi
 
 # Inside the D-Bus session: the audio server.
 pulse_log="$XDG_RUNTIME_DIR/pulse.log"
-stop_pulse() { pulseaudio -k >/dev/null 2>&1 || true; }
+# The session bus ends as soon as this script does, and the audio server is
+# one of its clients: ask it to quit and wait until it has, so it never
+# outlives the bus.
+stop_pulse() {
+  pulseaudio -k >/dev/null 2>&1 || return 0
+  for _ in $(seq 200); do pulseaudio --check >/dev/null 2>&1 || return 0; sleep 0.05; done
+  echo "test-env: PulseAudio did not quit within 10 s" >&2
+}
 trap stop_pulse EXIT
 pulseaudio -D --exit-idle-time=-1 --disallow-exit --log-target="file:$pulse_log" >/dev/null 2>&1 || true
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done

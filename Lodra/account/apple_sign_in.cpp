@@ -59,9 +59,16 @@ bool AppleBrowserSignIn::handleCallbackURL(const QUrl& url)
         qCInfo(lcApple) << "[auth] apple: a callback arrived while no sign-in waits";
         return false;
     }
+    const auto read = oauth::readAppleCallback(url, state_);
+    // Any web page can open a lodra: link. One that does not carry this
+    // request's state is not the answer: the sign-in goes on waiting for its
+    // own, its cancel or its time limit.
+    if (const auto* error = std::get_if<AuthError>(&read); error && *error == AuthError::stateMismatch) {
+        qCWarning(lcApple) << "[auth] apple: ignored a callback that does not carry this sign-in's state";
+        return false;
+    }
     if (context_.bringToFront)
         context_.bringToFront();
-    const auto read = oauth::readAppleCallback(url, state_);
     if (const auto* identity = std::get_if<ProviderIdentity>(&read)) {
         finish(*identity);
     } else {

@@ -2,7 +2,8 @@
 // Sign in with Apple through the default browser: Apple posts its answer to
 // the product server, which sends the browser on to
 // "lodra://apple-auth?state=…&sub=…" (the desktop hands that URL to this
-// program, and a second launch forwards it to the running one). Main thread.
+// program, and a second launch forwards it to the running one). A callback
+// without this request's state is ignored and the wait goes on. Main thread.
 #include "Lodra/account/browser_sign_in.h"
 #include "Lodra/account/sign_in_coordinators.h"
 

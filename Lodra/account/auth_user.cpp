@@ -1,6 +1,7 @@
 #include "Lodra/account/auth_user.h"
 
 #include "Lodra/core/settings.h"
+#include "Nerova/core/json_parse.h"
 
 namespace lodra {
 namespace {
@@ -84,7 +85,7 @@ std::optional<AuthUser> AuthUser::loadSaved(const Settings& settings)
     if (!json)
         return std::nullopt;
     if (json->is_string())
-        json = nlohmann::json::parse(json->get<std::string>(), nullptr, false);
+        json = nerova::parseJson(json->get<std::string>());
     return fromJson(*json);
 }
 

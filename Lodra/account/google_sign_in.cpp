@@ -2,6 +2,7 @@
 
 #include "Lodra/account/loopback_redirect_server.h"
 #include "Lodra/account/oauth.h"
+#include "Nerova/core/json_parse.h"
 
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -136,7 +137,7 @@ void GoogleLoopbackSignIn::tokenAnswer(QNetworkReply* reply)
         return;
     }
     const QByteArray body = reply->readAll();
-    const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    const auto json = nerova::parseJson(std::string_view(body.constData(), static_cast<size_t>(body.size())));
     const auto idToken = json.is_object() ? json.find("id_token") : json.end();
     if (!json.is_object() || idToken == json.end() || !idToken->is_string()) {
         qCWarning(lcGoogle) << "[auth] google: the token answer is not a token response";

@@ -1,5 +1,7 @@
 #include "Lodra/account/oauth.h"
 
+#include "Nerova/core/json_parse.h"
+
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
@@ -124,7 +126,7 @@ std::optional<nlohmann::json> decodeIDTokenClaims(const QString& token)
     if (!decoded)
         return std::nullopt;
     const QByteArray& bytes = decoded.decoded;
-    auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    auto json = nerova::parseJson(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;
     return json;

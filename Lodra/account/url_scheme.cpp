@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 Q_LOGGING_CATEGORY(lcScheme, "lodra.account.scheme")
 
 namespace lodra {
@@ -26,22 +28,96 @@ std::optional<QString> readText(const QString& path)
     return QString::fromUtf8(file.readAll());
 }
 
+// Where writing `path` lands: the end of its chain of symbolic links
+// (relative targets taken from each link's folder), so a file the user keeps
+// as a link (a dotfile manager's) stays a link and its target is updated.
+std::filesystem::path resolveLinks(std::filesystem::path path, std::error_code& error)
+{
+    namespace fs = std::filesystem;
+    for (int hops = 0; hops < 40; ++hops) {
+        if (!fs::is_symlink(fs::symlink_status(path, error)))
+            return error == std::errc::no_such_file_or_directory ? (error.clear(), path) : path;
+        const fs::path target = fs::read_symlink(path, error);
+        if (error)
+            return path;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return path;
+}
+
+// Replaces the file at `path` (through its links) with `text`, atomically,
+// keeping the mode it had; a new file gets 0644.
 QString write(const QString& path, const QString& text)
 {
     std::error_code error;
     std::filesystem::create_directories(QFileInfo(path).absolutePath().toStdString(), error);
-    if (!error) {
-        const QByteArray bytes = text.toUtf8();
-        error = writeFileAtomically(path.toStdString(), std::string_view(bytes.constData(), bytes.size()), {}, 0644);
+    const std::filesystem::path target = error ? std::filesystem::path() : resolveLinks(path.toStdString(), error);
+    if (error)
+        return QString::fromStdString(error.message());
+    struct stat st{};
+    mode_t mode = 0644;
+    if (::stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return QString::fromStdString(target.string()) + QStringLiteral(" is not a plain file");
+        mode = st.st_mode & 07777;
     }
+    const QByteArray bytes = text.toUtf8();
+    // Made no more open than it was (the umask may narrow it further),
+    // then given its mode exactly.
+    error = writeFileAtomically(target, std::string_view(bytes.constData(), bytes.size()), {}, mode & 0777);
+    if (!error && ::chmod(target.c_str(), mode) != 0)
+        error = std::error_code(errno, std::generic_category());
     return error ? QString::fromStdString(error.message()) : QString();
 }
 
-// The Exec key's value: the desktop entry spec's quoting for an argument
-// with reserved characters, then the key file's own backslash escape.
+// A desktop entry's string value with the format's escapes: backslash,
+// newline, tab and carriage return as \\ \n \t \r.
+QString escapeValue(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (QChar c : value) {
+        switch (c.unicode()) {
+        case '\\': out += QStringLiteral("\\\\"); break;
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\t': out += QStringLiteral("\\t"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The value as written in the file, with the escapes undone.
+QString unescapeValue(const QString& value)
+{
+    QString out;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != QLatin1Char('\\') || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        const QChar next = value[++i];
+        switch (next.unicode()) {
+        case 's': out += QLatin1Char(' '); break;
+        case 'n': out += QLatin1Char('\n'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case '\\': out += QLatin1Char('\\'); break;
+        default: out += QLatin1Char('\\') + next;
+        }
+    }
+    return out;
+}
+
+// The Exec key's value for one argument: the desktop entry spec's quoting
+// for an argument with reserved characters ("%" doubled), then the string
+// escapes of the key file (escapeValue), so that no character of the path
+// can end the line or the argument.
 QString quoteArgument(const QString& argument)
 {
-    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    static const QString reserved = QStringLiteral(" \t\n\r\"'\\><~|&;$*?#()`");
     bool needsQuotes = argument.isEmpty();
     for (QChar c : argument)
         needsQuotes = needsQuotes || reserved.contains(c);
@@ -56,14 +132,13 @@ QString quoteArgument(const QString& argument)
         }
         quoted = QLatin1Char('"') + inner + QLatin1Char('"');
     }
-    return quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return escapeValue(quoted);
 }
 
 // The program of an Exec line, unquoted; empty when there is none.
 QString execProgram(const QString& line)
 {
-    QString value = line.mid(5).trimmed(); // after "Exec="
-    value.replace(QStringLiteral("\\\\"), QStringLiteral("\\")); // the key file's escape
+    const QString value = unescapeValue(line.mid(5).trimmed()); // after "Exec="
     if (!value.startsWith(QLatin1Char('"')))
         return value.section(QLatin1Char(' '), 0, 0).replace(QStringLiteral("%%"), QStringLiteral("%"));
     QString program;

@@ -167,6 +167,8 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
         emit greetingChanged();
         models_->setLanguage(language_); // rows carry texts of the language
         library_->refreshLabels(); // records carry their time labels
+        if (fileQueue_)
+            fileQueue_->refreshTexts(); // failed jobs say why
         selectedRecordValue_ = selectedRecord_ ? QVariant(recordValue(*selectedRecord_, true)) : QVariant();
         emit selectedRecordChanged();
     });

@@ -261,10 +261,14 @@ public:
     Q_INVOKABLE void exportTXT();
     Q_INVOKABLE void exportSRT();
     void openJobRecord(const FileJob& job);
+    // The job's record, or the transcript its record could not keep.
     void exportJobSRT(const FileJob& job);
+    void exportJobTXT(const FileJob& job);
     // The queue rows' buttons, by job id; an unknown job does nothing.
     Q_INVOKABLE void openJobRecordById(const QString& jobId);
     Q_INVOKABLE void exportJobSRTById(const QString& jobId);
+    Q_INVOKABLE void exportJobTXTById(const QString& jobId);
+    Q_INVOKABLE void saveJobAgain(const QString& jobId) { fileQueue_->saveAgain(jobId); }
 
     // ---- models (ModelCenter does the work; these delegate) ----
     [[nodiscard]] ModelCenter* models() const { return models_; }

@@ -385,12 +385,31 @@ void AppStore::openJobRecord(const FileJob& job)
         openRecord(*record);
 }
 
+namespace {
+
+// What a job's export buttons export: its saved record, or the transcript a
+// failed save left with the job.
+std::optional<TranscriptRecord> jobTranscript(const FileJob& job, const AppStore& store)
+{
+    if (job.unsaved)
+        return *job.unsaved;
+    if (job.recordID)
+        return store.recordById(*job.recordID);
+    return std::nullopt;
+}
+
+} // namespace
+
 void AppStore::exportJobSRT(const FileJob& job)
 {
-    if (!job.recordID)
-        return;
-    if (auto record = recordById(*job.recordID))
+    if (auto record = jobTranscript(job, *this))
         saveExport(proposedExportName(record->title, QStringLiteral(".srt")), srtText(*record), strings().toastSrt);
+}
+
+void AppStore::exportJobTXT(const FileJob& job)
+{
+    if (auto record = jobTranscript(job, *this))
+        saveExport(proposedExportName(record->title, QStringLiteral(".txt")), exportText(*record), strings().toastTxt);
 }
 
 void AppStore::openJobRecordById(const QString& jobId)
@@ -403,6 +422,12 @@ void AppStore::exportJobSRTById(const QString& jobId)
 {
     if (auto job = fileQueue_->job(jobId))
         exportJobSRT(*job);
+}
+
+void AppStore::exportJobTXTById(const QString& jobId)
+{
+    if (auto job = fileQueue_->job(jobId))
+        exportJobTXT(*job);
 }
 
 // ---- live and file state ----

@@ -20,11 +20,13 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcApp, "lodra.app")
 
@@ -220,12 +222,25 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     return status;
 }
 
+// Replaces this process with `program` and the same arguments; returns only
+// when that failed.
+void startAgain(const std::filesystem::path& program, const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : arguments)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+}
+
 } // namespace
 
 int runApplication(int argc, char* argv[])
 {
     QElapsedTimer sinceMain;
     sinceMain.start();
+    // As given, before Qt takes its own options out (to start again with).
+    const std::vector<std::string> launchArguments(argv, argv + argc);
     qInstallMessageHandler(forwardToLog);
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QString::fromLatin1(productName));
@@ -255,6 +270,17 @@ int runApplication(int argc, char* argv[])
             return 0;
         }
         qCCritical(lcApp) << "[app] another instance holds the lock but does not answer:" << instance.error();
+        return 1;
+    }
+
+    // Started from the copy an interrupted update left beside the missing
+    // install: that copy goes back in place, and the program starts again
+    // from there (its files are now found under the install's name).
+    std::error_code exeError;
+    if (const auto program = restoreInterruptedInstall(std::filesystem::read_symlink("/proc/self/exe", exeError))) {
+        instance.release();
+        startAgain(*program, launchArguments);
+        qCCritical(lcApp) << "[app] could not start again from" << QString::fromStdString(program->string());
         return 1;
     }
 

@@ -1,5 +1,7 @@
 #include "Lodra/app/single_instance.h"
 
+#include "Lodra/core/atomic_file.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -29,13 +31,17 @@ constexpr qint64 maxRequestBytes = 64 * 1024;
 
 } // namespace
 
-SingleInstance::SingleInstance(QString folder, QObject* parent)
+SingleInstance::SingleInstance(QString folder, QString dataFolder, QObject* parent)
     : QObject(parent)
     , folder_(std::move(folder))
+    , dataFolder_(std::move(dataFolder))
 {
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    release();
+}
 
 QString SingleInstance::defaultFolder()
 {
@@ -47,9 +53,19 @@ QString SingleInstance::defaultFolder()
     return runtime.isEmpty() ? QString() : runtime + QStringLiteral("/Lodra");
 }
 
+QString SingleInstance::defaultDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Lodra");
+}
+
 QString SingleInstance::socketPath() const
 {
     return folder_ + QStringLiteral("/instance.sock");
+}
+
+QString SingleInstance::addressPath() const
+{
+    return dataFolder_ + QStringLiteral("/instance.address");
 }
 
 namespace {
@@ -108,11 +124,14 @@ bool SingleInstance::becomePrimary()
         return false;
     }
 
+    if (!lockDataFolder())
+        return false;
     lock_ = std::make_unique<QLockFile>(folder_ + QStringLiteral("/instance.lock"));
     lock_->setStaleLockTime(0); // held for the life of the process; a dead owner's lock is stale
     if (!lock_->tryLock(0)) {
         const bool held = lock_->error() == QLockFile::LockFailedError;
         lock_.reset();
+        dataLock_.reset();
         if (!held)
             error_ = QStringLiteral("cannot take the lock in ") + folder_;
         return false;
@@ -141,6 +160,13 @@ bool SingleInstance::becomePrimary()
         // Still the only instance: run without the socket.
         return true;
     }
+    // Where a launch from another session finds this one.
+    if (dataLock_) {
+        const QByteArray address = QFile::encodeName(socketPath()) + '\n';
+        if (auto error = writeFileAtomically(QFile::encodeName(addressPath()).toStdString(),
+                                             std::string_view(address.constData(), static_cast<size_t>(address.size()))))
+            qCWarning(lcInstance) << "[app] cannot write" << addressPath() << QString::fromStdString(error.message());
+    }
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -154,14 +180,68 @@ bool SingleInstance::becomePrimary()
     return true;
 }
 
+bool SingleInstance::lockDataFolder()
+{
+    if (dataFolder_.isEmpty())
+        return true;
+    if (auto error = createPrivateFolders(QFile::encodeName(dataFolder_).toStdString())) {
+        qCWarning(lcInstance) << "[app] no lock in the data folder:" << dataFolder_
+                              << QString::fromStdString(error.message());
+        return true;
+    }
+    auto lock = std::make_unique<QLockFile>(dataFolder_ + QStringLiteral("/instance.lock"));
+    lock->setStaleLockTime(0); // as the session's lock
+    if (lock->tryLock(0)) {
+        dataLock_ = std::move(lock);
+        return true;
+    }
+    if (lock->error() != QLockFile::LockFailedError) {
+        qCWarning(lcInstance) << "[app] cannot take the lock in the data folder" << dataFolder_;
+        return true;
+    }
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (lock->getLockInfo(&pid, &host, &app))
+        holder_ = QStringLiteral("(the data folder's lock %1 is held by process %2 on %3)")
+                     .arg(dataFolder_ + QStringLiteral("/instance.lock"))
+                     .arg(pid)
+                     .arg(host);
+    return false;
+}
+
+QString SingleInstance::primarySocketPath() const
+{
+    // The address the primary left, when it names a socket of this user's
+    // (the folder is the user's own; the check keeps a stray file from
+    // sending requests anywhere else).
+    QFile file(addressPath());
+    if (!dataFolder_.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        const QByteArray path = file.read(4096).trimmed();
+        struct stat st{};
+        if (!path.isEmpty() && ::lstat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode)
+            && st.st_uid == ::geteuid())
+            return QFile::decodeName(path);
+    }
+    return socketPath();
+}
+
 void SingleInstance::release()
 {
+    if (dataLock_ && server_) {
+        QFile address(addressPath());
+        if (address.open(QIODevice::ReadOnly) && address.read(4096).trimmed() == QFile::encodeName(socketPath())) {
+            address.close();
+            address.remove();
+        }
+    }
     if (server_) {
         server_->close(); // removes the socket file
         delete server_;
         server_ = nullptr;
     }
     lock_.reset(); // unlocks and removes the lock file
+    dataLock_.reset();
 }
 
 void SingleInstance::readRequest(QLocalSocket* socket)
@@ -205,7 +285,7 @@ bool SingleInstance::send(const QByteArray& line, int timeoutMs)
     // The primary may still be starting: its lock is taken before it listens.
     while (true) {
         QLocalSocket socket;
-        socket.connectToServer(socketPath());
+        socket.connectToServer(primarySocketPath()); // read again each time: the primary may just be starting
         if (socket.waitForConnected(500)) {
             const QByteArray request = line + '\n';
             socket.write(request);
@@ -218,7 +298,7 @@ bool SingleInstance::send(const QByteArray& line, int timeoutMs)
             return socket.canReadLine() && socket.readLine().trimmed() == "ok";
         }
         if (timer.elapsed() > timeoutMs) {
-            error_ = socket.errorString();
+            error_ = socket.errorString() + (holder_.isEmpty() ? QString() : QLatin1Char(' ') + holder_);
             return false;
         }
         QThread::msleep(50);

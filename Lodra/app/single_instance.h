@@ -1,9 +1,12 @@
 #pragma once
-// One running application per user session. The first launch takes a lock in
-// the user's runtime folder and listens on a local socket beside it (the
-// folder is made readable by the user alone); a later launch finds the lock
-// taken, sends its request (show the window, or open a URL such as a sign-in
-// callback) to the first one and ends. Main thread.
+// One running application per user and home folder. The first launch takes
+// a lock in the application's data folder, which every session of the user
+// shares (two logins, or a terminal with another XDG_RUNTIME_DIR, meet
+// there), and one in the session's runtime folder, where it listens on a
+// local socket (the folder is made readable by the user alone); it writes
+// where that socket is beside the data folder's lock. A later launch finds a
+// lock taken, sends its request (show the window, or open a URL such as a
+// sign-in callback) to the first one's socket and ends. Main thread.
 #include <QLockFile>
 #include <QObject>
 #include <QString>
@@ -20,20 +23,28 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    // `folder`: where the lock and the socket live ($XDG_RUNTIME_DIR/Lodra by
-    // default); created with mode 0700.
-    explicit SingleInstance(QString folder = defaultFolder(), QObject* parent = nullptr);
+    // `folder`: where the session's lock and the socket live
+    // ($XDG_RUNTIME_DIR/Lodra by default), created with mode 0700.
+    // `dataFolder`: the application's data folder ($XDG_DATA_HOME/Lodra by
+    // default), where the lock every session shares and the socket's
+    // address live; created with mode 0700 when missing.
+    explicit SingleInstance(QString folder = defaultFolder(), QString dataFolder = defaultDataFolder(),
+                            QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // "Lodra" in the user's runtime folder; empty when the session has no
     // runtime folder that is the user's alone.
     static QString defaultFolder();
+    // "Lodra" in the user's data folder.
+    static QString defaultDataFolder();
 
-    // Takes the lock and starts listening. False when another instance holds
-    // it, or when the folder cannot be used: then `error()` says why. A folder
-    // that is not this user's own with mode 0700 (or not a folder) is refused.
-    // A socket left by a crashed instance is replaced; anything else at the
-    // socket's path is left alone, and the instance runs without a socket.
+    // Takes both locks and starts listening. False when another instance
+    // holds either lock, or when the runtime folder cannot be used: then
+    // `error()` says why. A runtime folder that is not this user's own with
+    // mode 0700 (or not a folder) is refused. A data folder that cannot hold
+    // its lock is logged and the session's lock alone decides. A socket left
+    // by a crashed instance is replaced; anything else at the socket's path
+    // is left alone, and the instance runs without a socket.
     bool becomePrimary();
 
     // For a later launch: hands `url` (or, when empty, a request to show the
@@ -46,7 +57,11 @@ public:
     // successor, which must become the primary instance itself).
     void release();
 
+    // This session's socket.
     [[nodiscard]] QString socketPath() const;
+    // Where the running instance listens: the address it left in the data
+    // folder (when that is a socket of this user's), else this session's.
+    [[nodiscard]] QString primarySocketPath() const;
     [[nodiscard]] const QString& error() const { return error_; }
 
 signals:
@@ -61,10 +76,17 @@ private:
     void readRequest(QLocalSocket* socket);
     bool send(const QByteArray& line, int timeoutMs);
 
+    // Takes the data folder's lock: false when another instance holds it.
+    bool lockDataFolder();
+    [[nodiscard]] QString addressPath() const;
+
     QString folder_;
+    QString dataFolder_;
+    std::unique_ptr<QLockFile> dataLock_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
     QString error_;
+    QString holder_; // who holds the data folder's lock, for the error of a send that finds no one
 };
 
 } // namespace lodra

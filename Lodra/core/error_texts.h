@@ -24,11 +24,13 @@
     X(micConnectionLost, "录音中断：与音频服务器的连接断开（{detail}）", "Recording stopped: the connection to the sound server was lost ({detail})") \
     X(micInterrupted, "录音中断：{detail}", "Recording stopped: {detail}") \
     X(fileCannotOpen, "无法打开“{1}”：{detail}", "Cannot open “{1}”: {detail}") \
+    X(fileNotMedia, "“{1}”不是音频或视频文件", "“{1}” is not an audio or video file") \
     X(fileCannotRead, "无法读取“{1}”：{detail}", "Cannot read “{1}”: {detail}") \
     X(fileNoAudioTrack, "“{1}”没有音轨", "“{1}” has no audio track") \
     X(fileCannotDecode, "无法解码“{1}”的音频：{detail}", "Cannot decode the audio of “{1}”: {detail}") \
     X(fileTruncated, "“{1}”已损坏或被截断：{detail}", "“{1}” is damaged or truncated: {detail}") \
     X(fileEmpty, "文件为空或无法读取", "Empty or unreadable file") \
+    X(fileImplausibleRate, "“{1}”声称采样率为 {2} Hz，不像真实的音频，无法读取", "“{1}” claims a sample rate of {2} Hz, which no real audio has; it cannot be read") \
     X(audioConverterFailed, "无法转换音频：{detail}", "Cannot convert the audio: {detail}") \
     X(unsupportedSampleRate, "音频采样率为 {1} Hz，识别引擎只接受 16000 Hz 单声道音频", "The audio is at {1} Hz; the recognizer only takes 16000 Hz mono audio") \
     X(audioTooLong, "音频过长：Whisper 一次最多转写约 37 小时的录音", "The audio is too long: Whisper transcribes at most about 37 hours at a time") \

@@ -71,10 +71,11 @@ struct L10n {
     // texts of a model's failed trial run, the 18 texts of the in-app update
     // window and its messages, the onboarding's microphone hint and
     // sound-settings button, the browser's page after a Google sign-in and
-    // the account card's "sign-in is not set up" and the toast of a
-    // recovered live session are among the fields beyond the table the
-    // screens were designed with.)
-    static constexpr int fieldCount = 248;
+    // the account card's "sign-in is not set up", the file queue's "nothing
+    // recognized" line and "save again" button, and the toast of a recovered
+    // live session are among the fields beyond the table the screens were
+    // designed with.)
+    static constexpr int fieldCount = 250;
 };
 
 // The application's version: the build's project version.

@@ -127,6 +127,8 @@
     X(toastExportFailed, "导出失败，请检查保存位置后重试", "Export failed — check the save location and retry") \
     X(toastSaveFailed, "记录保存失败，请检查磁盘空间与权限", "Could not save the transcript — check disk space and permissions") \
     X(toastDeleteFailed, "删除失败，请检查记录文件夹的权限", "Could not delete — check the Records folder's permissions") \
+    X(jobNothingRecognized, "没有识别出任何文字", "No speech was recognized") \
+    X(jobSaveAgain, "重新保存", "Save again") \
     X(toastDemo, "演示原型：此操作暂不可用", "Prototype: this action is not available yet") \
     X(fileFallback, "转录记录", "Transcript") \
     X(liveFile, "实时转录", "Live transcript") \

@@ -1,6 +1,8 @@
 #include "Lodra/core/settings.h"
 
 #include "Lodra/core/atomic_file.h"
+#include "Lodra/core/own_json_file.h"
+#include "Nerova/core/json_parse.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,8 @@ Q_LOGGING_CATEGORY(lcSettings, "lodra.settings")
 namespace lodra {
 namespace {
 
+// Recursive: only for documents read with nerova::parseJson (bounded depth)
+// or built by the program.
 QVariant toVariant(const nlohmann::json& j)
 {
     switch (j.type()) {
@@ -82,10 +86,14 @@ nlohmann::json toJson(const QVariant& v)
 
 bool readJsonFile(QIODevice& device, QSettings::SettingsMap& map)
 {
-    const QByteArray bytes = device.readAll();
+    // The file was checked as the settings opened (a regular file of a sane
+    // size); one that grew past that since is not read whole.
+    const QByteArray bytes = device.read(static_cast<qint64>(maxOwnJsonFileBytes) + 1);
+    if (bytes.size() > static_cast<qint64>(maxOwnJsonFileBytes))
+        return false;
     if (bytes.trimmed().isEmpty())
         return true;
-    const auto doc = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const auto doc = nerova::parseJson(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     if (doc.is_discarded() || !doc.is_object())
         return false;
     for (auto it = doc.begin(); it != doc.end(); ++it)
@@ -108,23 +116,14 @@ QSettings::Format jsonFormat()
     return format;
 }
 
-// A file that does not parse would otherwise be overwritten at the next write:
-// keep it for the user under another name and start from empty settings.
-void setAsideIfBroken(const QString& path)
+// A file that cannot be read (not a regular file, far too large, not a JSON
+// object, nested too deep) would stop or end the start, or be overwritten at
+// the next write: it is kept for the user under a dated name and the
+// settings start empty.
+void setAsideIfUnusable(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return;
-    QSettings::SettingsMap probe;
-    if (readJsonFile(file, probe))
-        return;
-    file.close();
-    const QString aside = path + QStringLiteral(".broken");
-    QFile::remove(aside);
-    if (QFile::rename(path, aside))
-        qCWarning(lcSettings) << "[settings] unreadable settings file moved to" << aside;
-    else
-        qCWarning(lcSettings) << "[settings] unreadable settings file" << path;
+    readOwnJsonFile(std::filesystem::path(QFile::encodeName(path).toStdString()), maxOwnJsonFileBytes,
+                    [](const nlohmann::json& document) { return document.is_object(); });
 }
 
 } // namespace
@@ -147,7 +146,7 @@ JsonFileSettings::JsonFileSettings(const QString& filePath)
     if (auto error = createPrivateFolders(folder); error || (error = makePrivate(folder)))
         qCWarning(lcSettings) << "[settings] cannot make the settings folder private:"
                               << QString::fromStdString(error.message());
-    setAsideIfBroken(filePath);
+    setAsideIfUnusable(filePath);
     impl_ = std::make_unique<Impl>(filePath);
     keepFilePrivate();
 }

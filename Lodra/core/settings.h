@@ -57,8 +57,10 @@ public:
 
 // Settings kept in one JSON file through QSettings with a format of our own:
 // values keep their JSON kind, the file is rewritten atomically (QSettings
-// writes through QSaveFile) after every change. A file that is not a JSON
-// object is moved aside to "<name>.broken" and the settings start empty.
+// writes through QSaveFile) after every change. A file that cannot be used
+// (not a regular file, larger than maxOwnJsonFileBytes, not a JSON object,
+// nested too deep) is moved aside to "<name>.unusable-<date>" and the
+// settings start empty.
 // The folder is created with mode 0700 and the file kept at 0600.
 class JsonFileSettings final : public Settings {
 public:

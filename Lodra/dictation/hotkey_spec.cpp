@@ -1,6 +1,7 @@
 #include "Lodra/dictation/hotkey_spec.h"
 
 #include "Lodra/core/settings.h"
+#include "Nerova/core/json_parse.h"
 
 namespace lodra {
 namespace {
@@ -36,7 +37,7 @@ HotkeySpec HotkeySpec::load(const Settings& settings)
     if (auto json = settings.jsonValue(hotkeyKey)) {
         // Written either as an object or as the JSON text of one.
         if (json->is_string())
-            *json = nlohmann::json::parse(json->get<std::string>(), nullptr, false);
+            *json = nerova::parseJson(json->get<std::string>());
         if (auto spec = fromJson(*json))
             return *spec;
     }

@@ -46,7 +46,9 @@ void X11HotkeyMonitor::setSuspended(bool suspended)
         return;
     if (suspended) {
         ungrabChord();
-        XFlush(display_);
+        // A round trip: once this returns the server has dropped the grab, and
+        // the chord typed next reaches the focused window.
+        XSync(display_, False);
     } else {
         rearm();
     }

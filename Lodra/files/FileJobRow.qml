@@ -4,9 +4,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Lodra
 
-// One queued file: its name and size line, then by status a progress bar
-// with the percentage, or a tag with the cancel button, or (done) the View
-// and Export SRT buttons.
+// One queued file: its name and size line (for a failed job, why it failed),
+// then by status a progress bar with the percentage, or a tag with the cancel
+// button, or (done) the View and Export SRT buttons. A job whose record could
+// not be saved keeps its transcript: Save again, Export TXT and Export SRT.
 Item {
     id: row
     required property string jobId
@@ -14,7 +15,10 @@ Item {
     required property string meta
     required property string status
     required property real progress
+    required property string failure
+    required property bool unsaved
     readonly property var t: AppStore.strings
+    readonly property bool showsFailure: status === "failed" && failure.length > 0
 
     objectName: "jobRow:" + name
     implicitHeight: content.implicitHeight + 28
@@ -54,12 +58,19 @@ Item {
                 Layout.fillWidth: true
             }
             UiText {
-                text: row.meta
+                objectName: "jobMeta"
+                text: row.showsFailure ? row.failure : row.meta
                 size: 12
-                color: Theme.ink45
+                color: row.showsFailure ? Theme.danger : Theme.ink45
                 maximumLineCount: 1
                 elide: Text.ElideRight
                 Layout.fillWidth: true
+                ToolTip.visible: row.showsFailure && metaHover.hovered
+                ToolTip.delay: 600
+                ToolTip.text: row.failure
+                HoverHandler {
+                    id: metaHover
+                }
             }
         }
         // working: bar and percentage
@@ -100,10 +111,26 @@ Item {
             onAction: AppStore.openJobRecordById(row.jobId)
         }
         PillButton {
-            objectName: "exportSrtButton"
-            visible: row.status === "done"
-            label: row.t.expSrt
+            objectName: "saveAgainButton"
+            visible: row.unsaved
+            label: row.t.jobSaveAgain
             style: "filled"
+            size: 12
+            onAction: AppStore.saveJobAgain(row.jobId)
+        }
+        PillButton {
+            objectName: "exportTxtButton"
+            visible: row.unsaved
+            label: row.t.expTxt
+            style: "bordered"
+            size: 12
+            onAction: AppStore.exportJobTXTById(row.jobId)
+        }
+        PillButton {
+            objectName: "exportSrtButton"
+            visible: row.status === "done" || row.unsaved
+            label: row.t.expSrt
+            style: row.unsaved ? "bordered" : "filled"
             size: 12
             onAction: AppStore.exportJobSRTById(row.jobId)
         }

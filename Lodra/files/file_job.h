@@ -1,9 +1,13 @@
 #pragma once
 // One file in the file-transcription queue.
+#include "Lodra/records/transcript_record.h"
+#include "Nerova/core/error.h"
+
 #include <QString>
 #include <QUrl>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 namespace lodra {
@@ -25,6 +29,19 @@ struct JobStatus {
     }
 };
 
+// Why a job failed, kept so that its row can say so in the language of the
+// moment.
+struct JobFailure {
+    enum class Kind {
+        unreadable, // the file could not be read to its end: `error`
+        engine, // the recognizer failed: `error`
+        nothingRecognized, // no text came out of the file
+        notSaved, // the record could not be written: `error` (the system's words in its detail)
+    };
+    Kind kind = Kind::unreadable;
+    nerova::ErrorInfo error;
+};
+
 // No equality: lists tell jobs apart by `id` alone.
 struct FileJob {
     QString id; // text of a fresh UUID, made when the file is queued
@@ -33,6 +50,10 @@ struct FileJob {
     JobStatus status;
     std::optional<QUrl> url; // the source file
     std::optional<QUuid> recordID; // the record made from the file, once there is one
+    std::optional<JobFailure> failure; // why a failed job failed, when it is known
+    // The transcript of a job whose record could not be saved, kept until
+    // the user saves it again, exports it or removes the job.
+    std::shared_ptr<const TranscriptRecord> unsaved;
 };
 
 } // namespace lodra

@@ -27,9 +27,25 @@ double progressAt(double end, double duration)
 
 } // namespace
 
-nerova::AudioStream pacedFileAudio(const std::filesystem::path& file, int chunkSize, std::chrono::milliseconds pause)
+void FileReadReport::fail(std::exception_ptr error)
 {
-    return nerova::spawnStream<AudioChunk>([file, chunkSize, pause](const nerova::Sender<AudioChunk>& out) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(error);
+}
+
+std::optional<nerova::ErrorInfo> FileReadReport::failure() const
+{
+    std::lock_guard lock(mutex_);
+    if (!failure_)
+        return std::nullopt;
+    return nerova::errorInfo(failure_);
+}
+
+nerova::AudioStream pacedFileAudio(const std::filesystem::path& file, int chunkSize, std::chrono::milliseconds pause,
+                                   std::shared_ptr<FileReadReport> report)
+{
+    return nerova::spawnStream<AudioChunk>([file, chunkSize, pause,
+                                            report = std::move(report)](const nerova::Sender<AudioChunk>& out) {
         const std::stop_token stop = out.stopToken();
         try {
             nerova::AudioStream source = nerova::AudioFileSource::load(file, chunkSize);
@@ -38,8 +54,11 @@ nerova::AudioStream pacedFileAudio(const std::filesystem::path& file, int chunkS
             // and sleeping a full pause after every chunk would add up.
             auto due = std::chrono::steady_clock::now();
             while (auto chunk = source.next(stop)) {
+                const std::size_t samples = chunk->samples.size();
                 if (!out.send(std::move(*chunk)))
                     return;
+                if (report)
+                    report->addSamples(samples);
                 due += pause;
                 const auto wait = due - std::chrono::steady_clock::now();
                 if (wait > std::chrono::steady_clock::duration::zero() && !nerova::cancellableSleep(stop, wait))
@@ -48,9 +67,11 @@ nerova::AudioStream pacedFileAudio(const std::filesystem::path& file, int chunkS
                     return;
             }
         } catch (const std::exception& e) {
-            // The engine sees the audio end here; a job with nothing
-            // recognized then fails as such.
+            // The engine sees the audio end here; the job learns why from
+            // the report.
             nerova::logWarning(std::string("[filejob] cannot read the file: ") + e.what());
+            if (report)
+                report->fail(std::current_exception());
         }
     });
 }
@@ -138,12 +159,13 @@ Segments transcribeDiarizedTurns(const std::vector<float>& samples,
 }
 
 std::optional<Segments> transcribeStreaming(const FileJobPlan& plan, double duration, std::stop_token stop,
-                                            const ProgressFn& progress)
+                                            const ProgressFn& progress, const std::shared_ptr<FileReadReport>& report,
+                                            nerova::ErrorInfo* engineError)
 {
     Segments segments;
     try {
         nerova::EventStream events =
-            plan.engine->transcribe(pacedFileAudio(plan.file, streamingChunk, plan.feedPause), plan.options);
+            plan.engine->transcribe(pacedFileAudio(plan.file, streamingChunk, plan.feedPause, report), plan.options);
         while (auto event = events.next(stop)) {
             if (!event->isFinal() || event->result.text.empty())
                 continue;
@@ -159,6 +181,8 @@ std::optional<Segments> transcribeStreaming(const FileJobPlan& plan, double dura
         }
     } catch (const std::exception& e) {
         nerova::logError(std::string("[filejob] engine error: ") + e.what());
+        if (engineError)
+            *engineError = nerova::errorInfo(std::current_exception());
         return std::nullopt;
     }
     return segments;
@@ -167,28 +191,46 @@ std::optional<Segments> transcribeStreaming(const FileJobPlan& plan, double dura
 FileJobOutcome runFileJobWork(const FileJobPlan& plan, std::stop_token stop, const ProgressFn& progress)
 {
     FileJobOutcome outcome;
-    outcome.duration = nerova::AudioFileSource::duration(plan.file).value_or(0.0);
+    // What the container claims: a guide for progress and for skipping a
+    // file too long to diarize, never the record's length.
+    const double declared = nerova::AudioFileSource::duration(plan.file).value_or(0.0);
 
     std::optional<Segments> segments;
     if (plan.diarization) {
         std::shared_ptr<nerova::SpeakerDiarizer> diarizer;
         if (plan.diarizers)
             diarizer = plan.diarizers->diarizer(plan.diarizerModels);
-        if (auto diarized = diarizeFile(plan.file, outcome.duration, diarizer.get(), stop)) {
+        if (auto diarized = diarizeFile(plan.file, declared, diarizer.get(), stop)) {
             std::set<int> speakers;
             for (const auto& turn : diarized->turns)
                 speakers.insert(turn.speaker);
             nerova::logInfo("[filejob] diarize-first: " + std::to_string(diarized->turns.size()) + " turns, "
                             + std::to_string(speakers.size()) + " speakers");
+            // The whole file was read, to its end, before the diarizer ran.
+            outcome.duration = static_cast<double>(diarized->samples->size()) / nerova::AudioFormat::sampleRate;
             // One engine serves every turn, one after another.
             const EngineFactory engines = [engine = plan.engine] { return engine; };
             segments = transcribeDiarizedTurns(*diarized->samples, diarized->turns, engines, plan.options,
-                                               plan.language, outcome.duration, stop, progress);
+                                               plan.language, declared, stop, progress);
         }
     }
     if (!segments && !stop.stop_requested()) {
-        segments = transcribeStreaming(plan, outcome.duration, stop, progress);
-        if (!segments && !stop.stop_requested()) {
+        const auto read = std::make_shared<FileReadReport>();
+        segments = transcribeStreaming(plan, declared, stop, progress, read, &outcome.failure);
+        outcome.duration = static_cast<double>(read->samples()) / nerova::AudioFormat::sampleRate;
+        if (stop.stop_requested()) {
+            outcome.kind = FileJobOutcome::Kind::cancelled;
+            return outcome;
+        }
+        // A file that could not be read to its end fails as such, whatever
+        // the engine made of the part before: the text would pass for the
+        // whole file's.
+        if (auto failure = read->failure()) {
+            outcome.kind = FileJobOutcome::Kind::fileFailed;
+            outcome.failure = std::move(*failure);
+            return outcome;
+        }
+        if (!segments) {
             outcome.kind = FileJobOutcome::Kind::engineFailed;
             return outcome;
         }

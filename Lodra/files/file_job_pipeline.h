@@ -1,6 +1,6 @@
 #pragma once
-// The work of one file job, off the main thread: the file's duration from its
-// container, the speaker-separated route (decode the whole file, diarize,
+// The work of one file job, off the main thread: the file's declared length
+// (for progress only), the speaker-separated route (decode the whole file, diarize,
 // transcribe turn by turn) when it is asked for and works out, else the
 // streaming route (the file paced into the engine at one second of audio per
 // 50 ms). Progress goes out through a callback; the result comes back as the
@@ -13,10 +13,13 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -51,13 +54,31 @@ struct FileJobPlan {
 struct FileJobOutcome {
     enum class Kind {
         finished, // `segments` holds what was recognized, possibly nothing
-        engineFailed, // the engine's stream failed; the log says why
+        fileFailed, // the file could not be read to its end: `failure` says why
+        engineFailed, // the engine's stream failed: `failure` says why
         cancelled,
     };
     Kind kind = Kind::finished;
     Segments segments;
-    // Seconds, from the container; 0 when it declares none.
+    // Seconds of audio decoded from the file (never a header's claim).
     double duration = 0;
+    nerova::ErrorInfo failure;
+};
+
+// What reading a file for the engine came to, filled in as it is read; shared
+// between the reading thread and the job. Any thread.
+class FileReadReport {
+public:
+    void addSamples(std::size_t count) { samples_ += count; }
+    void fail(std::exception_ptr error);
+    [[nodiscard]] std::size_t samples() const { return samples_; }
+    // The failure that ended the reading early, if one did.
+    [[nodiscard]] std::optional<nerova::ErrorInfo> failure() const;
+
+private:
+    std::atomic<std::size_t> samples_{0};
+    mutable std::mutex mutex_;
+    std::exception_ptr failure_;
 };
 
 // The whole job. Blocks the calling thread until it is done or `stop` ends it.
@@ -65,8 +86,10 @@ FileJobOutcome runFileJobWork(const FileJobPlan& plan, std::stop_token stop, con
 
 // The file's audio paced for the engine: chunks of `chunkSize` samples, each
 // followed by `pause`. A file that cannot be read, or stops being readable,
-// just ends the stream (the log says why). Stops when the reader goes.
-nerova::AudioStream pacedFileAudio(const std::filesystem::path& file, int chunkSize, std::chrono::milliseconds pause);
+// just ends the stream (the log says why, and so does `report` when given,
+// which also counts the samples handed on). Stops when the reader goes.
+nerova::AudioStream pacedFileAudio(const std::filesystem::path& file, int chunkSize, std::chrono::milliseconds pause,
+                                   std::shared_ptr<FileReadReport> report = nullptr);
 
 struct DiarizedAudio {
     std::shared_ptr<const std::vector<float>> samples;
@@ -92,8 +115,11 @@ Segments transcribeDiarizedTurns(const std::vector<float>& samples,
                                  std::stop_token stop, const ProgressFn& progress);
 
 // The streaming route: the engine's finals over the paced file. nullopt when
-// the engine's stream fails (logged); stops early on `stop`.
+// the engine's stream fails (logged; `engineError` gets why); stops early on
+// `stop`. `report` learns what reading the file came to.
 std::optional<Segments> transcribeStreaming(const FileJobPlan& plan, double duration, std::stop_token stop,
-                                            const ProgressFn& progress);
+                                            const ProgressFn& progress,
+                                            const std::shared_ptr<FileReadReport>& report = nullptr,
+                                            nerova::ErrorInfo* engineError = nullptr);
 
 } // namespace lodra

@@ -1,5 +1,6 @@
 #include "Lodra/files/file_queue.h"
 
+#include "Lodra/core/error_text.h"
 #include "Nerova/core/log.h"
 
 #include <QFile>
@@ -98,14 +99,43 @@ QVariant FileQueue::data(const QModelIndex& index, int role) const
     case StatusRole: return statusName(job.status.kind);
     case ProgressRole: return job.status.progress;
     case RecordIdRole: return job.recordID ? job.recordID->toString(QUuid::WithoutBraces).toUpper() : QString();
+    case FailureRole: return failureText(job);
+    case UnsavedRole: return job.unsaved != nullptr;
     default: return {};
     }
 }
 
 QHash<int, QByteArray> FileQueue::roleNames() const
 {
-    return {{IdRole, "jobId"},     {NameRole, "name"},         {MetaRole, "meta"},
-            {StatusRole, "status"}, {ProgressRole, "progress"}, {RecordIdRole, "recordId"}};
+    return {{IdRole, "jobId"},         {NameRole, "name"},         {MetaRole, "meta"},
+            {StatusRole, "status"},     {ProgressRole, "progress"}, {RecordIdRole, "recordId"},
+            {FailureRole, "failure"}, {UnsavedRole, "unsaved"}};
+}
+
+QString FileQueue::failureText(const FileJob& job) const
+{
+    if (!job.failure || !host_.strings)
+        return {};
+    const L10n& t = host_.strings();
+    switch (job.failure->kind) {
+    case JobFailure::Kind::unreadable:
+    case JobFailure::Kind::engine: return errorText(job.failure->error, t.language);
+    case JobFailure::Kind::nothingRecognized: return t.jobNothingRecognized;
+    case JobFailure::Kind::notSaved: {
+        const QString detail = QString::fromStdString(job.failure->error.detail);
+        if (detail.isEmpty())
+            return t.toastSaveFailed;
+        return t.language == UILanguage::zh ? t.toastSaveFailed + QStringLiteral("（") + detail + QStringLiteral("）")
+                                            : t.toastSaveFailed + QStringLiteral(" (") + detail + QStringLiteral(")");
+    }
+    }
+    return {};
+}
+
+void FileQueue::refreshTexts()
+{
+    if (!jobs_.empty())
+        emit dataChanged(index(0), index(count() - 1), {FailureRole});
 }
 
 void FileQueue::announce(qint64 pendingBefore, int countBefore)
@@ -159,9 +189,22 @@ void FileQueue::setStatus(const QString& id, JobStatus status, std::optional<QUu
     job.status = status;
     if (recordId)
         job.recordID = recordId;
+    if (status.kind != JobStatus::Kind::failed) {
+        job.failure.reset();
+        job.unsaved.reset();
+    }
     const QModelIndex at = index(static_cast<int>(*row));
     emit dataChanged(at, at);
     announce(pending, count());
+}
+
+void FileQueue::fail(const QString& id, std::optional<JobFailure> failure, std::shared_ptr<const TranscriptRecord> unsaved)
+{
+    if (const auto row = rowOf(id)) {
+        jobs_[*row].failure = std::move(failure);
+        jobs_[*row].unsaved = std::move(unsaved);
+    }
+    setStatus(id, JobStatus::failed());
 }
 
 void FileQueue::addFiles(const QList<QUrl>& files)
@@ -278,7 +321,7 @@ void FileQueue::ended(const QString& jobId, const std::exception_ptr& error)
             nerova::logError("[filejob] failed");
         }
         if (auto found = job(jobId); found && found->status.kind == JobStatus::Kind::working)
-            setStatus(jobId, JobStatus::failed());
+            fail(jobId, JobFailure{JobFailure::Kind::engine, nerova::errorInfo(error)});
     }
     runningJobId_.reset();
     processNextJob();
@@ -289,13 +332,20 @@ void FileQueue::complete(const QString& jobId, FileJobOutcome outcome, const QSt
     const auto found = job(jobId);
     if (!found)
         return;
+    if (outcome.kind == FileJobOutcome::Kind::fileFailed) {
+        // Cut short, damaged, or not audio at all: what was recognized of it
+        // is dropped, as for an engine that fails; the row says why.
+        nerova::logInfo("[filejob] failed: " + nerova::describe(outcome.failure));
+        fail(jobId, JobFailure{JobFailure::Kind::unreadable, std::move(outcome.failure)});
+        return;
+    }
     if (outcome.kind == FileJobOutcome::Kind::engineFailed) {
-        setStatus(jobId, JobStatus::failed());
+        fail(jobId, JobFailure{JobFailure::Kind::engine, std::move(outcome.failure)});
         return;
     }
     if (outcome.segments.isEmpty()) {
         nerova::logInfo("[filejob] no segments produced");
-        setStatus(jobId, JobStatus::failed());
+        fail(jobId, JobFailure{JobFailure::Kind::nothingRecognized, {}});
         return;
     }
     TranscriptRecord record;
@@ -309,17 +359,37 @@ void FileQueue::complete(const QString& jobId, FileJobOutcome outcome, const QSt
         record.sourceBookmark = makeSourceBookmark(QFileInfo(found->url->toLocalFile()).absoluteFilePath());
     record.segments = std::move(outcome.segments);
     nerova::logInfo("[filejob] done, " + std::to_string(record.segments.size()) + " segments");
+    finish(jobId, record);
+}
+
+void FileQueue::finish(const QString& jobId, const TranscriptRecord& record)
+{
+    const auto found = job(jobId);
+    if (!found)
+        return;
     if (const std::error_code error = host_.saveRecord(record)) {
         // Listing a record that is not on disk would lose it at the next
-        // launch without a word: the job fails instead.
+        // launch without a word: the job fails instead, keeping the text
+        // for the user to save again or export.
         nerova::logError("[filejob] record not saved: " + error.message());
-        setStatus(jobId, JobStatus::failed());
+        fail(jobId, JobFailure{JobFailure::Kind::notSaved, {nerova::ErrorReason::fileSystem, {}, error.message()}},
+             std::make_shared<const TranscriptRecord>(record));
+        host_.showToast(host_.strings().toastSaveFailed);
         return;
     }
     setStatus(jobId, JobStatus::done(), record.id);
     host_.showToast(host_.strings().toastFileDone(found->name));
     if (notifier_ && host_.notifyDone && host_.notifyDone())
         notifier_->post(QStringLiteral("Lodra"), found->name);
+}
+
+void FileQueue::saveAgain(const QString& id)
+{
+    const auto found = job(id);
+    if (!found || !found->unsaved)
+        return;
+    const auto record = found->unsaved; // finish() replaces the job's copy
+    finish(id, *record);
 }
 
 void FileQueue::cancelJob(const QString& id)

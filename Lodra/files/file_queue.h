@@ -54,7 +54,8 @@ struct FileQueueHost {
     // Shows the files screen.
     std::function<void()> showFiles;
     // Writes the record and, once written, lists it first among the records;
-    // returns why it could not be written.
+    // returns why it could not be written (the queue then shows the
+    // save-failure toast).
     std::function<std::error_code(const TranscriptRecord&)> saveRecord;
     std::function<QDateTime()> now;
     // Whether a finished job posts a desktop notification (read as it finishes).
@@ -74,6 +75,8 @@ public:
         StatusRole, // "working", "queued", "done" or "failed"
         ProgressRole, // percent, for working jobs
         RecordIdRole, // upper-case UUID text of the record made, or empty
+        FailureRole, // why a failed job failed, in the interface language; empty when not known
+        UnsavedRole, // a failed job that holds a transcript its record could not keep
     };
     Q_ENUM(Role)
 
@@ -106,6 +109,12 @@ public:
     // Removes the job whatever its state; a running one is stopped and the
     // next queued job starts at once. Toast with the job's name.
     Q_INVOKABLE void cancelJob(const QString& id);
+    // A job whose record could not be saved: tries again. Saved, the job is
+    // done as if it had been the first time; otherwise it keeps its text and
+    // says why, and the save-failure toast shows.
+    Q_INVOKABLE void saveAgain(const QString& id);
+    // The interface language changed: the rows' failure lines are worded anew.
+    void refreshTexts();
 
     // The feeder's pause per second of audio (tests shorten it).
     void setFeedPause(std::chrono::milliseconds pause) { feedPause_ = pause; }
@@ -131,6 +140,12 @@ private:
     void complete(const QString& jobId, FileJobOutcome outcome, const QString& modelName);
     [[nodiscard]] std::optional<std::size_t> rowOf(const QString& id) const;
     void setStatus(const QString& id, JobStatus status, std::optional<QUuid> recordId = std::nullopt);
+    // Fails the job, keeping why (and the transcript its record could not keep).
+    void fail(const QString& id, std::optional<JobFailure> failure,
+              std::shared_ptr<const TranscriptRecord> unsaved = nullptr);
+    // Saves a finished job's record; done when it is written.
+    void finish(const QString& id, const TranscriptRecord& record);
+    [[nodiscard]] QString failureText(const FileJob& job) const;
     void announce(qint64 pendingBefore, int countBefore);
 
     FileQueueHost host_;

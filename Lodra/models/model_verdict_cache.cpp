@@ -1,11 +1,13 @@
 #include "Lodra/models/model_verdict_cache.h"
 
 #include "Lodra/core/atomic_file.h"
+#include "Lodra/core/own_json_file.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
 
 namespace lodra {
 namespace fs = std::filesystem;
@@ -20,17 +22,22 @@ std::string keyOf(const ModelProbeRequest& request)
     return key;
 }
 
+// A file as far as a cheap look can tell it apart from another: its size,
+// modification time, and the identity and change time of its inode. A copy
+// with the same size and a restored modification time is a new inode, or
+// has a new change time, which no one can set back.
 void addFile(nlohmann::json& files, const fs::path& path)
 {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec)
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
         return;
-    const auto time = fs::last_write_time(path, ec);
-    if (ec)
-        return;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-    files.push_back({{"path", path.string()}, {"size", size}, {"mtime", ns}});
+    auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    files.push_back({{"path", path.string()},
+                     {"size", static_cast<std::uint64_t>(st.st_size)},
+                     {"mtime", ns(st.st_mtim)},
+                     {"ctime", ns(st.st_ctim)},
+                     {"device", static_cast<std::uint64_t>(st.st_dev)},
+                     {"inode", static_cast<std::uint64_t>(st.st_ino)}});
 }
 
 std::string_view outcomeName(ModelProbeResult::Outcome outcome)
@@ -51,14 +58,10 @@ std::string_view outcomeName(ModelProbeResult::Outcome outcome)
 ModelVerdictCache::ModelVerdictCache(fs::path file)
     : file_(std::move(file))
 {
-    std::ifstream in(file_, std::ios::binary);
-    if (!in)
-        return;
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
-    if (parsed.is_object() && parsed.contains("models") && parsed["models"].is_object())
-        entries_ = std::move(parsed["models"]);
+    auto parsed = readOwnJsonFile(file_, maxOwnJsonFileBytes,
+                                  [](const nlohmann::json& document) { return document.is_object(); });
+    if (parsed && parsed->contains("models") && (*parsed)["models"].is_object())
+        entries_ = std::move((*parsed)["models"]);
 }
 
 nlohmann::json ModelVerdictCache::stamp(const ModelProbeRequest& request)

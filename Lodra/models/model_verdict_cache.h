@@ -1,11 +1,14 @@
 #pragma once
 // The probe verdicts already paid for: one entry per probed model, with the
-// size and modification time of every file the probe read. A lookup answers
-// only while all of them are unchanged, so a replaced or repaired model is
-// tried again and an untouched one costs a few stat calls per launch.
+// size, modification time, inode and change time of every file the probe
+// read. A lookup answers only while all of them are unchanged, so a replaced
+// or repaired model is tried again (also a same-size copy whose modification
+// time was set back) and an untouched one costs a few stat calls per launch.
 //
 // Kept as JSON in one file (the model store's "model-checks.json"), replaced
-// atomically on every change. A missing or unreadable file counts as empty.
+// atomically on every change. A missing file counts as empty; one that cannot
+// be used (not a regular file, too large, not JSON, nested too deep) is moved
+// aside with the date in its name and counts as empty.
 // Main thread only.
 #include "Lodra/models/model_probe_runner.h"
 
@@ -27,8 +30,8 @@ public:
     // tries again); a write error leaves the verdict in memory only.
     void remember(const ModelProbeRequest& request, const ModelProbeResult& result);
 
-    // The files of `request` (every regular file below a folder) with their
-    // sizes and modification times, sorted.
+    // The files of `request` (every regular file below a folder) with what
+    // tells them apart (size, times, device and inode), sorted.
     static nlohmann::json stamp(const ModelProbeRequest& request);
 
 private:

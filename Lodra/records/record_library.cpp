@@ -160,8 +160,13 @@ std::error_code RecordLibrary::remove(const TranscriptRecord& record)
 
 void RecordLibrary::prepareFolders()
 {
+    // Made here, first thing, so that no other part of the application
+    // creates them with the umask's modes on a first run.
     for (const auto& folder : {store_.folder().parent_path(), store_.folder(), recordingsFolder_}) {
-        if (auto error = makePrivate(folder))
+        auto error = createPrivateFolders(folder);
+        if (!error)
+            error = makePrivate(folder);
+        if (error)
             qCWarning(lcRecords) << "[records] cannot make" << QString::fromStdString(folder.string())
                                  << "private:" << QString::fromStdString(error.message());
     }

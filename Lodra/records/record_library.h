@@ -80,8 +80,10 @@ public:
     // whose files could not be removed stay listed.
     int pruneDictationsBefore(const QDateTime& cutoff);
 
-    // Makes the folders private to the user and removes the temporary files
-    // of saves a crash or a kill cut off. At start-up, before loading.
+    // Creates the application folder and its record and recording folders
+    // private to the user (0700; made so when an earlier version left them
+    // open) and removes the temporary files of saves a crash or a kill cut
+    // off. At start-up, before anything is written in them.
     void prepareFolders();
 
     // ---- the screens' search state ----

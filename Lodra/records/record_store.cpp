@@ -32,7 +32,7 @@ namespace {
 // can claim any size without taking any room).
 bool readRecordFile(const fs::path& path, std::string& out, std::string& why)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO does not wait for a writer
     if (fd < 0) {
         why = std::strerror(errno);
         return false;
@@ -273,11 +273,20 @@ std::vector<StoredRecordPtr> RecordStore::loadAllStored() const
 std::error_code RecordStore::save(const TranscriptRecord& record) const
 {
     // A failure to create the folder shows up in the write.
+    const std::string text = encodeRecord(record);
+    // What loadAll would skip is not written: the record would be gone at
+    // the next start, and an earlier file of it with it.
+    if (text.size() > maxRecordFileBytes) {
+        qCWarning(lcRecords).noquote() << "[records] not saving" << QString::fromStdString(uuidText(record.id))
+                                       << "- its file would be" << text.size() << "bytes, more than"
+                                       << maxRecordFileBytes << "a record may hold";
+        return std::make_error_code(std::errc::file_too_large);
+    }
     createPrivateFolders(folder());
     const fs::path file = fileFor(record.id);
     // The file named by the id needs no entry among the known files: remove
     // always deletes it.
-    return writeFileAtomically(file, encodeRecord(record));
+    return writeFileAtomically(file, text);
 }
 
 std::error_code RecordStore::remove(const QUuid& id) const

@@ -50,7 +50,9 @@ public:
     [[nodiscard]] std::vector<StoredRecordPtr> loadAllStored() const;
 
     // Writes or replaces the record's file ("<ID>.json") atomically, mode
-    // 0600, creating the folder (0700). Returns the failure for a caller that
+    // 0600, creating the folder (0700). A record whose file would be larger
+    // than maxRecordFileBytes (what loadAll reads) is not written
+    // (std::errc::file_too_large). Returns the failure for a caller that
     // wants it; on failure any earlier file of that id is intact.
     std::error_code save(const TranscriptRecord& record) const;
 
@@ -64,6 +66,7 @@ public:
     // Returns how many were removed.
     int removeStaleTemporaryFiles() const;
 
+    // The largest record file: save refuses to write more, loadAll to read more.
     static constexpr std::uintmax_t maxRecordFileBytes = 64ull << 20;
 
 private:

@@ -1,5 +1,8 @@
 #include "Lodra/settings/update_package.h"
 
+#include "Lodra/settings/version_compare.h"
+#include "Nerova/core/log.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <sodium.h>
@@ -108,6 +111,14 @@ bool linkStaysInside(const std::vector<std::string>& linkPath, std::string_view 
     }
     const size_t depth = linkPath.empty() ? 0 : linkPath.size() - 1; // folders above the link
     return climbs <= depth;
+}
+
+// What an unpacked file or folder may allow: read and execute as the
+// archive says, writing for the owner only, never set-user-ID, set-group-ID
+// or sticky. The owner may always read and write what is theirs.
+mode_t normalisedMode(mode_t archived)
+{
+    return (archived & 0755) | 0600;
 }
 
 struct ReadArchive {
@@ -250,16 +261,33 @@ std::optional<PackageError> unpack(const fs::path& archivePath, int destinationF
             return error(writer.linkInPath() ? PackageError::Kind::unsafeEntry : PackageError::Kind::fileSystem,
                          name + ": " + why);
         const char* leaf = parts->back().c_str();
-        // Modes without set-user-ID, set-group-ID and sticky bits; the
-        // owner may always read and write what is theirs.
-        const mode_t mode = (archive_entry_perm(entry) & 0777) | 0600;
+        const mode_t mode = normalisedMode(archive_entry_perm(entry));
 
         if (hardlink) {
             Fd targetParent = writer.openParent(*linkTarget, false, why);
             if (targetParent.fd < 0)
                 return error(PackageError::Kind::unsafeEntry, name + " -> " + hardlink + ": " + why);
+            // A hard link to a symbolic link is that link again at another
+            // place, where its target may lead elsewhere: it is made as a
+            // link of its own, checked from where it lands.
+            struct stat targetStat{};
+            const char* targetLeaf = linkTarget->back().c_str();
+            if (::fstatat(targetParent.fd, targetLeaf, &targetStat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(targetStat.st_mode)) {
+                std::string target(static_cast<size_t>(targetStat.st_size) + 1, '\0');
+                const ssize_t length = ::readlinkat(targetParent.fd, targetLeaf, target.data(), target.size());
+                if (length < 0 || static_cast<size_t>(length) >= target.size())
+                    return error(PackageError::Kind::damaged, "cannot read link " + std::string(hardlink));
+                target.resize(static_cast<size_t>(length));
+                if (!linkStaysInside(*parts, target))
+                    return error(PackageError::Kind::unsafeEntry,
+                                 "hard link to a link leading out of the folder: " + name + " -> " + hardlink + " -> " + target);
+                removeNonFolder(parent.fd, leaf);
+                if (::symlinkat(target.c_str(), parent.fd, leaf) != 0)
+                    return error(PackageError::Kind::fileSystem, "cannot create link " + name + ": " + std::strerror(errno));
+                continue;
+            }
             removeNonFolder(parent.fd, leaf);
-            if (::linkat(targetParent.fd, linkTarget->back().c_str(), parent.fd, leaf, 0) != 0)
+            if (::linkat(targetParent.fd, targetLeaf, parent.fd, leaf, 0) != 0)
                 return error(PackageError::Kind::damaged, "cannot link " + name + " -> " + hardlink + ": " + std::strerror(errno));
         } else if (type == AE_IFDIR) {
             if (::mkdirat(parent.fd, leaf, 0700) != 0 && errno != EEXIST)
@@ -273,9 +301,12 @@ std::optional<PackageError> unpack(const fs::path& archivePath, int destinationF
             if (::symlinkat(archive_entry_symlink(entry), parent.fd, leaf) != 0)
                 return error(PackageError::Kind::fileSystem, "cannot create link " + name + ": " + std::strerror(errno));
         } else {
+            // The file's apparent size counts, holes of a sparse entry too:
+            // that is what the installed folder takes wherever it is copied.
             const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
             if (declared < 0 || static_cast<std::uint64_t>(declared) > limits.maxTotalBytes - total)
                 return error(PackageError::Kind::tooLarge, "unpacked size above the limit at " + name);
+            total += static_cast<std::uint64_t>(declared);
             removeNonFolder(parent.fd, leaf);
             Fd file(::openat(parent.fd, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (file.fd < 0)
@@ -290,9 +321,8 @@ std::optional<PackageError> unpack(const fs::path& archivePath, int destinationF
                     break;
                 if (r < ARCHIVE_WARN)
                     return error(PackageError::Kind::damaged, name + ": " + archiveError(in.a));
-                total += size;
-                if (total > limits.maxTotalBytes)
-                    return error(PackageError::Kind::tooLarge, "unpacked size above the limit at " + name);
+                if (offset < 0 || static_cast<std::uint64_t>(offset) + size > static_cast<std::uint64_t>(declared))
+                    return error(PackageError::Kind::damaged, name + ": data beyond the size the archive gives");
                 const auto* bytes = static_cast<const char*>(block);
                 size_t written = 0;
                 while (written < size) {
@@ -412,24 +442,128 @@ std::optional<fs::path> findPackageRoot(const fs::path& unpacked, std::string_vi
     return std::nullopt;
 }
 
-std::optional<PackageError> exchangeFolders(const fs::path& installed, const fs::path& replacement)
+bool isCompletePackage(const fs::path& folder)
 {
-    if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0)
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(folder / "bin" / "lodra", ec))
+        && fs::is_regular_file(fs::symlink_status(folder / "share" / "lodra" / "package-info", ec));
+}
+
+std::optional<std::string> packageVersion(const fs::path& packageRoot)
+{
+    const fs::path file = packageRoot / "share" / "lodra" / "package-info";
+    Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st{};
+    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 64 * 1024)
         return std::nullopt;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return error(PackageError::Kind::fileSystem, systemError("cannot exchange with", installed));
-    // No atomic exchange on this file system: move the old folder aside, the
-    // new one in, and the old one to where the new one was.
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd.fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.starts_with("version=") && line.size() > 8)
+            return std::string(line.substr(8));
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<PackageError> checkPackageVersion(const fs::path& packageRoot, std::string_view announced,
+                                                std::string_view running)
+{
+    const auto held = packageVersion(packageRoot);
+    if (!held)
+        return error(PackageError::Kind::damaged, "the package says no version");
+    // The signature covers the archive, not the feed: a feed that names
+    // another version than the archive holds is not believed.
+    if (compareVersions(*held, announced) != 0)
+        return error(PackageError::Kind::unsafeEntry,
+                     "the archive holds version " + *held + ", the feed says " + std::string(announced));
+    if (compareVersions(*held, running) <= 0)
+        return error(PackageError::Kind::unsafeEntry,
+                     "the archive holds version " + *held + ", not newer than " + std::string(running));
+    return std::nullopt;
+}
+
+SwapRecovery recoverInterruptedSwap(const fs::path& installed)
+{
     const fs::path aside = installed.string() + ".old";
     std::error_code ec;
-    fs::remove_all(aside, ec);
+    if (!fs::is_directory(fs::symlink_status(aside, ec)))
+        return SwapRecovery::nothing;
+    if (isCompletePackage(installed)) {
+        fs::remove_all(aside, ec);
+        if (ec) {
+            nerova::logWarning("[update] cannot remove the old copy " + aside.string() + ": " + ec.message());
+            return SwapRecovery::failed;
+        }
+        nerova::logInfo("[update] removed the old copy left beside " + installed.string());
+        return SwapRecovery::removedAside;
+    }
+    if (!isCompletePackage(aside)) {
+        nerova::logWarning("[update] neither " + installed.string() + " nor the copy beside it is whole: left as they are");
+        return SwapRecovery::failed;
+    }
+    // The install went missing between the two renames of a swap (or is
+    // incomplete): the old version goes back.
+    if (fs::exists(fs::symlink_status(installed, ec))) {
+        fs::remove_all(installed, ec);
+        if (ec) {
+            nerova::logWarning("[update] cannot clear the incomplete " + installed.string() + ": " + ec.message());
+            return SwapRecovery::failed;
+        }
+    }
+    if (::rename(aside.c_str(), installed.c_str()) != 0) {
+        nerova::logWarning("[update] " + systemError("cannot put back", aside));
+        return SwapRecovery::failed;
+    }
+    nerova::logWarning("[update] an update was cut off between its renames: put the earlier version back in "
+                       + installed.string());
+    return SwapRecovery::restored;
+}
+
+std::optional<PackageError> exchangeFolders(const fs::path& installed, const fs::path& replacement, const SwapSteps& steps)
+{
+    // What an earlier swap cut off left behind is repaired (or cleared)
+    // before this one.
+    const SwapRecovery earlier = recoverInterruptedSwap(installed);
+    if (steps.atomicExchange) {
+        if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0)
+            return std::nullopt;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return error(PackageError::Kind::fileSystem, systemError("cannot exchange with", installed));
+    }
+    // No atomic exchange on this file system: move the old folder aside, the
+    // new one in, and the old one to where the new one was. A kill between
+    // the first two renames leaves no install but the old one beside it,
+    // which the next start (or swap) puts back.
+    const fs::path aside = installed.string() + ".old";
+    if (earlier == SwapRecovery::failed)
+        return error(PackageError::Kind::fileSystem, "an earlier update left " + aside.string() + " behind");
     if (::rename(installed.c_str(), aside.c_str()) != 0)
         return error(PackageError::Kind::fileSystem, systemError("cannot move aside", installed));
+    if (steps.betweenRenames && !steps.betweenRenames())
+        return error(PackageError::Kind::fileSystem, "stopped between the renames");
     if (::rename(replacement.c_str(), installed.c_str()) != 0) {
         const std::string why = systemError("cannot move into place", replacement);
         ::rename(aside.c_str(), installed.c_str());
         return error(PackageError::Kind::fileSystem, why);
     }
+    std::error_code ec;
     if (::rename(aside.c_str(), replacement.c_str()) != 0)
         fs::remove_all(aside, ec);
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,10 +46,14 @@ struct ExtractLimits {
 // Unpacks the tar archive `archive` (gzip, xz, bzip2 or zstd compressed, or
 // not at all) into `destination`, which must not exist yet. Refused: absolute
 // paths, ".." anywhere in a path or a hard link's target, symbolic links
-// whose target is absolute or leads out of `destination`, writing through a
-// link, and anything but files, folders and links. Modes are kept without
-// set-user-ID, set-group-ID or sticky bits; owners are not. On failure
-// nothing of `destination` is left behind.
+// whose target is absolute or leads out of `destination` from where they
+// land (a hard link to a symbolic link is made as a link of its own and
+// checked from its own place), writing through a link, and anything but
+// files, folders and links. Modes keep their read and execute bits; write
+// is the owner's alone, and set-user-ID, set-group-ID and sticky bits go;
+// owners are not kept. The size limit counts each file's apparent size
+// (a sparse entry's holes too). On failure nothing of `destination` is left
+// behind.
 std::optional<PackageError> extractArchive(const std::filesystem::path& archive,
                                            const std::filesystem::path& destination, const ExtractLimits& limits = {});
 
@@ -57,11 +62,53 @@ std::optional<PackageError> extractArchive(const std::filesystem::path& archive,
 std::optional<std::filesystem::path> findPackageRoot(const std::filesystem::path& unpacked,
                                                      std::string_view program = "lodra");
 
+// The version a package folder says it holds: the "version=" line of its
+// share/lodra/package-info. Nothing when the file is missing, not a plain
+// file, oversized or has no such line.
+std::optional<std::string> packageVersion(const std::filesystem::path& packageRoot);
+
+// Checks that the package at `packageRoot` holds `announced` (the version
+// the feed offered for it) and that this is newer than `running`. Nothing
+// when it does; otherwise an unsafe-entry error saying what it holds.
+std::optional<PackageError> checkPackageVersion(const std::filesystem::path& packageRoot, std::string_view announced,
+                                                std::string_view running);
+
+// How exchangeFolders goes about it; the defaults are the program's, the
+// rest serves tests.
+struct SwapSteps {
+    // False: the two renames of a file system without an atomic exchange.
+    bool atomicExchange = true;
+    // Called between the two renames; false ends the swap there, leaving
+    // what a process killed at that point leaves.
+    std::function<bool()> betweenRenames;
+};
+
 // Puts `replacement` in the place of `installed` (both on one file system,
 // usually siblings) and moves the old folder to `replacement`'s path, in one
 // atomic exchange where the file system offers it, otherwise by two renames
-// that are undone when the second fails. The caller removes the old folder.
+// through "<installed>.old", undone when the second fails. An earlier swap
+// cut off between its renames is repaired first (recoverInterruptedSwap).
+// The caller removes the old folder.
 std::optional<PackageError> exchangeFolders(const std::filesystem::path& installed,
-                                            const std::filesystem::path& replacement);
+                                            const std::filesystem::path& replacement, const SwapSteps& steps = {});
+
+// What recoverInterruptedSwap found and did.
+enum class SwapRecovery {
+    nothing,      // no "<installed>.old"
+    restored,     // the install was missing or incomplete: the old one is back
+    removedAside, // the install is whole: the old copy beside it is gone
+    failed,       // the old copy could not be put back or removed
+};
+
+// A two-rename swap that was cut off leaves the old version in
+// "<installed>.old". When `installed` is missing or incomplete (no
+// bin/lodra or no share/lodra/package-info) and the old copy is whole, the
+// old copy is put back in its place; when `installed` is whole, the old
+// copy beside it is removed. What it does is logged.
+SwapRecovery recoverInterruptedSwap(const std::filesystem::path& installed);
+
+// Whether `folder` holds a whole package: bin/lodra and
+// share/lodra/package-info, plain files.
+bool isCompletePackage(const std::filesystem::path& folder);
 
 } // namespace lodra

@@ -120,6 +120,16 @@ Updater::Updater(UpdaterOptions options, UpdaterDelegate& delegate, UpdatePrompt
         if (alive.lock())
             choiceMade(choice);
     });
+    if (!options_.installRoot.empty()) {
+        // What an update cut off by a kill left: the earlier version beside
+        // a missing install goes back, and a half-done download goes.
+        recoverInterruptedSwap(options_.installRoot);
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(stagingFolder(), ec))) {
+            qCInfo(lcUpdate) << "[update] removing an unfinished update in" << QString::fromStdString(stagingFolder().string());
+            removeQuietly(stagingFolder());
+        }
+    }
 }
 
 Updater::~Updater()
@@ -286,15 +296,21 @@ void Updater::feedArrived()
         abort({UpdateError::Kind::feedMalformed, why});
         return;
     }
-    auto best = newestApplicableUpdate(*items, options_.currentVersion, options_.systemVersion);
-    // A skipped version is offered again only when the user asks.
-    if (best && session_->kind != CheckKind::userInitiated && options_.settings) {
+    // A skipped version is offered again only when the user asks. Only that
+    // very version is passed by: a feed that announced a version it could
+    // not deliver must not silence the genuine releases below it.
+    std::vector<AppcastItem> candidates = std::move(*items);
+    if (session_->kind != CheckKind::userInitiated && options_.settings) {
         const QString skipped = options_.settings->stringValue(settingKeys::updateSkippedVersion).value_or(QString());
-        if (!skipped.isEmpty() && compareVersions(best->version.toStdString(), skipped.toStdString()) <= 0) {
-            qCInfo(lcUpdate) << "[update] version" << best->version << "was skipped";
-            best.reset();
-        }
+        if (!skipped.isEmpty())
+            std::erase_if(candidates, [&](const AppcastItem& item) {
+                const bool passed = compareVersions(item.version.toStdString(), skipped.toStdString()) == 0;
+                if (passed)
+                    qCInfo(lcUpdate) << "[update] version" << item.version << "was skipped";
+                return passed;
+            });
     }
+    auto best = newestApplicableUpdate(candidates, options_.currentVersion, options_.systemVersion);
     if (!best) {
         const bool userInitiated = session_->kind == CheckKind::userInitiated;
         qCInfo(lcUpdate) << "[update] no newer version than" << options_.currentVersion;
@@ -459,8 +475,9 @@ void Updater::archiveArrived()
     // The signature first, then the unpacking, off the GUI thread.
     const fs::path staging = stagingFolder();
     const quint64 id = session_->id;
-    runInBackground([archive = staging / "archive", unpacked = staging / "unpacked", key = *key_,
+    runInBackground([staging, archive = staging / "archive", unpacked = staging / "unpacked", key = *key_,
                      signature = session_->item.edSignature.toStdString(), limits = options_.extractLimits,
+                     announced = session_->item.version.toStdString(), running = options_.currentVersion.toStdString(),
                      alive = std::weak_ptr<int>(alive_), self = this, id] {
         std::optional<UpdateError> error;
         fs::path root;
@@ -470,11 +487,19 @@ void Updater::archiveArrived()
             error = packageError(*failed);
         } else if (auto found = findPackageRoot(unpacked)) {
             root = *found;
+            if (auto wrong = checkPackageVersion(root, announced, running))
+                error = packageError(*wrong);
         } else {
             error = UpdateError{UpdateError::Kind::damagedArchive, QStringLiteral("no bin/lodra in the archive")};
         }
         std::error_code ec;
         fs::remove(archive, ec);
+        // The updater went away meanwhile (the application quit): nothing
+        // of this update stays behind.
+        if (!alive.lock()) {
+            removeQuietly(staging);
+            return;
+        }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [alive, self, id, error, root] {
@@ -578,6 +603,20 @@ bool startDetachedProgram(const fs::path& program)
     process.setProgram(QString::fromStdString(program.string()));
     process.setStandardInputFile(QProcess::nullDevice());
     return process.startDetached();
+}
+
+std::optional<fs::path> restoreInterruptedInstall(const fs::path& program)
+{
+    const fs::path bin = program.parent_path();
+    const fs::path root = bin.parent_path();
+    const std::string name = root.filename().string();
+    constexpr std::string_view aside = ".old";
+    if (bin.filename() != "bin" || name.size() <= aside.size() || !name.ends_with(aside))
+        return std::nullopt;
+    const fs::path installed = root.parent_path() / name.substr(0, name.size() - aside.size());
+    if (recoverInterruptedSwap(installed) != SwapRecovery::restored)
+        return std::nullopt;
+    return installed / "bin" / program.filename();
 }
 
 fs::path installedPackageRoot()

@@ -163,6 +163,12 @@ std::optional<std::filesystem::path> takeRelaunchRequest();
 // Starts `program` detached from this process; false when it could not start.
 bool startDetachedProgram(const std::filesystem::path& program);
 
+// A program started from "<install>.old"/bin (the launcher's fallback after
+// an update was cut off between its two renames): puts that folder back in
+// the install's place when the install is missing or incomplete, and
+// returns the program's path there, to start again from. Nothing otherwise.
+std::optional<std::filesystem::path> restoreInterruptedInstall(const std::filesystem::path& program);
+
 // The installed package folder this process runs from: <root>/bin/lodra
 // beside <root>/share/lodra/package-info; empty otherwise (a build tree).
 std::filesystem::path installedPackageRoot();

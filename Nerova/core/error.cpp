@@ -26,11 +26,13 @@ std::string_view reasonName(ErrorReason reason)
     case ErrorReason::micConnectionLost: return "micConnectionLost";
     case ErrorReason::micInterrupted: return "micInterrupted";
     case ErrorReason::fileCannotOpen: return "fileCannotOpen";
+    case ErrorReason::fileNotMedia: return "fileNotMedia";
     case ErrorReason::fileCannotRead: return "fileCannotRead";
     case ErrorReason::fileNoAudioTrack: return "fileNoAudioTrack";
     case ErrorReason::fileCannotDecode: return "fileCannotDecode";
     case ErrorReason::fileTruncated: return "fileTruncated";
     case ErrorReason::fileEmpty: return "fileEmpty";
+    case ErrorReason::fileImplausibleRate: return "fileImplausibleRate";
     case ErrorReason::audioConverterFailed: return "audioConverterFailed";
     case ErrorReason::unsupportedSampleRate: return "unsupportedSampleRate";
     case ErrorReason::audioTooLong: return "audioTooLong";

@@ -42,11 +42,13 @@ enum class ErrorReason {
 
     // Audio and video files (FFmpeg). args: the file's name; detail: FFmpeg's text.
     fileCannotOpen,
+    fileNotMedia, // not a file of sound or pictures: a folder, a FIFO, a device, a playlist or list of other files
     fileCannotRead,
     fileNoAudioTrack,
     fileCannotDecode,
     fileTruncated, // detail: how much was decoded of how much
     fileEmpty,
+    fileImplausibleRate, // args: the file's name, the sample rate it declares in Hz
     audioConverterFailed, // detail: FFmpeg's text, may be empty
     unsupportedSampleRate, // args: the rate in Hz
     audioTooLong,

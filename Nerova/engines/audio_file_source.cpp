@@ -1,6 +1,7 @@
 #include "Nerova/engines/audio_file_source.h"
 
 #include "Nerova/core/log.h"
+#include "Nerova/core/regular_file.h"
 #include "Nerova/engines/ffmpeg_log.h"
 
 extern "C" {
@@ -12,12 +13,15 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +37,10 @@ constexpr int kReadAheadSamples = 32000;
 constexpr size_t kBurstSamples = 8192;
 // Damaged packets in a row after which a file counts as undecodable.
 constexpr int kMaxDamagedInARow = 64;
+// The sample rates a file may declare (telephone audio is 8 kHz, the
+// highest studio rates 768 kHz).
+constexpr int kMinSampleRateHz = 2000;
+constexpr int kMaxSampleRateHz = 1'000'000;
 
 std::string ffmpegText(int code)
 {
@@ -44,45 +52,43 @@ std::string ffmpegText(int code)
 // Where a WAV file's header says its samples begin and end, as byte
 // offsets, or nothing when the header leaves the length open (0, or the
 // placeholders a writer that streams its output puts there) or is not plain
-// RIFF.
+// RIFF. Read from the descriptor FFmpeg reads, at fixed offsets.
 struct ByteRange {
     uint64_t begin, end;
 };
-std::optional<ByteRange> declaredWavData(const std::filesystem::path& file)
+std::optional<ByteRange> declaredWavData(int fd)
 {
-    std::ifstream in(file, std::ios::binary);
+    uint64_t at = 0;
+    auto readAt = [&](void* into, size_t count) {
+        const ssize_t n = ::pread(fd, into, count, static_cast<off_t>(at));
+        at += count;
+        return n == static_cast<ssize_t>(count);
+    };
     auto readLe32 = [&](uint32_t& value) {
         unsigned char b[4];
-        if (!in.read(reinterpret_cast<char*>(b), 4))
+        if (!readAt(b, 4))
             return false;
         value = b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t(b[3]) << 24);
         return true;
     };
     char id[4];
     uint32_t size = 0;
-    if (!in.read(id, 4) || std::string_view(id, 4) != "RIFF" || !readLe32(size) || !in.read(id, 4)
+    if (!readAt(id, 4) || std::string_view(id, 4) != "RIFF" || !readLe32(size) || !readAt(id, 4)
         || std::string_view(id, 4) != "WAVE")
         return std::nullopt;
-    uint64_t at = 12;
     for (int chunks = 0; chunks < 64; ++chunks) {
-        if (!in.read(id, 4) || !readLe32(size))
+        if (!readAt(id, 4) || !readLe32(size))
             return std::nullopt;
-        at += 8;
         if (std::string_view(id, 4) == "data") {
             if (size == 0 || size >= 0x7FFF0000u)
                 return std::nullopt;
             return ByteRange{at, at + size};
         }
         at += size + (size & 1);
-        if (!in.seekg(static_cast<std::streamoff>(at)))
-            return std::nullopt;
     }
     return std::nullopt;
 }
 
-struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
 struct CodecFreer {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -96,30 +102,142 @@ struct FrameFreer {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
 
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-
-// Opens `file` and reads its stream information. FFmpeg reads its argument as
-// a URL: a name such as "http:x.mp3" or "concat:a|b" would pick a protocol,
-// and playlists inside a file can name further URLs. Only the local file
-// itself may be read.
-FormatPtr openInput(const std::filesystem::path& file, const std::string& name)
+// Demuxers whose input names other files or streams to read (playlists,
+// lists of files, image sequences, stream descriptions): such a file is not
+// itself audio, and what it names is not the file the user gave.
+bool readsOtherFiles(const char* demuxerNames)
 {
-    routeFfmpegLogOnce();
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
-    const std::string url = "file:" + (ec ? file : absolute).string();
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* raw = nullptr;
-    const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0)
-        throw AudioFileError(ErrorReason::fileCannotOpen, name, ffmpegText(opened), opened);
-    FormatPtr format(raw);
-    if (int r = avformat_find_stream_info(format.get(), nullptr); r < 0)
-        throw AudioFileError(ErrorReason::fileCannotRead, name, ffmpegText(r), r);
-    return format;
+    static constexpr std::string_view refused[] = {"hls", "applehttp", "dash", "webm_dash_manifest", "concat",
+                                                   "ffconcat", "image2", "imf", "sdp", "rtsp", "rtp", "tee"};
+    std::string_view names(demuxerNames ? demuxerNames : "");
+    while (!names.empty()) {
+        const size_t comma = names.find(',');
+        const std::string_view name = names.substr(0, comma);
+        if (std::find(std::begin(refused), std::end(refused), name) != std::end(refused))
+            return true;
+        names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
+    }
+    return false;
 }
+
+// One file as FFmpeg reads it: our own descriptor of the regular file behind
+// FFmpeg's I/O, so FFmpeg never opens anything by name, and the demuxer. A
+// demuxer that asks to open anything more (a playlist's entries, a list's
+// files) is refused, and the attempt remembered.
+class MediaInput {
+public:
+    MediaInput(const std::filesystem::path& file, std::string name)
+        : name_(std::move(name))
+    {
+        // Members own what they hold: a refusal thrown from here frees it.
+        routeFfmpegLogOnce();
+        file_ = RegularFile::open(file);
+        if (!file_) {
+            if (file_.refusal() == RegularFile::Refusal::notRegular)
+                throw AudioFileError(ErrorReason::fileNotMedia, name_, file_.why(), 0);
+            const int code = AVERROR(file_.errorNumber() ? file_.errorNumber() : EIO);
+            throw AudioFileError(ErrorReason::fileCannotOpen, name_, file_.why(), code);
+        }
+        constexpr int bufferSize = 64 * 1024;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+        if (buffer)
+            io_.reset(avio_alloc_context(buffer, bufferSize, 0, this, &MediaInput::readPacket, nullptr,
+                                         &MediaInput::seek));
+        if (!io_) {
+            av_free(buffer);
+            throw AudioFileError(ErrorReason::fileCannotOpen, name_, ffmpegText(AVERROR(ENOMEM)), AVERROR(ENOMEM));
+        }
+        AVFormatContext* format = avformat_alloc_context();
+        if (!format)
+            throw AudioFileError(ErrorReason::fileCannotOpen, name_, ffmpegText(AVERROR(ENOMEM)), AVERROR(ENOMEM));
+        format->pb = io_.get();
+        format->opaque = this;
+        format->io_open = &MediaInput::refuseOpen;
+        // No protocol either, for the demuxers that open URLs themselves.
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        // The name only hints the probe (an extension); nothing opens it.
+        // On failure FFmpeg frees the context (not our I/O) and nulls it.
+        const int opened = avformat_open_input(&format, file.c_str(), nullptr, &options);
+        av_dict_free(&options);
+        format_.reset(format);
+        if (reachedOut_ || (opened >= 0 && readsOtherFiles(format_->iformat->name)))
+            throw notMedia();
+        if (opened < 0)
+            throw AudioFileError(ErrorReason::fileCannotOpen, name_, ffmpegText(opened), opened);
+        if (int r = avformat_find_stream_info(format_.get(), nullptr); r < 0) {
+            if (reachedOut_)
+                throw notMedia();
+            throw AudioFileError(ErrorReason::fileCannotRead, name_, ffmpegText(r), r);
+        }
+        if (reachedOut_)
+            throw notMedia();
+    }
+
+    MediaInput(const MediaInput&) = delete;
+    MediaInput& operator=(const MediaInput&) = delete;
+
+    [[nodiscard]] AVFormatContext* format() const { return format_.get(); }
+    [[nodiscard]] const RegularFile& file() const { return file_; }
+    // Whether the demuxer tried to open another file or URL.
+    [[nodiscard]] bool reachedOut() const { return reachedOut_; }
+    [[nodiscard]] AudioFileError notMedia() const
+    {
+        const std::string demuxer = !demuxer_.empty()                  ? demuxer_
+                                    : format_ && format_->iformat ? format_->iformat->name
+                                                                  : "its";
+        return AudioFileError(ErrorReason::fileNotMedia, name_, "the " + demuxer + " format names other files to read",
+                              AVERROR(EPERM));
+    }
+
+private:
+    static int readPacket(void* opaque, uint8_t* into, int size)
+    {
+        const long n = static_cast<MediaInput*>(opaque)->file_.read(into, static_cast<size_t>(size));
+        if (n < 0)
+            return AVERROR(errno);
+        return n == 0 ? AVERROR_EOF : static_cast<int>(n);
+    }
+
+    static int64_t seek(void* opaque, int64_t offset, int whence)
+    {
+        const int fd = static_cast<MediaInput*>(opaque)->file_.fd();
+        if (whence & AVSEEK_SIZE) {
+            struct stat st {};
+            return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+        }
+        const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+    }
+
+    static int refuseOpen(AVFormatContext* s, AVIOContext**, const char*, int, AVDictionary**)
+    {
+        auto* self = static_cast<MediaInput*>(s->opaque);
+        self->reachedOut_ = true;
+        if (s->iformat && s->iformat->name)
+            self->demuxer_ = s->iformat->name;
+        return AVERROR(EPERM);
+    }
+
+    struct IoFreer {
+        void operator()(AVIOContext* io) const
+        {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    };
+    struct FormatCloser {
+        void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    };
+
+    std::string name_;
+    bool reachedOut_ = false;
+    std::string demuxer_; // the one that tried
+    // Freed in reverse: the demuxer, then its I/O, then the descriptor.
+    RegularFile file_;
+    std::unique_ptr<AVIOContext, IoFreer> io_;
+    std::unique_ptr<AVFormatContext, FormatCloser> format_;
+};
 
 // One open file: demuxer, decoder of its best audio stream and a resampler to
 // 16 kHz mono float. Used by one thread at a time.
@@ -128,10 +246,11 @@ public:
     explicit FileDecoder(const std::filesystem::path& file)
         : name_(file.filename().string())
     {
-        format_ = openInput(file, name_);
+        input_ = std::make_unique<MediaInput>(file, name_);
+        format_ = input_->format();
 
         const AVCodec* codec = nullptr;
-        streamIndex_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        streamIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (streamIndex_ == AVERROR_STREAM_NOT_FOUND)
             throw AudioFileError(ErrorReason::fileNoAudioTrack, name_, "no audio track", streamIndex_);
         if (streamIndex_ < 0 || codec == nullptr) {
@@ -152,6 +271,8 @@ public:
             r = avcodec_open2(codec_.get(), codec, nullptr);
         if (r < 0)
             throw AudioFileError(ErrorReason::fileCannotDecode, name_, ffmpegText(r), r);
+        if (codec_->sample_rate > 0) // some decoders learn it from the first frame
+            checkRate(codec_->sample_rate);
 
         const AVStream* stream = format_->streams[streamIndex_];
         if (format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
@@ -166,10 +287,10 @@ public:
         // file cut short then looks complete. The header says what it held.
         if (std::string_view(format_->iformat->name) == "wav" && stream->codecpar->block_align > 0
             && stream->codecpar->sample_rate > 0) {
-            const auto data = declaredWavData(file);
-            std::error_code ec;
-            const auto fileSize = std::filesystem::file_size(file, ec);
-            if (data && !ec && fileSize < data->end) {
+            const auto data = declaredWavData(input_->file().fd());
+            struct stat st {};
+            const bool sized = ::fstat(input_->file().fd(), &st) == 0;
+            if (data && sized && static_cast<uint64_t>(st.st_size) < data->end) {
                 const double frames = static_cast<double>(data->end - data->begin) / stream->codecpar->block_align;
                 expectedSec_ = frames / stream->codecpar->sample_rate;
                 exactLength_ = true;
@@ -235,6 +356,18 @@ public:
     }
 
 private:
+    // Every input sample becomes 16000 / rate output samples: a header that
+    // claims 1 Hz would turn each kilobyte of a file into hours of audio
+    // (and one packet into hundreds of megabytes), and a rate of billions
+    // would ask the resampler for a filter of gigabytes. No real audio lies
+    // outside these bounds.
+    void checkRate(int rate) const
+    {
+        if (rate < kMinSampleRateHz || rate > kMaxSampleRateHz)
+            throw AudioFileError(ErrorReason::fileImplausibleRate, name_, std::to_string(rate) + " Hz",
+                                 AVERROR_INVALIDDATA, {std::to_string(rate)});
+    }
+
     // "m:ss.t": to the tenth, so that a second read of two is not "0:00".
     static std::string clock(double sec)
     {
@@ -258,7 +391,9 @@ private:
     {
         if (inputEnded_)
             throw AudioFileError(ErrorReason::fileCannotDecode, name_, "the decoder stalled", AVERROR_BUG);
-        const int r = av_read_frame(format_.get(), packet_.get());
+        const int r = av_read_frame(format_, packet_.get());
+        if (r < 0 && input_->reachedOut())
+            throw input_->notMedia(); // a demuxer that opens what it names as it goes
         if (r == AVERROR_EOF) {
             inputEnded_ = true;
             avcodec_send_packet(codec_.get(), nullptr); // enter draining mode
@@ -297,6 +432,7 @@ private:
             av_channel_layout_default(&inLayout, std::max(1, frame->ch_layout.nb_channels));
         else
             av_channel_layout_copy(&inLayout, &frame->ch_layout);
+        checkRate(frame->sample_rate);
         inRate_ = frame->sample_rate;
         inFormat_ = frame->format;
 
@@ -366,7 +502,8 @@ private:
     }
 
     std::string name_;
-    FormatPtr format_;
+    std::unique_ptr<MediaInput> input_;
+    AVFormatContext* format_ = nullptr; // input_'s
     std::unique_ptr<AVCodecContext, CodecFreer> codec_;
     std::unique_ptr<SwrContext, SwrFreer> swr_;
     std::unique_ptr<AVPacket, PacketFreer> packet_;
@@ -449,8 +586,9 @@ AudioStream AudioFileSource::load(const std::filesystem::path& file, int chunkSi
 std::optional<double> AudioFileSource::duration(const std::filesystem::path& file)
 {
     try {
-        const FormatPtr format = openInput(file, file.filename().string());
-        const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        const MediaInput input(file, file.filename().string());
+        const AVFormatContext* format = input.format();
+        const int index = av_find_best_stream(input.format(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (index < 0)
             return std::nullopt;
         const AVStream* stream = format->streams[index];

@@ -8,15 +8,18 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace nerova {
 
-// A file FFmpeg cannot open or read: the reason, the file's name as the one
-// argument, and FFmpeg's own description of the failure as the detail.
+// A file FFmpeg cannot open or read: the reason, the file's name as the first
+// argument (then any the reason names), and FFmpeg's own description of the
+// failure, or our finding, as the detail.
 class AudioFileError : public Error {
 public:
-    AudioFileError(ErrorReason reason, std::string fileName, std::string detail, int ffmpegCode)
-        : Error(reason, std::move(detail), {std::move(fileName)})
+    AudioFileError(ErrorReason reason, std::string fileName, std::string detail, int ffmpegCode,
+                   std::vector<std::string> moreArgs = {})
+        : Error(reason, std::move(detail), withFirst(std::move(fileName), std::move(moreArgs)))
         , ffmpegCode_(ffmpegCode)
     {
     }
@@ -24,6 +27,12 @@ public:
     [[nodiscard]] int ffmpegCode() const noexcept { return ffmpegCode_; }
 
 private:
+    static std::vector<std::string> withFirst(std::string first, std::vector<std::string> rest)
+    {
+        rest.insert(rest.begin(), std::move(first));
+        return rest;
+    }
+
     int ffmpegCode_;
 };
 
@@ -33,6 +42,13 @@ namespace AudioFileSource {
 // before the first sample (opening, probing, no audio track, the codec, the
 // resampler, a file that yields no samples at all) is thrown from here, so an
 // unreadable file fails before any backend starts:
+//   - AudioFileError fileNotMedia for anything but a regular file (a folder,
+//     a FIFO, a device, a socket: refused without waiting on it) and for a
+//     file whose format names other files to read (a playlist, a list of
+//     files, an image sequence, a stream description);
+//   - AudioFileError fileImplausibleRate for a sample rate outside 2 kHz to
+//     1 MHz (a header claiming 1 Hz would make hours of audio out of
+//     kilobytes);
 //   - AudioFileError with FFmpeg's text for a file that cannot be opened or
 //     read;
 //   - TranscriptionError::backend(fileEmpty) for a file with no samples,
@@ -50,7 +66,8 @@ namespace AudioFileSource {
 // stereo becomes (L + R) / 2: surround keeps its centre channel (the
 // dialogue) at full level, and a sum past full scale is clipped.
 // FFmpeg's own error lines go to Nerova's log, not to stderr.
-// `file` is always read as a local file, never as a URL or protocol.
+// FFmpeg reads `file` through a descriptor of ours: always the local file
+// itself, never a URL, a protocol or any other file.
 // Any thread; blocks while it opens the file.
 AudioStream load(const std::filesystem::path& file, int chunkSize);
 
@@ -58,7 +75,8 @@ AudioStream load(const std::filesystem::path& file, int chunkSize);
 // declares it, read without decoding (FFmpeg's estimate from the bit rate
 // where the container keeps no length, as in a plain MP3). nullopt when the
 // file cannot be opened, has no audio track or declares no length. Opened
-// as load() opens it: a local file only. Any thread; blocks while it reads
+// as load() opens it: the regular file itself and nothing else. A header
+// may lie: lengths that matter come from the samples load() delivers. Any thread; blocks while it reads
 // the file's header.
 std::optional<double> duration(const std::filesystem::path& file);
 

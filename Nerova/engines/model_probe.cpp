@@ -1,5 +1,6 @@
 #include "Nerova/engines/model_probe.h"
 
+#include "Nerova/core/json_parse.h"
 #include "Nerova/engines/sherpa_recognizer.h"
 #include "Nerova/engines/speaker_diarizer.h"
 #include "Nerova/engines/text_punctuator.h"
@@ -122,7 +123,7 @@ std::string probeRefusalLine(const ErrorInfo& error)
 
 std::optional<ErrorInfo> parseProbeRefusal(const std::string& line)
 {
-    const auto json = nlohmann::json::parse(line, nullptr, false);
+    const auto json = parseJson(line);
     if (!json.is_object() || !json.contains("reason") || !json["reason"].is_string())
         return std::nullopt;
     ErrorInfo info;

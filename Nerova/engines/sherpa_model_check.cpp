@@ -1,5 +1,6 @@
 #include "Nerova/engines/sherpa_model_check.h"
 
+#include "Nerova/core/json_parse.h"
 #include "Nerova/engines/onnx_model_scan.h"
 
 #include <nlohmann/json.hpp>
@@ -382,7 +383,7 @@ void qwen3Folder(const fs::path& folder)
     requireFile(tokenizer / "merges.txt");
     // The tokenizer sizes its id table by the largest id it meets.
     auto plausibleId = [](int64_t id) { return id < maxVocabulary; };
-    auto vocab = nlohmann::json::parse(readText(tokenizer / "vocab.json"), nullptr, false);
+    auto vocab = parseJson(readText(tokenizer / "vocab.json"));
     bool anyId = false;
     std::set<std::string> tokens;
     if (vocab.is_object()) {
@@ -399,7 +400,7 @@ void qwen3Folder(const fs::path& folder)
         fail(tokenizer / "vocab.json", ErrorReason::modelFileDamaged, "cannot be parsed");
     const fs::path config = tokenizer / "tokenizer_config.json";
     if (fs::exists(config, ec)) {
-        auto cfg = nlohmann::json::parse(readText(config), nullptr, false);
+        auto cfg = parseJson(readText(config));
         if (cfg.is_object() && cfg.contains("added_tokens_decoder") && cfg["added_tokens_decoder"].is_object()) {
             for (const auto& item : cfg["added_tokens_decoder"].items()) {
                 if (!item.value().is_object() || !item.value().contains("content")

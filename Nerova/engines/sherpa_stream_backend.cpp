@@ -73,7 +73,7 @@ void SherpaOnnxStreamBackend::warmUp(std::stop_token stop) { shared_->provider.r
 EventStream SherpaOnnxStreamBackend::transcribe(AudioStream audio, const TranscriptionOptions&)
 {
     return spawnStream<TranscriptionEvent>(
-        [shared = shared_, language = language_, config = segmenterConfig_,
+        [shared = shared_, language = language_, config = segmenterConfig_, clock = clock_,
          audio = std::move(audio)](Sender<TranscriptionEvent> out) mutable {
             const std::stop_token stop = out.stopToken();
             std::shared_ptr<Recognizer> recognizer = shared->provider.recognizer(stop);
@@ -88,7 +88,7 @@ EventStream SherpaOnnxStreamBackend::transcribe(AudioStream audio, const Transcr
             hooks.emit = [&out](TranscriptionEvent event) { out.send(std::move(event)); };
             if (TextPunctuator* punctuator = recognizer->punctuator())
                 hooks.polishFinal = [punctuator](std::string text) { return punctuator->punctuate(text); };
-            StreamCuttingPolicy policy(config, CuttingPolicyVariant::sherpaOnnx(language), StreamClock::system(),
+            StreamCuttingPolicy policy(config, CuttingPolicyVariant::sherpaOnnx(language), *clock,
                                        decoder, std::move(hooks));
             policy.run(*buffer, stop);
             feeder.cancel();

@@ -9,6 +9,7 @@
 // queue their decodes on the one decode queue. A transcription keeps what it
 // needs alive, so the backend may go away while one still runs.
 #include "Nerova/engines/sherpa_recognizer.h"
+#include "Nerova/engines/stream_clock.h"
 #include "Nerova/engines/stream_segmenter.h"
 #include "Nerova/engines/transcription_engine.h"
 
@@ -55,6 +56,10 @@ public:
     [[nodiscard]] const std::optional<std::string>& language() const { return language_; }
     [[nodiscard]] const StreamSegmenter::Config& segmenterConfig() const { return segmenterConfig_; }
 
+    // The time source of the transcriptions started from now on: the system
+    // clock unless a test gives its own, which must outlive them.
+    void setClock(StreamClock& clock) { clock_ = &clock; }
+
     // The decode queue's label; its thread carries the first 15 bytes.
     static constexpr const char* decodeQueueLabel = "nerova.sherpa.decode";
 
@@ -64,6 +69,7 @@ private:
     std::optional<std::string> language_;
     Kind kind_;
     StreamSegmenter::Config segmenterConfig_;
+    StreamClock* clock_ = &StreamClock::system();
 };
 
 } // namespace nerova

@@ -58,7 +58,7 @@ EventStream WhisperStreamBackend::transcribe(AudioStream audio, const Transcript
     return spawnStream<TranscriptionEvent>([provider = provider_, sessions = sessions_, audio = std::move(audio),
                                             config = segmenterConfig_, promptsSafe = promptsSafe_,
                                             initialPrompt = initialPrompt_, language = language_,
-                                            tuning = tuning_](Sender<TranscriptionEvent>& out) mutable {
+                                            tuning = tuning_, clock = clock_](Sender<TranscriptionEvent>& out) mutable {
         const std::stop_token stop = out.stopToken();
         const auto model = provider->model(stop);
         if (!model)
@@ -79,8 +79,7 @@ EventStream WhisperStreamBackend::transcribe(AudioStream audio, const Transcript
                 std::fwrite(line.data(), 1, line.size(), stderr);
             };
         }
-        runCuttingPolicyStream(std::move(audio), config, variant, StreamClock::system(), decoder, std::move(hooks),
-                               stop);
+        runCuttingPolicyStream(std::move(audio), config, variant, *clock, decoder, std::move(hooks), stop);
     });
 }
 

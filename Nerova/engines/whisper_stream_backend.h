@@ -8,6 +8,7 @@
 // the provider's thread; a failed load is tried again by the next one. Every
 // stream runs on a thread of its own with its own whisper.cpp state, so
 // several streams of one backend may decode at once over the same model.
+#include "Nerova/engines/stream_clock.h"
 #include "Nerova/engines/stream_cutting_policy.h"
 #include "Nerova/engines/stream_segmenter.h"
 #include "Nerova/engines/transcription_engine.h"
@@ -57,6 +58,10 @@ public:
     [[nodiscard]] const std::optional<std::string>& initialPrompt() const { return initialPrompt_; }
     [[nodiscard]] const StreamSegmenter::Config& segmenterConfig() const { return segmenterConfig_; }
 
+    // The time source of the streams started from now on: the system clock
+    // unless a test gives its own, which must outlive them.
+    void setClock(StreamClock& clock) { clock_ = &clock; }
+
 private:
     std::shared_ptr<WhisperModelProvider> provider_;
     std::shared_ptr<WhisperSessionPool> sessions_ = WhisperSessionPool::create();
@@ -65,6 +70,7 @@ private:
     bool promptsSafe_;
     StreamSegmenter::Config segmenterConfig_;
     WhisperTuning tuning_;
+    StreamClock* clock_ = &StreamClock::system();
 };
 
 // Whether a stream writes its trace: NV_STREAM_DEBUG is exactly "1". Read at

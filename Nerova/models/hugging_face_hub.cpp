@@ -1,5 +1,6 @@
 #include "Nerova/models/hugging_face_hub.h"
 
+#include "Nerova/core/json_parse.h"
 #include "Nerova/models/http_session.h"
 #include "Nerova/models/listing_size.h"
 #include "Nerova/models/multi_source_error.h"
@@ -98,8 +99,11 @@ std::vector<RemoteModelFile> HuggingFaceHub::listFiles(const std::string& repo,
 
 std::vector<RemoteModelFile> HuggingFaceHub::parseListing(const std::string& body, const std::string& requested)
 {
-    const auto json = nlohmann::json::parse(body, nullptr, false);
-    if (json.is_discarded() || !json.is_array())
+    std::string why;
+    const auto json = parseJson(body, &why);
+    if (json.is_discarded())
+        throw MultiSourceError::invalidListing(requested, why);
+    if (!json.is_array())
         throw MultiSourceError::invalidListing(requested, "not a JSON array");
     if (static_cast<std::int64_t>(json.size()) > maxListedFiles)
         throw MultiSourceError::tooManyFiles(requested, maxListedFiles, static_cast<std::int64_t>(json.size()));

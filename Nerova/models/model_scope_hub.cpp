@@ -1,5 +1,6 @@
 #include "Nerova/models/model_scope_hub.h"
 
+#include "Nerova/core/json_parse.h"
 #include "Nerova/models/http_session.h"
 #include "Nerova/models/listing_size.h"
 #include "Nerova/models/multi_source_error.h"
@@ -44,8 +45,11 @@ std::vector<RemoteModelFile> ModelScopeHub::parseListing(const std::string& body
                                                          const std::optional<std::string>& subpath,
                                                          const std::string& requested)
 {
-    const auto json = nlohmann::json::parse(body, nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    std::string why;
+    const auto json = parseJson(body, &why);
+    if (json.is_discarded())
+        throw MultiSourceError::invalidListing(requested, why);
+    if (!json.is_object())
         throw MultiSourceError::invalidListing(requested, "not a JSON object");
     const auto data = json.find("Data");
     if (data == json.end() || !data->is_object())

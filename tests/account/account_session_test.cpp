@@ -1,6 +1,7 @@
 // The account's sign-in actions over scripted sign-ins: who ends up signed
 // in, what the user is told, attempt numbers, sign-out, and the stored user.
 #include "Lodra/account/account_session.h"
+#include "Lodra/account/apple_sign_in.h"
 #include "Lodra/core/settings.h"
 #include "account_test_support.h"
 
@@ -114,6 +115,40 @@ TEST_F(AccountTest, FailuresAreReportedCancellationsAreNot)
         EXPECT_FALSE(a.authInFlight());
         EXPECT_EQ(a.currentUser()->id, QStringLiteral("g1"));
     }
+}
+
+// The real Apple sign-in behind the account: a lodra: link that any web
+// page could send, without this sign-in's state, changes nothing the user
+// sees; the sign-in's own answer then signs the user in.
+TEST_F(AccountTest, AForgedAppleLinkNeitherEndsNorFailsTheWaitingSignIn)
+{
+    make();
+    AppleBrowserSignIn* real = nullptr;
+    AccountSession::Parts parts;
+    parts.config = configuredConfig();
+    parts.makeApple = [&real](const SignInContext& c) {
+        auto a = std::make_unique<AppleBrowserSignIn>(c);
+        real = a.get();
+        return a;
+    };
+    parts.openBrowser = [this](const QUrl& url) { opened.push_back(url); };
+    parts.showToast = [this](const QString& text) { toasts << text; };
+    parts.strings = [this]() -> const L10n& { return L10n::of(language); };
+    AccountSession session(*settings, std::move(parts));
+
+    session.signInWithApple();
+    ASSERT_TRUE(real);
+    session.handleOpenURL(QUrl("lodra://apple-auth?state=forged&sub=attacker"));
+    EXPECT_TRUE(session.authInFlight());
+    EXPECT_EQ(session.authProviderInFlight(), AuthProvider::apple);
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_FALSE(session.currentUser());
+
+    session.handleOpenURL(QUrl("lodra://apple-auth?state=" + real->state() + "&sub=001&name=Ada"));
+    EXPECT_FALSE(session.authInFlight());
+    ASSERT_TRUE(session.currentUser());
+    EXPECT_EQ(session.currentUser()->id, QStringLiteral("001"));
+    EXPECT_EQ(toasts, QStringList{L10n::en().toastSignedIn(QStringLiteral("Ada"))});
 }
 
 TEST_F(AccountTest, OnlyTheNewestAttemptEndsTheWait)

@@ -206,12 +206,39 @@ TEST(AppleSignInTest, ANewerSignInEndsTheOlderAndItsCallbackNoLongerFits)
     EXPECT_EQ(f.errorOf(0), AuthError::cancelled);
     EXPECT_NE(f.apple->state(), first);
     EXPECT_EQ(f.opened.size(), 2u);
-    EXPECT_TRUE(f.apple->handleCallbackURL(QUrl("lodra://apple-auth?state=" + first + "&sub=001")));
-    EXPECT_EQ(f.errorOf(1), AuthError::stateMismatch);
+    // The first page's answer is not this sign-in's: ignored.
+    EXPECT_FALSE(f.apple->handleCallbackURL(QUrl("lodra://apple-auth?state=" + first + "&sub=001")));
+    EXPECT_EQ(f.results.size(), 1u);
+    EXPECT_TRUE(f.apple->waiting());
 
     f.signIn();
+    EXPECT_EQ(f.errorOf(1), AuthError::cancelled);
     f.apple->cancelPending();
     EXPECT_EQ(f.errorOf(2), AuthError::cancelled);
+}
+
+// Any web page can open a lodra: link. One without this sign-in's state is
+// logged and ignored; the sign-in waits on and takes its own answer.
+TEST(AppleSignInTest, ALinkWithAnotherStateLeavesTheSignInWaiting)
+{
+    AppleFixture f;
+    f.signIn();
+    const QString state = f.apple->state();
+    for (const QString& forged : {QStringLiteral("lodra://apple-auth?sub=attacker"),
+                                  QStringLiteral("lodra://apple-auth?state=guess&sub=attacker"),
+                                  QStringLiteral("lodra://apple-auth?state=&error=user_cancelled_authorize"),
+                                  QStringLiteral("lodra://apple-auth?state=") + state + QStringLiteral("x&sub=attacker")}) {
+        EXPECT_FALSE(f.apple->handleCallbackURL(QUrl(forged))) << forged.toStdString();
+    }
+    EXPECT_TRUE(f.results.empty());
+    EXPECT_TRUE(f.apple->waiting());
+    EXPECT_EQ(f.fronts, 0) << "a forged link does not bring the window forward";
+
+    EXPECT_TRUE(f.apple->handleCallbackURL(QUrl("lodra://apple-auth?state=" + state + "&sub=001&email=ada%40example.org")));
+    ASSERT_EQ(f.results.size(), 1u);
+    EXPECT_EQ(std::get<ProviderIdentity>(f.results[0]),
+              (ProviderIdentity{std::nullopt, QStringLiteral("ada@example.org"), QStringLiteral("001")}));
+    EXPECT_EQ(f.fronts, 1);
 }
 
 TEST(AppleSignInTest, NotConfiguredAndAWaitThatRunsOut)

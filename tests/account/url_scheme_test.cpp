@@ -6,7 +6,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 using namespace lodra;
@@ -66,6 +68,59 @@ TEST(UrlSchemeTest, TheEntryIsWrittenWhenMissingOrElsewhereAndOtherDefaultsStay)
     registerUrlSchemeHandler("/home/u/src/build/lodra", apps, config);
     EXPECT_EQ(slurp(list), "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/lodra=lodra.desktop\n\n"
                            "[Added Associations]\nimage/png=eog.desktop;\n");
+}
+
+// A dotfile manager keeps both files as links into its own folder: they
+// stay links, their targets are updated and keep their modes.
+TEST(UrlSchemeTest, FilesKeptAsLinksStayLinksWithTheirModes)
+{
+    TempDir dir;
+    const fs::path dotfiles = dir / "dotfiles";
+    for (const char* folder : {"dotfiles", "config", "apps"})
+        fs::create_directories(dir / folder);
+    std::ofstream(dotfiles / "mimeapps.list") << "[Default Applications]\ntext/html=firefox.desktop\n";
+    fs::permissions(dotfiles / "mimeapps.list", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    fs::create_symlink("../dotfiles/mimeapps.list", dir / "config" / "mimeapps.list");
+    std::ofstream(dotfiles / "lodra.desktop") << "[Desktop Entry]\nExec=/old/lodra %u\nIcon=/x/lodra.svg\n";
+    const auto entryMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(dotfiles / "lodra.desktop", entryMode, fs::perm_options::replace);
+    fs::create_symlink(dotfiles / "lodra.desktop", dir / "apps" / "lodra.desktop");
+
+    const auto result = registerUrlSchemeHandler("/usr/bin/lodra", QString::fromStdString((dir / "apps").string()),
+                                                 QString::fromStdString((dir / "config").string()));
+    EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_TRUE(result.entryWritten && result.defaultWritten);
+
+    EXPECT_EQ(fs::read_symlink(dir / "config" / "mimeapps.list"), fs::path("../dotfiles/mimeapps.list"));
+    EXPECT_EQ(slurp(dotfiles / "mimeapps.list"),
+              "[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/lodra=lodra.desktop\n");
+    EXPECT_EQ(fs::status(dotfiles / "mimeapps.list").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    EXPECT_EQ(fs::read_symlink(dir / "apps" / "lodra.desktop"), dotfiles / "lodra.desktop");
+    EXPECT_NE(slurp(dotfiles / "lodra.desktop").find("\nExec=/usr/bin/lodra %u\n"), std::string::npos);
+    EXPECT_NE(slurp(dotfiles / "lodra.desktop").find("\nIcon=/x/lodra.svg\n"), std::string::npos);
+    EXPECT_EQ(fs::status(dotfiles / "lodra.desktop").permissions(), entryMode);
+    // Nothing was left beside the links.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "config"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "apps"), fs::directory_iterator()), 1);
+}
+
+// Characters that would end the line or the argument are escaped as the
+// desktop entry format says, and read back as the same program.
+TEST(UrlSchemeTest, AProgramPathWithANewlineStaysOnItsLine)
+{
+    EXPECT_EQ(schemeHandlerExecLine("/opt/odd\nExec=evil/lodra"), QStringLiteral("Exec=\"/opt/odd\\nExec=evil/lodra\" %u"));
+    EXPECT_EQ(schemeHandlerExecLine("/opt/a\tb\\c/lodra"), QStringLiteral("Exec=\"/opt/a\\tb\\\\\\\\c/lodra\" %u"));
+
+    TempDir dir;
+    const QString apps = QString::fromStdString((dir / "apps").string());
+    const QString config = QString::fromStdString((dir / "config").string());
+    const QString program = QStringLiteral("/opt/odd\nExec=evil/lodra");
+    ASSERT_TRUE(registerUrlSchemeHandler(program, apps, config).error.isEmpty());
+    const std::string entry = slurp(dir / "apps" / "lodra.desktop");
+    EXPECT_NE(entry.find("\nExec=\"/opt/odd\\nExec=evil/lodra\" %u\n"), std::string::npos) << entry;
+    EXPECT_EQ(std::count(entry.begin(), entry.end(), '\n'), 11) << entry;
+    EXPECT_FALSE(registerUrlSchemeHandler(program, apps, config).entryWritten);
 }
 
 TEST(UrlSchemeTest, ALodraLinkReachesTheRunningInstance)

@@ -2,6 +2,7 @@
 #include "store_fixture.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,15 +20,22 @@ std::string readFile(const fs::path& p)
 
 TEST_F(StoreTest, ASecondToastReplacesTheFirstAndRestartsTheCountdown)
 {
-    AppStore& s = makeStore(); // toasts last 200 ms here
+    // Toasts of 1.5 s, the second shown 0.5 s into the first: the first's
+    // countdown would hide it 1 s after it came, its own not before 1.5 s.
+    adjustOptions = [](AppStoreOptions& o) { o.toastDurationMs = 1500; };
+    AppStore& s = makeStore();
     QSignalSpy spy(&s, &AppStore::toastChanged);
     s.showToast("one");
-    QTest::qWait(120);
+    QTest::qWait(500);
+    ASSERT_EQ(s.toast(), QStringLiteral("one"));
+    QElapsedTimer sinceTwo;
+    sinceTwo.start();
     s.showToast("two");
     EXPECT_EQ(s.toast(), QStringLiteral("two"));
-    QTest::qWait(120); // 240 ms after the first: the first's hiding must not run
-    EXPECT_EQ(s.toast(), QStringLiteral("two"));
-    ASSERT_TRUE(waitUntil([&] { return !s.toast(); }, 1000));
+    ASSERT_TRUE(spy.wait(10000)) << "the second toast was never hidden";
+    EXPECT_FALSE(s.toast());
+    // A timer may fire up to 5% early; a busy machine only makes it later.
+    EXPECT_GE(sinceTwo.elapsed(), 1350) << "the first toast's countdown hid the second";
     EXPECT_EQ(spy.count(), 3); // one, two, hidden
 }
 
@@ -93,6 +101,23 @@ TEST_F(StoreTest, ASaveOrDeleteThatFailsIsToldAndTheListMatchesTheDisk)
     s.deleteRecord();
     EXPECT_EQ(s.records().size(), 1);
     EXPECT_FALSE(fs::exists(disk.fileFor(saved.id)));
+}
+
+TEST_F(StoreTest, ARecordTooLargeToLoadIsToldAtSaveAndAnEarlierSaveOfItStays)
+{
+    AppStore& s = makeStore();
+    const RecordStore disk(dataRoot() / "Records");
+    auto r = record("kept", RecordOrigin::live, clock);
+    s.insertRecord(r);
+    ASSERT_TRUE(fs::exists(disk.fileFor(r.id)));
+    ASSERT_FALSE(s.toast());
+
+    r.title = QString(70'000'000, QLatin1Char('x'));
+    s.updateRecord(r);
+    EXPECT_EQ(s.toast(), L10n::en().toastSaveFailed);
+    const auto reloaded = disk.loadAll();
+    ASSERT_EQ(reloaded.size(), 1);
+    EXPECT_EQ(reloaded[0].title, QStringLiteral("kept"));
 }
 
 TEST_F(StoreTest, NavigationRemembersWhereToGoBack)

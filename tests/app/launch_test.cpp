@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace lodra::test;
@@ -36,6 +40,11 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     const QString geometry = runProgram("xdotool", {"getwindowgeometry", window});
     EXPECT_TRUE(geometry.contains("1240x800")) << geometry.toStdString();
 
+    // A first run: the application's folders were made the user's alone
+    // before anything was put in them.
+    for (const char* folder : {"Lodra", "Lodra/Records", "Lodra/Audio"})
+        EXPECT_EQ(fs::status(dir / "data" / folder).permissions(), fs::perms::owner_all) << folder;
+
     // The socket that other launches use is for this user alone.
     const fs::path folder = dir / "run" / "Lodra";
     ASSERT_TRUE(pollFor([&] { return fs::exists(folder / "instance.sock"); }, 5000));
@@ -57,6 +66,21 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     EXPECT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, 5000));
     EXPECT_EQ(first.state(), QProcess::Running);
 
+    // A launch from another session of the same user (another runtime
+    // folder, the same home) finds the first through the data folder and
+    // hands over as well: never two instances on one set of records.
+    QProcessEnvironment otherSession = env;
+    fs::create_directories(dir / "run-other");
+    fs::permissions(dir / "run-other", fs::perms::owner_all, fs::perm_options::replace);
+    otherSession.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir / "run-other").string()));
+    QProcess third;
+    ASSERT_TRUE(startProgram(third, binary, otherSession));
+    ASSERT_TRUE(third.waitForFinished(15000));
+    EXPECT_EQ(third.exitCode(), 0) << third.readAll().toStdString();
+    EXPECT_FALSE(fs::exists(dir / "run-other" / "Lodra" / "instance.sock"));
+    EXPECT_EQ(lodraWindows().size(), 1);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
     // "-lodraQuit" ends the running instance; SIGTERM would too.
     QProcess quitter;
     quitter.setProcessEnvironment(env);
@@ -66,6 +90,80 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     EXPECT_TRUE(first.waitForFinished(10000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+// An update's two renames were cut off by a kill: no install, the earlier
+// version beside it as "lodra.old", where the launcher starts the program.
+// It puts that copy back and starts again from the install's own path.
+TEST(LaunchTest, AStartFromTheCopyAnInterruptedUpdateLeftPutsItBack)
+{
+    TempDir dir;
+    QProcessEnvironment env = isolatedAppEnvironment(dir);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const fs::path installed = dir / "opt" / "lodra";
+    const fs::path aside = dir / "opt" / "lodra.old";
+    fs::create_directories(aside / "bin");
+    fs::create_directories(aside / "share" / "lodra");
+    std::ofstream(aside / "share" / "lodra" / "package-info") << "name=Lodra\nversion=0.2.0\n";
+    std::error_code linkError;
+    fs::create_hard_link(LODRA_BINARY, aside / "bin" / "lodra", linkError);
+    if (linkError)
+        fs::copy_file(LODRA_BINARY, aside / "bin" / "lodra");
+
+    QProcess lodra;
+    ASSERT_TRUE(startProgram(lodra, QString::fromStdString((aside / "bin" / "lodra").string()), env));
+    ProcessStopper stop{lodra};
+    // Running, it registers itself as the handler of lodra: links: by then
+    // under the install's path.
+    const fs::path entry = dir / "data" / "applications" / "lodra.desktop";
+    ASSERT_TRUE(pollFor([&] { return fs::exists(entry); }, 30000)) << lodra.readAll().toStdString();
+    EXPECT_TRUE(fs::is_regular_file(installed / "bin" / "lodra"));
+    EXPECT_TRUE(fs::is_regular_file(installed / "share" / "lodra" / "package-info"));
+    EXPECT_FALSE(fs::exists(aside));
+    std::ifstream in(entry);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\nExec=" + (installed / "bin" / "lodra").string() + " %u\n"), std::string::npos) << text;
+
+    QProcess quitter;
+    quitter.setProcessEnvironment(env);
+    quitter.start(QString::fromStdString((installed / "bin" / "lodra").string()), {"-lodraQuit"});
+    ASSERT_TRUE(quitter.waitForFinished(15000));
+    EXPECT_EQ(quitter.exitCode(), 0);
+    EXPECT_TRUE(lodra.waitForFinished(15000));
+    EXPECT_EQ(lodra.exitCode(), 0);
+}
+
+TEST(LaunchTest, SettingsAndModelChecksThatCannotBeReadAreSetAsideAndTheStartGoesOn)
+{
+    LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
+    LODRA_REQUIRE(!runProgram("sh", {"-c", "command -v xdotool"}).isEmpty(), "xdotool");
+    TempDir dir;
+    const QProcessEnvironment env = isolatedAppEnvironment(dir);
+    // A FIFO nobody writes to in place of the settings (it would hold the
+    // start, and the single-instance lock, forever) and model checks nested
+    // deeper than the stack could follow.
+    const fs::path settings = dir / "config" / "Lodra" / "settings.json";
+    fs::remove(settings);
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    const fs::path models = dir / "data" / "Lodra" / "Models";
+    fs::create_directories(models);
+    std::ofstream(models / "model-checks.json") << std::string(45000, '[') << std::string(45000, ']');
+
+    ASSERT_TRUE(lodraWindows().isEmpty()) << "another Lodra window is already on this display";
+    QProcess app;
+    ASSERT_TRUE(startProgram(app, QStringLiteral(LODRA_BINARY), env));
+    ProcessStopper stop{app};
+    ASSERT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, 20000)) << app.readAll().toStdString();
+    auto setAside = [](const fs::path& folder, const std::string& name) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().filename().string().starts_with(name + ".unusable-"))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(setAside(settings.parent_path(), "settings.json"));
+    EXPECT_TRUE(setAside(models, "model-checks.json"));
+    EXPECT_EQ(app.state(), QProcess::Running);
 }
 
 TEST(LaunchTest, ReportFirstFrameSaysWhenTheWindowIsPaintedAndEnds)

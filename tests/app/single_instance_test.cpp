@@ -19,13 +19,17 @@ using lodra::test::waitUntil;
 namespace fs = std::filesystem;
 
 namespace {
-QString folderIn(const TempDir& dir) { return QString::fromStdString((dir.path() / "run" / "Lodra").string()); }
+QString folderIn(const TempDir& dir, const char* runtime = "run")
+{
+    return QString::fromStdString((dir.path() / runtime / "Lodra").string());
+}
+QString dataIn(const TempDir& dir) { return QString::fromStdString((dir.path() / "data" / "Lodra").string()); }
 } // namespace
 
 TEST(SingleInstanceTest, ALaterLaunchHandsItsRequestToTheFirst)
 {
     TempDir dir;
-    SingleInstance first(folderIn(dir));
+    SingleInstance first(folderIn(dir), dataIn(dir));
     ASSERT_TRUE(first.becomePrimary()) << first.error().toStdString();
     const auto perms = fs::status(dir.path() / "run" / "Lodra").permissions();
     EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
@@ -33,7 +37,7 @@ TEST(SingleInstanceTest, ALaterLaunchHandsItsRequestToTheFirst)
     QSignalSpy shows(&first, &SingleInstance::showRequested);
     QSignalSpy urls(&first, &SingleInstance::urlReceived);
     for (const QUrl& url : {QUrl(), QUrl("lodra://apple-auth?code=a%20b&state=x")}) {
-        SingleInstance later(folderIn(dir));
+        SingleInstance later(folderIn(dir), dataIn(dir));
         ASSERT_FALSE(later.becomePrimary());
         std::atomic<int> sent{-1};
         std::thread launch([&] { sent = later.sendToPrimary(url, 5000) ? 1 : 0; });
@@ -50,7 +54,7 @@ TEST(SingleInstanceTest, ALaterLaunchHandsItsRequestToTheFirst)
 TEST(SingleInstanceTest, ARequestThatIsNotOneOfOursIsDropped)
 {
     TempDir dir;
-    SingleInstance first(folderIn(dir));
+    SingleInstance first(folderIn(dir), dataIn(dir));
     ASSERT_TRUE(first.becomePrimary());
     QSignalSpy shows(&first, &SingleInstance::showRequested);
     std::atomic<bool> done{false};
@@ -93,7 +97,7 @@ TEST(SingleInstanceTest, WhatADeadInstanceLeftIsTakenOverButNothingElseAtTheSock
         } else {
             std::ofstream(sock) << "not a socket";
         }
-        SingleInstance next(folderIn(dir));
+        SingleInstance next(folderIn(dir), dataIn(dir));
         EXPECT_TRUE(next.becomePrimary()) << next.error().toStdString();
         if (realSocket) {
             EXPECT_TRUE(next.error().isEmpty()) << next.error().toStdString();
@@ -149,13 +153,60 @@ TEST(SingleInstanceTest, AFolderThatIsNotTheUsersAloneIsRefused)
         TempDir dir;
         const fs::path folder = dir.path() / "run" / "Lodra";
         c.prepare(folder);
-        SingleInstance instance(folderIn(dir));
+        SingleInstance instance(folderIn(dir), dataIn(dir));
         EXPECT_FALSE(instance.becomePrimary());
         EXPECT_TRUE(instance.error().contains(QString::fromLatin1(c.reason))) << instance.error().toStdString();
         EXPECT_FALSE(fs::exists(folder / "instance.lock"));
         EXPECT_FALSE(fs::exists(folder / "instance.sock"));
     }
-    SingleInstance nowhere{QString()};
+    TempDir data;
+    SingleInstance nowhere{QString(), dataIn(data)};
     EXPECT_FALSE(nowhere.becomePrimary());
     EXPECT_FALSE(nowhere.error().isEmpty());
+}
+
+TEST(SingleInstanceTest, ALaunchFromAnotherSessionFindsTheFirstThroughTheDataFolder)
+{
+    // Two logins, or a terminal with another XDG_RUNTIME_DIR: the runtime
+    // folders differ, the home folder's data folder is the same.
+    TempDir dir;
+    auto first = std::make_unique<SingleInstance>(folderIn(dir, "run-a"), dataIn(dir));
+    ASSERT_TRUE(first->becomePrimary()) << first->error().toStdString();
+    QSignalSpy shows(first.get(), &SingleInstance::showRequested);
+    QSignalSpy urls(first.get(), &SingleInstance::urlReceived);
+
+    SingleInstance later(folderIn(dir, "run-b"), dataIn(dir));
+    EXPECT_FALSE(later.becomePrimary());
+    EXPECT_TRUE(later.error().isEmpty()) << later.error().toStdString();
+    EXPECT_FALSE(fs::exists(dir.path() / "run-b" / "Lodra" / "instance.sock"));
+    EXPECT_EQ(later.primarySocketPath(), first->socketPath());
+    std::atomic<int> sent{-1};
+    std::thread launch([&] { sent = later.sendToPrimary(QUrl("lodra://callback?code=1"), 5000) ? 1 : 0; });
+    const bool answered = waitUntil([&] { return sent != -1; }, 8000);
+    launch.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(sent, 1);
+    EXPECT_EQ(shows.count(), 1);
+    ASSERT_EQ(urls.count(), 1);
+    EXPECT_EQ(urls.at(0).at(0).toUrl(), QUrl("lodra://callback?code=1"));
+
+    // The first one gone, the next launch of either session is the primary.
+    first.reset();
+    EXPECT_FALSE(fs::exists(dir.path() / "data" / "Lodra" / "instance.address"));
+    SingleInstance next(folderIn(dir, "run-b"), dataIn(dir));
+    EXPECT_TRUE(next.becomePrimary()) << next.error().toStdString();
+    EXPECT_EQ(next.primarySocketPath(), next.socketPath());
+}
+
+TEST(SingleInstanceTest, AnAddressThatIsNoSocketOfOursIsNotFollowed)
+{
+    TempDir dir;
+    SingleInstance first(folderIn(dir, "run-a"), dataIn(dir));
+    ASSERT_TRUE(first.becomePrimary());
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    std::ofstream(elsewhere) << "a plain file";
+    std::ofstream(dir.path() / "data" / "Lodra" / "instance.address") << elsewhere.string() << "\n";
+    SingleInstance later(folderIn(dir, "run-b"), dataIn(dir));
+    EXPECT_FALSE(later.becomePrimary());
+    EXPECT_EQ(later.primarySocketPath(), later.socketPath());
 }

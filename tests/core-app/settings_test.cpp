@@ -72,7 +72,13 @@ TEST(JsonFileSettingsTest, ABrokenFileIsSetAsideNotOverwritten)
     JsonFileSettings s(pathOf(file));
     EXPECT_EQ(s.stringValue("lodra.language"), std::nullopt);
     s.setString("lodra.language", "en");
-    EXPECT_EQ(readFile(dir / "settings.json.broken"), R"({"lodra.language": "zh",)");
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().starts_with("settings.json.unusable-"))
+            aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(aside[0]), R"({"lodra.language": "zh",)");
     EXPECT_EQ(nlohmann::json::parse(readFile(file))["lodra.language"], "en");
 }
 

@@ -21,16 +21,21 @@ void spin(int ms)
 
 TEST(Toaster, AnOlderCountdownNeverHidesANewerToast)
 {
+    // The second toast comes 0.7 s into the first: the first's countdown
+    // would hide it 1.3 s later, its own not before 2 s.
     Toaster toaster(2000);
     QSignalSpy changed(&toaster, &Toaster::changed);
     toaster.show(QStringLiteral("first"));
-    spin(1200);
+    spin(700);
+    ASSERT_TRUE(toaster.visible());
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
     toaster.show(QStringLiteral("second"));
-    spin(1200); // past the first toast's end, well before the second's
-    EXPECT_TRUE(toaster.visible());
     EXPECT_EQ(toaster.text(), QStringLiteral("second"));
     EXPECT_EQ(changed.count(), 2);
-    ASSERT_TRUE(changed.wait(5000));
+    ASSERT_TRUE(changed.wait(10000)) << "the second toast was never hidden";
+    // A timer may fire up to 5% early; a busy machine only makes it later.
+    EXPECT_GE(sinceSecond.elapsed(), 1800) << "the first toast's countdown hid the second";
     EXPECT_FALSE(toaster.visible());
     EXPECT_EQ(toaster.text(), QString());
 

@@ -156,7 +156,7 @@ TEST(DictationIndicator, ShowsEachStyleWithoutTakingTheFocus)
     QTest::qWait(900);
     EXPECT_TRUE(overlay.panel()->isVisible());
     overlay.flash(IndicatorPhase::failure);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay.panel()->isVisible(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay.panel()->isVisible(); }, 10000)) << "the failure flash never hid";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the user's keys typed through XTest by another client.
 #include "Lodra/dictation/accessibility_trust.h"
 #include "Lodra/dictation/paste_at_cursor.h"
+#include "Lodra/dictation/session_wake_watch.h"
 #include "Lodra/dictation/x11_hotkey_monitor.h"
 #include "support/test_env.h"
 
@@ -139,13 +140,14 @@ TEST_F(X11Dictation, WhileSuspendedTheChordGoesToTheWindowAndDoesNotFire)
         user.release(lCtrl);
     };
     chord();
-    ASSERT_TRUE(waitUntil([&] { return target.keys().contains(space); }));
+    ASSERT_TRUE(waitUntil([&] { return target.keys().contains(space); }))
+        << "the chord typed while suspended never reached the focused window";
     EXPECT_EQ(fires, 0);
 
     monitor.setSuspended(false);
     target.clearKeys();
     chord();
-    EXPECT_TRUE(waitUntil([&] { return fires == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return fires == 1; })) << "the chord did not fire once resumed";
     EXPECT_FALSE(target.keys().contains(space));
 }
 
@@ -194,8 +196,12 @@ TEST_F(X11Dictation, AnUnlockedScreenDropsAHoldInProgress)
         signal << active;
         QDBusConnection::sessionBus().send(signal);
     };
+    // A second listener on the same bus: once it heard a signal, the
+    // monitor's watch has too.
+    SessionWakeWatch heard;
     // Locked: the lock screen's keys never fire.
     screensaver(true);
+    ASSERT_TRUE(waitUntil([&] { return heard.screenLocked(); })) << "the lock signal never arrived";
     settle(200);
     user.release(rCtrl);
     user.tap(rCtrl);
@@ -205,6 +211,7 @@ TEST_F(X11Dictation, AnUnlockedScreenDropsAHoldInProgress)
     user.press(rCtrl);
     settle(100);
     screensaver(false);
+    ASSERT_TRUE(waitUntil([&] { return !heard.screenLocked(); })) << "the unlock signal never arrived";
     settle(200);
     user.release(rCtrl);
     settle(100);

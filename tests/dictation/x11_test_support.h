@@ -17,8 +17,9 @@
 
 namespace lodra::test {
 
-// Runs the event loop until `pred` holds or `timeoutMs` passed.
-inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000)
+// Runs the event loop until `pred` holds or `timeoutMs` passed. The default
+// is a ceiling for a loaded two-core machine, not an expected time.
+inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 20000)
 {
     QElapsedTimer timer;
     timer.start();

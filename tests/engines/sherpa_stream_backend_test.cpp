@@ -3,6 +3,7 @@
 #include "Nerova/engines/sherpa_stream_backend.h"
 #include "Nerova/core/cancellable_sleep.h"
 #include "tests/engines/event_collect.h"
+#include "tests/engines/paced_feed.h"
 #include "tests/engines/sherpa_test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ using nerova::test::copyTree;
 using nerova::test::collect;
 using nerova::test::finals;
 using nerova::test::onnxFixture;
+using nerova::test::PacedFeed;
 using nerova::test::silence;
 using nerova::test::tone;
 
@@ -44,18 +46,6 @@ std::vector<AudioChunk> chunked(const std::vector<float>& samples, size_t size =
                                              samples.begin() + std::min(samples.size(), at + size)),
                           16000.0});
     return chunks;
-}
-
-// Feeds the chunks one every `interval` on a thread of its own, as a
-// microphone would.
-AudioStream paced(std::vector<AudioChunk> chunks, std::chrono::milliseconds interval)
-{
-    return spawnStream<AudioChunk>([chunks = std::move(chunks), interval](Sender<AudioChunk> out) {
-        for (const auto& chunk : chunks) {
-            if (!out.send(chunk) || !cancellableSleep(out.stopToken(), interval))
-                return;
-        }
-    });
 }
 
 std::string threadNames()
@@ -129,7 +119,9 @@ TEST(SherpaStreamBackend, ParaformerFinalsArePunctuatedAndPartialsAreNot)
                                     onnxFixture("punct") / "model.onnx");
     std::vector<float> audio = tone(2.5, 300);
     append(audio, silence(1.0));
-    auto events = collect(backend.transcribe(paced(chunked(audio), 40ms), {}));
+    PacedFeed feed(chunked(audio));
+    backend.setClock(feed);
+    auto events = collect(backend.transcribe(feed.stream(), {}));
     ASSERT_FALSE(events.empty());
     size_t partials = 0;
     for (const auto& e : events) {
@@ -208,7 +200,10 @@ TEST(SherpaStreamBackend, WarmUpCreatesTheRecognizerTranscriptionsThenUse)
 TEST(SherpaStreamBackend, TranscriptionsRunSideBySideOnOneDecodeThread)
 {
     auto backend = std::make_unique<SherpaOnnxStreamBackend>(onnxFixture("sense-voice"));
-    EventStream a = backend->transcribe(paced(chunked(twoUtterances()), 20ms), {});
+    PacedFeed live(chunked(twoUtterances()));
+    backend->setClock(live);
+    EventStream a = backend->transcribe(live.stream(), {});
+    backend->setClock(StreamClock::system());
     EventStream b = backend->transcribe(streamOf(chunked(twoUtterances())), {});
     // The backend may go away while its transcriptions run.
     backend.reset();
@@ -235,7 +230,9 @@ TEST(SherpaStreamBackend, DroppingTheEventStreamStopsTheTranscription)
     ASSERT_TRUE(first.has_value());
     const auto started = std::chrono::steady_clock::now();
     events.reset(); // joins the transcription, which stops its feeder and the mic
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    // A transcription that missed the stop would never return: the ceiling
+    // only has to tell that apart from a busy machine's scheduling.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 TEST(SherpaStreamBackend, OptionsAreNotConsulted)

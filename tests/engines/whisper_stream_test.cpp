@@ -1,7 +1,7 @@
-#include "Nerova/core/cancellable_sleep.h"
 #include "Nerova/engines/whisper_stream_backend.h"
 #include "Nerova/engines/whisper_window_decoder.h"
 #include "tests/engines/event_collect.h"
+#include "tests/engines/paced_feed.h"
 #include "whisper_fixture.h"
 
 #include <gmock/gmock.h>
@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 using lodra::test::TempDir;
 using nerova::test::collect;
 using nerova::test::finals;
+using nerova::test::PacedFeed;
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,16 +40,15 @@ std::vector<float> twoUtterances()
     return concat({silence(1.0), lodra::test::tone(1.5), silence(1.0), lodra::test::tone(1.5), silence(1.0)});
 }
 
-// The audio arriving in 100 ms chunks, one every `every` (a live microphone
-// at real time is one every 100 ms).
-AudioStream paced(const std::vector<float>& samples, std::chrono::milliseconds every)
+// The audio arriving live in 100 ms chunks, one per wait of the stream loop
+// (see PacedFeed).
+PacedFeed paced(const std::vector<float>& samples) { return PacedFeed(lodra::test::chunked(samples)); }
+
+// A stream of `backend` over `feed`, which is also its clock.
+EventStream transcribeLive(WhisperStreamBackend& backend, PacedFeed& feed, const TranscriptionOptions& options = {})
 {
-    return spawnStream<AudioChunk>([chunks = lodra::test::chunked(samples), every](Sender<AudioChunk>& out) {
-        for (const auto& chunk : chunks) {
-            if (!cancellableSleep(out.stopToken(), every) || !out.send(chunk))
-                return;
-        }
-    });
+    backend.setClock(feed);
+    return backend.transcribe(feed.stream(), options);
 }
 
 // The stream trace lines ("[nv] ...") of captured stderr.
@@ -100,8 +100,8 @@ TEST(WhisperStreamBackend, PartialsWhileSpeakingAndNoneAfterTheFinal)
     TranscriptionOptions options;
     options.partialResults = false; // not consulted
     options.locale = "zh-CN";        // neither
-    const auto events = collect(
-        backend.transcribe(paced(concat({silence(0.5), lodra::test::tone(3.0), silence(1.5)}), 50ms), options));
+    PacedFeed feed = paced(concat({silence(0.5), lodra::test::tone(3.0), silence(1.5)}));
+    const auto events = collect(transcribeLive(backend, feed, options));
     ASSERT_FALSE(events.empty());
     EXPECT_TRUE(events.back().isFinal());
     EXPECT_EQ(events.back().result.text, "hello world");
@@ -125,8 +125,8 @@ TEST(WhisperStreamBackend, PartialsWhileSpeakingAndNoneAfterTheFinal)
 TEST(WhisperStreamBackend, ChineseTextsAreSimplified)
 {
     WhisperStreamBackend backend(lodra::test::whisperFolder("tiny-zh"), "zh", std::nullopt, lodra::test::testTuning());
-    const auto events =
-        collect(backend.transcribe(paced(concat({silence(0.5), lodra::test::tone(2.0), silence(1.5)}), 50ms), {}));
+    PacedFeed feed = paced(concat({silence(0.5), lodra::test::tone(2.0), silence(1.5)}));
+    const auto events = collect(transcribeLive(backend, feed));
     ASSERT_EQ(finals(events).size(), 1u);
     EXPECT_EQ(finals(events)[0].result.text, "说话这是测试");
     for (const auto& e : events) {
@@ -140,10 +140,13 @@ TEST(WhisperStreamBackend, TwoStreamsDecodeAtOnceOverOneModel)
 {
     std::atomic<int> loads = 0;
     WhisperStreamBackend backend(countingProvider(loads), true, "en", std::nullopt, lodra::test::testTuning());
-    auto a = std::async(std::launch::async,
-                        [&] { return finals(collect(backend.transcribe(paced(twoUtterances(), 30ms), {}))); });
-    auto b = std::async(std::launch::async,
-                        [&] { return finals(collect(backend.transcribe(paced(twoUtterances(), 30ms), {}))); });
+    PacedFeed feedA = paced(twoUtterances());
+    PacedFeed feedB = paced(twoUtterances());
+    // Each stream keeps the clock it started with.
+    EventStream streamA = transcribeLive(backend, feedA);
+    EventStream streamB = transcribeLive(backend, feedB);
+    auto a = std::async(std::launch::async, [&] { return finals(collect(std::move(streamA))); });
+    auto b = std::async(std::launch::async, [&] { return finals(collect(std::move(streamB))); });
     for (const auto& result : {a.get(), b.get()}) {
         ASSERT_EQ(result.size(), 2u);
         EXPECT_EQ(result[0].result.text, "hello world");
@@ -221,7 +224,8 @@ TEST(WhisperStreamBackend, TheWatchdogEndsTheStreamWithItsError)
 TEST(WhisperStreamBackend, DroppingTheStreamCancelsTheDecodeUnderWay)
 {
     WhisperStreamBackend backend(lodra::test::whisperFolder(), "en", std::nullopt, lodra::test::testTuning());
-    auto events = backend.transcribe(paced(concat({silence(0.3), lodra::test::tone(20.0)}), 100ms), {});
+    PacedFeed feed = paced(concat({silence(0.3), lodra::test::tone(20.0)}));
+    auto events = transcribeLive(backend, feed);
     auto first = events.next();
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->isFinal());
@@ -232,8 +236,8 @@ TEST(WhisperStreamBackend, DroppingTheStreamCancelsTheDecodeUnderWay)
 TEST(WhisperStreamBackend, ThePromptIsNeverPartOfTheText)
 {
     WhisperStreamBackend backend(lodra::test::whisperFolder(), "en", "hello world", lodra::test::testTuning());
-    const auto events =
-        collect(backend.transcribe(paced(concat({silence(0.5), lodra::test::tone(2.0), silence(1.5)}), 50ms), {}));
+    PacedFeed feed = paced(concat({silence(0.5), lodra::test::tone(2.0), silence(1.5)}));
+    const auto events = collect(transcribeLive(backend, feed));
     ASSERT_EQ(finals(events).size(), 1u);
     for (const auto& e : events)
         EXPECT_THAT(e.result.text, testing::AnyOf("hello", "hello world"));
@@ -286,12 +290,10 @@ TEST(WhisperStreamTrace, PartialPassesHaveNoCutAndTheFinalFlushCutsAtTheEnd)
 {
     setenv("NV_STREAM_DEBUG", "1", 1);
     WhisperStreamBackend backend(lodra::test::whisperFolder(), "en", std::nullopt, lodra::test::testTuning());
-    // Loaded before the paced input starts: a slow load on a busy machine
-    // would otherwise leave the whole input to one last pass.
-    backend.warmUp();
-    testing::internal::CaptureStderr();
     // Speech up to the very end of the input: no pause to cut at.
-    collect(backend.transcribe(paced(concat({silence(0.5), lodra::test::tone(2.0)}), 50ms), {}));
+    PacedFeed feed = paced(concat({silence(0.5), lodra::test::tone(2.0)}));
+    testing::internal::CaptureStderr();
+    collect(transcribeLive(backend, feed));
     const std::string trace = testing::internal::GetCapturedStderr();
     unsetenv("NV_STREAM_DEBUG");
 

@@ -71,7 +71,7 @@ TEST_F(FileQueueTest, AddingFilesQueuesThemWithSizeAndModelAndRunsThemOneAfterAn
 
     engine->openGate();
     ASSERT_TRUE(waitFor([&] { return h.idle(); }));
-    // The file that is not there fails: nothing could be read, nothing recognized.
+    // The file that is not there fails, saying so.
     EXPECT_EQ(kinds(), (std::vector{Kind::done, Kind::done, Kind::failed}));
     EXPECT_EQ(engine->maxActive(), 1);
     ASSERT_EQ(h.saved.size(), 2);
@@ -82,7 +82,8 @@ TEST_F(FileQueueTest, AddingFilesQueuesThemWithSizeAndModelAndRunsThemOneAfterAn
               h.saved[0].id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(q.pendingJobCount(), 0);
     EXPECT_TRUE(log.has("[filejob] start big.wav"));
-    EXPECT_TRUE(log.has("[filejob] no segments produced"));
+    EXPECT_TRUE(q.index(2).data(FileQueue::FailureRole).toString().startsWith(QStringLiteral("Cannot open “missing.wav”")))
+        << q.index(2).data(FileQueue::FailureRole).toString().toStdString();
 
     // Removing a done job keeps its record.
     q.cancelJob(q.jobs()[0].id);
@@ -91,7 +92,7 @@ TEST_F(FileQueueTest, AddingFilesQueuesThemWithSizeAndModelAndRunsThemOneAfterAn
     EXPECT_EQ(h.toasts.back(), L10n::en().toastCancelled(QStringLiteral("big.wav")));
 }
 
-TEST_F(FileQueueTest, ARecordCarriesTheFileTheModelAndTheDurationFromTheContainer)
+TEST_F(FileQueueTest, ARecordCarriesTheFileTheModelAndTheLengthOfItsDecodedAudio)
 {
     FileQueue& q = queueOver({hello});
     h.notifyDone = true;
@@ -104,7 +105,10 @@ TEST_F(FileQueueTest, ARecordCarriesTheFileTheModelAndTheDurationFromTheContaine
     EXPECT_EQ(r.origin, RecordOrigin::file);
     EXPECT_EQ(r.date, h.clock);
     EXPECT_FALSE(r.audioFile);
-    const double seconds = nerova::AudioFileSource::duration(audioFixture("speech.mov")).value();
+    std::size_t samples = 0;
+    for (const std::size_t count : engine->sampleCounts())
+        samples += count;
+    const double seconds = static_cast<double>(samples) / 16000.0;
     EXPECT_GT(seconds, 1.0);
     EXPECT_EQ(r.duration, std::llround(seconds));
     ASSERT_TRUE(r.sourceBookmark);
@@ -239,10 +243,13 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
         EXPECT_TRUE(h.recorded->posts.empty());
         if (!c.logLine.empty())
             EXPECT_TRUE(caseLog.hasStarting(c.logLine, c.mentions)) << testing::PrintToString(caseLog.lines());
-        // Only a missing model says so; other failures show no toast beyond "added".
+        // A missing model and a record that could not be written say so;
+        // other failures show no toast beyond "added" (the row says why).
         std::vector<QString> toasts{L10n::en().toastAdded(1)};
         if (c.modelToast)
             toasts.push_back(L10n::en().toastDownloadFailed(QStringLiteral("SenseVoice Small")));
+        if (c.saveError)
+            toasts.push_back(L10n::en().toastSaveFailed);
         EXPECT_EQ(h.toasts, toasts);
         h.stop();
     }

@@ -5,6 +5,7 @@
 #include "shell/root_view_fixture.h"
 #include "shell/screen_actions.h"
 
+#include "Lodra/core/error_text.h"
 #include "Lodra/records/record_store.h"
 
 #include <QMimeData>
@@ -67,7 +68,7 @@ protected:
     static std::string buttonsShown(QQuickItem* row)
     {
         std::string buttons;
-        for (const char* name : {"viewButton", "exportSrtButton", "cancelButton"})
+        for (const char* name : {"viewButton", "saveAgainButton", "exportTxtButton", "exportSrtButton", "cancelButton"})
             if (shown(part(row, name)))
                 buttons += std::string(buttons.empty() ? "" : " ") + name;
         return buttons;
@@ -148,6 +149,10 @@ TEST_F(FilesViewTest, QueueRowsFollowEveryStatusAndTheirButtonsAct)
     EXPECT_EQ(statusShown(row("meeting.wav")), t.tagDone.toStdString());
     EXPECT_EQ(buttonsShown(row("meeting.wav")), "viewButton exportSrtButton");
     EXPECT_EQ(buttonsShown(row("broken.wav")), "cancelButton");
+    // The failed row says why in place of its size line.
+    EXPECT_EQ(part(row("broken.wav"), "jobMeta")->property("text").toString(),
+              errorText(nerova::ErrorInfo{nerova::ErrorReason::unknown, {}, "decoder gave up"}, UILanguage::en));
+    EXPECT_EQ(part(row("meeting.wav"), "jobMeta")->property("text").toString(), s.queue().front().meta);
     EXPECT_EQ(find("queueCount")->property("text").toString(), t.qCount(2, 0));
 
     // Export SRT writes the made record's subtitles where the dialog says.
@@ -167,6 +172,36 @@ TEST_F(FilesViewTest, QueueRowsFollowEveryStatusAndTheirButtonsAct)
     EXPECT_EQ(s.viewName(), QStringLiteral("detail"));
     ASSERT_TRUE(s.selectedRecord());
     EXPECT_EQ(s.selectedRecord()->id, *s.queue().front().recordID);
+}
+
+TEST_F(FilesViewTest, ATranscriptWhoseRecordCannotBeSavedStaysWithItsRowToExportOrSaveAgain)
+{
+    AppStore& s = showFiles({{{finalEvent("hello there", std::pair(0.0, 1.5))}, {}}});
+    const L10n& t = s.strings();
+    // Where the records go, a file: nothing can be written there.
+    std::ofstream(dataRoot() / "Records") << "in the way";
+    s.addFiles({wav("meeting.wav")});
+    ASSERT_TRUE(waitFor([&] { return row("meeting.wav") && statusShown(row("meeting.wav")) == t.tagFailed.toStdString(); }));
+    EXPECT_EQ(buttonsShown(row("meeting.wav")), "saveAgainButton exportTxtButton exportSrtButton cancelButton");
+    EXPECT_TRUE(part(row("meeting.wav"), "jobMeta")->property("text").toString().startsWith(t.toastSaveFailed));
+    EXPECT_EQ(s.toast(), t.toastSaveFailed);
+    EXPECT_TRUE(s.records().isEmpty());
+
+    // Its text can be exported as it is.
+    dialogs->saveAnswer = QString::fromStdString((documents() / "meeting.txt").string());
+    click(window.get(), part(row("meeting.wav"), "exportTxtButton"));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(documents() / "meeting.txt"); }));
+    std::ifstream txt(documents() / "meeting.txt");
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(txt), {}).find("hello there"), std::string::npos);
+
+    // Room again: Save again makes the record, and the row is done.
+    fs::remove(dataRoot() / "Records");
+    click(window.get(), part(row("meeting.wav"), "saveAgainButton"));
+    ASSERT_TRUE(waitFor([&] { return statusShown(row("meeting.wav")) == t.tagDone.toStdString(); }));
+    EXPECT_EQ(buttonsShown(row("meeting.wav")), "viewButton exportSrtButton");
+    ASSERT_EQ(s.records().size(), 1);
+    EXPECT_EQ(s.records()[0].segments[0].text, QStringLiteral("hello there"));
+    EXPECT_TRUE(fs::exists(RecordStore(dataRoot() / "Records").fileFor(s.records()[0].id)));
 }
 
 TEST_F(FilesViewTest, TheModelMenuChoosesAndKeepsTheFileModel)

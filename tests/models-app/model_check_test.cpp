@@ -203,8 +203,9 @@ TEST_F(ModelCheckTest, ADamagedDownloadIsNeitherReadyNorAdopted)
         "sherpa-onnx recognizer could not be created"));
 }
 
-// A verdict is remembered with the files' sizes and times: the next launch
-// runs no trial, and a changed file brings the trial back.
+// A verdict is remembered with what tells the files apart (sizes, times,
+// inodes): the next launch runs no trial, and a changed file brings the
+// trial back.
 TEST_F(ModelCheckTest, RememberedVerdictsSpareTheTrialUntilAFileChanges)
 {
     const fs::path folder = models() / "sherpa-onnx-sense-voice";
@@ -234,16 +235,33 @@ TEST_F(ModelCheckTest, RememberedVerdictsSpareTheTrialUntilAFileChanges)
     EXPECT_EQ(verify(id), true);
     EXPECT_EQ(lineCount(launches), 2);
 
+    // Replaced by a copy of the same size whose modification time was set
+    // back to the old one's: a new file all the same, tried again.
+    store.reset();
+    {
+        const auto size = fs::file_size(tokens);
+        const auto time = fs::last_write_time(tokens);
+        const fs::path copy = folder / "tokens.txt.new";
+        fs::copy_file(tokens, copy);
+        fs::last_write_time(copy, time);
+        fs::rename(copy, tokens);
+        ASSERT_EQ(fs::file_size(tokens), size);
+        ASSERT_EQ(fs::last_write_time(tokens), time);
+    }
+    makeStore();
+    EXPECT_EQ(verify(id), true);
+    EXPECT_EQ(lineCount(launches), 3) << "a same-size replacement with its old time was not tried again";
+
     // Damaged now: the remembered sound verdict no longer applies.
     store.reset();
     std::ofstream(tokens, std::ios::app) << "bad x1\n";
     makeStore();
     EXPECT_EQ(verify(id), false);
-    EXPECT_EQ(lineCount(launches), 3);
+    EXPECT_EQ(lineCount(launches), 4);
     store.reset();
     makeStore();
     EXPECT_EQ(verify(id), false);
-    EXPECT_EQ(lineCount(launches), 3) << "a remembered damage ran the trial again";
+    EXPECT_EQ(lineCount(launches), 4) << "a remembered damage ran the trial again";
 }
 
 } // namespace

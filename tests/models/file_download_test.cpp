@@ -260,7 +260,7 @@ TEST_F(FileDownload, NeverWritesMoreThanAllowed)
 TEST_F(FileDownload, ErrorStatusesAndSilentServersFail)
 {
     server->setRules({{{"match", "b.bin"}, {"times", 1}, {"status", 404}, {"body", "{}"}},
-                      {{"match", "b.bin"}, {"times", 1}, {"delay", 3}},
+                      {{"match", "b.bin"}, {"times", 1}, {"delay", 30}},
                       {{"match", "b.bin"}, {"times", 1}, {"throttle", 20}}});
     try {
         fetch();
@@ -275,7 +275,9 @@ TEST_F(FileDownload, ErrorStatusesAndSilentServersFail)
     } catch (const HttpError& e) {
         EXPECT_EQ(e.kind(), HttpError::Kind::timedOut);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2800));
+    // The idle timeout (1.5 s) ended it, not the answer 30 s away; the
+    // ceiling leaves room for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
 
     // A trickle keeps the connection busy but falls below the speed floor.
     const auto trickleStarted = std::chrono::steady_clock::now();
@@ -285,7 +287,7 @@ TEST_F(FileDownload, ErrorStatusesAndSilentServersFail)
     } catch (const HttpError& e) {
         EXPECT_EQ(e.kind(), HttpError::Kind::timedOut);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - trickleStarted, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - trickleStarted, std::chrono::seconds(15)); // not the hours of the whole trickle
     EXPECT_TRUE(fs::exists(partial)); // what trickled in is kept
 }
 

@@ -142,6 +142,21 @@ TEST(ModelHubListings, MalformedAnswersAreInvalidListings)
     }
 }
 
+TEST(ModelHubListings, AListingNestedThirtyMillionLevelsDeepIsRefusedAsItIsRead)
+{
+    const std::string deep(30'000'000, '[');
+    for (const bool modelScope : {false, true}) {
+        const auto error = errorOf([&] {
+            if (modelScope)
+                (void)ModelScopeHub::parseListing("{\"Data\": " + deep, std::nullopt, "list org/repo");
+            else
+                (void)HuggingFaceHub::parseListing(deep, "list org/repo");
+        });
+        EXPECT_EQ(error.kind(), MultiSourceError::Kind::invalidListing);
+        EXPECT_NE(std::string(error.what()).find("nested deeper than"), std::string::npos) << error.what();
+    }
+}
+
 // The arguments are what the application's texts name, numbers in plain
 // digits without grouping.
 TEST(MultiSourceErrorInfo, CarriesTheReasonAndArgumentsTheTextsName)

@@ -19,19 +19,24 @@ Files honour "Range: bytes=a-" and "bytes=a-b" (206 with Content-Range, 416
 past the end). Rules posted to /_admin/rules script the answers: each rule
 matches a regular expression against the request target (path and query)
 and, optionally, a method, for its first `times` matches or for ever, and
-may set `delay` (seconds before answering), `status` with `body` and
-`contentType`, `redirect` (a location), `headers`, `throttle` (bytes per
-second, down to a byte at a time), `dropAfter` (close the connection after
-that many body bytes), `ignoreRange`, `requireVia` (503 unless the request
-came through a proxy), and for files `noLength` (no Content-Length: the
+may set `delay` (seconds before answering), `holdUntilInFlight` (answer
+once that many requests were in flight at once, or after a minute),
+`status` with `body` and `contentType`, `redirect` (a location),
+`headers`, `throttle` (bytes per second, down to a byte at a time),
+`dropAfter` (close the connection after that many body bytes),
+`ignoreRange`, `requireVia` (503 unless the request came through a
+proxy), and for files `noLength` (no Content-Length: the
 body ends when the connection closes) and `generate` (that many generated
 bytes in place of the file's). Listings give each file's SHA-256 (as
 Hugging Face does for LFS files, and ModelScope for every file).
 Unmatched requests get the normal answer. /_admin/config sets `pageSize` for
 paged Hugging Face listings and `linkHost`, the host their "next" links
 name. /_admin/log returns every request (method, target, headers, in-flight
-count at its start) and the peak number of requests in flight;
-/_admin/reset clears rules, log, peak and paging. Admin calls are POSTs.
+count at its start, start and end times) and the peak number of requests
+in flight; a request with a body counts as ended just before the body's
+last byte goes out, since the client may start its next request as soon as
+it has that byte. /_admin/reset clears rules, log, peak and paging. Admin
+calls are POSTs.
 
 The proxy forwards absolute-form requests ("GET http://host:port/path"),
 adds "Via: 1.1 lodra-test-proxy" and logs them under /_admin/log.
@@ -55,6 +60,7 @@ CHUNK = 16 * 1024
 class State:
     def __init__(self):
         self.lock = threading.Lock()
+        self.changed = threading.Condition(self.lock)
         self.rules = []
         self.log = []
         self.in_flight = 0
@@ -69,9 +75,20 @@ class State:
             entry["inFlight"] = self.in_flight
             entry["start"] = time.monotonic()
             self.log.append(entry)
+            self.changed.notify_all()
+
+    def hold_until_in_flight(self, count):
+        """Until `count` requests were in flight at once (the peak), at most
+        a minute: a request that gets here after that moment goes on."""
+        with self.lock:
+            self.changed.wait_for(lambda: self.peak >= count, timeout=60)
 
     def end(self, entry):
+        """Once per request: before its last byte goes out (see last_byte),
+        or when its handler returns."""
         with self.lock:
+            if "end" in entry:
+                return
             self.in_flight -= 1
             entry["end"] = time.monotonic()
 
@@ -142,6 +159,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def send_json(self, status, value, headers=None):
         self.send_bytes(status, json.dumps(value).encode(), headers=headers)
 
+    def last_byte(self):
+        """Called just before the answer's last byte is written: the request
+        ends here, as the client can start its next one once it has that
+        byte, before this handler returns."""
+        if getattr(self, "entry", None) is not None:
+            STATE.end(self.entry)
+
     def stream_body(self, data, rule, fileobj=None, length=None):
         """Writes `data` (bytes) or `length` bytes of `fileobj`, obeying the
         rule's throttle and dropAfter."""
@@ -152,7 +176,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             offset = fileobj.tell()
             sent = 0
             while sent < total:
-                n = os.sendfile(self.connection.fileno(), fileobj.fileno(), offset + sent, total - sent)
+                if sent == total - 1:
+                    self.last_byte()
+                # The last byte on its own, after the request was marked ended.
+                n = os.sendfile(self.connection.fileno(), fileobj.fileno(), offset + sent,
+                                max(total - sent - 1, 1))
                 if n == 0:
                     break
                 sent += n
@@ -175,7 +203,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             chunk = data[sent:sent + n] if data is not None else fileobj.read(n)
             if not chunk:
                 break
-            self.wfile.write(chunk)
+            if sent + len(chunk) == total:
+                self.wfile.write(chunk[:-1])
+                self.last_byte()
+                self.wfile.write(chunk[-1:])
+            else:
+                self.wfile.write(chunk)
             sent += len(chunk)
         if drop_after is not None and sent >= drop_after and sent < total:
             self.drop()
@@ -205,12 +238,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         entry = {"method": self.command, "target": target,
                  "headers": {k: v for k, v in self.headers.items()}}
         STATE.begin(entry)
+        self.entry = entry
         try:
             rule = STATE.match(self.command, target)
             self.answer(target, rule)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
         finally:
+            self.entry = None
             STATE.end(entry)
 
     def admin(self, target):
@@ -239,6 +274,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if rule:
             if rule.get("delay"):
                 time.sleep(float(rule["delay"]))
+            if rule.get("holdUntilInFlight"):
+                STATE.hold_until_in_flight(int(rule["holdUntilInFlight"]))
             if rule.get("requireVia") and "Via" not in self.headers:
                 return self.send_json(503, {"error": "direct access refused"})
             if rule.get("redirect"):

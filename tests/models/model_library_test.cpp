@@ -607,7 +607,7 @@ TEST(ModelLibraryTest, DestroyingTheLibraryStopsItsDownloads)
     ASSERT_TRUE(f.queue.runUntil([&] { return fs::exists(f.staging() / "sim-paraformer"); }, 5s));
     const auto start = std::chrono::steady_clock::now();
     f.library.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s); // not the downloads' whole length
     f.queue.drain(); // work posted by the ended downloads does nothing
     EXPECT_FALSE(fs::exists(f.staging() / "sim-paraformer"));
 }

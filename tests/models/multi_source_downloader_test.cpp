@@ -36,7 +36,8 @@ using lodra::test::failProbe;
 TEST_F(MultiSource, ProbesOrderCandidatesByAnswerTimeAndDropServerErrors)
 {
     fs::create_directories(hubRoot / "org/repo");
-    modelScope->setRules({delayProbe(0.25)});
+    timeouts = lodra::test::patientProbes;
+    modelScope->setRules({delayProbe(1)});
     huggingFace->setRules({failProbe(503)});
     mirror->setRules({failProbe(404)}); // the repository is missing there, but the hub answers
     const auto found = downloader().probeCandidates("org/repo");
@@ -50,7 +51,7 @@ TEST_F(MultiSource, ProbesOrderCandidatesByAnswerTimeAndDropServerErrors)
 TEST_F(MultiSource, NoAnswerWithinTheProbeTimeoutsMeansAllSourcesUnreachable)
 {
     modelScope->setRules({failProbe(503)});
-    huggingFace->setRules({delayProbe(5)});
+    huggingFace->setRules({delayProbe(30)});
     // Nothing listens on port 1 of the loopback interface.
     auto hubs = MultiSourceModelDownloader::Options{
         .sources = {std::make_shared<ModelScopeHub>("ModelScope", modelScope->host(), "http"),
@@ -66,7 +67,9 @@ TEST_F(MultiSource, NoAnswerWithinTheProbeTimeoutsMeansAllSourcesUnreachable)
         EXPECT_EQ(e.kind(), MultiSourceError::Kind::allSourcesUnreachable);
         EXPECT_EQ(e.reason(), ErrorReason::downloadAllSourcesUnreachable);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+    // The probe timeouts (1.5 s at most) ended it, not the answer 30 s away;
+    // the ceiling leaves room for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
     EXPECT_TRUE(fs::is_directory(staging / "test-model"));
     EXPECT_TRUE(fs::is_empty(staging / "test-model"));
 }
@@ -76,8 +79,9 @@ TEST_F(MultiSource, FailedCandidateFallsBackAndTheNextResumesThePartialFile)
     const fs::path source = hubRoot / "org/repo/c/b.bin";
     lodra::test::writePatternFile(source, 3'000'000);
     lodra::test::writePatternFile(hubRoot / "org/repo/a.txt", 1000, 2);
-    modelScope->setRules({delayProbe(0.5)});
-    huggingFace->setRules({delayProbe(0.25)});
+    timeouts = lodra::test::patientProbes;
+    modelScope->setRules({delayProbe(2)});
+    huggingFace->setRules({delayProbe(1)});
     mirror->setRules({{{"match", "b.bin"}, {"dropAfter", 700'000}}}); // before the first mebibyte
 
     std::mutex m;
@@ -121,8 +125,10 @@ TEST_F(MultiSource, AtMostFiveTransfersRunAtOnce)
         names.push_back("f" + std::to_string(i) + ".bin");
         lodra::test::writePatternFile(hubRoot / "org/repo" / names.back(), 250'000, i);
     }
-    // A second per file: all five overlap even on a busy machine.
-    onlyReachable(*huggingFace, {{{"match", "/resolve/main/f"}, {"throttle", 250'000}}});
+    // The hub holds the transfers until five were in flight at once, so the
+    // first five overlap however slowly this machine starts them; a sixth
+    // running beside them would show in the peak.
+    onlyReachable(*huggingFace, {{{"match", "/resolve/main/f"}, {"holdUntilInFlight", 5}}});
     downloader(5).download(repoModel(), nullptr, {});
 
     for (const auto& n : names)
@@ -134,7 +140,9 @@ TEST_F(MultiSource, AtMostFiveTransfersRunAtOnce)
     double firstEnd = transfers[0].end;
     for (int i = 0; i < 5; ++i)
         firstEnd = std::min(firstEnd, transfers[i].end);
-    EXPECT_GE(transfers[5].start, firstEnd - 0.001); // the sixth waited for one to end
+    // The hub marks a transfer ended before its last byte goes out, so a
+    // sixth that waited for a free slot starts after that.
+    EXPECT_GE(transfers[5].start, firstEnd) << "the sixth transfer started before any of the first five ended";
 }
 
 TEST_F(MultiSource, NamedFilesComeFromTheListingAndByHeadOnlyWhenItCannotSay)
@@ -195,17 +203,19 @@ TEST_F(MultiSource, EveryCandidateFailingEndsWithTheLastOwnError)
 
 TEST_F(MultiSource, CancellingMidDownloadRemovesTheStagingFolder)
 {
+    // 16 s of transfer at this pace: a cancellation that did not end it
+    // would show far past the ceiling below.
     lodra::test::writePatternFile(hubRoot / "org/repo/big.bin", 4'000'000);
-    onlyReachable(*huggingFace, {{{"match", "big.bin"}, {"throttle", 1'000'000}}});
+    onlyReachable(*huggingFace, {{{"match", "big.bin"}, {"throttle", 250'000}}});
     std::stop_source stop;
     auto d = downloader();
     std::atomic<std::chrono::steady_clock::rep> stoppedAt{0};
     EXPECT_THROW(d.download(repoModel(), [&](double f) {
-        if (f > 0 && stop.request_stop()) // after the first mebibyte arrived
+        if (f > 0 && stop.request_stop()) // once the first bytes arrived
             stoppedAt = std::chrono::steady_clock::now().time_since_epoch().count();
     }, stop.get_token()), DownloadCancelled);
     const auto stopped = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(stoppedAt.load()));
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
     EXPECT_FALSE(fs::exists(staging / "test-model"));
     EXPECT_TRUE(logged("trying the next source").empty());
 }

@@ -30,6 +30,17 @@ inline const DownloadTimeouts quick{.probeIdle = std::chrono::milliseconds(600),
                                     .lowSpeedBytesPerSecond = 1000,
                                     .lowSpeedTime = std::chrono::seconds(2)};
 
+// For tests that rank hubs by how fast their probes answer: probe delays of
+// whole seconds then stand far apart from a busy machine's scheduling, and
+// still end well inside these.
+inline const DownloadTimeouts patientProbes = [] {
+    DownloadTimeouts t = quick;
+    t.probeIdle = std::chrono::seconds(10);
+    t.probeResource = std::chrono::seconds(15);
+    t.request = std::chrono::seconds(10);
+    return t;
+}();
+
 inline json delayProbe(double seconds) { return {{"match", "(/resolve/main/\\.gitattributes|/api/v1/models/[^/]+/[^/?]+)$"}, {"delay", seconds}}; }
 inline json failProbe(int status) { return {{"match", "(/resolve/main/\\.gitattributes|/api/v1/models/[^/]+/[^/?]+)$"}, {"status", status}, {"body", "{}"}}; }
 
@@ -62,7 +73,7 @@ protected:
         return {.sources = {std::make_shared<ModelScopeHub>("ModelScope", modelScope->host(), "http"),
                             std::make_shared<HuggingFaceHub>("HuggingFace", huggingFace->host(), "http"),
                             std::make_shared<HuggingFaceHub>("HF-Mirror", mirror->host(), "http")},
-                .timeouts = quick};
+                .timeouts = timeouts};
     }
     // Leaves only `hub` answering probes.
     void onlyReachable(MockHubServer& hub, std::vector<json> rules = {})
@@ -98,6 +109,7 @@ protected:
         return fs::exists(partialFolderFor(staging / "test-model")) || fs::exists(partialFolderFor(staged));
     }
 
+    DownloadTimeouts timeouts = quick;
     TempDir hubRoot;
     TempDir staging;
     std::unique_ptr<MockHubServer> modelScope, huggingFace, mirror;

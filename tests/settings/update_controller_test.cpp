@@ -303,6 +303,69 @@ TEST_F(UpdateFlow, SkipAndRemindMeLater)
     EXPECT_EQ(results.size(), 1u);
 }
 
+// The user skips a version a feed announced but could not deliver: the
+// genuine releases below it are still offered, and install.
+TEST_F(UpdateFlow, SkippingAVersionPassesByThatVersionOnly)
+{
+    Release old = release("0.1.0");
+    const QByteArray bogus = itemXml("9.9.9", server.url("/lodra-0.1.0.tar.gz").toStdString(), old.archive.size(), old.signature);
+    publishFeed(bogus);
+    make();
+    reachAvailable();
+    controller->performPrimaryAction();
+    ASSERT_TRUE(waitUntil([&] { return prompt().mode() == QStringLiteral("offer"); }, 15000));
+    EXPECT_EQ(prompt().version(), QStringLiteral("9.9"));
+    prompt().skip();
+    settle();
+    EXPECT_EQ(settings->stringValue(settingKeys::updateSkippedVersion), QStringLiteral("9.9.9"));
+
+    publishFeed(bogus + release("0.3.0").item);
+    controller->checkNow();
+    ASSERT_TRUE(waitUntil([&] { return controller->phase().kind == Kind::available; }, 15000));
+    EXPECT_EQ(controller->phase().version, QStringLiteral("0.3"));
+    EXPECT_TRUE(results.empty());
+
+    controller->performPrimaryAction();
+    ASSERT_TRUE(waitUntil([&] { return prompt().mode() == QStringLiteral("offer"); }, 15000));
+    EXPECT_EQ(prompt().version(), QStringLiteral("9.9")) << "a check the user starts still offers the newest";
+    prompt().later();
+    settle();
+    // Offered from the card's own check, the real release installs.
+    publishFeed(release("0.3.0").item);
+    controller->performPrimaryAction();
+    ASSERT_TRUE(waitUntil([&] { return prompt().mode() == QStringLiteral("offer"); }, 15000));
+    prompt().install();
+    ASSERT_TRUE(waitUntil([&] { return controller->phase().kind == Kind::ready; }, 15000));
+    controller->updater().installOnQuit();
+    EXPECT_EQ(readFile(installRoot / "share/lodra/package-info"), "version=0.3.0\n");
+    EXPECT_FALSE(fs::exists(staging()));
+}
+
+// What a killed or abandoned update leaves behind goes at the next start:
+// a half-done download, and a swap cut off between its two renames.
+TEST_F(UpdateFlow, WhatAnInterruptedUpdateLeftIsClearedAtTheNextStart)
+{
+    fs::create_directories(staging() / "unpacked/lodra-0.3.0/bin");
+    std::ofstream(staging() / "archive") << "partial";
+    const fs::path aside = installRoot.string() + ".old";
+    fs::rename(installRoot, aside);
+    make();
+    EXPECT_FALSE(fs::exists(staging()));
+    EXPECT_EQ(readFile(installRoot / "bin/lodra"), script("0.2.0"));
+    EXPECT_FALSE(fs::exists(aside));
+
+    // An update abandoned while it downloads (the application quits).
+    publishFeed(release("0.3.0").item);
+    reachAvailable();
+    controller->performPrimaryAction();
+    ASSERT_TRUE(waitUntil([&] { return prompt().mode() == QStringLiteral("offer"); }, 15000));
+    prompt().install();
+    ASSERT_TRUE(fs::exists(staging()));
+    controller.reset();
+    EXPECT_FALSE(fs::exists(staging()));
+    EXPECT_EQ(readFile(installRoot / "bin/lodra"), script("0.2.0"));
+}
+
 TEST_F(UpdateFlow, DownloadsThatAreNotExactlyWhatWasSignedAreRefused)
 {
     struct Case {
@@ -362,6 +425,20 @@ TEST_F(UpdateFlow, DownloadsThatAreNotExactlyWhatWasSignedAreRefused)
          QStringLiteral("updErrArchive")},
         {"no program inside",
          [&] { return release("0.3.0", {{"lodra/README", TarEntry::Type::file, "hello"}}).item; },
+         QStringLiteral("updErrArchive")},
+        // The signature covers the archive only: the feed's version is
+        // checked against the one inside.
+        {"a feed that says 9.9.9 for a genuine older archive",
+         [&] {
+             Release old = release("0.1.0");
+             return itemXml("9.9.9", server.url("/lodra-0.1.0.tar.gz").toStdString(), old.archive.size(), old.signature);
+         },
+         QStringLiteral("updErrArchive")},
+        {"a feed that says 0.3.0 for the running version",
+         [&] {
+             Release same = release("0.2.0");
+             return itemXml("0.3.0", server.url("/lodra-0.2.0.tar.gz").toStdString(), same.archive.size(), same.signature);
+         },
          QStringLiteral("updErrArchive")},
         {"archive over plain HTTP elsewhere",
          [&] { return itemXml("0.3.0", "http://192.0.2.1/lodra.tar.gz", 100, key.sign("x")); },

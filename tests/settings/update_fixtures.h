@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lodra::test {
@@ -27,6 +28,9 @@ struct TarEntry {
     int mode = 0644;
     // A size in the header other than the content's (declared sizes).
     long long declaredSize = -1;
+    // A sparse file: the stretches (offset, length) of `content` that hold
+    // data; the rest of it is holes, which the archive does not store.
+    std::vector<std::pair<long long, long long>> dataStretches = {};
 };
 
 // Writes `entries` as a gzip-compressed pax tar archive at `file`.
@@ -44,6 +48,8 @@ inline void writeTar(const std::filesystem::path& file, const std::vector<TarEnt
         case TarEntry::Type::file:
             archive_entry_set_filetype(entry, AE_IFREG);
             archive_entry_set_size(entry, e.declaredSize >= 0 ? e.declaredSize : static_cast<long long>(e.content.size()));
+            for (const auto& [offset, length] : e.dataStretches)
+                archive_entry_sparse_add_entry(entry, offset, length);
             break;
         case TarEntry::Type::folder: archive_entry_set_filetype(entry, AE_IFDIR); break;
         case TarEntry::Type::symlink:

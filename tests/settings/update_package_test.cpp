@@ -3,6 +3,7 @@
 // the folder swap.
 #include "Lodra/settings/appcast.h"
 #include "Lodra/settings/update_package.h"
+#include "Lodra/settings/updater.h"
 #include "Lodra/settings/version_compare.h"
 #include "support/test_env.h"
 #include "update_fixtures.h"
@@ -216,12 +217,22 @@ TEST(UpdateArchive, HostileArchivesAreRefusedAndLeaveNothingBehind)
          PackageError::Kind::unsafeEntry},
         {"hard link to an absolute path", {{"lodra/passwd", Type::hardlink, "/etc/passwd"}}, PackageError::Kind::unsafeEntry},
         {"hard link climbing out", {{"lodra/passwd", Type::hardlink, "../outside"}}, PackageError::Kind::unsafeEntry},
+        // The link leads to the top from where it stands; from a shallower
+        // place the same target leads out.
+        {"hard link to a link, landing shallower",
+         {{"lodra/a/b/top", Type::symlink, "../../.."}, {"lodra/escape", Type::hardlink, "lodra/a/b/top"}},
+         PackageError::Kind::unsafeEntry},
         {"device", {{"lodra/null", Type::charDevice}}, PackageError::Kind::unsafeEntry},
         {"fifo", {{"lodra/pipe", Type::fifo}}, PackageError::Kind::unsafeEntry},
         {"too much data", {{"lodra/a", Type::file, std::string(600, 'a')}, {"lodra/b", Type::file, std::string(600, 'b')}},
          PackageError::Kind::tooLarge, ExtractLimits{1000, 100}},
         {"too many entries", {{"a", Type::folder}, {"b", Type::folder}, {"c", Type::folder}}, PackageError::Kind::tooLarge,
          ExtractLimits{1000, 2}},
+        // Little data, but holes that make the files large.
+        {"sparse files too large",
+         {{"lodra/a", Type::file, std::string(40000, '\0'), 0644, -1, {{0, 4}}},
+          {"lodra/b", Type::file, std::string(40000, '\0'), 0644, -1, {{39990, 10}}}},
+         PackageError::Kind::tooLarge, ExtractLimits{70000, 100}},
         {"empty", {}, PackageError::Kind::damaged},
     };
     int n = 0;
@@ -247,6 +258,167 @@ TEST(UpdateArchive, HostileArchivesAreRefusedAndLeaveNothingBehind)
     std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     EXPECT_EQ(extractArchive(cut, dir / "c")->kind, PackageError::Kind::damaged);
     EXPECT_FALSE(fs::exists(dir / "c"));
+}
+
+TEST(UpdateArchive, ModesAreNormalisedAndAHardLinkToALinkIsALinkOfItsOwn)
+{
+    TempDir dir;
+    const fs::path archive = dir / "package.tar.gz";
+    writeTar(archive, {
+                          {"lodra/", Type::folder, "", 0777},
+                          {"lodra/bin/", Type::folder, "", 02777},
+                          {"lodra/bin/lodra", Type::file, "#!/bin/sh\n", 06777},
+                          {"lodra/share/lodra/package-info", Type::file, "version=0.3.0\n", 0666},
+                          {"lodra/share/lodra/notes", Type::file, "x", 01640},
+                          {"lodra/lib/lodra/libx.so.1", Type::file, "library", 0464},
+                          {"lodra/lib/lodra/libx.so", Type::symlink, "libx.so.1"},
+                          {"lodra/lib/lodra/libx.so.again", Type::hardlink, "lodra/lib/lodra/libx.so"},
+                          {"lodra/lib/lodra/top", Type::symlink, "../.."},
+                          {"lodra/lib/top", Type::hardlink, "lodra/lib/lodra/top"}, // still inside from there
+                      });
+    const fs::path out = dir / "unpacked";
+    const auto failed = extractArchive(archive, out);
+    ASSERT_EQ(failed, std::nullopt) << failed->detail;
+    const fs::path root = out / "lodra";
+
+    // Nobody but the owner may write; no set-ID or sticky bit survives.
+    const std::pair<const char*, unsigned> modes[] = {
+        {"", 0755}, {"bin", 0755}, {"bin/lodra", 0755}, {"share/lodra/package-info", 0644},
+        {"share/lodra/notes", 0640}, {"lib/lodra/libx.so.1", 0644},
+    };
+    for (const auto& [path, mode] : modes) {
+        struct stat st{};
+        ASSERT_EQ(::lstat((root / path).c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 07777, mode) << path;
+    }
+    // The hard links to links are links with the same target.
+    EXPECT_TRUE(fs::is_symlink(root / "lib/lodra/libx.so.again"));
+    EXPECT_EQ(fs::read_symlink(root / "lib/lodra/libx.so.again"), fs::path("libx.so.1"));
+    EXPECT_EQ(readFile(root / "lib/lodra/libx.so.again"), "library");
+    EXPECT_EQ(fs::read_symlink(root / "lib/top"), fs::path("../.."));
+    EXPECT_EQ(fs::canonical(root / "lib/top"), fs::canonical(out));
+}
+
+TEST(UpdateArchive, SparseEntriesCountWithTheirHoles)
+{
+    TempDir dir;
+    std::string content(40000, '\0');
+    content.replace(0, 4, "head");
+    content.replace(39990, 10, "tail-bytes");
+    const fs::path archive = dir / "sparse.tar.gz";
+    writeTar(archive, {{"lodra/data", Type::file, content, 0644, -1, {{0, 4}, {39990, 10}}}});
+    {
+        // The archive keeps only the two stretches.
+        struct archive* a = archive_read_new();
+        archive_read_support_format_tar(a);
+        archive_read_support_filter_gzip(a);
+        ASSERT_EQ(archive_read_open_filename(a, archive.c_str(), 10240), ARCHIVE_OK);
+        archive_entry* entry = nullptr;
+        ASSERT_EQ(archive_read_next_header(a, &entry), ARCHIVE_OK);
+        EXPECT_EQ(archive_entry_sparse_reset(entry), 2);
+        EXPECT_EQ(archive_entry_size(entry), 40000);
+        archive_read_free(a);
+    }
+    ASSERT_EQ(extractArchive(archive, dir / "whole", {40000, 10}), std::nullopt);
+    EXPECT_EQ(readFile(dir / "whole/lodra/data"), content);
+    EXPECT_EQ(extractArchive(archive, dir / "over", {39999, 10})->kind, PackageError::Kind::tooLarge);
+    EXPECT_FALSE(fs::exists(dir / "over"));
+}
+
+TEST(UpdatePackage, TheArchiveMustHoldTheVersionTheFeedAnnounced)
+{
+    TempDir dir;
+    const fs::path root = dir / "lodra";
+    fs::create_directories(root / "share/lodra");
+    std::ofstream(root / "share/lodra/package-info") << "name=Lodra\nversion=0.3.0\n";
+    EXPECT_EQ(packageVersion(root), "0.3.0");
+
+    struct Case {
+        const char* announced;
+        const char* running;
+        std::optional<PackageError::Kind> refused;
+    };
+    const Case cases[] = {
+        {"0.3.0", "0.2.0", std::nullopt},
+        {"9.9.9", "0.2.0", PackageError::Kind::unsafeEntry}, // a feed naming a version it does not deliver
+        {"0.2.9", "0.2.0", PackageError::Kind::unsafeEntry},
+        {"0.3.0", "0.3.0", PackageError::Kind::unsafeEntry}, // not newer than the running one
+        {"0.3.0", "0.4.0", PackageError::Kind::unsafeEntry},
+    };
+    for (const Case& c : cases) {
+        const auto result = checkPackageVersion(root, c.announced, c.running);
+        EXPECT_EQ(result ? std::optional(result->kind) : std::nullopt, c.refused) << c.announced << " over " << c.running;
+    }
+
+    // No version to be found: a link in the file's place, or no file.
+    fs::rename(root / "share/lodra/package-info", dir / "elsewhere");
+    fs::create_symlink(dir / "elsewhere", root / "share/lodra/package-info");
+    EXPECT_EQ(packageVersion(root), std::nullopt);
+    EXPECT_EQ(checkPackageVersion(root, "0.3.0", "0.2.0")->kind, PackageError::Kind::damaged);
+    fs::remove(root / "share/lodra/package-info");
+    EXPECT_EQ(checkPackageVersion(root, "0.3.0", "0.2.0")->kind, PackageError::Kind::damaged);
+}
+
+namespace {
+
+void writePackage(const fs::path& folder, const std::string& version)
+{
+    fs::create_directories(folder / "bin");
+    fs::create_directories(folder / "share/lodra");
+    std::ofstream(folder / "bin/lodra") << version;
+    std::ofstream(folder / "share/lodra/package-info") << "version=" << version << "\n";
+}
+
+} // namespace
+
+// On a file system without an atomic exchange the swap is two renames. A
+// kill between them leaves no install, only the old one beside it: the
+// next start (which the launcher makes from there) puts it back.
+TEST(UpdateArchive, ASwapKilledBetweenItsRenamesIsRepairedAtTheNextStart)
+{
+    TempDir dir;
+    const fs::path installed = dir / "opt/lodra";
+    const fs::path aside = dir / "opt/lodra.old";
+    const fs::path replacement = dir / "opt/.lodra.update/unpacked/lodra-0.3.0";
+    writePackage(installed, "0.2.0");
+    writePackage(replacement, "0.3.0");
+
+    const SwapSteps killedBetween{false, [] { return false; }};
+    ASSERT_TRUE(exchangeFolders(installed, replacement, killedBetween));
+    ASSERT_FALSE(fs::exists(installed));
+    ASSERT_TRUE(isCompletePackage(aside));
+
+    // Started from anywhere else, nothing is done for it.
+    EXPECT_EQ(restoreInterruptedInstall(dir / "elsewhere/bin/lodra"), std::nullopt);
+    EXPECT_EQ(restoreInterruptedInstall(aside / "lodra"), std::nullopt);
+    EXPECT_FALSE(fs::exists(installed));
+    // Started from the old copy: it is the install again, to start from.
+    EXPECT_EQ(restoreInterruptedInstall(aside / "bin/lodra"), installed / "bin/lodra");
+    EXPECT_EQ(readFile(installed / "bin/lodra"), "0.2.0");
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(recoverInterruptedSwap(installed), SwapRecovery::nothing);
+
+    // The same, repaired by the next swap instead: an incomplete install
+    // beside a whole old copy.
+    ASSERT_TRUE(exchangeFolders(installed, replacement, killedBetween));
+    fs::create_directories(installed / "bin");
+    ASSERT_EQ(exchangeFolders(installed, replacement, {false, {}}), std::nullopt);
+    EXPECT_EQ(readFile(installed / "bin/lodra"), "0.3.0");
+    EXPECT_EQ(readFile(replacement / "bin/lodra"), "0.2.0");
+    EXPECT_FALSE(fs::exists(aside));
+
+    // Killed after the second rename: the install is whole, and the old
+    // copy beside it goes at the next start.
+    fs::rename(replacement, aside);
+    EXPECT_EQ(recoverInterruptedSwap(installed), SwapRecovery::removedAside);
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(readFile(installed / "bin/lodra"), "0.3.0");
+
+    // Nothing whole to go back to: left alone, and no swap over it.
+    fs::remove_all(installed);
+    fs::create_directories(aside / "bin");
+    EXPECT_EQ(recoverInterruptedSwap(installed), SwapRecovery::failed);
+    EXPECT_TRUE(fs::exists(aside / "bin"));
 }
 
 TEST(UpdateArchive, ExchangeSwapsTheInstalledAndTheNewFolder)

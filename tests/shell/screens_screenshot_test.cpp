@@ -1,6 +1,7 @@
 // The live and files screens on the harness's real X server, in English and
 // in Chinese: the live page ready, a recording on the demo engine, and the
-// files page with a queue in every status. The shots are kept in the build
+// files page with a queue in every status (a failure saying why, a transcript
+// kept after its record could not be saved). The shots are kept in the build
 // folder (screenshots/) for people to look at.
 #include "live/manual_timers.h"
 #include "root_view_fixture.h"
@@ -88,10 +89,17 @@ TEST_P(ScreensScreenshotTest, FilesWithAQueue)
         j.status = status;
         return j;
     };
+    // Failed: a file cut short, and a transcript whose record found no room.
+    FileJob cut = job(QStringLiteral("voice-memo.wav"), QStringLiteral("3.2 MB · SenseVoice Small"), JobStatus::failed());
+    cut.failure = JobFailure{JobFailure::Kind::unreadable,
+                             {nerova::ErrorReason::fileTruncated, {"voice-memo.wav"}, "only 0:41.2 of 3:05.0 could be read"}};
+    FileJob unsaved = job(QStringLiteral("board-meeting.m4a"), QStringLiteral("48.0 MB · SenseVoice Small"), JobStatus::failed());
+    unsaved.failure = JobFailure{JobFailure::Kind::notSaved, {nerova::ErrorReason::fileSystem, {}, "No space left on device"}};
+    unsaved.unsaved = std::make_shared<const TranscriptRecord>();
     s.setQueue({job(QStringLiteral("weekly-sync-2026-03-09.m4a"), QStringLiteral("18.4 MB · SenseVoice Small"), JobStatus::done()),
                 job(QStringLiteral("customer-interview.mp4"), QStringLiteral("212.9 MB · SenseVoice Small"), JobStatus::working(57.9)),
                 job(QStringLiteral("lecture-part-2.mp3"), QStringLiteral("64.1 MB · SenseVoice Small"), JobStatus::queued()),
-                job(QStringLiteral("voice-memo.wav"), QStringLiteral("0 bytes · SenseVoice Small"), JobStatus::failed())});
+                std::move(cut), std::move(unsaved)});
     ASSERT_TRUE(find("filesView"));
     EXPECT_TRUE(visibleTexts().contains(QStringLiteral("57%")));
     shoot("files-queue");

@@ -1,4 +1,5 @@
 #include "Lodra/app/application.h"
+#include "Lodra/models/model_catalog.h"
 #include "Lodra/models/model_probe_runner.h"
 #include "Nerova/engines/model_probe.h"
 
@@ -18,6 +19,15 @@ int main(int argc, char* argv[])
     if (argc >= 2 && std::strcmp(argv[1], lodra::modelProbeArgument) == 0) {
         std::vector<std::string> args(argv + 2, argv + argc);
         return nerova::runModelProbe(args, std::cout);
+    }
+    // The files a package may ship in its resources, one "<folder>/<file>"
+    // per line (scripts/package.sh asks before it bundles them).
+    if (argc == 2 && std::strcmp(argv[1], "--bundled-model-files") == 0) {
+        for (const auto& entry : lodra::ModelCatalog::all())
+            if (entry.descriptor.isBundled && entry.descriptor.sourceFiles)
+                for (const auto& file : *entry.descriptor.sourceFiles)
+                    std::cout << entry.descriptor.variant << '/' << file << '\n';
+        return 0;
     }
     return lodra::runApplication(argc, argv);
 }

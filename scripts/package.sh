@@ -8,11 +8,16 @@
 #   ~/.local/bin/lodra                  a launcher of the program
 #   ~/.local/share/applications/lodra.desktop
 #
-# Usage: scripts/package.sh [--install] [--no-build] [--sign KEY.pem] [--url BASE]
+# Usage: scripts/package.sh [--install] [--no-build] [--sign KEY.pem] [--url BASE] [--models DIR]
 #   --sign KEY.pem  sign the archive with this Ed25519 private key (PEM, as
 #                   made by `openssl genpkey -algorithm ed25519`) and write the
 #                   feed's <item> for it beside the archive; --url is the
 #                   address the archive will be published under (its folder).
+#   --models DIR    bundle the speaker-separation components into the package's
+#                   resources (share/lodra/BundledModels), so they need no
+#                   download. DIR holds each file the program names
+#                   (`lodra --bundled-model-files`) as <folder>/<file>, or
+#                   the files side by side.
 # Environment: BUILD_DIR (default build-package/), DIST_DIR (default dist/),
 #   LODRA_PREFIX (default ~/.local), LODRA_UPDATE_FEED_URL and
 #   LODRA_UPDATE_PUBLIC_KEY (the build's update feed and public key).
@@ -41,13 +46,14 @@ build="${BUILD_DIR:-$root/build-package}"
 dist="${DIST_DIR:-$root/dist}"
 prefix="${LODRA_PREFIX:-$HOME/.local}"
 
-install=0 build_it=1 key="" base_url=""
+install=0 build_it=1 key="" base_url="" models=""
 while (($#)); do
   case "$1" in
     --install) install=1 ;;
     --no-build) build_it=0 ;;
     --sign) key="$2"; shift ;;
     --url) base_url="${2%/}"; shift ;;
+    --models) models="$2"; shift ;;
     *) echo "package: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -70,6 +76,22 @@ cmake --install "$build" --prefix "$folder" --strip >/dev/null
   || { echo "package: the installed folder is incomplete" >&2; exit 1; }
 # Writable by its owner only, no set-ID or sticky bits, whatever the umask.
 chmod -R u+rw,go-w,a-st "$folder"
+
+# The bundled models: every file the program looks for, or none.
+if [ -n "$models" ]; then
+  bundled="$folder/share/lodra/BundledModels"
+  files="$("$folder/bin/lodra" --bundled-model-files)"
+  [ -n "$files" ] || { echo "package: the program names no bundled model files" >&2; exit 1; }
+  while IFS= read -r wanted; do
+    from="$models/$wanted"
+    [ -f "$from" ] || from="$models/$(basename "$wanted")"
+    [ -f "$from" ] || { echo "package: $wanted is not in $models" >&2; exit 1; }
+    mkdir -p "$bundled/$(dirname "$wanted")"
+    cp "$from" "$bundled/$wanted"
+    echo "package: bundled $wanted ($(stat -c %s "$from") bytes)"
+  done <<<"$files"
+  chmod -R u+rw,go-w,a-st "$bundled"
+fi
 
 # The archive the feed offers: one folder "lodra-<version>" with the package,
 # owned by no one in particular, with the same normalised modes.

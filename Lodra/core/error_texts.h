@@ -42,6 +42,8 @@
     X(punctuatorCreationFailed, "标点模型创建失败（模型文件缺失或损坏？）: {detail}", "Punctuation model could not be created (model file missing or damaged?): {detail}") \
     X(diarizerCreationFailed, "说话人分离创建失败（模型文件缺失或损坏？）: {detail}", "Speaker separation could not be created (model files missing or damaged?): {detail}") \
     X(unrecognizedModelFolder, "无法识别 sherpa-onnx 模型目录: {detail}", "Unrecognized sherpa-onnx model folder: {detail}") \
+    X(recognizerDecodeFailed, "识别失败（模型运行出错）: {detail}", "Recognition failed (the model ran into an error): {detail}") \
+    X(diarizerFailed, "说话人分离失败（模型运行出错）: {detail}", "Speaker separation failed (the model ran into an error): {detail}") \
     X(whisperModelMissing, "找不到 Whisper 模型文件：{detail}", "Whisper model file not found: {detail}") \
     X(whisperModelUnreadable, "无法读取 Whisper 模型文件：{detail}", "Cannot read the Whisper model file: {detail}") \
     X(whisperModelDamaged, "Whisper 模型文件已损坏或不完整：{detail}", "The Whisper model file is damaged or incomplete: {detail}") \
@@ -61,6 +63,7 @@
     X(httpTooManyRedirects, "重定向次数过多: {detail}", "Too many redirects: {detail}") \
     X(httpInterrupted, "连接中断，数据不完整: {detail}", "The connection broke off, the data is incomplete: {detail}") \
     X(httpBodyTooLarge, "服务器返回的数据过大: {detail}", "The server sent too much data: {detail}") \
+    X(httpInsecureRedirect, "已拒绝从加密连接转到未加密连接: {detail}", "Refused to leave an encrypted connection for an unencrypted one: {detail}") \
     X(httpOther, "网络错误: {detail}", "Network error: {detail}") \
     X(downloadVariantNotFound, "仓库中找不到模型变体: {1}", "Model variant not found in the repository: {1}") \
     X(downloadHttpStatus, "下载失败 [{1}]: {2}", "Download failed [{1}]: {2}") \
@@ -69,15 +72,17 @@
     X(downloadInvalidListing, "文件清单无法解析 [{1}]: {detail}", "The file listing cannot be read [{1}]: {detail}") \
     X(downloadUnsafeFilePath, "文件清单含有不安全的路径: {1}", "The file listing holds an unsafe path: {1}") \
     X(downloadRangeMismatch, "续传位置不符: {1}（请求自 {2}，返回自 {3}）", "Resume position mismatch: {1} (asked from {2}, answered from {3})") \
-    X(downloadHashMismatch, "文件校验失败: {1}（内容与清单的 SHA-256 不符）", "File check failed: {1} (its content does not match the listed SHA-256)") \
+    X(downloadHashMismatch, "文件校验失败: {1}（内容与下载源给出的校验值不符）", "File check failed: {1} (its content does not match the checksum its source gave)") \
     X(downloadTooManyFiles, "文件清单过长 [{1}]: 超过 {2} 个文件（共 {3} 项）", "The file listing is too long [{1}]: more than {2} files ({3} entries)") \
     X(downloadTooLarge, "下载超出预期大小: {1}（上限 {2} 字节，实际 {3} 字节）", "The download is larger than expected: {1} (limit {2} bytes, got {3})") \
     X(downloadInsufficientSpace, "磁盘空间不足: 需要 {1} 字节，可用 {2} 字节", "Not enough disk space: {1} bytes needed, {2} bytes free") \
+    X(downloadNotTheFile, "下载源返回的不是文件: {1}（{detail}）", "The source sent something other than the file: {1} ({detail})") \
     X(downloaderMissing, "没有可用的模型下载器", "No model downloader is available") \
     X(modelNotInCatalog, "模型“{1}”不在模型目录中", "The model “{1}” is not in the catalog") \
     X(modelIsBundled, "模型“{1}”随应用附带，不能卸载", "The model “{1}” ships with the app and cannot be removed") \
     X(modelNotInstalled, "模型“{1}”尚未安装", "The model “{1}” is not installed") \
     X(modelInstallFailed, "模型安装失败：{detail}", "The model could not be installed: {detail}") \
     X(modelTrialDecodeFailed, "模型试运行解码失败：{detail}", "The model failed to decode in its trial run: {detail}") \
-    X(modelDownloadEmpty, "下载完成但没有得到模型文件", "The download finished without any model files")
+    X(modelDownloadEmpty, "下载完成但没有得到模型文件", "The download finished without any model files") \
+    X(modelTrialNoResult, "模型试运行没有给出应有的结果：{detail}", "The model did not give the result it should in its trial run: {detail}")
 // clang-format on

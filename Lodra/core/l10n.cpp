@@ -140,6 +140,11 @@ QString L10n::toastFileDone(const QString& fileName) const
     return fileName + (LODRA_ZH ? QStringLiteral(" 转录完成") : QStringLiteral(" finished transcribing"));
 }
 
+QString L10n::toastFileFailed(const QString& fileName, const QString& reason) const
+{
+    return fileName + (LODRA_ZH ? QStringLiteral(" 转录失败：") : QStringLiteral(" could not be transcribed: ")) + reason;
+}
+
 QString L10n::toastModelReady(const QString& modelName) const
 {
     return modelName + (LODRA_ZH ? QStringLiteral(" 模型已就绪") : QStringLiteral(" model is ready"));

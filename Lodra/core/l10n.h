@@ -39,6 +39,8 @@ struct L10n {
     QString toastAdded(qint64 files) const;
     QString toastCancelled(const QString& jobName) const;
     QString toastFileDone(const QString& fileName) const;
+    // A file job the engine failed: its name and the error's words.
+    QString toastFileFailed(const QString& fileName, const QString& reason) const;
     QString toastModelReady(const QString& modelName) const;
     QString toastLiveSet(const QString& modelName) const;
     QString toastFileSet(const QString& modelName) const;
@@ -72,10 +74,11 @@ struct L10n {
     // window and its messages, the onboarding's microphone hint and
     // sound-settings button, the browser's page after a Google sign-in and
     // the account card's "sign-in is not set up", the file queue's "nothing
-    // recognized" line and "save again" button, and the toast of a recovered
-    // live session are among the fields beyond the table the screens were
-    // designed with.)
-    static constexpr int fieldCount = 250;
+    // recognized" line and "save again" button, the speaker-separation
+    // download that failed, the toast of a failed file job and the toast of a
+    // recovered live session are among the fields beyond the table the
+    // screens were designed with.)
+    static constexpr int fieldCount = 252;
 };
 
 // The application's version: the build's project version.

@@ -32,6 +32,10 @@ public:
     Q_INVOKABLE QString toastAdded(qint64 files) const { return table_.toastAdded(files); }
     Q_INVOKABLE QString toastCancelled(const QString& name) const { return table_.toastCancelled(name); }
     Q_INVOKABLE QString toastFileDone(const QString& name) const { return table_.toastFileDone(name); }
+    Q_INVOKABLE QString toastFileFailed(const QString& name, const QString& reason) const
+    {
+        return table_.toastFileFailed(name, reason);
+    }
     Q_INVOKABLE QString toastModelReady(const QString& name) const { return table_.toastModelReady(name); }
     Q_INVOKABLE QString toastLiveSet(const QString& name) const { return table_.toastLiveSet(name); }
     Q_INVOKABLE QString toastFileSet(const QString& name) const { return table_.toastFileSet(name); }

@@ -94,7 +94,7 @@
     X(setPunct, "智能标点", "Smart punctuation") \
     X(setPunctDesc, "自动补全标点与分句（Whisper/SenseVoice 天生带标点）", "Add punctuation automatically (Whisper/SenseVoice punctuate natively)") \
     X(setDiar, "说话人分离", "Speaker separation") \
-    X(setDiarDesc, "转录完成后自动区分说话人（实时与文件均支持，组件已随 App 内置）", "Label speakers after transcription — live and files (component ships built-in)") \
+    X(setDiarDesc, "转录完成后自动区分说话人（实时与文件均支持，首次使用时下载一次组件，约 45 MB）", "Label speakers after transcription — live and files (its components download once, ~45 MB)") \
     X(setFloat, "悬浮字幕窗", "Floating captions") \
     X(setFloatDesc, "实时转录时在屏幕上方显示字幕条", "Show a caption bar on screen during live transcription") \
     X(setDictSection, "快捷听写", "Quick dictation") \
@@ -216,7 +216,8 @@
     X(updErrNotInstalled, "当前运行的 Lodra 不是安装版，无法自动更新", "This copy of Lodra was not installed from a package and cannot update itself") \
     X(updErrFileSystem, "无法写入 Lodra 的安装目录", "The update could not be written to Lodra's folder") \
     X(modelTrialTimedOut, "模型试运行超时，未加载", "The model's trial run timed out; it was not loaded") \
-    X(toastDiarPreparing, "正在准备说话人分离组件（约 45 MB），完成后自动生效", "Preparing speaker separation (~45 MB) — active once ready") \
+    X(toastDiarPreparing, "正在下载说话人分离组件（约 45 MB，只需一次），完成后自动生效", "Downloading speaker separation (~45 MB, once) — active once ready") \
+    X(toastDiarUnavailable, "说话人分离组件（约 45 MB）暂时无法下载，本次转录不区分说话人；联网后重新打开此开关即可", "Speaker separation (~45 MB) could not be downloaded — transcripts go without speakers; turn it on again once online") \
     X(toastPunctPreparing, "正在下载智能标点组件（约 294 MB），完成后自动生效", "Downloading punctuation model (~294 MB) — active once ready") \
     X(setSaveAudio, "保存录音音频", "Keep recording audio") \
     X(setSaveAudioDesc, "实时录音随记录保存在本机（约 20 MB/小时），详情页可回放", "Live recordings are stored on this computer (~20 MB/hour) for playback") \

@@ -108,7 +108,14 @@ std::optional<DiarizedAudio> diarizeFile(const std::filesystem::path& file, doub
     }
     if (stop.stop_requested())
         return std::nullopt;
-    auto turns = separateSpeakers(*diarizer, samples, stop);
+    std::optional<std::vector<nerova::SpeakerDiarizer::Turn>> turns;
+    try {
+        turns = separateSpeakers(*diarizer, samples, stop);
+    } catch (const std::exception& e) {
+        // The job goes on without speakers.
+        nerova::logWarning(std::string("[filejob] diarize-first failed: ") + e.what());
+        return std::nullopt;
+    }
     if (!turns)
         return std::nullopt;
     return DiarizedAudio{std::move(samples), std::move(*turns)};
@@ -117,7 +124,8 @@ std::optional<DiarizedAudio> diarizeFile(const std::filesystem::path& file, doub
 Segments transcribeDiarizedTurns(const std::vector<float>& samples,
                                  const std::vector<nerova::SpeakerDiarizer::Turn>& turns, const EngineFactory& engines,
                                  const nerova::TranscriptionOptions& options, UILanguage language, double duration,
-                                 std::stop_token stop, const ProgressFn& progress)
+                                 std::stop_token stop, const ProgressFn& progress,
+                                 std::optional<nerova::ErrorInfo>* error)
 {
     const std::string joiner = language == UILanguage::en ? " " : "";
     Segments segments;
@@ -147,6 +155,8 @@ Segments transcribeDiarizedTurns(const std::vector<float>& samples,
             }
         } catch (const std::exception& e) {
             nerova::logWarning(std::string("[filejob] turn dropped: ") + e.what());
+            if (error && !*error)
+                *error = nerova::errorInfo(std::current_exception());
             continue;
         }
         if (text.empty())
@@ -210,8 +220,15 @@ FileJobOutcome runFileJobWork(const FileJobPlan& plan, std::stop_token stop, con
             outcome.duration = static_cast<double>(diarized->samples->size()) / nerova::AudioFormat::sampleRate;
             // One engine serves every turn, one after another.
             const EngineFactory engines = [engine = plan.engine] { return engine; };
+            std::optional<nerova::ErrorInfo> turnError;
             segments = transcribeDiarizedTurns(*diarized->samples, diarized->turns, engines, plan.options,
-                                               plan.language, declared, stop, progress);
+                                               plan.language, declared, stop, progress, &turnError);
+            // Every turn the engine failed on: the job failed, and says why.
+            if (segments->isEmpty() && turnError) {
+                outcome.kind = FileJobOutcome::Kind::engineFailed;
+                outcome.failure = std::move(*turnError);
+                return outcome;
+            }
         }
     }
     if (!segments && !stop.stop_requested()) {

@@ -340,6 +340,9 @@ void FileQueue::complete(const QString& jobId, FileJobOutcome outcome, const QSt
         return;
     }
     if (outcome.kind == FileJobOutcome::Kind::engineFailed) {
+        // The engine's error also reaches whoever is on another screen.
+        host_.showToast(host_.strings().toastFileFailed(found->name,
+                                                        errorText(outcome.failure, host_.strings().language)));
         fail(jobId, JobFailure{JobFailure::Kind::engine, std::move(outcome.failure)});
         return;
     }

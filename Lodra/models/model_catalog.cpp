@@ -1,5 +1,6 @@
 #include "Lodra/models/model_catalog.h"
 
+#include "Nerova/engines/model_files.h"
 #include "Nerova/models/model_folders.h"
 
 #include <array>
@@ -14,8 +15,10 @@ namespace lodra {
 
 namespace {
 
+using nerova::SherpaOnnxKind;
 using nerova::SpeechModelDescriptor;
 using Files = std::vector<std::string>;
+namespace files = nerova::model_files;
 
 // Whisper models are ggml files, one per variant, from this repository.
 constexpr const char* whisperRepo = "ggerganov/whisper.cpp";
@@ -31,12 +34,17 @@ SpeechModelDescriptor hubModel(const char* id, const char* variant, std::int64_t
     return {id, variant, bytes, bundled, false, std::string(repo), std::move(files)};
 }
 
+Files oneFile(std::string_view name)
+{
+    return {std::string(name)};
+}
+
 std::vector<ModelCatalogEntry> makeCatalog()
 {
     std::vector<ModelCatalogEntry> entries;
     entries.push_back({hubModel("qwen3-asr-0.6b", "sherpa-onnx-qwen3-asr-0.6b-int8", 987'000'000, false,
-                                "csukuangfj/sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25",
-                                {"conv_frontend.onnx", "encoder.int8.onnx", "decoder.int8.onnx", "tokenizer/"}),
+                                "csukuangfj2/sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25",
+                                files::downloadList(SherpaOnnxKind::qwen3ASR)),
                        "Qwen3 ASR 0.6B", "Qwen3", 1, 4, true, false, true, false,
                        "精度最佳 · 自带标点", "中英多语", "Best accuracy · native punctuation", "Multilingual zh/en"});
     entries.push_back({whisper("base", "openai_whisper-base", 147'951'465, "ggml-base.bin"),
@@ -60,27 +68,27 @@ std::vector<ModelCatalogEntry> makeCatalog()
                        "旗舰全量 · 最高精度", "99 种语言", "Flagship · highest accuracy", "99 languages"});
     entries.push_back({hubModel("sensevoice-small", "sherpa-onnx-sense-voice", 938'000'000, false,
                                 "csukuangfj/sherpa-onnx-sense-voice-zh-en-ja-ko-yue-2024-07-17",
-                                {"model.onnx", "tokens.txt"}),
+                                files::downloadList(SherpaOnnxKind::senseVoice)),
                        "SenseVoice Small", "SenseVoice", 4, 4, false, false, true, false,
                        "中英日韩粤 · 快", "中英日韩粤 · 自动检测", "zh/en/ja/ko/yue · fast", "zh/en/ja/ko/yue auto"});
     entries.push_back({hubModel("paraformer-large", "sherpa-onnx-paraformer-zh", 823'000'000, false,
-                                "csukuangfj/sherpa-onnx-paraformer-zh-2023-09-14", {"model.onnx", "tokens.txt"}),
+                                "csukuangfj/sherpa-onnx-paraformer-zh-2024-03-09",
+                                files::downloadList(SherpaOnnxKind::paraformer)),
                        "Paraformer Large", "Paraformer", 3, 4, false, false, true, false,
                        "中文见长", "中文为主", "Chinese-focused", "Chinese-focused"});
     entries.push_back({hubModel("diar-segmentation", "sherpa-onnx-pyannote-segmentation-3-0", 6'100'000, true,
-                                "csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", {"model.onnx"}),
+                                "csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", oneFile(files::segmentationModel)),
                        "说话人分离 · 分段", "DiarSeg", 0, 0, false, true, false, true,
                        "说话人分离组件（pyannote 语音分段）", "组件", "Diarization component (pyannote segmentation)",
                        "Component", "Speaker separation · Segmentation"});
     entries.push_back({hubModel("diar-embedding", "speaker-embedding-eres2net", 39'000'000, true,
-                                "csukuangfj/speaker-embedding-models",
-                                {"3dspeaker_speech_eres2net_base_sv_zh-cn_3dspeaker_16k.onnx"}),
+                                "csukuangfj/speaker-embedding-models", oneFile(files::embeddingModel)),
                        "说话人分离 · 声纹", "DiarEmb", 0, 0, false, true, false, true,
                        "说话人分离组件（eres2net 声纹）", "组件", "Diarization component (eres2net embedding)",
                        "Component", "Speaker separation · Voiceprint"});
     entries.push_back({hubModel("punct-ct-transformer", "sherpa-onnx-punct-ct-transformer-zh-en", 294'000'000, false,
                                 "csukuangfj/sherpa-onnx-punct-ct-transformer-zh-en-vocab272727-2024-04-12",
-                                {"model.onnx"}),
+                                oneFile(files::punctuationModel)),
                        "智能标点 · CT-Transformer", "Punct", 0, 0, false, true, false, true,
                        "为 Paraformer 补全中英标点", "组件", "Punctuation for Paraformer (zh/en)", "Component",
                        "Smart punctuation · CT-Transformer"});

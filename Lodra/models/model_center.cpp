@@ -4,6 +4,7 @@
 
 #include "Lodra/core/error_text.h"
 #include "Lodra/core/setting_keys.h"
+#include "Nerova/engines/model_files.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>
@@ -127,6 +128,8 @@ void ModelCenter::handleLibraryEvent(const nerova::ModelLibraryEvent& event)
     case Kind::stateChanged:
         return;
     case Kind::installed:
+        if (installState(diarSegmentation).isInstalled() && installState(diarEmbedding).isInstalled())
+            diarizationFetching_ = false;
         // Ready only once a trial run in a child process has passed; a
         // damaged model is neither announced nor adopted nor loaded.
         forgetVerdict(id);
@@ -152,6 +155,14 @@ void ModelCenter::handleLibraryEvent(const nerova::ModelLibraryEvent& event)
     case Kind::failed:
         // The library's message is for the log, not the user.
         qCWarning(lcModels).noquote() << "[modeldl]" << id << "failed:" << qs(nerova::describe(event.error));
+        if (id == diarSegmentation || id == diarEmbedding) {
+            // One message for the pair, whichever failed first.
+            if (diarizationFetching_ && !diarizationFetchFailed_)
+                toaster_.show(strings().toastDiarUnavailable);
+            diarizationFetchFailed_ = true;
+            diarizationFetching_ = false;
+            return;
+        }
         toaster_.show(strings().toastDownloadFailed(name));
         return;
     }
@@ -198,6 +209,11 @@ void ModelCenter::ensureDiarizationModels(bool announce)
     }
     if (missing.empty())
         return;
+    // After a failed fetch only the user's asking fetches again.
+    if (diarizationFetchFailed_ && !announce)
+        return;
+    diarizationFetchFailed_ = false;
+    diarizationFetching_ = true;
     for (const QString& id : missing)
         library_->download(modelID(id));
     if (announce)
@@ -224,11 +240,14 @@ std::optional<std::filesystem::path> ModelCenter::punctuationModelPath() const
     auto folder = loadableFolder(punctuation);
     if (!folder)
         return std::nullopt;
-    return *folder / "model.onnx";
+    return *folder / nerova::model_files::punctuationModel;
 }
 
 std::optional<DiarizerModelFiles> ModelCenter::diarizerModelFiles() const
 {
+    // A pair that ran badly in its trial is not used (its verdict said so).
+    if (check(diarSegmentation) == ModelCheck::damaged)
+        return std::nullopt;
     return lodra::diarizerModelFiles(location(diarSegmentation), location(diarEmbedding));
 }
 

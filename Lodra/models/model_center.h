@@ -120,15 +120,21 @@ public:
     void adoptInstalledModel(const QString& id, bool sound);
 
     // ---- components ----
-    // Starts the missing diarization components; with `announce`, a toast.
+    // Fetches the missing speaker-separation components in the background,
+    // once: after a fetch that failed (offline, say) only an announced call
+    // (the user turning speaker separation on) tries again, so file jobs do
+    // not fetch and fail one after another. With `announce`, a toast says
+    // they are downloading. A failed fetch shows one message, not one per
+    // component.
     void ensureDiarizationModels(bool announce);
     // Starts the punctuation component when smart punctuation is on and
     // Paraformer is a chosen model.
     Q_INVOKABLE void ensurePunctuationModel();
-    // "model.onnx" of the installed, sound punctuation component while smart
-    // punctuation is on.
+    // The model file of the installed, sound punctuation component while
+    // smart punctuation is on.
     [[nodiscard]] std::optional<std::filesystem::path> punctuationModelPath() const;
-    // The installed speaker-separation model files; none while either is missing.
+    // The installed speaker-separation model files; none while either is
+    // missing or the pair failed its trial.
     [[nodiscard]] std::optional<DiarizerModelFiles> diarizerModelFiles() const;
 
     // ---- the two choices ----
@@ -213,6 +219,10 @@ private:
     QString liveModelID_ = QStringLiteral("apple-speech");
     QString fileModelID_ = QStringLiteral("apple-speech");
     std::optional<QString> onboardingChoice_;
+    // The speaker-separation components' fetch: one is running, and one
+    // failed in this run of the application (its message shown).
+    bool diarizationFetching_ = false;
+    bool diarizationFetchFailed_ = false;
     QStringList readyIds_;
     QStringList experimentalIds_;
     ModelListModel* modelList_ = nullptr;

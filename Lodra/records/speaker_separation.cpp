@@ -14,7 +14,8 @@ std::optional<DiarizerModelFiles> diarizerModelFiles(const std::optional<std::fi
 {
     if (!segmentationFolder || !embeddingFolder)
         return std::nullopt;
-    return DiarizerModelFiles{*segmentationFolder / segmentationModelFile, *embeddingFolder / embeddingModelFile};
+    return DiarizerModelFiles{*segmentationFolder / nerova::model_files::segmentationModel,
+                              *embeddingFolder / nerova::model_files::embeddingModel};
 }
 
 DiarizerFactory::DiarizerFactory()

@@ -4,6 +4,7 @@
 // cleaned up for labelling, and the stretch of samples each turn covers.
 // File jobs and the live session's labelling pass share these.
 #include "Lodra/records/speaker_turns.h"
+#include "Nerova/engines/model_files.h"
 #include "Nerova/engines/speaker_diarizer.h"
 
 #include <cstddef>
@@ -26,9 +27,6 @@ inline constexpr int speakersNeeded = 2;
 inline constexpr double turnPaddingSeconds = 0.15;
 inline constexpr int diarizerThreads = 2;
 inline constexpr float diarizerThreshold = 0.9F;
-// The model files inside the "diar-segmentation" and "diar-embedding" folders.
-inline constexpr const char* segmentationModelFile = "model.onnx";
-inline constexpr const char* embeddingModelFile = "3dspeaker_speech_eres2net_base_sv_zh-cn_3dspeaker_16k.onnx";
 
 struct DiarizerModelFiles {
     std::filesystem::path segmentation;

@@ -63,6 +63,7 @@ std::string_view reasonName(ErrorReason reason)
     case ErrorReason::httpTooManyRedirects: return "httpTooManyRedirects";
     case ErrorReason::httpInterrupted: return "httpInterrupted";
     case ErrorReason::httpBodyTooLarge: return "httpBodyTooLarge";
+    case ErrorReason::httpInsecureRedirect: return "httpInsecureRedirect";
     case ErrorReason::httpOther: return "httpOther";
     case ErrorReason::downloadVariantNotFound: return "downloadVariantNotFound";
     case ErrorReason::downloadHttpStatus: return "downloadHttpStatus";
@@ -75,6 +76,7 @@ std::string_view reasonName(ErrorReason reason)
     case ErrorReason::downloadTooManyFiles: return "downloadTooManyFiles";
     case ErrorReason::downloadTooLarge: return "downloadTooLarge";
     case ErrorReason::downloadInsufficientSpace: return "downloadInsufficientSpace";
+    case ErrorReason::downloadNotTheFile: return "downloadNotTheFile";
     case ErrorReason::downloaderMissing: return "downloaderMissing";
     case ErrorReason::modelNotInCatalog: return "modelNotInCatalog";
     case ErrorReason::modelIsBundled: return "modelIsBundled";
@@ -82,13 +84,16 @@ std::string_view reasonName(ErrorReason reason)
     case ErrorReason::modelInstallFailed: return "modelInstallFailed";
     case ErrorReason::modelTrialDecodeFailed: return "modelTrialDecodeFailed";
     case ErrorReason::modelDownloadEmpty: return "modelDownloadEmpty";
+    case ErrorReason::modelTrialNoResult: return "modelTrialNoResult";
+    case ErrorReason::recognizerDecodeFailed: return "recognizerDecodeFailed";
+    case ErrorReason::diarizerFailed: return "diarizerFailed";
     }
     return "unknown";
 }
 
 std::optional<ErrorReason> reasonFromName(std::string_view name)
 {
-    constexpr int last = static_cast<int>(ErrorReason::modelTrialDecodeFailed);
+    constexpr int last = static_cast<int>(lastErrorReason);
     for (int i = 0; i <= last; ++i) {
         if (reasonName(static_cast<ErrorReason>(i)) == name)
             return static_cast<ErrorReason>(i);

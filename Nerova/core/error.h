@@ -65,6 +65,8 @@ enum class ErrorReason {
     punctuatorCreationFailed,
     diarizerCreationFailed,
     unrecognizedModelFolder, // detail: the folder's name
+    recognizerDecodeFailed, // detail: the library's text
+    diarizerFailed, // detail: the library's text
 
     // Whisper models and decoding. detail: the path (and the defect).
     whisperModelMissing,
@@ -88,6 +90,7 @@ enum class ErrorReason {
     httpTooManyRedirects,
     httpInterrupted,
     httpBodyTooLarge,
+    httpInsecureRedirect, // an https request redirected to plain http
     httpOther,
 
     // Download failures.
@@ -102,6 +105,7 @@ enum class ErrorReason {
     downloadTooManyFiles, // args: what was requested, the limit, the entries listed
     downloadTooLarge, // args: file name or variant, bytes allowed, bytes announced or received
     downloadInsufficientSpace, // args: bytes needed, bytes free; detail: the folder
+    downloadNotTheFile, // args: file name; detail: what came instead (an error page)
     downloaderMissing,
 
     // Model library.
@@ -111,7 +115,9 @@ enum class ErrorReason {
     modelInstallFailed, // detail: what was wrong with the staged folder
     modelTrialDecodeFailed, // detail: the library's text for the failed decode of a model's trial run
     modelDownloadEmpty, // detail: the folder that holds no model files
+    modelTrialNoResult, // detail: what the trial run expected and did not get
 };
+inline constexpr ErrorReason lastErrorReason = ErrorReason::modelTrialNoResult;
 
 // The reason's name ("micNoDevice"), for logs.
 std::string_view reasonName(ErrorReason reason);

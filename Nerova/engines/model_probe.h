@@ -1,9 +1,10 @@
 #pragma once
-// Trying a model out: create it the way the engines do and run it once over a
-// second of generated audio. A model can pass every file check and still end
-// the process inside a native library, so the application runs this in a
-// short-lived child process of its own before it loads a model it has not
-// seen run (see runModelProbe()).
+// Trying a model out: create it the way the engines do and run it the way
+// the application will, over generated audio. A model can pass every file
+// check and still end the process inside a native library, or load and then
+// give nothing, so the application runs this in a short-lived child process
+// of its own before it loads a model it has not seen run (see
+// runModelProbe()).
 #include "Nerova/core/error.h"
 
 #include <filesystem>
@@ -32,10 +33,30 @@ size_t probePathCount(ProbeKind kind);
 // noise. The same samples every time.
 std::vector<float> probeAudio(double seconds = 1.0);
 
-// Creates the model and decodes probeAudio() with it (punctuates a short
-// text for punctuation; diarizes for diarization). Blocks for the model's
-// load time plus one decode. Throws TranscriptionError when the model is
-// refused, cannot be created or its decode fails.
+// Two voices taking turns, long enough for a diarization window and more:
+// a low voice (a wavering 130 Hz tone with harmonics), a pause, a high one
+// (a steady 2.5 kHz tone), a pause and the low one again, each under a
+// syllable-rate envelope. The same samples every time.
+std::vector<float> probeVoices();
+
+// How long the trial of a recognizer decodes: several seconds, past where
+// a model that only copes with short input stops.
+inline constexpr double probeRecognizerSeconds = 6.0;
+
+// Creates the model and runs it as the application will:
+// - a recognizer decodes probeRecognizerSeconds of probeAudio(); families
+//   that always emit something must (SenseVoice its language tag, Qwen3-ASR
+//   at least one token once the language is given);
+// - punctuation punctuates a mixed Chinese and English text of more than
+//   one of the model's segments, which must come back ending a sentence
+//   (the library always closes the text);
+// - diarization diarizes probeVoices() (segmentation, and embedding where
+//   it finds speech) and runs the embedding model on each voice, whose
+//   voiceprints must be finite and tell the two apart.
+// Blocks for the load time plus the runs. Throws TranscriptionError when the
+// model is refused, cannot be created, fails while it runs
+// (modelTrialDecodeFailed, whisperDecodeFailed) or gives less than it must
+// (modelTrialNoResult).
 void probeModel(ProbeKind kind, const std::vector<std::filesystem::path>& paths);
 
 // Exit statuses of the probe process.

@@ -1,6 +1,7 @@
 #include "Nerova/engines/sherpa_model_check.h"
 
 #include "Nerova/core/json_parse.h"
+#include "Nerova/engines/model_files.h"
 #include "Nerova/engines/onnx_model_scan.h"
 
 #include <nlohmann/json.hpp>
@@ -296,7 +297,7 @@ void lfrAndCmvn(const OnnxCheck& model)
 void senseVoiceFolder(const fs::path& folder)
 {
     requireDirectory(folder);
-    OnnxCheck model(folder / "model.onnx");
+    OnnxCheck model(folder / model_files::senseVoiceModel);
     for (const char* key : {"vocab_size", "lfr_window_size", "lfr_window_shift", "normalize_samples", "with_itn",
                             "without_itn", "lang_auto", "lang_zh", "lang_en", "lang_ja", "lang_ko", "lang_yue"})
         model.intKey(key);
@@ -306,13 +307,13 @@ void senseVoiceFolder(const fs::path& folder)
     lfrAndCmvn(model);
     model.inputs(4); // features, lengths, language, text normalisation
     model.outputsAtLeast(1);
-    tokensFile(folder / "tokens.txt");
+    tokensFile(folder / model_files::tokens);
 }
 
 void paraformerFolder(const fs::path& folder)
 {
     requireDirectory(folder);
-    OnnxCheck model(folder / "model.onnx");
+    OnnxCheck model(folder / model_files::paraformerModel);
     for (const char* key : {"vocab_size", "lfr_window_size", "lfr_window_shift"})
         model.intKey(key);
     model.intKeyIn("vocab_size", 1, maxVocabulary);
@@ -323,24 +324,24 @@ void paraformerFolder(const fs::path& folder)
     size_t outs = model.info().outputs.size();
     if (outs != 2 && outs < 4)
         model.defect(std::to_string(outs) + " outputs, expected 2 or at least 4");
-    auto tokens = tokensFile(folder / "tokens.txt");
+    auto tokens = tokensFile(folder / model_files::tokens);
     if (!tokens.contains("</s>"))
-        fail(folder / "tokens.txt", "missing end token </s>");
+        fail(folder / model_files::tokens, "missing end token </s>");
 }
 
 void qwen3Folder(const fs::path& folder)
 {
     requireDirectory(folder);
-    OnnxCheck conv(folder / "conv_frontend.onnx");
+    OnnxCheck conv(folder / model_files::qwen3ConvFrontend);
     conv.inputs(1);
     conv.outputs(1);
-    OnnxCheck encoder(folder / "encoder.int8.onnx");
+    OnnxCheck encoder(folder / model_files::qwen3Encoder);
     encoder.inputs(2);
     encoder.outputs(1);
     // The decoder takes the encoder's output as [batch, frames, width].
     if (const auto& out = encoder.info().outputs[0]; out.hasShape && out.dims.size() != 3)
         encoder.defect("output must have three dimensions [batch, frames, width]");
-    OnnxCheck decoder(folder / "decoder.int8.onnx");
+    OnnxCheck decoder(folder / model_files::qwen3Decoder);
     const auto& dec = decoder.info();
     size_t outs = dec.outputs.size();
     if (outs < 3 || (outs - 1) % 2 != 0)
@@ -376,7 +377,7 @@ void qwen3Folder(const fs::path& folder)
             decoder.defect("output " + delta.name + " and cache input " + cache.name + " differ in shape");
     }
 
-    const fs::path tokenizer = folder / "tokenizer";
+    const fs::path tokenizer = folder / model_files::qwen3Tokenizer;
     std::error_code ec;
     if (!fs::is_directory(tokenizer, ec))
         fail(tokenizer, ErrorReason::modelFileMissing, "tokenizer folder does not exist");

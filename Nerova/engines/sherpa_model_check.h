@@ -26,12 +26,12 @@ public:
 
 namespace model_check {
 
-// A SenseVoice folder: "model.onnx" and "tokens.txt".
+// The folders hold the files model_files.h names.
+// A SenseVoice folder: the model and the token table.
 void senseVoiceFolder(const std::filesystem::path& folder);
-// A Paraformer folder: "model.onnx" and "tokens.txt" (which must hold "</s>").
+// A Paraformer folder: the model and the token table (which must hold "</s>").
 void paraformerFolder(const std::filesystem::path& folder);
-// A Qwen3-ASR folder: "conv_frontend.onnx", "encoder.int8.onnx",
-// "decoder.int8.onnx" and the folder "tokenizer".
+// A Qwen3-ASR folder: front end, encoder, decoder and the tokenizer folder.
 void qwen3Folder(const std::filesystem::path& folder);
 // A CT-Transformer punctuation model file.
 void punctuationModel(const std::filesystem::path& model);

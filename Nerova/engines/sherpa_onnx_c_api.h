@@ -228,6 +228,7 @@ void SherpaOnnxAcceptWaveformOffline(const SherpaOnnxOfflineStream* stream, int3
                                      const float* samples, int32_t n);
 void SherpaOnnxDecodeOfflineStream(const SherpaOnnxOfflineRecognizer* recognizer,
                                    const SherpaOnnxOfflineStream* stream);
+void SherpaOnnxOfflineStreamSetOption(const SherpaOnnxOfflineStream* stream, const char* key, const char* value);
 const SherpaOnnxOfflineRecognizerResult* SherpaOnnxGetOfflineStreamResult(const SherpaOnnxOfflineStream* stream);
 void SherpaOnnxDestroyOfflineRecognizerResult(const SherpaOnnxOfflineRecognizerResult* r);
 // The result as JSON; independent of the result struct's layout.
@@ -312,5 +313,27 @@ const SherpaOnnxOfflineSpeakerDiarizationSegment*
 SherpaOnnxOfflineSpeakerDiarizationResultSortByStartTime(const SherpaOnnxOfflineSpeakerDiarizationResult* r);
 void SherpaOnnxOfflineSpeakerDiarizationDestroySegment(const SherpaOnnxOfflineSpeakerDiarizationSegment* s);
 void SherpaOnnxOfflineSpeakerDiarizationDestroyResult(const SherpaOnnxOfflineSpeakerDiarizationResult* r);
+
+// ---- speaker embeddings ----------------------------------------------------
+
+typedef struct SherpaOnnxSpeakerEmbeddingExtractor SherpaOnnxSpeakerEmbeddingExtractor;
+typedef struct SherpaOnnxOnlineStream SherpaOnnxOnlineStream;
+
+// NULL when the config is invalid.
+const SherpaOnnxSpeakerEmbeddingExtractor*
+SherpaOnnxCreateSpeakerEmbeddingExtractor(const SherpaOnnxSpeakerEmbeddingExtractorConfig* config);
+void SherpaOnnxDestroySpeakerEmbeddingExtractor(const SherpaOnnxSpeakerEmbeddingExtractor* p);
+int32_t SherpaOnnxSpeakerEmbeddingExtractorDim(const SherpaOnnxSpeakerEmbeddingExtractor* p);
+const SherpaOnnxOnlineStream* SherpaOnnxSpeakerEmbeddingExtractorCreateStream(const SherpaOnnxSpeakerEmbeddingExtractor* p);
+int32_t SherpaOnnxSpeakerEmbeddingExtractorIsReady(const SherpaOnnxSpeakerEmbeddingExtractor* p,
+                                                   const SherpaOnnxOnlineStream* s);
+// Dim() floats; free them with SherpaOnnxSpeakerEmbeddingExtractorDestroyEmbedding.
+const float* SherpaOnnxSpeakerEmbeddingExtractorComputeEmbedding(const SherpaOnnxSpeakerEmbeddingExtractor* p,
+                                                                 const SherpaOnnxOnlineStream* s);
+void SherpaOnnxSpeakerEmbeddingExtractorDestroyEmbedding(const float* v);
+void SherpaOnnxOnlineStreamAcceptWaveform(const SherpaOnnxOnlineStream* stream, int32_t sample_rate,
+                                          const float* samples, int32_t n);
+void SherpaOnnxOnlineStreamInputFinished(const SherpaOnnxOnlineStream* stream);
+void SherpaOnnxDestroyOnlineStream(const SherpaOnnxOnlineStream* stream);
 
 } // extern "C"

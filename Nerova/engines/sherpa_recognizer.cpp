@@ -35,20 +35,18 @@ std::optional<SherpaOnnxKind> sherpaKindFromRawValue(std::string_view raw)
 
 std::optional<SherpaOnnxKind> detectSherpaKind(const fs::path& folder)
 {
+    // A trailing separator leaves an empty filename; the folder's name is
+    // the last non-empty component.
+    const fs::path normal = folder.lexically_normal();
+    std::string name = (normal.has_filename() ? normal.filename() : normal.parent_path().filename()).string();
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     std::error_code ec;
-    if (fs::exists(folder / "conv_frontend.onnx", ec))
+    if (fs::exists(folder / model_files::qwen3ConvFrontend, ec) || name.find("qwen3") != std::string::npos)
         return SherpaOnnxKind::qwen3ASR;
-    if (fs::exists(folder / "model.onnx", ec)) {
-        // A trailing separator leaves an empty filename; the folder's name is
-        // the last non-empty component.
-        fs::path normal = folder.lexically_normal();
-        std::string name = (normal.has_filename() ? normal.filename() : normal.parent_path().filename()).string();
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (name.find("sense") != std::string::npos)
-            return SherpaOnnxKind::senseVoice;
-        if (name.find("paraformer") != std::string::npos)
-            return SherpaOnnxKind::paraformer;
-    }
+    if (name.find("sense") != std::string::npos)
+        return SherpaOnnxKind::senseVoice;
+    if (name.find("paraformer") != std::string::npos)
+        return SherpaOnnxKind::paraformer;
     return std::nullopt;
 }
 
@@ -63,23 +61,23 @@ SherpaOnnxOfflineRecognizerConfig buildRecognizerConfig(SherpaOnnxKind kind, con
     config.model_config.num_threads = 4;
     config.model_config.provider = strings.dup("cpu");
     config.decoding_method = strings.dup("greedy_search");
-    auto path = [&](const char* name) { return strings.dup((folder / name).string()); };
+    auto path = [&](std::string_view name) { return strings.dup((folder / name).string()); };
     switch (kind) {
     case SherpaOnnxKind::senseVoice:
-        config.model_config.tokens = path("tokens.txt");
-        config.model_config.sense_voice.model = path("model.onnx");
+        config.model_config.tokens = path(model_files::tokens);
+        config.model_config.sense_voice.model = path(model_files::senseVoiceModel);
         config.model_config.sense_voice.language = strings.dup(language.value_or("auto"));
         config.model_config.sense_voice.use_itn = 1;
         break;
     case SherpaOnnxKind::paraformer:
-        config.model_config.tokens = path("tokens.txt");
-        config.model_config.paraformer.model = path("model.onnx");
+        config.model_config.tokens = path(model_files::tokens);
+        config.model_config.paraformer.model = path(model_files::paraformerModel);
         break;
     case SherpaOnnxKind::qwen3ASR:
-        config.model_config.qwen3_asr.conv_frontend = path("conv_frontend.onnx");
-        config.model_config.qwen3_asr.encoder = path("encoder.int8.onnx");
-        config.model_config.qwen3_asr.decoder = path("decoder.int8.onnx");
-        config.model_config.qwen3_asr.tokenizer = path("tokenizer");
+        config.model_config.qwen3_asr.conv_frontend = path(model_files::qwen3ConvFrontend);
+        config.model_config.qwen3_asr.encoder = path(model_files::qwen3Encoder);
+        config.model_config.qwen3_asr.decoder = path(model_files::qwen3Decoder);
+        config.model_config.qwen3_asr.tokenizer = path(model_files::qwen3Tokenizer);
         config.model_config.qwen3_asr.max_total_len = qwen3MaxTotalLen;
         config.model_config.qwen3_asr.max_new_tokens = qwen3MaxNewTokens;
         break;
@@ -110,37 +108,49 @@ Recognizer::~Recognizer() { SherpaOnnxDestroyOfflineRecognizer(ptr_); }
 
 std::string Recognizer::decode(std::span<const float> samples) const
 {
-    try {
-        return decodeOrThrow(samples);
-    } catch (const std::exception& e) {
-        // ONNX Runtime errors inside a decode reach us as C++ exceptions.
-        logWarning(std::string("[sherpa] decode failed: ") + e.what());
-        return {};
-    }
+    return decodeOutput(samples).text;
 }
 
-std::string Recognizer::decodeOrThrow(std::span<const float> samples) const
+RecognizerOutput Recognizer::decodeOutput(std::span<const float> samples,
+                                          const std::vector<std::pair<std::string, std::string>>& streamOptions) const
 {
+    RecognizerOutput output;
     if (samples.empty() || samples.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        return {};
+        return output;
     if (kind_ == SherpaOnnxKind::paraformer && samples.size() < paraformerMinSamples)
-        return {};
+        return output;
     const SherpaOnnxOfflineStream* stream = SherpaOnnxCreateOfflineStream(ptr_);
     if (!stream)
-        return {};
+        throw TranscriptionError::backend(ErrorReason::recognizerDecodeFailed, "no stream");
     struct StreamGuard {
         const SherpaOnnxOfflineStream* stream;
         ~StreamGuard() { SherpaOnnxDestroyOfflineStream(stream); }
     } guard{stream};
-    std::string text;
-    SherpaOnnxAcceptWaveformOffline(stream, 16000, samples.data(), static_cast<int32_t>(samples.size()));
-    SherpaOnnxDecodeOfflineStream(ptr_, stream);
-    if (const SherpaOnnxOfflineRecognizerResult* result = SherpaOnnxGetOfflineStreamResult(stream)) {
-        if (result->text)
-            text = trimWhitespace(result->text);
-        SherpaOnnxDestroyOfflineRecognizerResult(result);
+    try {
+        for (const auto& [key, value] : streamOptions)
+            SherpaOnnxOfflineStreamSetOption(stream, key.c_str(), value.c_str());
+        SherpaOnnxAcceptWaveformOffline(stream, 16000, samples.data(), static_cast<int32_t>(samples.size()));
+        SherpaOnnxDecodeOfflineStream(ptr_, stream);
+        if (const SherpaOnnxOfflineRecognizerResult* result = SherpaOnnxGetOfflineStreamResult(stream)) {
+            if (result->text)
+                output.text = trimWhitespace(result->text);
+            if (result->lang)
+                output.lang = result->lang;
+            output.tokens = std::max(result->count, 0);
+            SherpaOnnxDestroyOfflineRecognizerResult(result);
+        }
+    } catch (const std::exception& e) {
+        // ONNX Runtime's errors inside a decode reach us as C++ exceptions.
+        logWarning(std::string("[sherpa] decode failed: ") + e.what());
+        throw TranscriptionError::backend(ErrorReason::recognizerDecodeFailed, e.what());
     }
-    return text;
+    // SenseVoice's first outputs are its language, emotion and event tags:
+    // a result without them is the library's own report of a failed decode.
+    if (kind_ == SherpaOnnxKind::senseVoice && output.lang.empty() && samples.size() >= senseVoiceTagSamples) {
+        logWarning("[sherpa] SenseVoice decode gave no result");
+        throw TranscriptionError::backend(ErrorReason::recognizerDecodeFailed, "the library gave no result");
+    }
+    return output;
 }
 
 // ---- RecognizerProvider ---------------------------------------------------------

@@ -7,6 +7,7 @@
 // Recognizer is immutable; decode() must not run on two threads at once (the
 // backend calls it only from its decode queue). RecognizerProvider is
 // thread-safe.
+#include "Nerova/engines/model_files.h"
 #include "Nerova/engines/sherpa_c_strings.h"
 #include "Nerova/engines/sherpa_onnx_c_api.h"
 #include "Nerova/engines/text_punctuator.h"
@@ -23,19 +24,20 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace nerova {
-
-// The model family of a sherpa-onnx model folder.
-enum class SherpaOnnxKind { senseVoice, paraformer, qwen3ASR };
 
 std::string_view rawValue(SherpaOnnxKind kind);
 // Exactly "senseVoice", "paraformer" or "qwen3ASR"; nullopt for anything else.
 std::optional<SherpaOnnxKind> sherpaKindFromRawValue(std::string_view raw);
 
-// "conv_frontend.onnx" in the folder: Qwen3-ASR. Otherwise "model.onnx" and a
-// folder name containing "sense" (any case): SenseVoice; containing
-// "paraformer": Paraformer. Anything else: nullopt.
+// Qwen3-ASR when the folder holds its front end or its name (any case)
+// holds "qwen3"; else by the name: "sense" SenseVoice, "paraformer"
+// Paraformer (their files are named alike). A folder of a family is that
+// family whatever files it lacks, so the file checks name what is missing
+// (never a Whisper error for a sherpa-onnx folder). Anything else: nullopt.
 std::optional<SherpaOnnxKind> detectSherpaKind(const std::filesystem::path& folder);
 
 // Qwen3-ASR limits we set ourselves: the library's default total length (512
@@ -53,6 +55,13 @@ SherpaOnnxOfflineRecognizerConfig buildRecognizerConfig(SherpaOnnxKind kind, con
 // ModelCheckError.
 void checkModelFolder(SherpaOnnxKind kind, const std::filesystem::path& folder);
 
+// What one decode gave.
+struct RecognizerOutput {
+    std::string text;  // trimmed of white space
+    std::string lang;  // SenseVoice's language label (its first output token); empty for the others
+    int32_t tokens = 0; // the tokens the text is made of
+};
+
 class Recognizer {
 public:
     // Takes ownership of `ptr` (never null).
@@ -63,13 +72,19 @@ public:
     Recognizer& operator=(const Recognizer&) = delete;
 
     // Recognizes 16 kHz mono samples; the text trimmed of white space, or ""
-    // when the library produced nothing. Never fails. Paraformer reads past its
-    // buffer on audio shorter than about 85 ms, so such input gives "" without
-    // a native call.
+    // when the library produced nothing. Throws
+    // TranscriptionError::backend(recognizerDecodeFailed) when the library
+    // fails: ONNX Runtime's errors that escape its C functions, and for
+    // SenseVoice a result without the language tag every decode of at least
+    // senseVoiceTagSamples has (the library catches ONNX Runtime's errors
+    // there itself and hands back an empty result).
+    // Paraformer reads past its buffer on audio shorter than about 85 ms, so
+    // such input gives "" without a native call.
     std::string decode(std::span<const float> samples) const;
-    // decode() that lets an error of the library's escape (as the exception
-    // it threw) instead of giving "". For trying a model out.
-    std::string decodeOrThrow(std::span<const float> samples) const;
+    // decode() with options of the library's stream ("language" for
+    // Qwen3-ASR), and all it reports.
+    RecognizerOutput decodeOutput(std::span<const float> samples,
+                                  const std::vector<std::pair<std::string, std::string>>& streamOptions = {}) const;
 
     // Present only for Paraformer with a punctuation model.
     [[nodiscard]] TextPunctuator* punctuator() const { return punctuator_.get(); }
@@ -77,6 +92,8 @@ public:
 
     // Shortest input handed to a Paraformer model (100 ms).
     static constexpr size_t paraformerMinSamples = 1600;
+    // From this length on (0.5 s) a SenseVoice result always has its tags.
+    static constexpr size_t senseVoiceTagSamples = 8000;
 
 private:
     const SherpaOnnxOfflineRecognizer* ptr_;

@@ -8,6 +8,7 @@
 #include "Nerova/engines/transcription_types.h"
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <limits>
 #include <memory>
@@ -67,7 +68,7 @@ std::vector<SpeakerDiarizer::Turn> runDiarization(const SherpaOnnxOfflineSpeaker
         result = SherpaOnnxOfflineSpeakerDiarizationProcess(sd, samples.data(), static_cast<int32_t>(samples.size()));
     } catch (const std::exception& e) {
         logWarning(std::string("[diarizer] ") + e.what());
-        return turns;
+        throw TranscriptionError::backend(ErrorReason::diarizerFailed, e.what());
     }
     if (!result)
         return turns;
@@ -107,20 +108,82 @@ std::vector<SpeakerDiarizer::Turn> SpeakerDiarizer::diarizeShared(std::shared_pt
         std::mutex mutex;
         std::condition_variable_any done;
         std::optional<std::vector<Turn>> turns;
+        std::exception_ptr error;
     };
     auto completion = std::make_shared<Completion>();
     queue_.post([sd = sd_, completion, samples = std::move(samples)] {
-        auto turns = runDiarization(sd, *samples);
+        std::vector<Turn> turns;
+        std::exception_ptr error;
+        try {
+            turns = runDiarization(sd, *samples);
+        } catch (...) {
+            error = std::current_exception();
+        }
         {
             std::lock_guard lock(completion->mutex);
             completion->turns = std::move(turns);
+            completion->error = error;
         }
         completion->done.notify_all();
     });
     std::unique_lock lock(completion->mutex);
     if (!completion->done.wait(lock, stop, [&] { return completion->turns.has_value(); }))
         return {};
+    if (completion->error)
+        std::rethrow_exception(completion->error);
     return std::move(*completion->turns);
+}
+
+std::vector<std::vector<float>> SpeakerDiarizer::embeddings(const std::filesystem::path& embeddingModel,
+                                                             const std::vector<std::vector<float>>& stretches)
+{
+    try {
+        model_check::embeddingModel(embeddingModel);
+    } catch (const ModelCheckError& e) {
+        throw TranscriptionError::backend(ErrorReason::diarizerCreationFailed, e.detail());
+    }
+    CStrings strings;
+    SherpaOnnxSpeakerEmbeddingExtractorConfig config{};
+    config.model = strings.dup(embeddingModel.string());
+    config.num_threads = 1;
+    config.provider = strings.dup("cpu");
+    const SherpaOnnxSpeakerEmbeddingExtractor* extractor =
+        createNative("[diarizer] ", [&] { return SherpaOnnxCreateSpeakerEmbeddingExtractor(&config); });
+    if (!extractor)
+        throw TranscriptionError::backend(ErrorReason::diarizerCreationFailed, embeddingModel.filename().string());
+    struct ExtractorGuard {
+        const SherpaOnnxSpeakerEmbeddingExtractor* p;
+        ~ExtractorGuard() { SherpaOnnxDestroySpeakerEmbeddingExtractor(p); }
+    } guard{extractor};
+
+    std::vector<std::vector<float>> prints;
+    try {
+        const int32_t dim = SherpaOnnxSpeakerEmbeddingExtractorDim(extractor);
+        for (const auto& stretch : stretches) {
+            const SherpaOnnxOnlineStream* stream = SherpaOnnxSpeakerEmbeddingExtractorCreateStream(extractor);
+            if (!stream)
+                throw TranscriptionError::backend(ErrorReason::diarizerFailed, "no stream");
+            struct StreamGuard {
+                const SherpaOnnxOnlineStream* s;
+                ~StreamGuard() { SherpaOnnxDestroyOnlineStream(s); }
+            } streamGuard{stream};
+            SherpaOnnxOnlineStreamAcceptWaveform(stream, 16000, stretch.data(),
+                                                 static_cast<int32_t>(std::min<size_t>(stretch.size(), INT32_MAX)));
+            SherpaOnnxOnlineStreamInputFinished(stream);
+            if (dim <= 0 || !SherpaOnnxSpeakerEmbeddingExtractorIsReady(extractor, stream))
+                throw TranscriptionError::backend(ErrorReason::diarizerFailed, "no voiceprint for the audio");
+            const float* v = SherpaOnnxSpeakerEmbeddingExtractorComputeEmbedding(extractor, stream);
+            if (!v)
+                throw TranscriptionError::backend(ErrorReason::diarizerFailed, "no voiceprint for the audio");
+            prints.emplace_back(v, v + dim);
+            SherpaOnnxSpeakerEmbeddingExtractorDestroyEmbedding(v);
+        }
+    } catch (const TranscriptionError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw TranscriptionError::backend(ErrorReason::diarizerFailed, e.what());
+    }
+    return prints;
 }
 
 std::optional<int> SpeakerDiarizer::speaker(double from, double to, const std::vector<Turn>& turns)

@@ -39,9 +39,11 @@ public:
     // The turns of 16 kHz mono `samples`, sorted by start time; empty when
     // there are no samples, the library finds nothing, the input is longer
     // than the native count allows (2^31 − 1 samples) or `stop` is requested
-    // first. Never fails. Blocks the caller; the work runs on the diarizer's
-    // queue (one recording at a time) and owns its samples, so a caller that
-    // stops waiting leaves nothing dangling. Any thread.
+    // first. Throws TranscriptionError::backend(diarizerFailed) when the
+    // library fails (ONNX Runtime's errors). Blocks the caller; the work runs
+    // on the diarizer's queue (one recording at a time) and owns its
+    // samples, so a caller that stops waiting leaves nothing dangling. Any
+    // thread.
     std::vector<Turn> diarize(std::vector<float> samples, std::stop_token stop = {});
     // The same over samples the caller keeps using afterwards (no copy; the
     // work item holds a reference until it has run).
@@ -51,6 +53,15 @@ public:
     // earlier turn); with no overlap, the only turn, or the turn nearest to
     // the midpoint (ties to the earlier turn). nullopt without turns. Pure.
     static std::optional<int> speaker(double from, double to, const std::vector<Turn>& turns);
+
+    // The voiceprint of each stretch of 16 kHz mono audio by the
+    // speaker-embedding model alone (the diarization runs it only on speech
+    // it has found; a trial runs it regardless). Checks the file first.
+    // Throws TranscriptionError::backend: diarizerCreationFailed (the file
+    // is refused or the library will not load it), diarizerFailed (the
+    // library's error while it runs, or no voiceprint for a stretch).
+    static std::vector<std::vector<float>> embeddings(const std::filesystem::path& embeddingModel,
+                                                      const std::vector<std::vector<float>>& stretches);
 
 private:
     const SherpaOnnxOfflineSpeakerDiarization* sd_ = nullptr;

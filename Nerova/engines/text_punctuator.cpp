@@ -41,19 +41,31 @@ std::string TextPunctuator::punctuate(const std::string& text)
 {
     if (text.empty())
         return text;
+    try {
+        std::string result = punctuateOrThrow(text);
+        return result.empty() ? text : result;
+    } catch (const std::exception& e) {
+        logWarning(std::string("[punct] ") + e.what());
+        return text;
+    }
+}
+
+std::string TextPunctuator::punctuateOrThrow(const std::string& text)
+{
+    if (text.empty())
+        return text;
     return queue_.run([&]() -> std::string {
         const char* out = nullptr;
         try {
             out = SherpaOfflinePunctuationAddPunct(ptr_, text.c_str());
         } catch (const std::exception& e) {
-            logWarning(std::string("[punct] ") + e.what());
-            return text;
+            throw TranscriptionError::backend(ErrorReason::modelTrialDecodeFailed, e.what());
         }
         if (!out)
-            return text;
+            return {};
         std::string result = trimWhitespace(out);
         SherpaOfflinePunctuationFreeText(out);
-        return result.empty() ? text : result;
+        return result;
     });
 }
 

@@ -27,6 +27,11 @@ public:
     // returns nothing. Never fails. Any thread; calls run one at a time on the
     // punctuator's own queue and block the caller until done.
     std::string punctuate(const std::string& text);
+    // punctuate() that lets the library's failure out as
+    // TranscriptionError::backend(modelTrialDecodeFailed) and gives "" when
+    // the library returns nothing, instead of the input. For trying a model
+    // out.
+    std::string punctuateOrThrow(const std::string& text);
 
 private:
     const SherpaOnnxOfflinePunctuation* ptr_ = nullptr;

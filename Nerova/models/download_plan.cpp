@@ -4,11 +4,13 @@
 
 #include "Nerova/models/multi_source_error.h"
 #include "Nerova/models/resumable_file_download.h"
+#include "Nerova/models/staged_file.h"
 
 #include "Nerova/models/model_folders.h"
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -33,20 +35,36 @@ bool namesFilesExplicitly(const SpeechModelDescriptor& d)
     return true;
 }
 
-bool isComplete(const RemoteModelFile& file, const fs::path& destination)
+// The size of the regular file at `path` below `root`, reached without
+// following a link.
+std::optional<std::int64_t> stagedSize(const fs::path& root, const fs::path& path)
 {
-    if (!file.size)
-        return false;
-    std::error_code ec;
-    const auto size = fs::file_size(destination, ec);
-    return !ec && static_cast<std::int64_t>(size) == *file.size;
+    try {
+        StagedFile file(root, path);
+        return file.openFolder(false) ? file.regularSize() : std::nullopt;
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;
+    }
 }
 
-std::int64_t sizeOrZero(const fs::path& path)
+bool isComplete(const RemoteModelFile& file, const fs::path& staging, const fs::path& local)
 {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    return ec ? 0 : static_cast<std::int64_t>(size);
+    return file.size && stagedSize(staging, staging / local) == file.size;
+}
+
+// Redirects within the hub (a renamed repository) that a size question follows.
+constexpr int maxHubRedirects = 5;
+
+// An unsigned decimal byte count, or nullopt.
+std::optional<std::int64_t> byteCount(const std::optional<std::string>& text)
+{
+    if (!text)
+        return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (ec != std::errc() || end != text->data() + text->size() || value < 0)
+        return std::nullopt;
+    return value;
 }
 
 // Bytes the current user may still write below `folder`; nullopt when the
@@ -139,14 +157,42 @@ std::vector<RemoteModelFile> MultiSourceModelDownloader::headSizes(const std::st
 {
     std::vector<RemoteModelFile> files;
     for (const auto& path : paths) {
-        const auto request = hubRequest(hub.fileURL(repo, path), HttpRequest::Method::head, timeouts_);
-        const HttpResponse answer = session.fetch(request, stop, 0);
-        if (!answer.head.isSuccess())
+        // The hub's own answer tells the size: a redirect to its storage
+        // host is not followed (storage URLs are signed for GET and may
+        // refuse HEAD), only one within the hub (a renamed repository).
+        std::string url = hub.fileURL(repo, path);
+        HttpResponse answer;
+        bool redirected = false;
+        for (int hop = 0;; ++hop) {
+            auto request = hubRequest(url, HttpRequest::Method::head, timeouts_);
+            request.followRedirects = false;
+            answer = session.fetch(request, stop, 0);
+            const auto location = answer.head.header("Location");
+            redirected = answer.head.status >= 300 && answer.head.status <= 399 && location;
+            if (!redirected)
+                break;
+            const std::string target = resolveUrl(url, *location);
+            if (urlOrigin(target) != urlOrigin(url) || hop >= maxHubRedirects)
+                break;
+            url = target;
+        }
+        if (!redirected && !answer.head.isSuccess())
             throw MultiSourceError::httpStatus("head " + path, answer.head.status);
-        std::optional<std::int64_t> size;
-        if (answer.head.contentLength && *answer.head.contentLength >= 1)
-            size = answer.head.contentLength;
-        files.push_back({path, size, std::nullopt});
+        RemoteModelFile file{path, byteCount(answer.head.header("X-Linked-Size")), std::nullopt, std::nullopt};
+        if (!file.size && !redirected)
+            file.size = answer.head.contentLength;
+        if (file.size && *file.size < 1)
+            file.size.reset();
+        // The hub names the file's checksum: the SHA-256 of an LFS object,
+        // or the git blob id of a file it serves itself.
+        const auto linked = answer.head.header("X-Linked-Etag");
+        bool weak = false;
+        const std::string etag = etagValue(linked.value_or(answer.head.header("ETag").value_or("")), &weak);
+        if (!weak && isLowerHex(etag, 64))
+            file.sha256 = etag;
+        else if (!weak && !linked && !redirected && isLowerHex(etag, 40) && answer.head.header("X-Repo-Commit"))
+            file.gitOid = etag; // a Hugging Face style hub's own answer: the blob id
+        files.push_back(std::move(file));
     }
     return files;
 }
@@ -187,7 +233,12 @@ void MultiSourceModelDownloader::stageFiles(const Candidate& candidate, const Sp
     // 4. Destinations (every listed path is checked before it touches the
     // disk), the complete files and the ones still to fetch.
     const std::string stripPrefix = descriptor.sourceRepo ? std::string() : descriptor.variant + "/";
+    // The partial files and the records of their sources, apart, in a
+    // folder of our own that nobody else can enter.
     const fs::path partials = partialFolderFor(staging);
+    preparePrivateFolder(partials);
+    const fs::path partialData = partials / "data";
+    const fs::path partialSources = partials / "sources";
     std::vector<PlannedFile> toDownload;
     std::int64_t total = 0;
     std::int64_t completeBytes = 0;
@@ -203,12 +254,13 @@ void MultiSourceModelDownloader::stageFiles(const Candidate& candidate, const Sp
         if (!destinations.insert(*local).second)
             continue;
         total += file.size.value_or(0);
-        if (isComplete(file, staging / *local)) {
+        if (isComplete(file, staging, *local)) {
             completeBytes += *file.size;
             continue;
         }
         if (file.size)
-            stillNeeded += std::max<std::int64_t>(*file.size - sizeOrZero(partials / *local), 0);
+            stillNeeded += std::max<std::int64_t>(
+                *file.size - stagedSize(partialData, partialData / *local).value_or(0), 0);
         else
             anyUnknownSize = true;
         toDownload.push_back({std::move(file), std::move(*local)});
@@ -256,10 +308,14 @@ void MultiSourceModelDownloader::stageFiles(const Candidate& candidate, const Sp
                 const PlannedFile& file = toDownload[i];
                 downloadFile({.url = hub.fileURL(repo, file.remote.path),
                               .destination = staging / file.local,
-                              .partial = partials / file.local,
+                              .partial = partialData / file.local,
                               .size = file.remote.size,
                               .sha256 = file.remote.sha256,
-                              .budget = &unknownSizeBudget},
+                              .budget = &unknownSizeBudget,
+                              .gitOid = file.remote.gitOid,
+                              .partialRecord = partialSources / file.local,
+                              .destinationRoot = staging,
+                              .partialRoot = partials},
                              session, onBytes, token, timeouts_);
             } catch (...) {
                 std::lock_guard lock(mutex);

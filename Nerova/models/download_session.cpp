@@ -7,7 +7,8 @@ std::string_view label(SessionMode mode)
     return mode == SessionMode::system ? "system" : "direct";
 }
 
-std::unique_ptr<HttpSession> makeSession(bool probe, bool direct, const DownloadTimeouts& timeouts)
+std::unique_ptr<HttpSession> makeSession(bool probe, bool direct, const DownloadTimeouts& timeouts,
+                                         const std::string& certificateAuthorities)
 {
     HttpSessionConfig config;
     config.direct = direct;
@@ -15,6 +16,7 @@ std::unique_ptr<HttpSession> makeSession(bool probe, bool direct, const Download
     config.resourceTimeout = probe ? timeouts.probeResource : timeouts.downloadResource;
     config.lowSpeedBytesPerSecond = timeouts.lowSpeedBytesPerSecond;
     config.lowSpeedTime = timeouts.lowSpeedTime;
+    config.certificateAuthorities = certificateAuthorities;
     return std::make_unique<HttpSession>(config);
 }
 

@@ -41,7 +41,9 @@ inline constexpr std::string_view hubUserAgent = "morsk-eval/Nerova";
 
 // A new session with the probe or the download settings; `direct` switches
 // every proxy off, otherwise the environment's proxy applies.
-std::unique_ptr<HttpSession> makeSession(bool probe, bool direct, const DownloadTimeouts& timeouts);
+// `certificateAuthorities`: see HttpSessionConfig.
+std::unique_ptr<HttpSession> makeSession(bool probe, bool direct, const DownloadTimeouts& timeouts,
+                                         const std::string& certificateAuthorities = {});
 
 // A probe, size (HEAD) or file request: the hub User-Agent and the request
 // timeout. Listing requests are plain requests and do not use this.

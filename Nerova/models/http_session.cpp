@@ -21,6 +21,7 @@ ErrorReason reasonOf(HttpError::Kind kind)
     case HttpError::Kind::tooManyRedirects: return ErrorReason::httpTooManyRedirects;
     case HttpError::Kind::interrupted: return ErrorReason::httpInterrupted;
     case HttpError::Kind::bodyTooLarge: return ErrorReason::httpBodyTooLarge;
+    case HttpError::Kind::insecureRedirect: return ErrorReason::httpInsecureRedirect;
     case HttpError::Kind::other: break;
     }
     return ErrorReason::httpOther;
@@ -79,6 +80,7 @@ struct Transfer {
     const HttpSession::HeadHandler* onHead = nullptr;
     const HttpSession::BodyHandler* onBody = nullptr;
     std::vector<HttpHeader> headers; // of the answer being received
+    std::vector<HttpHeader> earlierHeaders; // of the answers before it
     bool headDelivered = false;
     bool stoppedByHandler = false;
     std::exception_ptr handlerError;
@@ -95,6 +97,7 @@ struct Transfer {
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         head.status = code > 0 ? static_cast<int>(code) : -1;
         head.headers = headers;
+        head.redirectHeaders = earlierHeaders;
         curl_off_t length = -1;
         if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
             head.contentLength = static_cast<std::int64_t>(length);
@@ -119,7 +122,10 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
     t->lastActivity = Clock::now();
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
-        t->headers.clear(); // a new answer begins (after a redirect or a 1xx)
+        // A new answer begins (after a redirect or a 1xx).
+        t->earlierHeaders.insert(t->earlierHeaders.end(), std::make_move_iterator(t->headers.begin()),
+                                 std::make_move_iterator(t->headers.end()));
+        t->headers.clear();
         return n;
     }
     const auto colon = line.find(':');
@@ -174,6 +180,14 @@ std::optional<std::string> HttpResponseHead::header(std::string_view name) const
         if (equalsIgnoringCase(h.name, name))
             return h.value;
     return std::nullopt;
+}
+
+std::optional<std::string> HttpResponseHead::headerOfAnyHop(std::string_view name) const
+{
+    for (const auto& h : redirectHeaders)
+        if (equalsIgnoringCase(h.name, name))
+            return h.value;
+    return header(name);
 }
 
 // DNS answers and TLS sessions are shared by the session's transfers.
@@ -239,10 +253,13 @@ void HttpSession::send(const HttpRequest& request, std::stop_token stop, const H
 
     std::array<char, CURL_ERROR_SIZE> errorText{};
     CURL* c = easy.get();
+    // What was asked over https is never sent on over plain http: a redirect
+    // there would let anyone on the way replace the answer.
+    const bool secure = urlOrigin(request.url).starts_with("https://");
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 16L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
@@ -258,6 +275,8 @@ void HttpSession::send(const HttpRequest& request, std::stop_token stop, const H
     curl_easy_setopt(c, CURLOPT_SHARE, shared_->share);
     if (config_.direct)
         curl_easy_setopt(c, CURLOPT_PROXY, ""); // an empty proxy overrides the environment
+    if (!config_.certificateAuthorities.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, config_.certificateAuthorities.c_str());
     if (request.method == HttpRequest::Method::head)
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     if (headers)
@@ -310,6 +329,12 @@ void HttpSession::send(const HttpRequest& request, std::stop_token stop, const H
     if (idleExpired)
         throw HttpError(HttpError::Kind::timedOut,
                         "no data for " + std::to_string(idle.count()) + " ms");
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && secure) {
+        char* target = nullptr;
+        curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
+        throw HttpError(HttpError::Kind::insecureRedirect,
+                        "refused a redirect from https to " + std::string(target ? target : "another protocol"));
+    }
     if (result != CURLE_OK)
         throw HttpError(kindOf(result), errorText[0] ? errorText.data() : curl_easy_strerror(result));
     // An answer without a body: its head still reaches the caller.
@@ -335,6 +360,54 @@ HttpResponse HttpSession::fetch(const HttpRequest& request, std::stop_token stop
             return true;
         });
     return response;
+}
+
+std::string urlOrigin(std::string_view url)
+{
+    const size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos || scheme == 0)
+        return {};
+    const size_t end = url.find_first_of("/?#", scheme + 3);
+    std::string origin(url.substr(0, end));
+    std::transform(origin.begin(), origin.end(), origin.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return origin;
+}
+
+std::string resolveUrl(const std::string& base, const std::string& location)
+{
+    if (!urlOrigin(location).empty())
+        return location;
+    const std::string origin = base.substr(0, base.find_first_of("/?#", base.find("://") + 3));
+    if (location.starts_with("//"))
+        return base.substr(0, base.find("://") + 1) + location;
+    if (location.starts_with('/'))
+        return origin + location;
+    // Relative to the base's folder.
+    const std::string path = base.substr(0, base.find_first_of("?#", origin.size()));
+    const size_t slash = path.rfind('/');
+    return (slash == std::string::npos || slash < origin.size() ? origin + "/" : path.substr(0, slash + 1)) + location;
+}
+
+std::string etagValue(std::string_view text, bool* weak)
+{
+    const std::string trimmed = trim(text);
+    std::string_view etag(trimmed);
+    const bool isWeak = etag.starts_with("W/") || etag.starts_with("w/");
+    if (isWeak)
+        etag.remove_prefix(2);
+    if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"')
+        etag = etag.substr(1, etag.size() - 2);
+    if (weak)
+        *weak = isWeak;
+    return std::string(etag);
+}
+
+bool isLowerHex(std::string_view text, size_t digits)
+{
+    return text.size() == digits && std::all_of(text.begin(), text.end(), [](char ch) {
+               return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f');
+           });
 }
 
 std::string percentEscape(std::string_view text, bool keepSlash)

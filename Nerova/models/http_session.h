@@ -1,8 +1,8 @@
 #pragma once
 // A small HTTP client over libcurl for the model downloaders: GET and HEAD,
-// redirects followed, HTTP/2 where the server offers it, a streamed body, an
-// idle timeout and a whole-transfer timeout, and cancellation through a stop
-// token that ends a transfer at once.
+// redirects followed (never from https to http), HTTP/2 where the server
+// offers it, a streamed body, an idle timeout and a whole-transfer timeout,
+// and cancellation through a stop token that ends a transfer at once.
 //
 // One HttpSession describes how requests reach the network: through the
 // proxy of the environment (https_proxy, http_proxy, all_proxy, no_proxy, as
@@ -33,7 +33,7 @@ namespace nerova {
 // libcurl's own wording of what went wrong.
 class HttpError : public Error {
 public:
-    enum class Kind { cannotConnect, timedOut, tooManyRedirects, interrupted, bodyTooLarge, other };
+    enum class Kind { cannotConnect, timedOut, tooManyRedirects, interrupted, bodyTooLarge, insecureRedirect, other };
 
     HttpError(Kind kind, std::string detail);
 
@@ -62,6 +62,9 @@ struct HttpSessionConfig {
     // its bytes trickle in. 0 bytes: no floor.
     long lowSpeedBytesPerSecond = 1024;
     std::chrono::seconds lowSpeedTime{15};
+    // A file of certificate authorities trusted in place of the system's
+    // (a hub on the loopback interface with a certificate of its own).
+    std::string certificateAuthorities;
 };
 
 struct HttpHeader {
@@ -81,17 +84,26 @@ struct HttpRequest {
     // The whole-transfer limit of this request in place of the session's;
     // 0: no limit (the idle timeout and the speed floor still apply).
     std::optional<std::chrono::milliseconds> resourceTimeout;
+    // false: a redirect is the answer (its head, Location included), not
+    // followed. Followed redirects keep https: a request made over https is
+    // never sent on over plain http (HttpError insecureRedirect).
+    bool followRedirects = true;
 };
 
 // The head of the final answer (after redirects).
 struct HttpResponseHead {
     int status = -1; // -1 when no HTTP status line arrived
     std::vector<HttpHeader> headers;
+    // The headers of the redirects that led to this answer, in order (a
+    // hub's redirect to its storage host names the file's size and checksum).
+    std::vector<HttpHeader> redirectHeaders;
     std::optional<std::int64_t> contentLength;
     std::string url; // the URL that answered, after redirects
 
     // First header of that name, compared without regard to case.
     [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
+    // The same among the redirects' headers, then this answer's.
+    [[nodiscard]] std::optional<std::string> headerOfAnyHop(std::string_view name) const;
     [[nodiscard]] bool isSuccess() const { return status >= 200 && status <= 299; }
 };
 
@@ -134,6 +146,17 @@ private:
     HttpSessionConfig config_;
     std::unique_ptr<Shared> shared_;
 };
+
+// The origin ("scheme://host[:port]", in lowercase) of an absolute URL;
+// empty for anything else.
+std::string urlOrigin(std::string_view url);
+// `location` (absolute, root-relative or relative) resolved against `base`.
+std::string resolveUrl(const std::string& base, const std::string& location);
+// An ETag's value without its weak marker and quotes; `weak` tells whether
+// it had the marker.
+std::string etagValue(std::string_view etag, bool* weak = nullptr);
+// Exactly `digits` lowercase hex digits (a checksum as hubs write them).
+bool isLowerHex(std::string_view text, size_t digits);
 
 // Percent-escapes `text` for a URL: every byte but the unreserved characters
 // (letters, digits, "-", ".", "_", "~") becomes %XX; "/" is kept when

@@ -64,6 +64,12 @@ std::string HuggingFaceHub::fileURL(const std::string& repo, const std::string& 
     return origin_ + "/" + percentEscape(repo, true) + "/resolve/main/" + percentEscape(path, true);
 }
 
+bool HuggingFaceHub::lacksRepository(const HttpResponseHead& probeAnswer) const
+{
+    return (probeAnswer.status == 401 || probeAnswer.status == 404)
+           && probeAnswer.header("X-Error-Code").value_or("") == "RepoNotFound";
+}
+
 std::vector<RemoteModelFile> HuggingFaceHub::listFiles(const std::string& repo,
                                                        const std::optional<std::string>& subpath,
                                                        const HttpSession& session, std::stop_token stop) const
@@ -117,11 +123,13 @@ std::vector<RemoteModelFile> HuggingFaceHub::parseListing(const std::string& bod
             throw MultiSourceError::invalidListing(requested, "an entry lacks \"type\" or \"path\"");
         if (type->get<std::string>() != "file")
             continue;
-        // Files kept in LFS carry the SHA-256 of their bytes; the plain "oid"
-        // of other files is a git object id, not a digest of the bytes alone.
+        // Files kept in LFS carry the SHA-256 of their bytes (their plain
+        // "oid" is that of the pointer file); the "oid" of the others is the
+        // git blob id of their bytes.
         const nlohmann::json* lfs = member(entry, "lfs");
         RemoteModelFile file{path->get<std::string>(), listedSize(entry, "size", requested),
-                             listedSha256(lfs ? member(*lfs, "oid") : nullptr)};
+                             listedSha256(lfs ? member(*lfs, "oid") : nullptr),
+                             lfs ? std::nullopt : listedHex(member(entry, "oid"), 40)};
         files.push_back(std::move(file));
     }
     return files;

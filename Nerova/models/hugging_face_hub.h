@@ -26,9 +26,13 @@ public:
                                                          std::stop_token stop = {}) const override;
     // /<repo>/resolve/main/<escaped path>
     [[nodiscard]] std::string fileURL(const std::string& repo, const std::string& path) const override;
+    // 401 or 404 with "X-Error-Code: RepoNotFound", as the hub marks a
+    // repository it does not have.
+    [[nodiscard]] bool lacksRepository(const HttpResponseHead& probeAnswer) const override;
 
     // Decodes one page of a listing: a JSON array whose entries of type
-    // "file" become files. Throws MultiSourceError::invalidListing.
+    // "file" become files, with the SHA-256 of LFS files and the git blob id
+    // of the others. Throws MultiSourceError::invalidListing.
     static std::vector<RemoteModelFile> parseListing(const std::string& body, const std::string& requested);
 
 private:

@@ -23,16 +23,13 @@ inline std::optional<std::int64_t> listedSize(const nlohmann::json& entry, const
     return size->get<std::int64_t>();
 }
 
-// A SHA-256 in hex at `value` ("sha256:" prefix allowed), in lowercase;
-// absent for anything else (a missing key, null, another kind of digest).
-inline std::optional<std::string> listedSha256(const nlohmann::json* value)
+// `digits` hex digits at `value`, in lowercase; absent for anything else.
+inline std::optional<std::string> listedHex(const nlohmann::json* value, size_t digits)
 {
     if (!value || !value->is_string())
         return std::nullopt;
     std::string text = value->get<std::string>();
-    if (text.starts_with("sha256:"))
-        text.erase(0, 7);
-    if (text.size() != 64)
+    if (text.size() != digits)
         return std::nullopt;
     for (char& ch : text) {
         if (ch >= 'A' && ch <= 'F')
@@ -41,6 +38,17 @@ inline std::optional<std::string> listedSha256(const nlohmann::json* value)
             return std::nullopt;
     }
     return text;
+}
+
+// A SHA-256 in hex at `value` ("sha256:" prefix allowed), in lowercase;
+// absent for anything else (a missing key, null, another kind of digest).
+inline std::optional<std::string> listedSha256(const nlohmann::json* value)
+{
+    if (value && value->is_string() && value->get<std::string>().starts_with("sha256:")) {
+        const nlohmann::json bare = value->get<std::string>().substr(7);
+        return listedHex(&bare, 64);
+    }
+    return listedHex(value, 64);
 }
 
 // The member `key` of an object, or nullptr.

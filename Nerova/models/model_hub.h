@@ -12,6 +12,7 @@
 namespace nerova {
 
 class HttpSession;
+struct HttpResponseHead;
 
 // One file of a repository, as a listing reports it.
 struct RemoteModelFile {
@@ -20,6 +21,10 @@ struct RemoteModelFile {
     // The SHA-256 of the file's bytes, 64 lowercase hex digits, when the
     // listing gives one (Hugging Face for LFS files, ModelScope).
     std::optional<std::string> sha256;
+    // The git blob id of the file (SHA-1 over "blob <size>\0" and the
+    // bytes), 40 lowercase hex digits: what a Hugging Face style hub lists
+    // for a file kept in git itself rather than in LFS.
+    std::optional<std::string> gitOid;
 
     bool operator==(const RemoteModelFile&) const = default;
 };
@@ -52,6 +57,10 @@ public:
 
     // The URL that downloads `path` of the repository.
     [[nodiscard]] virtual std::string fileURL(const std::string& repo, const std::string& path) const = 0;
+
+    // Whether the answer to probeURL() says the hub does not hold the
+    // repository at all (as opposed to a hub that did not answer).
+    [[nodiscard]] virtual bool lacksRepository(const HttpResponseHead& probeAnswer) const = 0;
 };
 
 } // namespace nerova

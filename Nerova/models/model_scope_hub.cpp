@@ -28,13 +28,18 @@ std::string ModelScopeHub::fileURL(const std::string& repo, const std::string& p
            + "/repo?Revision=master&FilePath=" + percentEscape(path, false);
 }
 
+bool ModelScopeHub::lacksRepository(const HttpResponseHead& probeAnswer) const
+{
+    return probeAnswer.status == 404;
+}
+
 std::vector<RemoteModelFile> ModelScopeHub::listFiles(const std::string& repo,
                                                       const std::optional<std::string>& subpath,
                                                       const HttpSession& session, std::stop_token stop) const
 {
     const std::string requested = "list " + repo;
     HttpRequest request{.url = origin_ + "/api/v1/models/" + percentEscape(repo, true)
-                               + "/repo/files?Revision=master&Recursive=true"};
+                               + "/repo/files?Revision=master&Recursive=True"};
     const HttpResponse response = session.fetch(request, std::move(stop));
     if (response.head.status != -1 && !response.head.isSuccess())
         throw MultiSourceError::httpStatus(requested, response.head.status);

@@ -15,15 +15,18 @@ public:
 
     // /api/v1/models/<repo>
     [[nodiscard]] std::string probeURL(const std::string& repo) const override;
-    // /api/v1/models/<repo>/repo/files?Revision=master&Recursive=true; the
-    // service always lists the whole repository, so `subpath` is applied to
-    // the answer.
+    // /api/v1/models/<repo>/repo/files?Revision=master&Recursive=True (the
+    // service's own clients spell the flag so); the service always lists
+    // the whole repository, so `subpath` is applied to the answer.
     [[nodiscard]] std::vector<RemoteModelFile> listFiles(const std::string& repo,
                                                          const std::optional<std::string>& subpath,
                                                          const HttpSession& session,
                                                          std::stop_token stop = {}) const override;
     // /api/v1/models/<repo>/repo?Revision=master&FilePath=<escaped path>
     [[nodiscard]] std::string fileURL(const std::string& repo, const std::string& path) const override;
+    // 404: the probe asks for the repository itself, and the service's
+    // clients read 404 there as "does not exist".
+    [[nodiscard]] bool lacksRepository(const HttpResponseHead& probeAnswer) const override;
 
     // Decodes a listing: {"Data": {"Files": [...]}}; entries of "Type" "tree"
     // are dropped, and with a folder only the paths below it remain. Throws

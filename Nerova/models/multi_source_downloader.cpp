@@ -25,6 +25,7 @@ MultiSourceModelDownloader::MultiSourceModelDownloader(fs::path stagingRoot, std
     , maxConcurrent_(std::max(maxConcurrent, 1))
     , sources_(options.sources.empty() ? sources() : std::move(options.sources))
     , timeouts_(options.timeouts)
+    , certificateAuthorities_(std::move(options.certificateAuthorities))
 {
 }
 
@@ -42,12 +43,16 @@ std::optional<Candidate> MultiSourceModelDownloader::probe(const Candidate& cand
                                                            std::stop_token stop) const
 {
     try {
-        const auto session = makeSession(true, candidate.mode == SessionMode::direct, timeouts_);
+        const auto session = makeSession(true, candidate.mode == SessionMode::direct, timeouts_,
+                                         certificateAuthorities_);
         const auto request = hubRequest(candidate.hub->probeURL(repo), HttpRequest::Method::get, timeouts_);
         const HttpResponse answer = session->fetch(request, std::move(stop));
         // A 404 (the repository is missing there) still shows the hub answers.
-        if (answer.head.status >= 0 && answer.head.status <= 499)
-            return candidate;
+        if (answer.head.status >= 0 && answer.head.status <= 499) {
+            Candidate reachable = candidate;
+            reachable.lacksRepository = candidate.hub->lacksRepository(answer.head);
+            return reachable;
+        }
     } catch (...) {
         // Timeouts, refused connections and cancelled probes: unreachable.
     }
@@ -60,7 +65,8 @@ std::vector<Candidate> MultiSourceModelDownloader::probeCandidates(const std::st
     std::vector<Candidate> all;
     for (const auto& hub : sources_)
         for (const auto mode : {SessionMode::system, SessionMode::direct})
-            all.push_back({hub, mode, makeSession(false, mode == SessionMode::direct, timeouts_)});
+            all.push_back({hub, mode, makeSession(false, mode == SessionMode::direct, timeouts_,
+                                                                 certificateAuthorities_)});
 
     std::mutex mutex;
     std::vector<Candidate> reachable;
@@ -109,9 +115,21 @@ fs::path MultiSourceModelDownloader::download(const SpeechModelDescriptor& descr
         order += (order.empty() ? "" : " > ") + c.label();
     logInfo("[modeldl] probed: " + order);
 
+    // The error of the last candidate that holds the repository; a hub
+    // without it says nothing about why the download failed.
+    std::exception_ptr ownError;
+    auto failure = [&]() -> std::exception_ptr {
+        return ownError ? ownError : std::make_exception_ptr(MultiSourceError::variantNotFound(repo));
+    };
     for (size_t i = 0; i < candidates.size(); ++i) {
         if (stop.stop_requested())
             throw cancelled();
+        if (candidates[i].lacksRepository) {
+            logInfo("[modeldl] " + candidates[i].label() + " does not hold " + repo + " — trying the next source");
+            if (i + 1 == candidates.size())
+                std::rethrow_exception(failure());
+            continue;
+        }
         try {
             stageFiles(candidates[i], descriptor, repo, subpath, *staging, progress, stop);
             removePartialFiles(*staging);
@@ -127,6 +145,7 @@ fs::path MultiSourceModelDownloader::download(const SpeechModelDescriptor& descr
             if (stop.stop_requested())
                 throw cancelled();
             logWarning("[modeldl] " + candidates[i].label() + " failed: " + error.what() + " — trying the next source");
+            ownError = std::current_exception();
             if (i + 1 == candidates.size())
                 throw;
         }

@@ -27,6 +27,8 @@ struct Candidate {
     std::shared_ptr<const ModelHub> hub;
     SessionMode mode = SessionMode::system;
     std::shared_ptr<const HttpSession> session;
+    // The hub answered its probe, saying it does not hold the repository.
+    bool lacksRepository = false;
 
     // "<hub name>(<mode label>)", e.g. "ModelScope(direct)".
     [[nodiscard]] std::string label() const;
@@ -40,6 +42,9 @@ public:
         // The hubs in the order candidates are built; empty: sources().
         std::vector<std::shared_ptr<const ModelHub>> sources;
         DownloadTimeouts timeouts;
+        // Trusted in place of the system's certificate authorities (hubs
+        // with certificates of their own); empty: the system's.
+        std::string certificateAuthorities;
     };
 
     // `maxConcurrent` (at least 1) bounds the file transfers of one model.
@@ -52,15 +57,19 @@ public:
     // Stages the model in stagingRoot/<variant> and returns that folder.
     // Throws DownloadCancelled when `stop` is signalled (the staging folder
     // is then removed); MultiSourceError::allSourcesUnreachable when no
-    // probe answers; otherwise the last candidate's own error. A failed call
-    // keeps the staging folder for the next one to resume.
+    // probe answers; otherwise the own error of the last candidate that
+    // holds the repository, or variantNotFound (the repository) when none
+    // does. A candidate that does not hold the repository is passed over at
+    // once, with a log line and no request. A failed call keeps the staging
+    // folder for the next one to resume.
     std::filesystem::path download(const SpeechModelDescriptor& descriptor, const ProgressCallback& progress,
                                    std::stop_token stop) override;
 
     // The reachable candidates, fastest probe answer first. Never throws.
     [[nodiscard]] std::vector<Candidate> probeCandidates(const std::string& repo, std::stop_token stop = {}) const;
 
-    // The candidate when its hub answers the probe with a status below 500.
+    // The candidate when its hub answers the probe with a status below 500,
+    // marked when the answer says the hub lacks the repository.
     [[nodiscard]] std::optional<Candidate> probe(const Candidate& candidate, const std::string& repo,
                                                  std::stop_token stop = {}) const;
 
@@ -75,9 +84,12 @@ public:
                     const std::optional<std::string>& subpath, const std::filesystem::path& staging,
                     const ProgressCallback& progress, std::stop_token stop) const;
 
-    // One HEAD request per path, in order; a size of 0 or none is absent.
-    // Throws MultiSourceError::httpStatus("head <path>") for an answer
-    // outside 200-299, and transport errors.
+    // One HEAD request per path, in order, answered by the hub itself: a
+    // redirect to another host is not followed, and its X-Linked-Size and
+    // X-Linked-Etag give the size and the SHA-256 (else the hub's own
+    // Content-Length and ETag). A size of 0 or none is absent. Throws
+    // MultiSourceError::httpStatus("head <path>") for an answer outside
+    // 200-299 that is no redirect, and transport errors.
     [[nodiscard]] std::vector<RemoteModelFile> headSizes(const std::string& repo,
                                                          const std::vector<std::string>& paths, const ModelHub& hub,
                                                          const HttpSession& session, std::stop_token stop = {}) const;
@@ -96,6 +108,7 @@ private:
     int maxConcurrent_;
     std::vector<std::shared_ptr<const ModelHub>> sources_;
     DownloadTimeouts timeouts_;
+    std::string certificateAuthorities_;
 };
 
 // The folder of the partial files of the staged folder `staging`: a hidden

@@ -48,6 +48,7 @@ ErrorInfo infoOf(MultiSourceError::Kind kind, const std::string& rawSubject, con
                 detail};
     case Kind::tooLarge:
         return {ErrorReason::downloadTooLarge, {subject, std::to_string(expected), std::to_string(actual)}, detail};
+    case Kind::notTheFile: return {ErrorReason::downloadNotTheFile, {subject}, detail};
     case Kind::insufficientSpace:
         return {ErrorReason::downloadInsufficientSpace, {std::to_string(expected), std::to_string(actual)},
                 subject};
@@ -124,6 +125,11 @@ MultiSourceError MultiSourceError::tooLarge(std::string subject, std::int64_t al
 MultiSourceError MultiSourceError::insufficientSpace(std::string folder, std::int64_t needed, std::int64_t available)
 {
     return {Kind::insufficientSpace, std::move(folder), {}, 0, needed, available};
+}
+
+MultiSourceError MultiSourceError::notTheFile(std::string fileName, std::string what)
+{
+    return {Kind::notTheFile, std::move(fileName), std::move(what), 0, 0, 0};
 }
 
 } // namespace nerova

@@ -27,6 +27,7 @@ public:
         tooManyFiles,          // subject: what was requested; expected: the limit; actual: entries seen
         tooLarge,              // subject: file name or variant; expected: bytes allowed; actual: bytes announced or received
         insufficientSpace,     // subject: the staging folder; expected: bytes needed; actual: bytes free
+        notTheFile,            // subject: file name; detail: what came instead (an error page)
     };
 
     static MultiSourceError variantNotFound(std::string repoOrVariant);
@@ -40,6 +41,7 @@ public:
     static MultiSourceError tooManyFiles(std::string requested, std::int64_t limit, std::int64_t seen);
     static MultiSourceError tooLarge(std::string subject, std::int64_t allowed, std::int64_t actual);
     static MultiSourceError insufficientSpace(std::string folder, std::int64_t needed, std::int64_t available);
+    static MultiSourceError notTheFile(std::string fileName, std::string what);
 
     [[nodiscard]] Kind kind() const noexcept { return kind_; }
     [[nodiscard]] const std::string& subject() const noexcept { return subject_; }

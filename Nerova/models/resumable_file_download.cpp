@@ -1,9 +1,14 @@
 #include "Nerova/models/resumable_file_download.h"
 
+#include "Nerova/core/json_parse.h"
 #include "Nerova/models/multi_source_error.h"
 #include "Nerova/models/sha256.h"
+#include "Nerova/models/staged_file.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
@@ -16,18 +21,12 @@ namespace fs = std::filesystem;
 namespace nerova {
 namespace {
 
+// Bytes of an answer looked at before any of it reaches the partial file.
+constexpr size_t sniffBytes = 512;
+
 [[noreturn]] void throwFileError(const char* what, const fs::path& path, int error)
 {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
-std::optional<std::int64_t> sizeOf(const fs::path& path)
-{
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec)
-        return std::nullopt;
-    return static_cast<std::int64_t>(size);
 }
 
 // The first byte position of "bytes <first>-<last>/<total>", if it reads so.
@@ -44,100 +43,184 @@ std::optional<std::int64_t> rangeStart(const std::string& contentRange)
     return first;
 }
 
-// The open partial file; closed on every path out.
-class PartialFile {
-public:
-    explicit PartialFile(fs::path path)
-        : path_(std::move(path))
-    {
-    }
-    ~PartialFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    PartialFile(const PartialFile&) = delete;
-    PartialFile& operator=(const PartialFile&) = delete;
+std::string lowercase(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return out;
+}
 
-    void open()
-    {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0)
-            throwFileError("cannot open the partial file", path_, errno);
-    }
-    void seekTo(std::int64_t offset)
-    {
-        if (::lseek(fd_, offset, SEEK_SET) < 0)
-            throwFileError("cannot seek in the partial file", path_, errno);
-    }
-    void truncate()
-    {
-        if (::ftruncate(fd_, 0) != 0)
-            throwFileError("cannot truncate the partial file", path_, errno);
-    }
-    void write(std::span<const std::byte> bytes)
-    {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                throwFileError("cannot write the partial file", path_, errno);
-            }
-            done += static_cast<size_t>(n);
-        }
-    }
-    void closeQuietly()
-    {
-        if (fd_ >= 0)
-            ::close(std::exchange(fd_, -1));
-    }
-    void close()
-    {
-        const int fd = std::exchange(fd_, -1);
-        if (fd >= 0 && ::close(fd) != 0)
-            throwFileError("cannot close the partial file", path_, errno);
-    }
-    [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+// Why an answer whose type is `contentType` cannot be the file `fileName`
+// (an error page in place of a model file); nullopt when it can.
+std::optional<std::string> foreignContentType(const std::optional<std::string>& contentType,
+                                              const std::string& fileName)
+{
+    if (!contentType)
+        return std::nullopt;
+    const std::string type = lowercase(contentType->substr(0, contentType->find(';')));
+    const std::string name = lowercase(fileName);
+    const bool html = type == "text/html" || type == "application/xhtml+xml";
+    const bool json = type == "application/json" || type.ends_with("+json");
+    if ((html && !name.ends_with(".html") && !name.ends_with(".htm")) || (json && !name.ends_with(".json")))
+        return "Content-Type " + type;
+    return std::nullopt;
+}
 
-private:
-    fs::path path_;
-    int fd_ = -1;
+// Why the first bytes of an answer cannot start the file `fileName`: an
+// HTML page, or a JSON error object.
+std::optional<std::string> foreignStart(std::span<const std::byte> bytes, const std::string& fileName)
+{
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    const std::string start = lowercase(text.substr(0, 16));
+    const std::string name = lowercase(fileName);
+    if ((start.starts_with("<!doctype html") || start.starts_with("<html"))
+        && !name.ends_with(".html") && !name.ends_with(".htm"))
+        return std::string("an HTML page");
+    if (start.starts_with("{") && text.find("\"error\"") != std::string_view::npos && !name.ends_with(".json"))
+        return std::string("a JSON error");
+    return std::nullopt;
+}
+
+// Where the bytes of a partial file came from: the URL, the answer's strong
+// ETag, and the checksums they were asked under.
+struct SourceRecord {
+    std::string url;
+    std::string etag;
+    std::string sha256;
+    std::string gitOid;
 };
 
-// The server would not continue where our bytes end: 416, or a 206 that
-// starts elsewhere. The caller drops the partial file and asks for the whole.
+std::optional<SourceRecord> readRecord(const StagedFile& file)
+{
+    if (!file.regularSize() || *file.regularSize() > 64 * 1024)
+        return std::nullopt;
+    try {
+        const UniqueFd fd = file.open(O_RDONLY, 0, "cannot read a partial file's record");
+        std::string text(static_cast<size_t>(*file.regularSize()), '\0');
+        if (::pread(fd.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+            return std::nullopt;
+        const auto json = parseJson(text);
+        if (!json.is_object())
+            return std::nullopt;
+        auto field = [&](const char* key) {
+            const auto it = json.find(key);
+            return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        return SourceRecord{field("url"), field("etag"), field("sha256"), field("gitOid")};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void writeRecord(const StagedFile& file, const SourceRecord& record)
+{
+    const std::string text =
+        nlohmann::json{{"url", record.url}, {"etag", record.etag}, {"sha256", record.sha256}, {"gitOid", record.gitOid}}
+            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    UniqueFd fd = file.open(O_WRONLY | O_CREAT | O_TRUNC, 0600, "cannot write a partial file's record");
+    if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        throwFileError("cannot write a partial file's record", file.path(), errno);
+    fd.close(file.path());
+}
+
+// Whether the bytes recorded under `record` are a prefix of the file asked
+// for now: the same listed checksum (the whole file is checked against it),
+// or else the same URL and a strong ETag the server can confirm.
+bool continuesFile(const SourceRecord& record, const FileDownloadRequest& file)
+{
+    if (file.sha256)
+        return record.sha256 == *file.sha256;
+    if (file.gitOid)
+        return record.gitOid == *file.gitOid;
+    return record.url == file.url && !record.etag.empty();
+}
+
+// The server would not continue where our bytes end: 416, a 206 that starts
+// elsewhere or comes from a changed file. The caller drops the partial file
+// and asks for the whole.
 struct RangeRefused {
     MultiSourceError error;
 };
 
-void removeQuietly(const fs::path& path)
-{
-    std::error_code ignored;
-    fs::remove(path, ignored);
-}
+// The places of one file: the partial file and its record below the partial
+// root, the destination below its root.
+struct Places {
+    StagedFile partial;
+    StagedFile record;
+    StagedFile destination;
+
+    explicit Places(const FileDownloadRequest& file)
+        : partial(rootOf(file.partialRoot, file.partial), file.partial)
+        , record(rootOf(file.partialRoot, recordPath(file)), recordPath(file))
+        , destination(rootOf(file.destinationRoot, file.destination), file.destination)
+    {
+    }
+    static fs::path rootOf(const fs::path& root, const fs::path& file)
+    {
+        return root.empty() ? file.parent_path() : root;
+    }
+    static fs::path recordPath(const FileDownloadRequest& file)
+    {
+        return file.partialRecord.empty() ? fs::path(file.partial.string() + ".source") : file.partialRecord;
+    }
+    void drop() const
+    {
+        partial.remove();
+        record.remove();
+    }
+};
+
+// What one request settled on, and the checks it still owes.
+struct Transfer {
+    std::int64_t written = 0; // the partial file's length as far as this transfer knows
+    std::optional<Sha256> hash;
+    std::string expectedSha256; // what `hash` is checked against
+};
 
 // One request for the file, from `offset` (0: the whole file). The partial
 // file holds everything received when this returns or throws, unless the
 // bytes were refused (then it is removed).
-void transfer(const FileDownloadRequest& file, const std::string& fileName, std::int64_t offset,
-              const HttpSession& session, const std::function<void(std::int64_t)>& onBytes, std::stop_token stop,
-              const DownloadTimeouts& timeouts, std::optional<Sha256>& hash)
+void transfer(const FileDownloadRequest& file, const Places& places, const std::string& fileName,
+              std::int64_t offset, const SourceRecord* resumed, const HttpSession& session,
+              const std::function<void(std::int64_t)>& onBytes, std::stop_token stop,
+              const DownloadTimeouts& timeouts, Transfer& state)
 {
+    // The server confirms with the ETag that our bytes are still its file.
+    const std::string ifRange = resumed && resumed->url == file.url ? resumed->etag : std::string();
     HttpRequest request = hubRequest(file.url, HttpRequest::Method::get, timeouts);
     request.resourceTimeout = std::chrono::milliseconds(0); // a slow line may need hours
-    if (offset >= 1)
+    if (offset >= 1) {
         request.headers.push_back({"Range", "bytes=" + std::to_string(offset) + "-"});
+        if (!ifRange.empty())
+            request.headers.push_back({"If-Range", "\"" + ifRange + "\""});
+    }
 
-    PartialFile out(file.partial);
+    UniqueFd out;
     std::vector<std::byte> buffer;
     buffer.reserve(2 * downloadWriteBytes);
-    std::int64_t written = 0; // the partial file's length as far as this transfer knows
-    bool discard = false;     // the bytes were refused: the partial file goes
+    std::vector<std::byte> pending; // the answer's first bytes, held until they are known to be the file
+    bool headSeen = false;
+    bool append = false;
+    SourceRecord record{file.url, {}, file.sha256 ? *file.sha256 : (resumed ? resumed->sha256 : ""),
+                        file.gitOid.value_or("")};
+    bool discard = false; // the bytes were refused: the partial file goes
 
     auto writeOut = [&](std::span<const std::byte> bytes) {
-        out.write(bytes);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(out.get(), bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throwFileError("cannot write the partial file", file.partial, errno);
+            }
+            done += static_cast<size_t>(n);
+        }
         if (onBytes)
             onBytes(static_cast<std::int64_t>(bytes.size()));
     };
@@ -151,14 +234,62 @@ void transfer(const FileDownloadRequest& file, const std::string& fileName, std:
         discard = true;
         return error;
     };
+    // Takes a piece of the file: bounds, checksum, then the disk.
+    auto take = [&](std::span<const std::byte> piece) {
+        const auto n = static_cast<std::int64_t>(piece.size());
+        // A hub that sends more than it announced would fill the disk.
+        if (file.size && state.written + n > *file.size)
+            throw refuse(MultiSourceError::sizeMismatch(fileName, *file.size, state.written + n));
+        if (!file.size && file.budget) {
+            try {
+                file.budget->charge(n, fileName);
+            } catch (const MultiSourceError& error) {
+                throw refuse(error);
+            }
+        }
+        if (state.hash)
+            state.hash->update(piece);
+        state.written += n;
+        // Large pieces go straight to the file; small ones are gathered
+        // first, so a slow line does not cost a write per packet.
+        if (buffer.empty() && piece.size() >= downloadWriteBytes) {
+            writeOut(piece);
+        } else {
+            buffer.insert(buffer.end(), piece.begin(), piece.end());
+            if (buffer.size() >= downloadWriteBytes)
+                flush();
+        }
+    };
+    // The first bytes are the file's: open the partial file, record where
+    // its bytes come from, and take what was held back.
+    auto commit = [&] {
+        if (auto foreign = foreignStart(pending, fileName))
+            throw MultiSourceError::notTheFile(fileName, *foreign);
+        out = places.partial.open(O_WRONLY | O_CREAT, 0600, "cannot open the partial file");
+        if (append) {
+            if (::lseek(out.get(), offset, SEEK_SET) < 0)
+                throwFileError("cannot seek in the partial file", file.partial, errno);
+            if (!file.size && file.budget)
+                file.budget->charge(offset, fileName);
+            if (onBytes)
+                onBytes(offset);
+        } else if (::ftruncate(out.get(), 0) != 0) {
+            throwFileError("cannot truncate the partial file", file.partial, errno);
+        }
+        writeRecord(places.record, record);
+        const std::vector<std::byte> held = std::exchange(pending, {});
+        if (!held.empty())
+            take(held);
+    };
 
     try {
         session.send(
             request, stop,
             [&](const HttpResponseHead& head) {
+                headSeen = true;
                 if (head.status == 416 && offset > 0)
                     throw RangeRefused{MultiSourceError::httpStatus(fileName, 416)};
-                const bool append = head.status == 206 && offset > 0;
+                append = head.status == 206 && offset > 0;
                 if (!append && head.status != -1 && !head.isSuccess())
                     throw MultiSourceError::httpStatus(fileName, head.status);
                 // A ranged answer must continue exactly where our bytes end.
@@ -173,6 +304,16 @@ void transfer(const FileDownloadRequest& file, const std::string& fileName, std:
                         throw error;
                     }
                 }
+                bool weak = false;
+                const std::string etag = etagValue(head.header("ETag").value_or(""), &weak);
+                if (!weak)
+                    record.etag = etag;
+                // The file changed since our bytes arrived, and the server
+                // sent the rest anyway.
+                if (append && !ifRange.empty() && !record.etag.empty() && record.etag != ifRange)
+                    throw RangeRefused{MultiSourceError::rangeMismatch(fileName, offset, offset)};
+                if (auto foreign = foreignContentType(head.header("Content-Type"), fileName))
+                    throw MultiSourceError::notTheFile(fileName, *foreign);
                 const std::int64_t from = append ? offset : 0;
                 // An announced length beyond what may be written is refused
                 // before a byte reaches the disk.
@@ -183,70 +324,69 @@ void transfer(const FileDownloadRequest& file, const std::string& fileName, std:
                     if (!file.size && file.budget && *head.contentLength > file.budget->left())
                         throw MultiSourceError::tooLarge(fileName, file.budget->left(), *head.contentLength);
                 }
-                out.open();
-                if (append) {
-                    out.seekTo(offset);
-                    if (!file.size && file.budget)
-                        file.budget->charge(offset, fileName);
-                    if (onBytes)
-                        onBytes(offset);
-                } else {
-                    out.truncate();
-                    if (hash && offset > 0)
-                        hash.emplace(); // the prefix read beforehand is not used
+                if (!append) {
+                    // From the start: only checksums of the file as it is now
+                    // (the prefix read beforehand is not used).
+                    state.hash.reset();
+                    state.expectedSha256 = file.sha256.value_or("");
+                    record.sha256 = state.expectedSha256;
+                    if (file.sha256)
+                        state.hash.emplace();
                 }
-                written = from;
+                // Without a listed SHA-256, the one a hub's redirect names
+                // (its LFS object id) checks the file.
+                if (!file.sha256) {
+                    const std::string linked = lowercase(etagValue(head.headerOfAnyHop("X-Linked-Etag").value_or("")));
+                    if (isLowerHex(linked, 64) && !append) {
+                        record.sha256 = linked;
+                        state.expectedSha256 = linked;
+                        state.hash.emplace();
+                    } else if (isLowerHex(linked, 64) && linked != record.sha256) {
+                        // The hub now names another object than our bytes'.
+                        throw RangeRefused{MultiSourceError::rangeMismatch(fileName, offset, offset)};
+                    }
+                }
+                state.written = from;
                 return true;
             },
             [&](std::span<const std::byte> piece) {
-                const auto n = static_cast<std::int64_t>(piece.size());
-                // A hub that sends more than it announced would fill the disk.
-                if (file.size && written + n > *file.size)
-                    throw refuse(MultiSourceError::sizeMismatch(fileName, *file.size, written + n));
-                if (!file.size && file.budget) {
-                    try {
-                        file.budget->charge(n, fileName);
-                    } catch (const MultiSourceError& error) {
-                        throw refuse(error);
-                    }
-                }
-                if (hash)
-                    hash->update(piece);
-                written += n;
-                // Large pieces go straight to the file; small ones are
-                // gathered first, so a slow line does not cost a write per
-                // packet.
-                if (buffer.empty() && piece.size() >= downloadWriteBytes) {
-                    writeOut(piece);
-                } else {
-                    buffer.insert(buffer.end(), piece.begin(), piece.end());
-                    if (buffer.size() >= downloadWriteBytes)
-                        flush();
-                    else
+                if (!out) {
+                    pending.insert(pending.end(), piece.begin(), piece.end());
+                    if (pending.size() < sniffBytes)
                         return true;
+                    commit();
+                } else {
+                    take(piece);
                 }
                 if (stop.stop_requested())
                     throw HttpCancelled();
                 return true;
             });
+        if (!out && headSeen)
+            commit(); // a short file, or an empty one
     } catch (...) {
         // What arrived before the break is kept, so the next attempt
-        // resumes from its last byte; refused bytes are not.
-        if (out.isOpen() && !discard) {
+        // resumes from its last byte; refused bytes are not, nor a start
+        // that is no part of the file.
+        if (!out && !pending.empty() && !discard && !foreignStart(pending, fileName)) {
+            try {
+                commit();
+            } catch (...) {
+            }
+        }
+        if (out && !discard) {
             try {
                 flush();
             } catch (...) {
             }
         }
-        out.closeQuietly();
+        out.reset();
         if (discard)
-            removeQuietly(file.partial);
+            places.drop();
         throw;
     }
-    if (!out.isOpen()) // an answer that never reached the head handler
-        out.open();
     flush();
-    out.close();
+    out.close(file.partial);
 }
 
 } // namespace
@@ -256,53 +396,77 @@ void downloadFile(const FileDownloadRequest& file, const HttpSession& session,
                   const DownloadTimeouts& timeouts)
 {
     const std::string fileName = file.destination.filename().string();
-    fs::create_directories(file.destination.parent_path());
-    fs::create_directories(file.partial.parent_path());
+    Places places(file);
+    places.destination.openFolder(true);
+    places.partial.openFolder(true);
+    places.record.openFolder(true);
 
-    std::optional<Sha256> hash;
+    Transfer state;
     for (int attempt = 0;; ++attempt) {
-        const std::int64_t existing = sizeOf(file.partial).value_or(0);
-        // A partial file as large as the file, or larger, is not trusted.
-        const bool resume = attempt == 0 && (!file.size || existing < *file.size);
+        const std::int64_t existing = places.partial.regularSize().value_or(0);
+        const auto record = readRecord(places.record);
+        // A partial file as large as the file, or larger, is not trusted;
+        // nor is one whose bytes may come from another file.
+        const bool resume = attempt == 0 && existing > 0 && (!file.size || existing < *file.size) && record
+                            && continuesFile(*record, file);
         const std::int64_t offset = resume ? existing : 0;
-        hash.reset();
+        if (!resume)
+            places.drop();
+        state.written = 0;
+        state.hash.reset();
+        state.expectedSha256.clear();
         if (file.sha256) {
-            // The bytes already here are read before the request, not while
-            // the server waits for us to take its answer.
-            hash.emplace();
-            if (offset > 0)
-                hash->updateFromFile(file.partial, offset);
+            state.expectedSha256 = *file.sha256;
+            state.hash.emplace();
+        } else if (resume && isLowerHex(record->sha256, 64)) {
+            // Bytes asked under the SHA-256 a redirect named: the rest is
+            // checked against it too, if the hub names it again.
+            state.expectedSha256 = record->sha256;
+            state.hash.emplace();
+        }
+        // The bytes already here are read before the request, not while
+        // the server waits for us to take its answer.
+        if (state.hash && offset > 0) {
+            const UniqueFd in = places.partial.open(O_RDONLY, 0, "cannot read the partial file");
+            state.hash->updateFromFile(in.get(), offset, file.partial);
         }
         try {
-            transfer(file, fileName, offset, session, onBytes, stop, timeouts, hash);
+            transfer(file, places, fileName, offset, resume ? &*record : nullptr, session, onBytes, stop, timeouts,
+                     state);
             break;
         } catch (RangeRefused& refused) {
-            removeQuietly(file.partial);
+            places.drop();
             if (attempt > 0)
                 throw refused.error;
             // Once more, whole.
         }
     }
 
-    const std::optional<std::int64_t> actual = sizeOf(file.partial);
+    const std::optional<std::int64_t> actual = places.partial.regularSize();
     if (file.size && actual && *actual != *file.size) {
         // A short file is an intact prefix: keep it for the next attempt to
         // resume. A long one cannot be trusted.
         if (*actual > *file.size)
-            removeQuietly(file.partial);
+            places.drop();
         throw MultiSourceError::sizeMismatch(fileName, *file.size, *actual);
     }
-    if (hash) {
-        const std::string received = hash->finishHex();
-        if (received != *file.sha256) {
-            removeQuietly(file.partial);
-            throw MultiSourceError::hashMismatch(fileName, *file.sha256, received);
+    if (state.hash) {
+        const std::string received = state.hash->finishHex();
+        if (received != state.expectedSha256) {
+            places.drop();
+            throw MultiSourceError::hashMismatch(fileName, state.expectedSha256, received);
+        }
+    } else if (file.gitOid) {
+        const UniqueFd in = places.partial.open(O_RDONLY, 0, "cannot read the partial file");
+        const std::string received = gitBlobOid(in.get(), actual.value_or(0), file.partial);
+        if (received != *file.gitOid) {
+            places.drop();
+            throw MultiSourceError::hashMismatch(fileName, *file.gitOid, received);
         }
     }
 
-    std::error_code ignored;
-    fs::remove(file.destination, ignored);
-    fs::rename(file.partial, file.destination);
+    places.partial.moveTo(places.destination);
+    places.record.remove();
 }
 
 void ByteBudget::charge(std::int64_t count, const std::string& subject)

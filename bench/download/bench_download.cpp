@@ -1,11 +1,15 @@
-// Download benchmark, run by hand:
-//   bench_download [total MB (default 2048)] [files (default 4)]
+// Download benchmark, run by hand (one command from a clone):
+//   scripts/build.sh -DLODRA_BUILD_BENCH=ON && build/bench/download/bench_download
+//   bench_download [total MB (default 2048)] [files (default 4)] [rounds (default 5)]
 // Serves a model of several files from the loopback mock hub and fetches it
-// twice in the same run: with the curl command-line tool (as many transfers
-// at once as the downloader allows) and with the multi-source downloader.
-// The downloader checks every file against the SHA-256 the hub lists. Prints
-// the throughput of both and their ratio, the downloader's peak memory, and
-// the time to resume after the connection is cut at 50%.
+// in alternating rounds: with the curl command-line tool (as many transfers
+// at once as the downloader allows) and with the multi-source downloader,
+// which checks every file against the SHA-256 the hub lists and keeps the
+// record of each partial file's source and its ETag (the validators of a
+// resume). Prints the medians of the rounds: wall time, throughput and their
+// ratio, processor time of each side; the machine's load before and after
+// (figures taken on a busy machine need a quiet rerun); the downloader's
+// peak memory and the time to resume after the connection is cut at 50%.
 #include "Nerova/core/log.h"
 #include "Nerova/models/hugging_face_hub.h"
 #include "Nerova/models/http_session.h"
@@ -14,6 +18,7 @@
 #include "tests/models/hub_fixtures.h"
 #include "tests/models/mock_hub_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +34,23 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string loadAverage()
+{
+    double load[3] = {};
+    if (getloadavg(load, 3) != 3)
+        return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
 
 // User and system time of this process or of its finished children.
 double cpuSeconds(int who)
@@ -71,6 +93,7 @@ int main(int argc, char** argv)
 {
     const std::int64_t totalMB = argc > 1 ? std::atoll(argv[1]) : 2048;
     const int fileCount = argc > 2 ? std::atoi(argv[2]) : 4;
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
     const std::int64_t fileSize = totalMB * 1'000'000 / fileCount;
     const int maxConcurrent = 5;
     setLogSink([](LogLevel, std::string_view) {});
@@ -92,8 +115,8 @@ int main(int argc, char** argv)
     std::string command = "curl -sS --no-progress-meter --fail --parallel --parallel-max " + std::to_string(maxConcurrent);
     for (const auto& n : names)
         command += " -o '" + (curlDir / n).string() + "' '" + source->fileURL("bench/model", n) + "'";
-    double curlCpu = 1e9;
-    double ourCpu = 1e9;
+    std::vector<double> curlCpu;
+    std::vector<double> ourCpu;
     auto runCurl = [&] {
         fs::remove_all(curlDir);
         fs::create_directories(curlDir);
@@ -102,7 +125,7 @@ int main(int argc, char** argv)
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("curl failed");
         const double s = seconds(Clock::now() - start);
-        curlCpu = std::min(curlCpu, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
+        curlCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
         fs::remove_all(curlDir);
         return s;
     };
@@ -120,7 +143,7 @@ int main(int argc, char** argv)
         const auto start = Clock::now();
         downloader.download(model, nullptr, {});
         const double s = seconds(Clock::now() - start);
-        ourCpu = std::min(ourCpu, cpuSeconds(RUSAGE_SELF) - cpuBefore);
+        ourCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpuBefore);
         fs::remove_all(staging);
         return s;
     };
@@ -132,21 +155,35 @@ int main(int argc, char** argv)
             if (!f.sha256)
                 throw std::runtime_error("the listing gives no SHA-256 for " + f.path);
     }
-    // Two rounds each, alternating; the better time of each counts.
+    // Alternating rounds; the medians count.
+    const std::string loadBefore = loadAverage();
     const long rssBefore = peakRssKiB();
-    double curlSeconds = runCurl();
-    double ourSeconds = runOurs();
-    curlSeconds = std::min(curlSeconds, runCurl());
-    ourSeconds = std::min(ourSeconds, runOurs());
+    std::vector<double> curlTimes;
+    std::vector<double> ourTimes;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        curlTimes.push_back(runCurl());
+        ourTimes.push_back(runOurs());
+        ratios.push_back(curlTimes.back() / ourTimes.back());
+        std::printf("round %d: curl %.2f s, downloader %.2f s, ratio %.3f\n", round + 1, curlTimes.back(),
+                    ourTimes.back(), ratios.back());
+    }
     const long rssAfter = peakRssKiB();
+    const double curlSeconds = median(curlTimes);
+    const double ourSeconds = median(ourTimes);
 
     const double bytes = static_cast<double>(fileSize) * fileCount;
+    std::printf("medians of %d rounds:\n", rounds);
     std::printf("curl:       %7.2f s  %8.1f MB/s\n", curlSeconds, bytes / curlSeconds / 1e6);
     std::printf("downloader: %7.2f s  %8.1f MB/s\n", ourSeconds, bytes / ourSeconds / 1e6);
-    std::printf("throughput ratio (downloader / curl): %.3f (target >= 0.9)\n", curlSeconds / ourSeconds);
+    std::printf("throughput ratio (downloader / curl): %.3f, median of the rounds' ratios %.3f (target >= 0.9)\n",
+                curlSeconds / ourSeconds, median(ratios));
     // On a busy machine the wall-clock ratio follows the load; the processor
     // time each side spends per byte does not.
-    std::printf("processor time: curl %.2f s, downloader %.2f s (with SHA-256 of every byte)\n", curlCpu, ourCpu);
+    std::printf("processor time: curl %.2f s, downloader %.2f s (SHA-256 of every byte, source records, "
+                "error-page check)\n",
+                median(curlCpu), median(ourCpu));
+    std::printf("load average (1, 5, 15 min): %s before, %s after\n", loadBefore.c_str(), loadAverage().c_str());
     std::printf("peak memory: %.1f MiB before, %.1f MiB after the download\n", rssBefore / 1024.0,
                 rssAfter / 1024.0);
 

@@ -1,4 +1,5 @@
 // TextPunctuator and SpeakerDiarizer over the real library and generated models.
+#include "Nerova/engines/model_probe.h"
 #include "Nerova/engines/speaker_diarizer.h"
 #include "Nerova/engines/text_punctuator.h"
 #include "Nerova/engines/text_trim.h"
@@ -165,6 +166,37 @@ TEST(SpeakerDiarizer, DamagedModelsThrowTheBackendMessage)
             EXPECT_NE(e.detail().find(c.detail), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(SpeakerDiarizer, TheTrialsVoicesGiveTwoSpeakersAndTwoVoiceprints)
+{
+    // What a model's trial runs: long enough for two speakers, and the
+    // embedding model alone tells the two voices apart.
+    const std::vector<float> voices = probeVoices();
+    std::set<int> speakers;
+    for (const auto& turn : makeDiarizer()->diarize(voices))
+        speakers.insert(turn.speaker);
+    EXPECT_EQ(speakers.size(), 2u);
+    const std::vector<float> low(voices.begin(), voices.begin() + 5 * 16000);
+    const std::vector<float> high(voices.begin() + 6 * 16000, voices.begin() + 10 * 16000);
+    const auto prints = SpeakerDiarizer::embeddings(onnxFixture("diar-embedding") / embeddingName, {low, high});
+    ASSERT_EQ(prints.size(), 2u);
+    EXPECT_EQ(prints[0].size(), 80u);
+    EXPECT_NE(prints[0], prints[1]);
+}
+
+TEST(SpeakerDiarizer, TheLibrarysErrorsWhileDiarizingAreTyped)
+{
+    const fs::path failing = onnxFixture("runs-badly/embedding-fails-on-long-speech") / embeddingName;
+    SpeakerDiarizer diarizer(onnxFixture("diar-segmentation") / "model.onnx", failing, 1, std::nullopt, 0.9f);
+    try {
+        (void)diarizer.diarize(probeVoices());
+        FAIL() << "an error of the library became no speakers";
+    } catch (const TranscriptionError& e) {
+        EXPECT_EQ(e.reason(), ErrorReason::diarizerFailed) << e.what();
+    }
+    // Short speech stays within what it can do.
+    EXPECT_FALSE(diarizer.diarize(wobble(1.5)).empty());
 }
 
 TEST(SpeakerLookup, OverlapThenMidpointDecides)

@@ -50,8 +50,13 @@ TEST(SherpaKind, DetectKindByFilesAndFolderName)
         {"anything", {"conv_frontend.onnx"}, SherpaOnnxKind::qwen3ASR},
         {"sense-voice-but-qwen", {"conv_frontend.onnx", "model.onnx"}, SherpaOnnxKind::qwen3ASR},
         {"plain-model", {"model.onnx"}, std::nullopt},
-        {"paraformer-empty", {}, std::nullopt},
-        {"sense-tokens-only", {"tokens.txt"}, std::nullopt},
+        {"openai_whisper-base", {"ggml-base.bin"}, std::nullopt},
+        // A folder of a family lacking its files is still that family: its
+        // check names the missing file (a release with other file names).
+        {"sherpa-onnx-paraformer-zh", {"model.int8.onnx", "tokens.txt"}, SherpaOnnxKind::paraformer},
+        {"paraformer-empty", {}, SherpaOnnxKind::paraformer},
+        {"sense-tokens-only", {"tokens.txt"}, SherpaOnnxKind::senseVoice},
+        {"sherpa-onnx-qwen3-asr-0.6b-int8", {}, SherpaOnnxKind::qwen3ASR},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -61,7 +66,7 @@ TEST(SherpaKind, DetectKindByFilesAndFolderName)
             touch(folder / f);
         EXPECT_EQ(detectSherpaKind(folder), c.kind) << c.folder;
     }
-    EXPECT_EQ(detectSherpaKind(dir / "missing-sense"), std::nullopt);
+    EXPECT_EQ(detectSherpaKind(dir / "missing-folder"), std::nullopt);
     // A trailing separator still names the folder.
     EXPECT_EQ(detectSherpaKind(fs::path((dir / "MySenseModel").string() + "/")), SherpaOnnxKind::senseVoice);
 }
@@ -134,6 +139,39 @@ TEST(SherpaRecognizer, EachKindDecodesItsFixedText)
         EXPECT_EQ(recognizer->decode({}), "");
         EXPECT_EQ(recognizer->punctuator(), nullptr);
     }
+}
+
+TEST(SherpaRecognizer, TheLibrarysDecodeErrorsReachTheCallerTyped)
+{
+    // The library catches the model's error on long audio itself and hands
+    // back an empty result; a SenseVoice result without its tags says so.
+    RecognizerProvider provider(onnxFixture("runs-badly/sense-voice-fails-on-long-audio"),
+                                SherpaOnnxKind::senseVoice, std::nullopt, std::nullopt);
+    auto recognizer = provider.recognizer();
+    EXPECT_EQ(recognizer->decode(tone(1.0, 300)), "hello");
+    try {
+        (void)recognizer->decode(tone(6.0, 300));
+        FAIL() << "an error of the library became an empty result";
+    } catch (const TranscriptionError& e) {
+        EXPECT_EQ(e.reason(), ErrorReason::recognizerDecodeFailed) << e.what();
+    }
+    // The recognizer goes on serving.
+    EXPECT_EQ(recognizer->decode(tone(1.0, 300)), "hello");
+}
+
+TEST(SherpaRecognizer, TheOutputCarriesSenseVoicesTagAndTheTokenCount)
+{
+    RecognizerProvider sound(onnxFixture("sense-voice"), SherpaOnnxKind::senseVoice, std::nullopt, std::nullopt);
+    const auto output = sound.recognizer()->decodeOutput(tone(1.0, 300));
+    EXPECT_EQ(output.text, "hello world");
+    EXPECT_EQ(output.lang, "<|en|>");
+    EXPECT_EQ(output.tokens, 2);
+    RecognizerProvider silent(onnxFixture("runs-badly/sense-voice-silent"), SherpaOnnxKind::senseVoice, std::nullopt,
+                              std::nullopt);
+    EXPECT_THROW((void)silent.recognizer()->decodeOutput(tone(1.0, 300)), TranscriptionError);
+    // Qwen3-ASR told the language answers with text at once.
+    RecognizerProvider qwen(onnxFixture("qwen3-asr"), SherpaOnnxKind::qwen3ASR, std::nullopt, std::nullopt);
+    EXPECT_GE(qwen.recognizer()->decodeOutput(tone(1.0, 300), {{"language", "English"}}).tokens, 1);
 }
 
 TEST(SherpaRecognizer, QwenDecodesLongSegmentsInFull)

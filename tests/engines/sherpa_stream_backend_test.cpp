@@ -184,6 +184,25 @@ TEST(SherpaStreamBackend, ARecognizerThatCannotBeCreatedFailsTheStreamAndIsRetri
     EXPECT_EQ(finals(collect(backend.transcribe(streamOf(chunked(twoUtterances())), {}))).size(), 2u);
 }
 
+TEST(SherpaStreamBackend, ADecodeErrorOfTheLibraryFailsTheStreamWithItsReason)
+{
+    // The model errs on audio past about 2.4 s: a long utterance makes the
+    // stream fail with the library's error, typed, instead of going on
+    // with no text.
+    SherpaOnnxStreamBackend backend(onnxFixture("runs-badly/sense-voice-fails-on-long-audio"),
+                                    SherpaOnnxKind::senseVoice);
+    std::vector<float> audio = silence(0.5);
+    append(audio, tone(6.0, 300));
+    append(audio, silence(1.0));
+    try {
+        collect(backend.transcribe(streamOf(chunked(audio)), {}));
+        FAIL() << "a failing decode gave a stream that ended well";
+    } catch (const TranscriptionError& e) {
+        EXPECT_EQ(e.reason(), ErrorReason::recognizerDecodeFailed) << e.what();
+        EXPECT_FALSE(e.detail().empty());
+    }
+}
+
 TEST(SherpaStreamBackend, WarmUpCreatesTheRecognizerTranscriptionsThenUse)
 {
     TempDir dir;

@@ -209,13 +209,14 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
         std::string logLine; // the start of a line the job logs
         std::string mentions; // and what that line names
         bool modelToast = false;
+        const char* reason = nullptr; // the engine's error, as the job's toast words it
     };
     const QUrl speech = fileUrl(audioFixture("speech16k.wav"));
     const std::vector<Case> cases{
         {"only partials", {{partialEvent("a"), partialEvent("ab")}, {}}, false, {}, speech,
          "[filejob] no segments produced"},
         {"engine error after finals", {{finalEvent("one"), finalEvent("two")}, "decoder broke"}, false, {}, speech,
-         "[filejob] engine error: ", "decoder broke"},
+         "[filejob] engine error: ", "decoder broke", false, "Something went wrong: decoder broke"},
         {"model not installed", hello, true, {}, speech, "", "", true},
         {"not a local file", hello, false, {}, QUrl(QStringLiteral("https://example.com/a.mp3")), "[filejob] no url"},
         {"record not written", hello, false, std::make_error_code(std::errc::read_only_file_system), speech,
@@ -243,11 +244,14 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
         EXPECT_TRUE(h.recorded->posts.empty());
         if (!c.logLine.empty())
             EXPECT_TRUE(caseLog.hasStarting(c.logLine, c.mentions)) << testing::PrintToString(caseLog.lines());
-        // A missing model and a record that could not be written say so;
-        // other failures show no toast beyond "added" (the row says why).
+        // A missing model, an engine's error and a record that could not be
+        // written say so; other failures show no toast beyond "added" (the
+        // row says why).
         std::vector<QString> toasts{L10n::en().toastAdded(1)};
         if (c.modelToast)
             toasts.push_back(L10n::en().toastDownloadFailed(QStringLiteral("SenseVoice Small")));
+        if (c.reason)
+            toasts.push_back(L10n::en().toastFileFailed(QStringLiteral("speech16k.wav"), QString::fromUtf8(c.reason)));
         if (c.saveError)
             toasts.push_back(L10n::en().toastSaveFailed);
         EXPECT_EQ(h.toasts, toasts);

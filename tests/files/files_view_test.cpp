@@ -179,6 +179,7 @@ TEST_F(FilesViewTest, ATranscriptWhoseRecordCannotBeSavedStaysWithItsRowToExport
     AppStore& s = showFiles({{{finalEvent("hello there", std::pair(0.0, 1.5))}, {}}});
     const L10n& t = s.strings();
     // Where the records go, a file: nothing can be written there.
+    fs::remove_all(dataRoot() / "Records");
     std::ofstream(dataRoot() / "Records") << "in the way";
     s.addFiles({wav("meeting.wav")});
     ASSERT_TRUE(waitFor([&] { return row("meeting.wav") && statusShown(row("meeting.wav")) == t.tagFailed.toStdString(); }));

@@ -63,28 +63,48 @@ TEST(ModelCatalogTest, TwelveEntriesInOrderWithConsistentFlags)
     EXPECT_EQ(ModelCatalog::descriptors()[7], all[7].descriptor);
 }
 
-TEST(ModelCatalogTest, WhisperEntriesAreSingleGgmlFiles)
+TEST(ModelCatalogTest, EveryDownloadNamesTheRepositoryAndFilesTheHubsPublish)
 {
-    const std::tuple<const char*, const char*, const char*, std::int64_t> cases[] = {
-        {"base", "openai_whisper-base", "ggml-base.bin", 147'951'465},
-        {"small", "openai_whisper-small", "ggml-small.bin", 487'601'967},
-        {"medium", "openai_whisper-medium", "ggml-medium.bin", 1'533'763'059},
-        {"large-v3-turbo", "openai_whisper-large-v3-v20240930_turbo", "ggml-large-v3-turbo.bin", 1'624'555'275},
-        {"large-v3", "openai_whisper-large-v3", "ggml-large-v3.bin", 3'095'033'483},
+    // The repositories and file names as sherpa-onnx and whisper.cpp publish
+    // them; a name that differs from the release 404s on every hub.
+    using Files = std::vector<std::string>;
+    const std::tuple<const char*, const char*, const char*, Files> cases[] = {
+        {"qwen3-asr-0.6b", "sherpa-onnx-qwen3-asr-0.6b-int8", "csukuangfj2/sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25",
+         {"conv_frontend.onnx", "encoder.int8.onnx", "decoder.int8.onnx", "tokenizer/"}},
+        {"base", "openai_whisper-base", "ggerganov/whisper.cpp", {"ggml-base.bin"}},
+        {"small", "openai_whisper-small", "ggerganov/whisper.cpp", {"ggml-small.bin"}},
+        {"medium", "openai_whisper-medium", "ggerganov/whisper.cpp", {"ggml-medium.bin"}},
+        {"large-v3-turbo", "openai_whisper-large-v3-v20240930_turbo", "ggerganov/whisper.cpp",
+         {"ggml-large-v3-turbo.bin"}},
+        {"large-v3", "openai_whisper-large-v3", "ggerganov/whisper.cpp", {"ggml-large-v3.bin"}},
+        {"sensevoice-small", "sherpa-onnx-sense-voice", "csukuangfj/sherpa-onnx-sense-voice-zh-en-ja-ko-yue-2024-07-17",
+         {"model.onnx", "tokens.txt"}},
+        {"paraformer-large", "sherpa-onnx-paraformer-zh", "csukuangfj/sherpa-onnx-paraformer-zh-2024-03-09",
+         {"model.onnx", "tokens.txt"}},
+        {"diar-segmentation", "sherpa-onnx-pyannote-segmentation-3-0", "csukuangfj/sherpa-onnx-pyannote-segmentation-3-0",
+         {"model.onnx"}},
+        {"diar-embedding", "speaker-embedding-eres2net", "csukuangfj/speaker-embedding-models",
+         {"3dspeaker_speech_eres2net_base_sv_zh-cn_3dspeaker_16k.onnx"}},
+        {"punct-ct-transformer", "sherpa-onnx-punct-ct-transformer-zh-en",
+         "csukuangfj/sherpa-onnx-punct-ct-transformer-zh-en-vocab272727-2024-04-12", {"model.onnx"}},
     };
-    for (const auto& [id, variant, file, bytes] : cases) {
+    for (const auto& [id, variant, repo, files] : cases) {
         const auto e = ModelCatalog::entry(id);
         ASSERT_TRUE(e) << id;
-        EXPECT_EQ(e->descriptor.variant, variant);
-        EXPECT_EQ(e->descriptor.sourceRepo, "ggerganov/whisper.cpp");
-        EXPECT_EQ(e->descriptor.sourceFiles, std::vector<std::string>{file});
-        EXPECT_EQ(e->descriptor.estimatedBytes, bytes);
+        EXPECT_EQ(e->descriptor.variant, variant) << id;
+        EXPECT_EQ(e->descriptor.sourceRepo, repo) << id;
+        EXPECT_EQ(e->descriptor.sourceFiles, files) << id;
     }
+    const std::pair<const char*, std::int64_t> whisperSizes[] = {
+        {"base", 147'951'465}, {"small", 487'601'967}, {"medium", 1'533'763'059},
+        {"large-v3-turbo", 1'624'555'275}, {"large-v3", 3'095'033'483},
+    };
+    for (const auto& [id, bytes] : whisperSizes)
+        EXPECT_EQ(ModelCatalog::entry(id)->descriptor.estimatedBytes, bytes) << id;
     const auto system = ModelCatalog::entry("apple-speech");
     ASSERT_TRUE(system);
     EXPECT_TRUE(system->descriptor.isSystemProvided);
     EXPECT_EQ(system->name, "System Speech");
-    EXPECT_EQ(ModelCatalog::entry("diar-embedding")->descriptor.sourceRepo, "csukuangfj/speaker-embedding-models");
 }
 
 TEST(ModelCatalogTest, LookupsAreExact)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -29,6 +30,7 @@ public:
     {
         {
             std::lock_guard lock(mutex_);
+            ++calls_[d.id.rawValue];
             if (failing_.contains(d.id.rawValue))
                 throw std::runtime_error("hub said no");
         }
@@ -42,11 +44,17 @@ public:
         std::lock_guard lock(mutex_);
         failing_.insert(id);
     }
+    int calls(const std::string& id)
+    {
+        std::lock_guard lock(mutex_);
+        return calls_[id];
+    }
 
 private:
     fs::path staging_;
     std::mutex mutex_;
     std::set<std::string> failing_;
+    std::map<std::string, int> calls_;
 };
 
 class ModelCenterTest : public ::testing::Test {
@@ -161,7 +169,7 @@ TEST_F(ModelCenterTest, ComponentToastsUseTheInterfaceLanguage)
         const L10n& t = L10n::of(language);
         ASSERT_TRUE(waitUntil([&] { return toasts.size() == 3; })) << toasts.join('|').toStdString();
         EXPECT_EQ(toasts.front(), t.toastDiarPreparing);
-        EXPECT_TRUE(toasts.contains(t.toastDownloadFailed(nameOf("diar-embedding", english))));
+        EXPECT_TRUE(toasts.contains(t.toastDiarUnavailable));
         EXPECT_TRUE(toasts.contains(t.toastModelReady(nameOf("diar-segmentation", english))));
         EXPECT_TRUE(c.installState(QStringLiteral("diar-segmentation")).isInstalled());
         EXPECT_FALSE(c.diarizerModelFiles().has_value()); // the embedding is missing
@@ -171,6 +179,35 @@ TEST_F(ModelCenterTest, ComponentToastsUseTheInterfaceLanguage)
     EXPECT_EQ(nameOf("diar-embedding", true), QStringLiteral("Speaker separation · Voiceprint"));
     EXPECT_EQ(nameOf("diar-embedding", false), QStringLiteral("说话人分离 · 声纹"));
     EXPECT_EQ(nameOf("base", false), nameOf("base", true));
+}
+
+// Offline, the speaker-separation components are fetched once and their
+// failure says one thing; file jobs that need them later fetch nothing and
+// say nothing. Turning speaker separation on again tries once more.
+TEST_F(ModelCenterTest, SpeakerSeparationComponentsAreFetchedOnceAndOfflineSayOneThing)
+{
+    downloader->fail("diar-segmentation");
+    downloader->fail("diar-embedding");
+    ModelCenter& c = make(UILanguage::en);
+    auto idle = [&] {
+        return !c.installState(QStringLiteral("diar-segmentation")).isDownloading()
+               && !c.installState(QStringLiteral("diar-embedding")).isDownloading();
+    };
+    c.ensureDiarizationModels(false); // the first job that needs them
+    ASSERT_TRUE(waitUntil([&] { return idle() && downloader->calls("diar-embedding") == 1; }));
+    for (int job = 0; job < 3; ++job)
+        c.ensureDiarizationModels(false);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil(idle));
+    EXPECT_EQ(toasts, QStringList{L10n::en().toastDiarUnavailable});
+    EXPECT_EQ(downloader->calls("diar-segmentation"), 1);
+    EXPECT_EQ(downloader->calls("diar-embedding"), 1);
+
+    toasts.clear();
+    c.ensureDiarizationModels(true); // the user turns it on again
+    ASSERT_TRUE(waitUntil([&] { return toasts.size() == 2; })) << toasts.join('|').toStdString();
+    EXPECT_EQ(toasts, (QStringList{L10n::en().toastDiarPreparing, L10n::en().toastDiarUnavailable}));
+    EXPECT_EQ(downloader->calls("diar-segmentation"), 2);
 }
 
 // A download whose trial run fails is announced damaged, kept out of the

@@ -137,6 +137,44 @@ TEST_F(ModelCheckTest, TheDiarizationPairIsTriedOutTogether)
     }
 }
 
+// Models that load and decode a second of audio but then give the
+// application nothing, fail on longer input or cannot tell speakers apart:
+// the trial runs them as the application will and finds each out. (A
+// speaker-separation pair is tried with its sound partner.)
+TEST_F(ModelCheckTest, ModelsThatLoadButRunBadlyFailTheirTrial)
+{
+    struct Case {
+        const char* fixture; // under fixtures/onnx/runs-badly
+        const char* variant;
+        const char* id;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"sense-voice-silent", "sherpa-onnx-sense-voice", "sensevoice-small", "gave no result"},
+        {"sense-voice-fails-on-long-audio", "sherpa-onnx-sense-voice", "sensevoice-small", "failed to decode"},
+        {"paraformer-fails-on-long-audio", "sherpa-onnx-paraformer-zh", "paraformer-large", "failed to decode"},
+        {"qwen3-asr-no-audio-frames", "sherpa-onnx-qwen3-asr-0.6b-int8", "qwen3-asr-0.6b", "no token"},
+        {"punct-short-table", "sherpa-onnx-punct-ct-transformer-zh-en", "punct-ct-transformer", "failed to decode"},
+        {"embedding-same-print", "speaker-embedding-eres2net", "diar-segmentation", "same voiceprint"},
+        {"embedding-fails-on-long-speech", "speaker-embedding-eres2net", "diar-segmentation", "failed to decode"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        store.reset();
+        fs::remove_all(dataRoot());
+        copyTree(onnxFixture(std::string("runs-badly/") + c.fixture), models() / c.variant);
+        if (std::string(c.id) == "diar-segmentation")
+            copyTree(onnxFixture("diar-segmentation"), models() / "sherpa-onnx-pyannote-segmentation-3-0");
+        makeStore();
+        store->setLanguage(UILanguage::en);
+        const QString id = QString::fromLatin1(c.id);
+        EXPECT_EQ(verify(id), false);
+        EXPECT_EQ(store->modelCheck(id), AppStore::ModelCheck::damaged);
+        EXPECT_TRUE(stateOf(id).value("message").toString().contains(QString::fromLatin1(c.message)))
+            << stateOf(id).value("message").toString().toStdString();
+    }
+}
+
 // A trial process that dies or hangs marks the model damaged; the live model
 // is then never prewarmed in this process. A good model is prewarmed once
 // its trial passed.

@@ -44,7 +44,8 @@ protected:
                                 std::optional<std::string> sha256 = std::nullopt, ByteBudget* budget = nullptr)
     {
         return {.url = hub->fileURL("org/repo", "c/b.bin"), .destination = destination, .partial = partial,
-                .size = expected, .sha256 = std::move(sha256), .budget = budget};
+                .size = expected, .sha256 = std::move(sha256), .budget = budget,
+                .destinationRoot = staging / "model", .partialRoot = staging / ".partial-model"};
     }
     // Runs the transfer; returns the byte counts credited.
     std::vector<std::int64_t> fetch(const FileDownloadRequest& file, std::stop_token stop = {})
@@ -92,22 +93,170 @@ TEST_F(FileDownload, NewFileArrivesInLargeWritesEachCredited)
     EXPECT_EQ(requests[0].header("User-Agent"), "morsk-eval/Nerova");
 }
 
-TEST_F(FileDownload, PartialFileResumesWithARange)
+TEST_F(FileDownload, PartialFileResumesOnlyWhenItsBytesAreKnownToBeThisFiles)
 {
-    lodra::test::writePrefix(source, partial, 1'500'000);
-    fs::create_directories(destination.parent_path());
-    std::ofstream(destination) << "stale"; // replaced by the new file
-    const auto counts = fetch();
-    ASSERT_FALSE(counts.empty());
-    EXPECT_EQ(counts.front(), 1'500'000);
-    EXPECT_EQ(lodra::test::readFile(destination), lodra::test::readFile(source));
-    EXPECT_EQ(server->requestsTo("b.bin").at(0).header("Range"), "bytes=1500000-");
+    // Bytes left by a transfer that broke off carry a record of their
+    // source: they are resumed, from another URL too when the listed
+    // checksum is the same, and from the same URL (If-Range) when there is
+    // none. Bytes of unknown origin, or unchecked bytes from another URL,
+    // are fetched again.
+    lodra::test::writePatternFile(hubRoot / "org/copy/c/b.bin", fileSize);
+    const std::string copyUrl = hub->fileURL("org/copy", "c/b.bin");
+    struct Case {
+        const char* name;
+        bool hashed;
+        bool fromOtherUrl;
+        bool recorded;
+        bool resumed;
+    };
+    const Case cases[] = {
+        {"hashed, same URL", true, false, true, true},
+        {"hashed, other URL", true, true, true, true},
+        {"unhashed, same URL", false, false, true, true},
+        {"unhashed, other URL", false, true, true, false},
+        {"no record", true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->reset();
+        fs::remove_all(staging / ".partial-model");
+        fs::remove(destination);
+        const std::optional<std::string> hash = c.hashed ? std::optional(sourceHash()) : std::nullopt;
+        if (c.recorded) {
+            server->setRules({{{"match", "b.bin"}, {"times", 1}, {"dropAfter", 1'500'000}}});
+            auto first = request(fileSize, hash);
+            if (c.fromOtherUrl)
+                first.url = copyUrl;
+            EXPECT_THROW(fetch(first), HttpError);
+        } else {
+            lodra::test::writePrefix(source, partial, 1'500'000);
+        }
+        ASSERT_EQ(fs::file_size(partial), 1'500'000u);
+        const auto counts = fetch(request(fileSize, hash));
+        EXPECT_EQ(lodra::test::readFile(destination), lodra::test::readFile(source));
+        const auto last = server->requestsTo("/org/repo/resolve/main/c/b.bin").back();
+        EXPECT_EQ(last.hasHeader("Range"), c.resumed);
+        EXPECT_EQ(counts.front() == 1'500'000, c.resumed);
+        if (c.resumed && !c.fromOtherUrl)
+            EXPECT_FALSE(last.header("If-Range").empty()); // the server confirms the bytes are its file's
+        EXPECT_FALSE(fs::exists(partial));
+    }
+}
+
+TEST_F(FileDownload, FileChangedUpstreamBetweenAttemptsArrivesWhole)
+{
+    // No checksum: only the ETag ties the bytes on disk to the file. The
+    // file changes (same size) after the first attempt broke off; a server
+    // that honours If-Range sends it whole, one that ignores it sends a
+    // range of the new file, which is refused and fetched whole.
+    for (const bool serverHonoursIfRange : {true, false}) {
+        SCOPED_TRACE(serverHonoursIfRange);
+        server->reset();
+        fs::remove(destination);
+        lodra::test::writePatternFile(source, fileSize, 1);
+        server->setRules({{{"match", "b.bin"}, {"times", 1}, {"dropAfter", 1'000'000}}});
+        EXPECT_THROW(fetch(), HttpError);
+        lodra::test::writePatternFile(source, fileSize, 9); // new bytes, new ETag
+        if (!serverHonoursIfRange)
+            server->setRules({{{"match", "b.bin"}, {"ignoreIfRange", true}}});
+        fetch();
+        EXPECT_EQ(lodra::test::readFile(destination), lodra::test::readFile(source));
+        const auto requests = server->requestsTo("b.bin");
+        ASSERT_EQ(requests.size(), serverHonoursIfRange ? 2u : 3u);
+        EXPECT_EQ(requests[1].header("Range"), "bytes=1000000-");
+        EXPECT_FALSE(requests[1].header("If-Range").empty());
+        EXPECT_FALSE(requests.back().hasHeader("Range") && !serverHonoursIfRange);
+    }
+}
+
+TEST_F(FileDownload, AnErrorPageNeverReachesThePartialFile)
+{
+    // Pages in place of the file, with the file's type or their own, whole
+    // or cut short, on a fresh start and on a resume: none of their bytes
+    // are kept, and bytes received before stay as they were.
+    const std::string html = "<!DOCTYPE html><html><body>Rate limited. Try again later.</body></html>";
+    struct Case {
+        const char* name;
+        nlohmann::json rule;
+        bool resuming;
+    };
+    const Case cases[] = {
+        {"html page", {{"status", 200}, {"body", html}, {"contentType", "text/html; charset=utf-8"}}, false},
+        {"html page cut short", {{"status", 200}, {"body", html}, {"contentType", "text/html"}, {"dropAfter", 20}}, false},
+        {"html page as a file", {{"status", 200}, {"body", "\n " + html}, {"contentType", "application/octet-stream"}}, false},
+        {"json error", {{"status", 200}, {"body", R"({"error":"Repository not found"})"}}, false},
+        {"html range", {{"status", 206}, {"body", html}, {"contentType", "text/html"},
+                        {"headers", {{"Content-Range", "bytes 700000-700072/3000000"}}}}, true},
+    };
+    const std::string hash = sourceHash();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->reset();
+        fs::remove_all(staging / ".partial-model");
+        if (c.resuming) {
+            server->setRules({{{"match", "b.bin"}, {"times", 1}, {"dropAfter", 700'000}}});
+            EXPECT_THROW(fetch(request(fileSize, hash)), HttpError);
+        }
+        auto rule = c.rule;
+        rule["match"] = "b.bin";
+        rule["times"] = 1;
+        server->setRules({rule});
+        try {
+            fetch(request(fileSize, hash));
+            FAIL() << "a page was taken for the file";
+        } catch (const MultiSourceError& e) {
+            EXPECT_EQ(e.kind(), MultiSourceError::Kind::notTheFile);
+            EXPECT_EQ(e.subject(), "b.bin");
+        }
+        EXPECT_FALSE(fs::exists(destination));
+        if (c.resuming)
+            EXPECT_EQ(lodra::test::readFile(partial), lodra::test::readFile(source).substr(0, 700'000));
+        else
+            EXPECT_FALSE(fs::exists(partial));
+        // The next attempt gets the file, byte for byte.
+        fetch(request(fileSize, hash));
+        EXPECT_EQ(lodra::test::readFile(destination), lodra::test::readFile(source));
+        fs::remove(destination);
+    }
+}
+
+TEST_F(FileDownload, LinksPlantedInThePartialFolderAreNotFollowed)
+{
+    // A link where the partial file belongs, and one where its folder
+    // belongs: the transfer replaces them and writes nothing outside.
+    TempDir outside;
+    const fs::path victim = outside / "victim.txt";
+    struct Case {
+        const char* name;
+        fs::path link;
+        fs::path target;
+    };
+    const Case cases[] = {
+        {"partial file", partial, victim},
+        {"partial folder", partial.parent_path(), outside / "folder"},
+        {"record", fs::path(partial.string() + ".source"), victim},
+        {"destination folder", destination.parent_path(), outside / "folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(staging.path());
+        std::ofstream(victim) << "keep me";
+        fs::create_directories(outside / "folder");
+        fs::create_directories(c.link.parent_path());
+        fs::create_symlink(c.target, c.link);
+        fetch(request(fileSize, sourceHash()));
+        EXPECT_EQ(lodra::test::readFile(destination), lodra::test::readFile(source));
+        EXPECT_EQ(lodra::test::readFile(victim), "keep me");
+        EXPECT_TRUE(fs::is_empty(outside / "folder"));
+        EXPECT_FALSE(fs::is_symlink(destination.parent_path()));
+    }
 }
 
 TEST_F(FileDownload, ServerIgnoringTheRangeRewritesFromTheStart)
 {
+    server->setRules({{{"match", "b.bin"}, {"times", 1}, {"dropAfter", 1'500'000}}});
+    EXPECT_THROW(fetch(), HttpError);
     server->setRules({{{"match", "b.bin"}, {"ignoreRange", true}}});
-    lodra::test::writePrefix(source, partial, 1'500'000);
     const auto counts = fetch();
     EXPECT_EQ(std::count(counts.begin(), counts.end(), 1'500'000), 0);
     EXPECT_EQ(lodra::test::readFile(destination), lodra::test::readFile(source));
@@ -125,11 +274,20 @@ TEST_F(FileDownload, RangeTheServerWillNotHonourFallsBackToOneWholeFetch)
 {
     // Size unknown, so a complete partial file is resumed past its end (416);
     // a 206 from the wrong place is refused the same way.
+    // The partial files come from transfers that broke off: the whole file
+    // received against a larger listed size, and half of it.
     const nlohmann::json misplaced = {{"match", "b.bin"}, {"headers", {{"Content-Range", "bytes 0-2999999/3000000"}}}};
+    const nlohmann::json half = {{"match", "b.bin"}, {"times", 1}, {"dropAfter", 1'500'000}};
     for (const bool answer416 : {true, false}) {
         server->reset();
         fs::remove(destination);
-        lodra::test::writePrefix(source, partial, answer416 ? fileSize : 1'500'000);
+        if (answer416) {
+            EXPECT_THROW(fetch(fileSize + 10), MultiSourceError);
+        } else {
+            server->setRules({half});
+            EXPECT_THROW(fetch(), HttpError);
+        }
+        server->reset();
         if (!answer416)
             server->setRules({misplaced});
         fetch(answer416 ? std::nullopt : std::optional<std::int64_t>(fileSize));
@@ -143,16 +301,18 @@ TEST_F(FileDownload, RangeTheServerWillNotHonourFallsBackToOneWholeFetch)
     // A server that answers every request from elsewhere gets one retry only.
     server->reset();
     fs::remove(destination);
+    server->setRules({half});
+    EXPECT_THROW(fetch(), HttpError);
     server->setRules({{{"match", "b.bin"}, {"status", 206}, {"body", "xyz"},
+                       {"contentType", "application/octet-stream"},
                        {"headers", {{"Content-Range", "bytes 7-9/3000000"}}}}});
-    lodra::test::writePrefix(source, partial, 1'500'000);
     try {
         fetch();
         FAIL() << "misplaced range appended";
     } catch (const MultiSourceError& e) {
         EXPECT_EQ(e, MultiSourceError::rangeMismatch("b.bin", 0, 7));
     }
-    EXPECT_EQ(server->requestsTo("b.bin").size(), 2u);
+    EXPECT_EQ(server->requestsTo("b.bin").size(), 3u);
     EXPECT_FALSE(fs::exists(destination));
 }
 
@@ -186,7 +346,7 @@ TEST_F(FileDownload, DroppedConnectionKeepsEveryByteForTheNextAttempt)
         fs::remove(destination);
         server->setRules({{{"match", "b.bin"}, {"times", 1}, {"dropAfter", cut}}});
         try {
-            fetch();
+            fetch(request(fileSize, sourceHash()));
             FAIL() << "truncated body accepted";
         } catch (const HttpError& e) {
             EXPECT_EQ(e.kind(), HttpError::Kind::interrupted);
@@ -343,6 +503,9 @@ TEST_F(FileDownload, ListingsOverHttp)
     }
     EXPECT_EQ(viaHub[1].sha256, bHash);
     EXPECT_EQ(modelScope.listFiles("org/repo", std::nullopt, session), viaHub);
+    // As ModelScope's own clients ask.
+    EXPECT_EQ(server->requestsTo("/api/v1/models/org/repo/repo/files").back().target,
+              "/api/v1/models/org/repo/repo/files?Revision=master&Recursive=True");
     const std::vector<RemoteModelFile> d{viaHub[2]};
     EXPECT_EQ(hub->listFiles("org/repo", std::string("d"), session), d);
     EXPECT_EQ(modelScope.listFiles("org/repo", std::string("d"), session), d);

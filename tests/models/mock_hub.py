@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A model hub on 127.0.0.1 for the downloader's tests, and a forward proxy.
 
-    mock_hub.py hub --root DIR [--port N]
+    mock_hub.py hub --root DIR [--port N] [--tls-cert CERT --tls-key KEY]
     mock_hub.py proxy [--port N]
 
 Both print "PORT <n>" on the first line of standard output once they listen.
@@ -12,11 +12,13 @@ the routes of a Hugging Face style hub and of ModelScope:
     GET  /<repo>/resolve/main/<path>                         file (HEAD too)
     GET  /api/models/<repo>/tree/main[/<folder>]?recursive=true   listing
     GET  /api/v1/models/<repo>                               ModelScope probe
-    GET  /api/v1/models/<repo>/repo/files?Revision=master&Recursive=true
+    GET  /api/v1/models/<repo>/repo/files?Revision=master&Recursive=True
     GET  /api/v1/models/<repo>/repo?Revision=master&FilePath=<path>
 
 Files honour "Range: bytes=a-" and "bytes=a-b" (206 with Content-Range, 416
-past the end). Rules posted to /_admin/rules script the answers: each rule
+past the end) and "If-Range" (the whole file when the ETag differs). Their
+ETag is opaque ("<size>-<mtime>"), or the git blob id for files kept in
+git (see `gitFiles`). Rules posted to /_admin/rules script the answers: each rule
 matches a regular expression against the request target (path and query)
 and, optionally, a method, for its first `times` matches or for ever, and
 may set `delay` (seconds before answering), `holdUntilInFlight` (answer
@@ -27,16 +29,22 @@ once that many requests were in flight at once, or after a minute),
 `ignoreRange`, `requireVia` (503 unless the request came through a
 proxy), and for files `noLength` (no Content-Length: the
 body ends when the connection closes) and `generate` (that many generated
-bytes in place of the file's). Listings give each file's SHA-256 (as
-Hugging Face does for LFS files, and ModelScope for every file).
+bytes in place of the file's), `ignoreIfRange`. Listings give each file's
+SHA-256 (as Hugging Face does for LFS files, and ModelScope for every file).
 Unmatched requests get the normal answer. /_admin/config sets `pageSize` for
 paged Hugging Face listings and `linkHost`, the host their "next" links
-name. /_admin/log returns every request (method, target, headers, in-flight
-count at its start, start and end times) and the peak number of requests
-in flight; a request with a body counts as ended just before the body's
-last byte goes out, since the client may start its next request as soon as
-it has that byte. /_admin/reset clears rules, log, peak and paging. Admin
-calls are POSTs.
+name; `gitFiles`, a regular expression of paths kept in git rather than
+LFS (listed by Hugging Face with their git blob id, served by the hub
+itself); `unhashed`, one of paths listed with no checksum at all; and
+`storage`: Hugging Face file routes of LFS files answer with a redirect to
+/_storage/<repo>/<path> carrying X-Linked-Size, X-Linked-Etag (the SHA-256)
+and X-Repo-Commit, as the real hub does, and the storage refuses HEAD (403)
+as signed storage URLs may. /_admin/log returns every request (method,
+target, headers, in-flight count at its start, start and end times) and the
+peak number of requests in flight; a request with a body counts as ended
+just before the body's last byte goes out, since the client may start its
+next request as soon as it has that byte. /_admin/reset clears rules, log,
+peak and paging. Admin calls are POSTs.
 
 The proxy forwards absolute-form requests ("GET http://host:port/path"),
 adds "Via: 1.1 lodra-test-proxy" and logs them under /_admin/log.
@@ -67,6 +75,9 @@ class State:
         self.peak = 0
         self.page_size = 0
         self.link_host = None
+        self.git_files = None
+        self.unhashed = None
+        self.storage = False
 
     def begin(self, entry):
         with self.lock:
@@ -110,6 +121,7 @@ class State:
 
 STATE = State()
 ROOT = "."
+TLS = False
 HASHES = {}
 HASH_LOCK = threading.Lock()
 
@@ -130,6 +142,33 @@ def sha256_of(path):
     return HASHES[key]
 
 
+def git_blob_oid(path):
+    digest = hashlib.sha1()
+    digest.update(b"blob %d\0" % os.path.getsize(path))
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def kind_of(rel):
+    """How a file is kept: "git", "unhashed" or "lfs"."""
+    with STATE.lock:
+        git_files, unhashed = STATE.git_files, STATE.unhashed
+    if unhashed and re.search(unhashed, rel):
+        return "unhashed"
+    if git_files and re.search(git_files, rel):
+        return "git"
+    return "lfs"
+
+
+def etag_of(path, rel):
+    if kind_of(rel) == "git":
+        return '"%s"' % git_blob_oid(path)
+    st = os.stat(path)
+    return '"%x-%x"' % (st.st_size, st.st_mtime_ns)
+
+
 def safe_join(root, *parts):
     path = os.path.realpath(os.path.join(root, *parts))
     base = os.path.realpath(root)
@@ -146,7 +185,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     # ---- plumbing -------------------------------------------------------
-    def send_bytes(self, status, body, content_type="application/json", headers=None):
+    def send_bytes(self, status, body, content_type="application/json", headers=None, rule=None):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
@@ -154,7 +193,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(k, v)
         self.end_headers()
         if self.command != "HEAD":
-            self.stream_body(body, None)
+            self.stream_body(body, rule)
 
     def send_json(self, status, value, headers=None):
         self.send_bytes(status, json.dumps(value).encode(), headers=headers)
@@ -172,7 +211,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         throttle = (rule or {}).get("throttle")
         drop_after = (rule or {}).get("dropAfter")
         total = len(data) if data is not None else length
-        if fileobj is not None and not throttle and drop_after is None:
+        if fileobj is not None and not throttle and drop_after is None and not TLS:
             offset = fileobj.tell()
             sent = 0
             while sent < total:
@@ -260,6 +299,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with STATE.lock:
                 STATE.page_size = int(cfg.get("pageSize", 0))
                 STATE.link_host = cfg.get("linkHost")
+                STATE.git_files = cfg.get("gitFiles")
+                STATE.unhashed = cfg.get("unhashed")
+                STATE.storage = bool(cfg.get("storage", False))
             return self.send_json(200, {"ok": True})
         if target == "/_admin/log":
             with STATE.lock:
@@ -267,6 +309,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if target == "/_admin/reset":
             with STATE.lock:
                 STATE.rules, STATE.log, STATE.peak, STATE.page_size, STATE.link_host = [], [], 0, 0, None
+                STATE.git_files, STATE.unhashed, STATE.storage = None, None, False
             return self.send_json(200, {"ok": True})
         self.send_json(404, {"error": "no such admin route"})
 
@@ -290,7 +333,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     body = json.dumps(body)
                 return self.send_bytes(int(rule.get("status", 200)), body.encode(),
                                        rule.get("contentType", "application/json"),
-                                       rule.get("headers"))
+                                       rule.get("headers"), rule)
         url = urllib.parse.urlsplit(target)
         path = urllib.parse.unquote(url.path)
         query = urllib.parse.parse_qs(url.query)
@@ -308,8 +351,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         m = re.fullmatch(r"/api/models/([^/]+/[^/]+)/tree/main(/.*)?", path)
         if m:
             return self.hf_listing(m.group(1), (m.group(2) or "").lstrip("/"), query)
+        m = re.fullmatch(r"/_storage/([^/]+/[^/]+)/(.+)", path)
+        if m:
+            if self.command == "HEAD":
+                return self.send_json(403, {"error": "signed for GET"})
+            return self.send_file(m.group(1), m.group(2), rule)
         m = re.fullmatch(r"/([^/]+/[^/]+)/resolve/main/(.+)", path)
         if m:
+            with STATE.lock:
+                storage = STATE.storage
+            base = self.repo_dir(m.group(1))
+            file = safe_join(base, m.group(2)) if base else None
+            if storage and file and os.path.isfile(file) and kind_of(m.group(2)) == "lfs":
+                return self.redirect_to_storage(m.group(1), m.group(2), file)
             return self.send_file(m.group(1), m.group(2), rule)
         self.send_json(404, {"error": "not found"})
 
@@ -334,6 +388,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                 sha256_of(p)))
         return entries
 
+    def redirect_to_storage(self, repo, rel, file):
+        """The hub's answer for an LFS file: a redirect to its storage, the
+        file's size and SHA-256 in headers of its own."""
+        # Another host name for the same server: storage lives elsewhere.
+        port = self.server.server_address[1]
+        scheme = "https" if TLS else "http"
+        self.send_response(302)
+        self.send_header("Location", "%s://localhost:%d/_storage/%s/%s?sig=x" % (scheme, port, repo, urllib.parse.quote(rel)))
+        self.send_header("X-Linked-Size", str(os.path.getsize(file)))
+        self.send_header("X-Linked-Etag", '"%s"' % sha256_of(file))
+        self.send_header("X-Repo-Commit", "0" * 40)
+        self.send_header("ETag", '"%s"' % ("1" * 40))
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
     def hf_listing(self, repo, folder, query):
         entries = self.walk(repo)
         if entries is None:
@@ -343,7 +412,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         items = []
         for kind, p, s, sha in entries:
             item = {"type": "file" if kind == "file" else "directory", "path": p, "size": s, "oid": "0" * 40}
-            if sha:
+            kept = kind_of(p) if kind == "file" else None
+            if kept == "git":
+                item["oid"] = git_blob_oid(os.path.join(self.repo_dir(repo), p))
+            elif kept == "unhashed":
+                del item["oid"]
+            elif sha:
                 item["lfs"] = {"oid": sha, "size": s, "pointerSize": 134}
             items.append(item)
         with STATE.lock:
@@ -363,7 +437,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         entries = self.walk(repo)
         if entries is None:
             return self.send_json(404, {"Code": 404, "Message": "not found"})
-        files = [{"Path": p, "Name": os.path.basename(p), "Size": s, "Sha256": sha or "",
+        files = [{"Path": p, "Name": os.path.basename(p), "Size": s,
+                  "Sha256": "" if kind == "file" and kind_of(p) == "unhashed" else (sha or ""),
                   "Type": "blob" if kind == "file" else "tree"} for kind, p, s, sha in entries]
         self.send_json(200, {"Code": 200, "Data": {"Files": files}})
 
@@ -379,7 +454,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         start, end = 0, size - 1
         status = 200
         rng = self.headers.get("Range")
-        extra = {"Accept-Ranges": "bytes"}
+        etag = etag_of(path, rel)
+        extra = {"Accept-Ranges": "bytes", "ETag": etag}
+        if kind_of(rel) == "git":
+            extra["X-Repo-Commit"] = "0" * 40
+        if_range = self.headers.get("If-Range")
+        if if_range and if_range != etag and not rule.get("ignoreIfRange"):
+            rng = None  # the file changed: all of it
         if rng and not rule.get("ignoreRange"):
             m = re.fullmatch(r"bytes=(\d+)-(\d*)", rng.strip())
             if m:
@@ -494,15 +575,23 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 def main():
-    global ROOT
+    global ROOT, TLS
     parser = argparse.ArgumentParser()
     parser.add_argument("mode", choices=["hub", "proxy"])
     parser.add_argument("--root", default=".")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     args = parser.parse_args()
     ROOT = args.root
     handler = Handler if args.mode == "hub" else ProxyHandler
     server = Server(("127.0.0.1", args.port), handler)
+    if args.tls_cert:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        TLS = True
     print(f"PORT {server.server_address[1]}", flush=True)
     # A test that dies without stopping us must not leave us running.
     parent = os.getppid()

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <spawn.h>
 #include <stdexcept>
 #include <strings.h>
@@ -50,7 +51,14 @@ public:
         }
     };
 
-    explicit MockHubServer(const std::filesystem::path& root, Mode mode = Mode::hub)
+    // A hub over TLS with this certificate and key.
+    struct Tls {
+        std::filesystem::path certificate;
+        std::filesystem::path key;
+    };
+
+    explicit MockHubServer(const std::filesystem::path& root, Mode mode = Mode::hub, std::optional<Tls> tls = {})
+        : tls_(std::move(tls))
     {
         const std::string script = LODRA_MOCK_HUB_SCRIPT;
         const std::string interpreter = LODRA_MOCK_HUB_PYTHON;
@@ -63,6 +71,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::vector<std::string> args{interpreter, script, mode == Mode::hub ? "hub" : "proxy", "--root", rootArg};
+        if (tls_)
+            args.insert(args.end(), {"--tls-cert", tls_->certificate.string(), "--tls-key", tls_->key.string()});
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -91,7 +101,7 @@ public:
     [[nodiscard]] int port() const { return port_; }
     // host:port, what a hub value takes as its host.
     [[nodiscard]] std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-    [[nodiscard]] std::string url() const { return "http://" + host(); }
+    [[nodiscard]] std::string url() const { return (tls_ ? "https://" : "http://") + host(); }
 
     // Each rule is one JSON object (see mock_hub.py); later calls replace
     // the earlier rules.
@@ -105,6 +115,9 @@ public:
             config["linkHost"] = linkHost;
         admin("/_admin/config", config.dump());
     }
+    // Replaces the whole configuration (see mock_hub.py: pageSize, linkHost,
+    // gitFiles, unhashed, storage).
+    void configure(const nlohmann::json& config) { admin("/_admin/config", config.dump()); }
     void reset() { admin("/_admin/reset", ""); }
 
     [[nodiscard]] std::vector<Request> requests() const
@@ -138,6 +151,8 @@ private:
         const std::string target = url() + path;
         curl_easy_setopt(c, CURLOPT_URL, target.c_str());
         curl_easy_setopt(c, CURLOPT_PROXY, "");
+        if (tls_)
+            curl_easy_setopt(c, CURLOPT_CAINFO, tls_->certificate.c_str());
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
         curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
@@ -163,6 +178,7 @@ private:
         }
     }
 
+    std::optional<Tls> tls_;
     pid_t pid_ = -1;
     int port_ = 0;
 };

@@ -201,6 +201,44 @@ TEST_F(MultiSource, EveryCandidateFailingEndsWithTheLastOwnError)
     EXPECT_TRUE(fs::is_directory(staging / "test-model")); // kept for the next attempt
 }
 
+TEST_F(MultiSource, SourceWithoutTheRepositoryIsPassedOverAtOnce)
+{
+    // ModelScope answers first, saying the repository is not there (as its
+    // own clients read a 404): it is passed over without a further request
+    // or a warning, and the download comes from a hub that has it.
+    lodra::test::writePatternFile(hubRoot / "org/repo/a.bin", 5'000);
+    const json missingHere = {{"match", "/api/v1/models/org/repo$"}, {"status", 404},
+                              {"body", R"({"Code":10010205,"Message":"model not found"})"}};
+    modelScope->setRules({missingHere});
+    huggingFace->setRules({delayProbe(0.3)});
+    mirror->setRules({failProbe(503)});
+
+    const fs::path folder = downloader().download(repoModel(), nullptr, {});
+
+    EXPECT_EQ(fs::file_size(folder / "a.bin"), 5'000u);
+    for (const auto& r : modelScope->requests())
+        EXPECT_EQ(r.target, "/api/v1/models/org/repo") << "only probes";
+    EXPECT_EQ(logged("does not hold org/repo").size(), 2u);
+    EXPECT_TRUE(logged(" failed: ").empty());
+
+    // No source has it: the download says so, not what the last hub said.
+    fs::remove_all(staging.path());
+    const json repoNotFound = {{"match", "/resolve/main/\\.gitattributes$"}, {"status", 401},
+                               {"body", R"({"error":"Repository not found"})"},
+                               {"headers", {{"X-Error-Code", "RepoNotFound"}}}};
+    for (auto* h : {huggingFace.get(), mirror.get()}) {
+        h->reset();
+        h->setRules({repoNotFound});
+    }
+    try {
+        downloader().download(repoModel(), nullptr, {});
+        FAIL() << "downloaded from hubs without the repository";
+    } catch (const MultiSourceError& e) {
+        EXPECT_EQ(e, MultiSourceError::variantNotFound("org/repo"));
+    }
+    EXPECT_TRUE(huggingFace->requestsTo("/tree/main").empty());
+}
+
 TEST_F(MultiSource, CancellingMidDownloadRemovesTheStagingFolder)
 {
     // 16 s of transfer at this pace: a cancellation that did not end it

@@ -2,9 +2,9 @@
 // can take up to its last fragment wherever it was cut, and its remux into
 // the ordinary recording, checked against FFmpeg's own decoder (through our
 // file source) and against the recording written in one go.
-#include "Nerova/engines/audio_file_source.h"
 #include "Nerova/engines/audio_file_writer.h"
 #include "Nerova/engines/recording_writer.h"
+#include "support/decoded_audio.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -17,24 +17,9 @@ namespace nerova {
 namespace {
 
 namespace fs = std::filesystem;
+using lodra::test::decodedSamples;
 using lodra::test::TempDir;
-
-std::vector<float> tone(std::size_t n)
-{
-    std::vector<float> s(n);
-    for (std::size_t i = 0; i < n; ++i)
-        s[i] = 0.3F * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 16000.0));
-    return s;
-}
-
-std::int64_t decodedSamples(const fs::path& file)
-{
-    std::int64_t n = 0;
-    auto stream = AudioFileSource::load(file, 16000);
-    while (auto chunk = stream.next())
-        n += static_cast<std::int64_t>(chunk->samples.size());
-    return n;
-}
+using lodra::test::tone;
 
 // Feeds `total` samples in microphone-sized chunks.
 void feed(RecordingWriter& writer, std::size_t total, std::size_t chunk = 640)

@@ -20,7 +20,7 @@
 #include "Lodra/app/app_store.h"
 #include "Lodra/core/settings.h"
 #include "Lodra/live/whisper_live_engine.h"
-#include "Nerova/engines/apple_speech_backend.h"
+#include "grammar_recognizer.h"
 #include "tracing_backend.h"
 
 #include <QFile>
@@ -42,15 +42,6 @@ void say(const std::string& line)
 {
     std::fprintf(stdout, "%s\n", line.c_str());
     std::fflush(stdout);
-}
-
-std::shared_ptr<nerova::TranscriptionEngine> grammarRecognizer()
-{
-    nerova::AppleSpeechBackend::Config config;
-    config.jsgfGrammar = "#JSGF V1.0;\ngrammar commands;\n"
-                         "public <command> = turn on the kitchen light please | open the garage door"
-                         " | what time is it now | play some music in the living room;\n";
-    return std::make_shared<nerova::AppleSpeechBackend>(config);
 }
 
 // Passes the audio on, but after its end holds the recognizer's input open
@@ -112,7 +103,7 @@ int main(int argc, char* argv[])
     };
     WhisperLiveEngine::Parts parts = WhisperLiveEngine::Parts::real();
     parts.makeSystemSpeech = [trace, holdDrain]() -> WhisperLiveEngine::Backend {
-        std::shared_ptr<nerova::TranscriptionEngine> backend = grammarRecognizer();
+        std::shared_ptr<nerova::TranscriptionEngine> backend = test::grammarRecognizer();
         if (holdDrain)
             backend = std::make_shared<HeldDrain>(backend);
         return std::make_shared<test::TracingBackend>(backend, trace);

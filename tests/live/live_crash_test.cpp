@@ -5,7 +5,7 @@
 // process of its own (live_crash_driver: the application's store and the
 // real engine); the last launch is the program itself.
 #include "Lodra/live/session_journal.h"
-#include "Nerova/engines/audio_file_source.h"
+#include "support/decoded_audio.h"
 #include "Nerova/engines/recording_writer.h"
 #include "support/app_process.h"
 #include "support/test_env.h"
@@ -161,15 +161,6 @@ std::vector<std::string> journaledTexts(const fs::path& data)
 bool journaled(const fs::path& data, std::size_t segments)
 {
     return pollFor([&] { return journaledTexts(data).size() >= segments; }, waitMs);
-}
-
-std::int64_t decodedSamples(const fs::path& file)
-{
-    std::int64_t n = 0;
-    auto stream = nerova::AudioFileSource::load(file, 16000);
-    while (auto chunk = stream.next())
-        n += static_cast<std::int64_t>(chunk->samples.size());
-    return n;
 }
 
 struct ListedRecord {

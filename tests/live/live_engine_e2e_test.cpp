@@ -5,9 +5,9 @@
 // and none of it waits for the main thread.
 #include "Lodra/live/whisper_live_engine.h"
 
-#include "Nerova/engines/apple_speech_backend.h"
 #include "Nerova/engines/recording_writer.h"
 #include "event_recorder.h"
+#include "grammar_recognizer.h"
 #include "support/test_env.h"
 #include "tracing_backend.h"
 
@@ -37,15 +37,6 @@ std::string readText(const std::filesystem::path& file)
 {
     std::ifstream in(file);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::shared_ptr<nerova::TranscriptionEngine> grammarRecognizer()
-{
-    nerova::AppleSpeechBackend::Config config;
-    config.jsgfGrammar = "#JSGF V1.0;\ngrammar commands;\n"
-                         "public <command> = turn on the kitchen light please | open the garage door"
-                         " | what time is it now | play some music in the living room;\n";
-    return std::make_shared<nerova::AppleSpeechBackend>(config);
 }
 
 LiveEngineContext systemSpeech(const TempDir& dir)

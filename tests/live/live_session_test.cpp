@@ -7,7 +7,7 @@
 #include "Lodra/live/session_recovery.h"
 #include "Lodra/records/record_audio.h"
 #include "Lodra/records/record_store.h"
-#include "Nerova/engines/audio_file_source.h"
+#include "support/decoded_audio.h"
 #include "Nerova/engines/recording_writer.h"
 #include "files/file_test_support.h"
 #include "support/test_env.h"
@@ -337,15 +337,6 @@ Probe probe(const std::filesystem::path& file)
     }
     avformat_close_input(&f);
     return p;
-}
-
-std::size_t decodedSamples(const std::filesystem::path& file)
-{
-    std::size_t n = 0;
-    auto stream = nerova::AudioFileSource::load(file, 16000);
-    while (auto chunk = stream.next())
-        n += chunk->samples.size();
-    return n;
 }
 
 void sayOneThing(LiveSession& session, Host& host, std::vector<float> samples)

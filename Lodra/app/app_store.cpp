@@ -153,6 +153,7 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
         engine_ = services_.makeLiveEngine(options.arguments.contains(QStringLiteral("-lodraDemoLive")));
 
     live_ = makeLiveSession();
+    recoverUnfinishedSessions();
 
     makeModelCenter(options);
 

@@ -197,9 +197,9 @@ public:
     // Every record in full, newest first (expands them all).
     [[nodiscard]] QList<TranscriptRecord> records() const { return library_->records(); }
     // Puts a new or changed record at the front of the list (replacing one
-    // with the same id) and saves it. Callers: live sessions, file jobs,
-    // dictation.
-    void insertRecord(const TranscriptRecord& record);
+    // with the same id) and saves it; a failed save is told in a toast and
+    // returned. Callers: live sessions, file jobs, dictation.
+    std::error_code insertRecord(const TranscriptRecord& record);
     // Saves a changed record and puts it back in its place (and in the
     // transcript view when it shows it). A record deleted meanwhile is left
     // deleted; a failed save is told as insertRecord tells it.
@@ -619,6 +619,11 @@ signals:
 private:
     [[nodiscard]] std::unique_ptr<FileQueue> makeFileQueue();
     [[nodiscard]] std::unique_ptr<LiveSession> makeLiveSession();
+    // Where live sessions keep their journals and recordings while they run.
+    [[nodiscard]] std::filesystem::path sessionsFolder() const;
+    // The sessions a crash cut short become records once the records are
+    // loaded.
+    void recoverUnfinishedSessions();
     void setAxTrusted(bool trusted);
     void makeModelCenter(const AppStoreOptions& options);
     void setSelectedRecord(std::optional<TranscriptRecord> record);

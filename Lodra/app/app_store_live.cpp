@@ -1,7 +1,7 @@
 // The store's side of the live session: what the session needs of the
 // store, and the audio a record plays. The session itself lives in Lodra/live.
 #include "Lodra/app/app_store.h"
-#include "Lodra/live/whisper_live_engine.h"
+#include "Lodra/live/session_recovery.h"
 #include "Lodra/records/record_audio.h"
 
 #include <QUrl>
@@ -24,13 +24,10 @@ std::unique_ptr<LiveSession> AppStore::makeLiveSession()
     host.now = [this] { return now_(); };
     host.saveAudio = [this] { return saveAudio_; };
     host.diarization = [this] { return diarization_; };
-    host.takeSessionSamples = [this]() -> std::optional<std::vector<float>> {
-        if (auto* whisper = dynamic_cast<WhisperLiveEngine*>(engine_.get()))
-            return whisper->takeSessionSamples();
-        return std::nullopt;
-    };
     host.recordingsFolder = [this] { return library_->recordingsFolder(); };
-    host.saveNewRecord = [this](const TranscriptRecord& record) { insertRecord(record); };
+    host.sessionsFolder = [this] { return sessionsFolder(); };
+    host.saveNewRecord = [this](const TranscriptRecord& record) { return !insertRecord(record); };
+    host.saveRecoveredRecord = [this](const TranscriptRecord& record) { return !saveNewRecord(record); };
     host.openRecord = [this](const TranscriptRecord& record) { openRecord(record); };
     host.recordById = [this](const QUuid& id) { return recordById(id); };
     host.updateRecord = [this](const TranscriptRecord& record) { updateRecord(record); };
@@ -46,6 +43,24 @@ std::unique_ptr<LiveSession> AppStore::makeLiveSession()
     connect(live.get(), &LiveSession::entriesChanged, this, &AppStore::entriesChanged);
     connect(live.get(), &LiveSession::partialChanged, this, &AppStore::partialChanged);
     return live;
+}
+
+std::filesystem::path AppStore::sessionsFolder() const
+{
+    return std::filesystem::path(dataRoot_.toStdString()) / "Sessions";
+}
+
+void AppStore::recoverUnfinishedSessions()
+{
+    // Listed now, before a session of this run can start.
+    std::vector<std::filesystem::path> journals = listSessionJournals(sessionsFolder());
+    // Once the records are loaded: a session whose record was saved before
+    // the end came must be found among them.
+    auto recover = [this, journals = std::move(journals)]() mutable { live_->recoverUnfinished(std::move(journals)); };
+    if (library_->loaded())
+        recover();
+    else
+        connect(library_, &RecordLibrary::loadedChanged, this, std::move(recover), Qt::SingleShotConnection);
 }
 
 std::optional<std::filesystem::path> AppStore::audioFileURL(const TranscriptRecord& record) const

@@ -1,5 +1,6 @@
 // The store's record queries, navigation, deletion and exports.
 #include "Lodra/app/app_store.h"
+#include "Lodra/live/session_recovery.h"
 
 #include "Lodra/records/elapsed_time.h"
 #include "Lodra/records/recording_files.h"
@@ -74,15 +75,17 @@ QString AppStore::selectedRecordId() const
     return selectedRecord_ ? selectedRecord_->id.toString(QUuid::WithoutBraces).toUpper() : QString();
 }
 
-void AppStore::insertRecord(const TranscriptRecord& record)
+std::error_code AppStore::insertRecord(const TranscriptRecord& record)
 {
     // A record that could not be saved stays listed for this session (its
     // text can still be copied or exported), and the user is told it will
     // not be there next time.
-    if (library_->insert(record))
+    const std::error_code error = library_->insert(record);
+    if (error)
         showToast(strings().toastSaveFailed);
     if (selectedRecord_ && selectedRecord_->id == record.id)
         setSelectedRecord(record);
+    return error;
 }
 
 void AppStore::updateRecord(const TranscriptRecord& record)
@@ -250,6 +253,10 @@ void AppStore::deleteRecord()
         return;
     }
     fileQueue_->markRecordDeleted(record.id);
+    // What its live session left, if anything, would bring it back at the
+    // next start.
+    removeSessionFiles(sessionJournalPath(sessionsFolder(), record.id),
+                       sessionRecordingPath(sessionsFolder(), record.id));
     if (selectedRecord_ && selectedRecord_->id == record.id) {
         setSelectedRecord(std::nullopt);
         if (view_ == AppView::detail)

@@ -8,6 +8,10 @@
 // stream runs), so a slow drain never delays another. The application waits
 // briefly for what still runs when it quits (producers watch their stop
 // token, so that wait is short).
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -35,6 +39,20 @@ void dropInBackground(T&& object)
 // model loaded and freed once per session or file would leave its size
 // behind each time. Call it after work has let go of large buffers.
 void releaseFreedMemory();
+
+// Any thread. Runs `work(*object)` on the main thread, soon, unless `object`
+// is gone by then: how background work hands its result back.
+template <class T, class Work>
+void backOnMain(QPointer<T> object, Work work)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [object = std::move(object), work = std::move(work)]() mutable {
+            if (object)
+                work(*object);
+        },
+        Qt::QueuedConnection);
+}
 
 // Main thread, for tests and the benchmarks: waits until every piece of work
 // handed to the pool so far has finished, or `timeoutMs` passed. Returns

@@ -79,9 +79,10 @@ struct L10n {
     // audio server without a microphone, the browser's page after a Google
     // sign-in and the account card's "sign-in is not set up", the file
     // queue's "nothing recognized" line and "save again" button, the tray
-    // menu, the close question and the file dialogs' texts are among the
-    // fields beyond the table the screens were designed with.)
-    static constexpr int fieldCount = 269;
+    // menu, the close question, the file dialogs' texts and the toast of a
+    // recovered live session are among the fields beyond the table the
+    // screens were designed with.)
+    static constexpr int fieldCount = 270;
 };
 
 // The application's version: the build's project version.

@@ -191,6 +191,7 @@
     X(toastMicMissing, "没有找到麦克风，请连接麦克风或在声音设置中启用", "No microphone found — plug one in or turn it on in sound settings") \
     X(srcNone, "没有麦克风", "No microphone") \
     X(toastModelMissing, "实时转录模型未安装", "Live transcription model is not installed") \
+    X(toastSessionRecovered, "已恢复一段未完成的实时转录", "An unfinished live transcript was recovered") \
     X(updNew, "新版本", "New version") \
     X(updAction, "更新", "Update") \
     X(updDownloading, "正在下载", "Downloading") \

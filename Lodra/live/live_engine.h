@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,6 +18,9 @@ struct LiveEngineContext {
     std::optional<std::filesystem::path> modelFolder;
     bool smartPunct = true;
     std::optional<std::filesystem::path> punctuationModel;
+    // Where the session's audio is written as it arrives (a recording in
+    // fragments, see nerova::RecordingWriter); none: the audio is not kept.
+    std::optional<std::filesystem::path> recordingFile;
 
     friend bool operator==(const LiveEngineContext&, const LiveEngineContext&) = default;
 };
@@ -28,6 +32,12 @@ struct LiveEvent {
     QString text; // partial / final text, or the error message
     std::optional<qint64> speaker;
     float level = 0.0F;
+};
+
+// The audio a session recorded: its file, closed, and its length.
+struct SessionRecording {
+    std::filesystem::path file;
+    std::int64_t samples = 0; // at 16 kHz
 };
 
 // The store drops an engine on a background worker (its streams and model
@@ -45,6 +55,11 @@ public:
     // Starts preparing for `context` in the background and returns at once;
     // never fails and reports nothing.
     virtual void prewarm(const LiveEngineContext& context) = 0;
+    // The recording of the session that ended last, taken once; its file is
+    // closed by the time that session's finished is delivered. None when
+    // the session kept no audio (no recordingFile, nothing captured, or
+    // past the 90-minute cap) or the engine records nothing.
+    virtual std::optional<SessionRecording> takeRecording() { return std::nullopt; }
 };
 
 // Stands in until the live engines exist: every call does nothing and no

@@ -2,7 +2,6 @@
 
 #include "Lodra/core/background.h"
 #include "Lodra/records/elapsed_time.h"
-#include "Lodra/records/record_audio.h"
 #include "Lodra/records/recording_files.h"
 
 #include <QCoreApplication>
@@ -18,22 +17,6 @@
 Q_LOGGING_CATEGORY(lcLive, "lodra.live")
 
 namespace lodra {
-namespace {
-
-// Runs `work` on the main thread, unless `session` is gone by then.
-template <class Work>
-void backOnMain(const QPointer<LiveSession>& session, Work work)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [session, work = std::move(work)]() mutable {
-            if (session)
-                work(*session);
-        },
-        Qt::QueuedConnection);
-}
-
-} // namespace
 
 LiveSession::LiveSession(LiveSessionHost host, QObject* parent)
     : QObject(parent)
@@ -134,7 +117,22 @@ void LiveSession::startSession()
     setRecording(true);
     setPaused(false);
     host_.showLiveView();
-    host_.engine().start(host_.engineContext(), [self = QPointer<LiveSession>(this)](const LiveEvent& event) {
+
+    // The record's id is chosen now: it names the journal and the recording
+    // that let a crash lose nothing of the session.
+    sessionId_ = QUuid::createUuid();
+    journal_.reset();
+    LiveEngineContext context = host_.engineContext();
+    const std::filesystem::path folder = host_.sessionsFolder ? host_.sessionsFolder() : std::filesystem::path();
+    if (!folder.empty()) {
+        journal_ = std::make_unique<SessionJournal>(
+            folder, SessionJournalHeader{sessionId_, host_.now(), host_.liveModelName()});
+        // The audio is written for the record (kept audio) and for the
+        // speaker labels; with neither it never touches the disk.
+        if (journal_->ok() && (host_.saveAudio() || host_.diarization()))
+            context.recordingFile = sessionRecordingPath(folder, sessionId_);
+    }
+    host_.engine().start(context, [self = QPointer<LiveSession>(this)](const LiveEvent& event) {
         if (self)
             self->handleEvent(event);
     });
@@ -158,7 +156,18 @@ void LiveSession::addMark()
     if (!recording_)
         return;
     ++markCount_;
-    entries_->append(LiveMark{markCount_, elapsedText(), QUuid::createUuid()});
+    LiveMark mark{markCount_, elapsedText(), QUuid::createUuid()};
+    if (journal_)
+        journal_->appendMark(mark, elapsed_);
+    entries_->append(std::move(mark));
+    emit entriesChanged();
+}
+
+void LiveSession::appendSegment(TranscriptSegment segment)
+{
+    if (journal_)
+        journal_->appendSegment(segment, elapsed_);
+    entries_->append(std::move(segment));
     emit entriesChanged();
 }
 
@@ -166,8 +175,7 @@ void LiveSession::appendPartialAsSegment()
 {
     if (!partial_)
         return;
-    entries_->append(*partial_);
-    emit entriesChanged();
+    appendSegment(*partial_);
     setPartial(std::nullopt);
 }
 
@@ -188,10 +196,8 @@ void LiveSession::handleEvent(const LiveEvent& event)
             speaker = *event.speaker;
         else if (partial_)
             speaker = partial_->speaker;
-        TranscriptSegment segment{QUuid::createUuid(), partial_ ? partial_->time : elapsedText(), speaker,
-                                  event.text};
-        entries_->append(std::move(segment));
-        emit entriesChanged();
+        appendSegment(TranscriptSegment{QUuid::createUuid(), partial_ ? partial_->time : elapsedText(), speaker,
+                                        event.text});
         setPartial(std::nullopt);
         return;
     }
@@ -240,8 +246,11 @@ void LiveSession::tick()
 {
     // The clock stops once the engine has finished: a session that ended by
     // itself must not grow while it waits for the user to press stop.
-    if (recording_ && !paused_ && !stopping_ && !engineFinished_)
+    if (recording_ && !paused_ && !stopping_ && !engineFinished_) {
         setElapsed(elapsed_ + 1);
+        if (journal_)
+            journal_->noteElapsed(elapsed_);
+    }
 }
 
 void LiveSession::finishSession()
@@ -251,12 +260,18 @@ void LiveSession::finishSession()
         if (const auto* s = std::get_if<TranscriptSegment>(&entry))
             segments.append(TranscriptRecord::Segment{s->time, s->speaker, s->text});
     }
+    const std::optional<SessionRecording> recording = host_.engine().takeRecording();
+    // The journal closes once its last lines are written.
+    std::unique_ptr<SessionJournal> journal = std::exchange(journal_, nullptr);
+    const std::filesystem::path journalPath = journal ? journal->path() : std::filesystem::path();
+    const std::filesystem::path recordingPath = recording ? recording->file : std::filesystem::path();
     if (segments.isEmpty()) {
+        discardSessionFiles(journalPath, recordingPath);
         resetState();
         return;
     }
     TranscriptRecord record;
-    record.id = QUuid::createUuid();
+    record.id = sessionId_;
     const QDateTime now = host_.now();
     record.title = host_.strings().liveFile + QStringLiteral(" · ") + host_.timeLabel(now);
     record.date = now;
@@ -265,14 +280,16 @@ void LiveSession::finishSession()
     record.origin = RecordOrigin::live;
     record.segments = std::move(segments);
 
-    host_.saveNewRecord(record);
+    const bool saved = host_.saveNewRecord(record);
     host_.openRecord(record);
-    std::optional<std::vector<float>> taken = host_.takeSessionSamples ? host_.takeSessionSamples() : std::nullopt;
-    if (taken && !taken->empty()) {
-        auto samples = std::make_shared<const std::vector<float>>(std::move(*taken));
-        if (host_.saveAudio())
-            writeAudio(record, samples);
-        postProcess(record, samples);
+    if (saved) {
+        if (journal)
+            journal->noteSaved();
+        aftercare({record.id, journalPath, recordingPath, recording ? recording->samples : 0, host_.saveAudio(),
+                   host_.diarization()});
+    } else {
+        // The journal and the recording stay: the next launch tries again.
+        qCWarning(lcLive) << "[live] the session's record could not be saved; it is kept for the next launch";
     }
     resetState();
 }
@@ -286,22 +303,6 @@ void LiveSession::resetState()
     markCount_ = 0;
 }
 
-void LiveSession::writeAudio(const TranscriptRecord& record, std::shared_ptr<const std::vector<float>> samples)
-{
-    ++pendingWrites_;
-    emit pendingWorkChanged();
-    runInBackground([self = QPointer<LiveSession>(this), folder = host_.recordingsFolder(), id = record.id,
-                     samples = std::move(samples)] {
-        std::optional<QString> name = saveRecordingAudio(folder, *samples, id);
-        backOnMain(self, [name, id, folder](LiveSession& session) {
-            --session.pendingWrites_;
-            if (name)
-                session.attachSessionAudio(*name, id);
-            emit session.pendingWorkChanged();
-        });
-    });
-}
-
 void LiveSession::attachSessionAudio(const QString& fileName, const QUuid& recordId)
 {
     std::optional<TranscriptRecord> record = host_.recordById(recordId);
@@ -313,33 +314,6 @@ void LiveSession::attachSessionAudio(const QString& fileName, const QUuid& recor
     record->audioFile = fileName;
     host_.updateRecord(*record);
     emit audioAttached(recordId);
-}
-
-void LiveSession::postProcess(const TranscriptRecord& record, std::shared_ptr<const std::vector<float>> samples)
-{
-    if (!host_.diarization() || samples->size() <= liveDiarizationMinSamples || !host_.diarizers)
-        return;
-    std::optional<DiarizerModelFiles> models = host_.diarizerModels();
-    if (!models)
-        return;
-    ++pendingLabels_;
-    emit pendingWorkChanged();
-    runInBackground([self = QPointer<LiveSession>(this), factory = host_.diarizers, models = std::move(models),
-                     id = record.id, samples = std::move(samples), stop = labelStop_.get_token()] {
-        std::optional<std::vector<nerova::SpeakerDiarizer::Turn>> turns;
-        try {
-            if (auto diarizer = factory->diarizer(models))
-                turns = separateSpeakers(*diarizer, samples, stop);
-        } catch (const std::exception& e) {
-            qCWarning(lcLive) << "[live] speaker labelling failed:" << e.what();
-        }
-        backOnMain(self, [turns = std::move(turns), id](LiveSession& session) {
-            --session.pendingLabels_;
-            if (turns)
-                session.applyLiveDiarization(id, *turns);
-            emit session.pendingWorkChanged();
-        });
-    });
 }
 
 void LiveSession::applyLiveDiarization(const QUuid& recordId, const std::vector<nerova::SpeakerDiarizer::Turn>& turns)

@@ -4,14 +4,21 @@
 // transcript record with, in the background, its kept recording and speaker
 // labels. The application store owns one and forwards its members.
 //
+// While it runs, a session keeps a journal of what it finalised and has the
+// engine write its audio, both in the sessions folder, so that a session cut
+// short by a crash becomes a record at the next launch (recoverUnfinished).
+//
 // Main thread only. Two pieces of work run in the background after a
-// session: writing the recording and diarizing the samples; both hand their
-// result back to the main thread and read the record fresh by id there, so
-// they compose in either order and do nothing for a record deleted meanwhile.
+// session: turning the recording into the record's audio file and diarizing
+// it; both hand their result back to the main thread and read the record
+// fresh by id there, so they compose in either order and do nothing for a
+// record deleted meanwhile. Once both are done the journal and the session's
+// recording are removed.
 #include "Lodra/core/l10n.h"
 #include "Lodra/live/live_engine.h"
 #include "Lodra/live/live_entry_model.h"
 #include "Lodra/live/live_entry.h"
+#include "Lodra/live/session_journal.h"
 #include "Lodra/records/speaker_separation.h"
 #include "Lodra/records/transcript_record.h"
 
@@ -26,6 +33,8 @@
 #include <vector>
 
 namespace lodra {
+
+struct UnfinishedSession;
 
 // At most this many input levels are kept for the meter.
 inline constexpr std::size_t liveLevelHistory = 320;
@@ -52,12 +61,17 @@ struct LiveSessionHost {
     std::function<QDateTime()> now;
     std::function<bool()> saveAudio;
     std::function<bool()> diarization;
-    // The engine's recorded samples of the session (16 kHz mono), taken once.
-    std::function<std::optional<std::vector<float>>()> takeSessionSamples;
     std::function<std::filesystem::path()> recordingsFolder;
-    // Saves a new record and lists it first. A failed save is the store's to
-    // tell; the record stays listed for the rest of the run.
-    std::function<void(const TranscriptRecord&)> saveNewRecord;
+    // Where running sessions keep their journals and recordings ("Sessions"
+    // beside Records); none: sessions keep neither.
+    std::function<std::filesystem::path()> sessionsFolder;
+    // Saves a new record and lists it first; false when it could not be
+    // saved (the store tells the user; the record stays listed for the rest
+    // of the run).
+    std::function<bool(const TranscriptRecord&)> saveNewRecord;
+    // Saves a recovered record and, once saved, lists it first; false when
+    // it could not be saved (then it is not listed).
+    std::function<bool(const TranscriptRecord&)> saveRecoveredRecord;
     std::function<void(const TranscriptRecord&)> openRecord;
     std::function<std::optional<TranscriptRecord>(const QUuid&)> recordById;
     // Saves a changed record and puts it back in its place in the list.
@@ -82,8 +96,10 @@ public:
     [[nodiscard]] const std::vector<LiveEntry>& entries() const { return entries_->entries(); }
     [[nodiscard]] LiveEntryModel* entriesModel() const { return entries_; }
     [[nodiscard]] const std::optional<TranscriptSegment>& partial() const { return partial_; }
-    // Recordings being written and labelling passes under way.
+    // Recordings being written, labelling passes and clean-ups under way.
     [[nodiscard]] int pendingWork() const { return pendingWrites_ + pendingLabels_; }
+    // The id the running (or last) session's record gets.
+    [[nodiscard]] const QUuid& sessionId() const { return sessionId_; }
 
     // Plain writes, for the store's own setters.
     void setRecording(bool on);
@@ -116,6 +132,15 @@ public:
     // still under way is abandoned. Returns whether everything was written.
     bool settleBeforeQuit(int timeoutMs);
 
+    // At start-up, once the records are loaded: the sessions whose journals
+    // are listed (taken before any session of this run started) become
+    // records, with their audio and, when on, speaker labels; a toast says
+    // so. A session whose record was saved before the crash only gets what
+    // it still lacked. A journal that cannot be read is set aside and
+    // logged. A record that cannot be saved keeps its files for the next
+    // launch. Ends with recoveryDone.
+    void recoverUnfinished(std::vector<std::filesystem::path> journals);
+
     // The steps after a session, for the store and for tests.
     void attachSessionAudio(const QString& fileName, const QUuid& recordId);
     void applyLiveDiarization(const QUuid& recordId, const std::vector<nerova::SpeakerDiarizer::Turn>& turns);
@@ -133,12 +158,34 @@ signals:
     void speakersApplied(const QUuid& recordId);
     // A background step ended, whatever its outcome.
     void pendingWorkChanged();
+    // recoverUnfinished is done: `recovered` sessions became new records.
+    void recoveryDone(int recovered);
 
 private:
+    // What a session leaves once its record is saved.
+    struct Leftovers {
+        QUuid recordId;
+        std::filesystem::path journal;
+        std::filesystem::path recording; // the session's own file (may not exist)
+        std::int64_t samples = 0;        // in the recording; 0: none
+        bool attachAudio = false;        // the recording becomes the record's audio
+        bool label = false;              // speaker labels afterwards
+    };
+    struct Aftercare;
     void startSession();
     void appendPartialAsSegment();
-    void writeAudio(const TranscriptRecord& record, std::shared_ptr<const std::vector<float>> samples);
-    void postProcess(const TranscriptRecord& record, std::shared_ptr<const std::vector<float>> samples);
+    void appendSegment(TranscriptSegment segment);
+    // Attaches the audio and labels the speakers, in the background, then
+    // removes the session's files (kept when labelling was cut off by a
+    // quit: the next launch labels again).
+    void aftercare(Leftovers leftovers);
+    void writeAudio(const std::shared_ptr<Aftercare>& care);
+    void labelSpeakers(const std::shared_ptr<Aftercare>& care);
+    void stepDone(const std::shared_ptr<Aftercare>& care);
+    void discardSessionFiles(const std::filesystem::path& journal, const std::filesystem::path& recording);
+    // Runs `work` (files only) in the background, counted as pending work.
+    void fileWork(std::function<void()> work);
+    void adoptUnfinished(std::vector<UnfinishedSession> found);
     [[nodiscard]] QString elapsedText() const;
 
     LiveSessionHost host_;
@@ -155,6 +202,8 @@ private:
     int pendingWrites_ = 0;
     int pendingLabels_ = 0;
     std::stop_source labelStop_;
+    QUuid sessionId_;
+    std::unique_ptr<SessionJournal> journal_; // the running session's
 };
 
 } // namespace lodra

@@ -10,13 +10,20 @@
 #include "Lodra/core/background.h"
 #include "Lodra/core/error_text.h"
 #include "Lodra/core/recognizer_locale.h"
+#include "Lodra/live/live_recorder.h"
 
+#include <QLoggingCategory>
+
+#include <atomic>
 #include <cmath>
 #include <thread>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcLive)
 
 namespace lodra {
 
@@ -29,7 +36,19 @@ struct WhisperLiveEngine::Session {
     EventHandler onEvent;
     UILanguage language = UILanguage::zh;
     bool finishedEmitted = false; // finished was sent: the session sends nothing more
-    bool captured = false;        // the microphone delivered audio
+    bool recognitionOver = false;
+    bool recordingOver = true; // until a recording starts
+    std::optional<Path> recordingFile;
+    std::int64_t recordedSamples = 0; // in the file so far
+    std::optional<SessionRecording> recording;
+};
+
+// What the main thread shares with the session's pump thread.
+struct WhisperLiveEngine::Intake {
+    std::atomic<bool> paused{false};
+    std::atomic<bool> captured{false};      // the microphone delivered audio
+    std::shared_ptr<LiveRecorder> recorder; // none: the audio is not kept
+    std::atomic<bool> overflowed{false};    // the recording passed the cap and was dropped
 };
 
 namespace {
@@ -54,6 +73,54 @@ void lowerThreadPriority()
 {
     // Linux: a thread's own nice value; 10 is the "utility" work of this app.
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+}
+
+// The pump: takes the microphone's chunks on a thread of its own and hands
+// each one, unless paused, to the recording and to the recognizer; yields the
+// level of each chunk passed on. However it ends, the recording is closed.
+template <class Intake>
+nerova::Stream<float> pumpStream(nerova::AudioStream mic, nerova::Sender<AudioChunk> gate,
+                                 std::shared_ptr<Intake> intake, std::size_t cap,
+                                 std::function<void(bool)> chunkHandled)
+{
+    return nerova::spawnStream<float>([mic = std::move(mic), gate = std::move(gate), intake = std::move(intake), cap,
+                                       chunkHandled = std::move(chunkHandled)](const nerova::Sender<float>& out) mutable {
+        pthread_setname_np(pthread_self(), "lodra-pump");
+        struct CloseRecording {
+            Intake& intake;
+            ~CloseRecording()
+            {
+                if (intake.recorder)
+                    intake.recorder->finish();
+            }
+        } closeRecording{*intake};
+        std::size_t recorded = 0;
+        while (auto chunk = mic.next(out.stopToken())) {
+            intake->captured = true;
+            if (intake->paused) {
+                // Paused audio is neither recognised nor kept, and shows no level.
+                if (chunkHandled)
+                    chunkHandled(false);
+                continue;
+            }
+            const float chunkLevel = WhisperLiveEngine::level(chunk->samples);
+            if (intake->recorder && !intake->overflowed) {
+                if (recorded + chunk->samples.size() <= cap) {
+                    recorded += chunk->samples.size();
+                    intake->recorder->append(chunk->samples);
+                } else {
+                    // Past 90 minutes the recording is dropped whole rather than cut.
+                    intake->overflowed = true;
+                    intake->recorder->abandon();
+                }
+            }
+            gate.send(std::move(*chunk));
+            if (chunkHandled)
+                chunkHandled(true);
+            if (!out.send(chunkLevel))
+                break;
+        }
+    });
 }
 
 } // namespace
@@ -101,6 +168,7 @@ WhisperLiveEngine::~WhisperLiveEngine()
     warmUps_.request_stop();
     stop();
     recognition_.stop();
+    recorder_.stop();
     for (auto& thread : warmThreads_)
         dropInBackground(std::move(thread));
     // A backend's last owner may wait for a model load in its destructor.
@@ -178,9 +246,9 @@ void WhisperLiveEngine::start(const LiveEngineContext& context, EventHandler onE
 {
     stop();
     recognition_.stop(); // the previous session, draining or not, sends nothing more
-    paused_ = false;
-    sessionSamples_ = {};
-    sessionOverflowed_ = false;
+    recorder_.stop();    // its recording is closed on the writer's thread
+    intake_.reset();
+    lastRecording_.reset();
 
     auto session = std::make_shared<Session>();
     session->onEvent = std::move(onEvent);
@@ -217,8 +285,31 @@ void WhisperLiveEngine::start(const LiveEngineContext& context, EventHandler onE
             send({kind, QString::fromStdString(event.result.text)});
         },
         [this](std::exception_ptr error) { recognitionEnded(std::move(error)); }, std::move(backend));
+    startIntake(session, context.recordingFile);
+}
+
+void WhisperLiveEngine::startIntake(const std::shared_ptr<Session>& session, const std::optional<Path>& recordingFile)
+{
+    auto intake = std::make_shared<Intake>();
+    intake_ = intake;
+    if (recordingFile) {
+        auto [recorder, progress] = LiveRecorder::start(*recordingFile);
+        intake->recorder = std::move(recorder);
+        session->recordingFile = recordingFile;
+        session->recordingOver = false;
+        recorder_.start(
+            std::move(progress), [session](std::int64_t samples) { session->recordedSamples = samples; },
+            [this, session](std::exception_ptr error) { recordingEnded(session, std::move(error)); });
+    }
     pump_.start(
-        parts_.openMicrophone(), [this](AudioChunk&& chunk) { takeChunk(std::move(chunk)); },
+        pumpStream(parts_.openMicrophone(), *gate_, intake, parts_.sampleCap, parts_.chunkHandled),
+        [this](float chunkLevel) {
+            if (sessionOver() || !intake_ || intake_->paused)
+                return;
+            LiveEvent event{LiveEvent::Kind::level};
+            event.level = chunkLevel;
+            send(event);
+        },
         [this](std::exception_ptr error) { pumpEnded(std::move(error)); });
 }
 
@@ -234,31 +325,34 @@ void WhisperLiveEngine::recognitionEnded(std::exception_ptr error)
     // The backend is done before stop(): a failure, or a backend that ends by
     // itself. The microphone would go on recording for nobody; stop it now.
     stopIntake();
-    send({LiveEvent::Kind::finished});
+    session->recognitionOver = true;
+    finishWhenDone();
 }
 
-void WhisperLiveEngine::takeChunk(AudioChunk chunk)
+void WhisperLiveEngine::recordingEnded(const std::shared_ptr<Session>& session, std::exception_ptr error)
 {
-    if (sessionOver())
+    if (session != session_)
         return;
-    session_->captured = true;
-    if (paused_)
-        return; // paused audio is neither recognised nor kept, and shows no level
-    const float chunkLevel = level(chunk.samples);
-    if (!sessionOverflowed_) {
-        if (sessionSamples_.size() + chunk.samples.size() <= parts_.sampleCap) {
-            sessionSamples_.insert(sessionSamples_.end(), chunk.samples.begin(), chunk.samples.end());
-        } else {
-            // Past 90 minutes the recording is dropped whole rather than cut.
-            sessionOverflowed_ = true;
-            sessionSamples_ = {};
+    session->recordingOver = true;
+    if (error) {
+        // The fragments written before the failure still hold their audio.
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            qCWarning(lcLive) << "[live] the recording stopped:" << e.what();
         }
     }
-    if (gate_)
-        gate_->send(std::move(chunk));
-    LiveEvent event{LiveEvent::Kind::level};
-    event.level = chunkLevel;
-    send(event);
+    if (session->recordingFile && session->recordedSamples > 0 && !(intake_ && intake_->overflowed))
+        session->recording = SessionRecording{*session->recordingFile, session->recordedSamples};
+    finishWhenDone();
+}
+
+void WhisperLiveEngine::finishWhenDone()
+{
+    if (sessionOver() || !session_->recognitionOver || !session_->recordingOver)
+        return;
+    lastRecording_ = session_->recording;
+    send({LiveEvent::Kind::finished});
 }
 
 void WhisperLiveEngine::pumpEnded(std::exception_ptr error)
@@ -273,12 +367,13 @@ void WhisperLiveEngine::pumpEnded(std::exception_ptr error)
         send({LiveEvent::Kind::error, captureFailure(error, session->language)});
         if (session_ != session || sessionOver())
             return;
-        if (!session->captured) {
+        if (!(intake_ && intake_->captured)) {
             // Capture never began: there is nothing to decode, and the
             // backend may still be loading its model. The session ends now.
             stopIntake();
             recognition_.stop();
-            send({LiveEvent::Kind::finished});
+            session->recognitionOver = true;
+            finishWhenDone();
             return;
         }
     }
@@ -293,6 +388,8 @@ void WhisperLiveEngine::pumpEnded(std::exception_ptr error)
 void WhisperLiveEngine::stopIntake()
 {
     pump_.stop(); // the microphone goes with its stream, on the bridge's worker
+    if (intake_ && intake_->recorder)
+        intake_->recorder->finish(); // what was captured is written, then the file closed
     if (gate_) {
         gate_->finish();
         gate_.reset();
@@ -306,12 +403,14 @@ void WhisperLiveEngine::stop()
 
 void WhisperLiveEngine::pause()
 {
-    paused_ = true;
+    if (intake_)
+        intake_->paused = true;
 }
 
 void WhisperLiveEngine::resume()
 {
-    paused_ = false;
+    if (intake_)
+        intake_->paused = false;
 }
 
 void WhisperLiveEngine::prewarm(const LiveEngineContext& context)
@@ -338,12 +437,9 @@ void WhisperLiveEngine::prewarm(const LiveEngineContext& context)
     });
 }
 
-std::optional<std::vector<float>> WhisperLiveEngine::takeSessionSamples()
+std::optional<SessionRecording> WhisperLiveEngine::takeRecording()
 {
-    sessionOverflowed_ = false;
-    if (sessionSamples_.empty())
-        return std::nullopt;
-    return std::exchange(sessionSamples_, {});
+    return std::exchange(lastRecording_, std::nullopt);
 }
 
 } // namespace lodra

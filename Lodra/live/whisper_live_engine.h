@@ -1,13 +1,16 @@
 #pragma once
 // The live engine of normal operation: records from the default microphone,
-// feeds the audio to the recognition backend the live model calls for, and
-// turns its results into live events; keeps every sample of the session (up
-// to 90 minutes) for the recording the store saves.
+// feeds the audio to the recognition backend the live model calls for, turns
+// its results into live events, and writes the session's audio (up to 90
+// minutes) to the file the context names, as it arrives.
 //
-// Main thread only. The microphone and the backend run on threads of their
-// own; their output reaches this object through the engine bridge, tagged
-// with the session it belongs to, so an abandoned session's late results are
-// dropped here, on the main thread. Nothing here waits for those threads.
+// The calls are main-thread only. The audio never passes the main thread:
+// a pump thread takes the microphone's chunks and hands each one to the
+// recognizer and to the recording's writer (a thread of its own); the main
+// thread receives levels, recognised text and the ends of the streams,
+// through the engine bridge, tagged with the session they belong to, so an
+// abandoned session's late results are dropped here. Nothing here waits for
+// those threads.
 #include "Lodra/core/engine_bridge.h"
 #include "Lodra/live/live_engine.h"
 #include "Nerova/engines/sherpa_recognizer.h"
@@ -50,8 +53,11 @@ public:
         // Loads a backend's model; runs on a thread of its own at low
         // priority; its failure is ignored.
         std::function<void(const Backend& backend, std::stop_token stop)> warmUp;
-        // The most samples a session keeps (tests make it small).
+        // The most samples a session records (tests make it small).
         std::size_t sampleCap = 86'400'000; // 90 minutes at 16 kHz
+        // Test hook: called on the pump thread once each chunk was handled;
+        // `kept` is false for a chunk dropped while paused.
+        std::function<void(bool kept)> chunkHandled;
 
         static Parts real();
     };
@@ -68,10 +74,7 @@ public:
     void resume() override;
     void stop() override;
     void prewarm(const LiveEngineContext& context) override;
-
-    // The session's samples (16 kHz mono), or nothing when there are none or
-    // the session passed the cap; empties the buffer.
-    std::optional<std::vector<float>> takeSessionSamples();
+    std::optional<SessionRecording> takeRecording() override;
 
     // The input level of a chunk: (RMS × 9)^0.7, at most 1; 0 when empty.
     static float level(const std::vector<float>& samples);
@@ -84,27 +87,32 @@ public:
 
 private:
     struct Session;
+    struct Intake;
     Backend makeBackend(const Path& folder, UILanguage language, const std::optional<Path>& punctuation);
-    void takeChunk(nerova::AudioChunk chunk);
+    void startIntake(const std::shared_ptr<Session>& session, const std::optional<Path>& recordingFile);
     void recognitionEnded(std::exception_ptr error);
+    void recordingEnded(const std::shared_ptr<Session>& session, std::exception_ptr error);
     void pumpEnded(std::exception_ptr error);
     void stopIntake();
+    // Sends finished once the recognition and the recording have both ended.
+    void finishWhenDone();
     // Sends one event of the current session, unless it is over; the handler
     // may start another session meanwhile.
     void send(const LiveEvent& event);
     [[nodiscard]] bool sessionOver() const;
 
     Parts parts_;
-    // The recognition loop and the microphone pump: each bridge runs the
+    // The recognition loop, the microphone pump (its levels) and the
+    // recording's writer (the samples in its file): each bridge runs the
     // current session's stream and drops what an ended or replaced session
     // still sends.
     EngineBridge<nerova::TranscriptionEvent> recognition_;
-    EngineBridge<nerova::AudioChunk> pump_;
+    EngineBridge<float> pump_;
+    EngineBridge<std::int64_t> recorder_;
     std::shared_ptr<Session> session_; // the current session; absent before the first start
+    std::shared_ptr<Intake> intake_;   // shared with the current session's pump thread
     std::optional<nerova::Sender<nerova::AudioChunk>> gate_;
-    bool paused_ = false;
-    std::vector<float> sessionSamples_;
-    bool sessionOverflowed_ = false;
+    std::optional<SessionRecording> lastRecording_;
     Backend cachedBackend_;
     std::optional<std::string> cachedBackendKey_;
     std::stop_source warmUps_;             // stopped when the engine goes

@@ -2,7 +2,7 @@
 
 #include "Lodra/core/atomic_file.h"
 #include "Lodra/records/recording_files.h"
-#include "Nerova/engines/audio_file_writer.h"
+#include "Nerova/engines/recording_writer.h"
 
 #include <QLoggingCategory>
 
@@ -17,19 +17,17 @@ QString recordingAudioName(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
 }
 
-std::optional<QString> saveRecordingAudio(const std::filesystem::path& folder, const std::vector<float>& samples,
-                                          const QUuid& id)
+std::optional<QString> saveRecordingAudio(const std::filesystem::path& folder,
+                                          const std::filesystem::path& sessionRecording, const QUuid& id)
 {
-    if (samples.empty())
-        return std::nullopt;
     // The recordings are the user's voice: the folder is theirs alone. A
     // failure shows when the file is created.
     createPrivateFolders(folder);
     const QString name = recordingAudioName(id);
     try {
-        nerova::AudioFileWriter::writeM4a(folder / name.toStdString(), samples);
+        nerova::remuxRecording(sessionRecording, folder / name.toStdString());
     } catch (const std::exception& e) {
-        qCWarning(lcRecordAudio) << "[audio] could not write the recording:" << e.what();
+        qCWarning(lcRecordAudio) << "[audio] could not keep the recording:" << e.what();
         return std::nullopt;
     }
     return name;

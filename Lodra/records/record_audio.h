@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <vector>
 
 namespace lodra {
 
@@ -15,12 +14,14 @@ namespace lodra {
 // hyphens, then ".m4a".
 QString recordingAudioName(const QUuid& id);
 
-// Writes `samples` (16 kHz mono) as the record's recording in `folder`
-// (created when missing), replacing an earlier one. Returns the bare file
-// name, or none when there are no samples or writing failed (logged; the
-// folder holds no partial file then). Any thread.
-std::optional<QString> saveRecordingAudio(const std::filesystem::path& folder, const std::vector<float>& samples,
-                                          const QUuid& id);
+// Makes a live session's recording (`sessionRecording`, written in
+// fragments while the session ran, finished or cut short) the record's
+// recording in `folder` (created when missing, private), replacing an
+// earlier one. Returns the bare file name, or none when the session's file
+// holds no audio or writing failed (logged; the folder holds no partial file
+// then). Any thread.
+std::optional<QString> saveRecordingAudio(const std::filesystem::path& folder,
+                                          const std::filesystem::path& sessionRecording, const QUuid& id);
 
 // The file to play for `record`: its kept recording in `folder` when that
 // file exists, else its source file when the bookmark resolves to an

@@ -303,7 +303,8 @@ std::error_code RecordStore::remove(const QUuid& id) const
     for (const fs::path& file : files) {
         std::error_code ec;
         fs::remove(file, ec);
-        if (ec && ec != std::errc::no_such_file_or_directory) {
+        // A folder that is missing or not a folder holds no file to remove.
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
             left.append(file);
             if (!first)
                 first = ec;

@@ -139,7 +139,7 @@ int latency(const QString& model, int runs)
         player.waitForFinished(20000);
         engine.stop();
         QTest::qWaitFor([&] { return finished; }, 20000);
-        engine.takeSessionSamples();
+        engine.takeRecording();
         if (!partial || !loud) {
             std::fprintf(stderr, "run %d: no partial\n", run + 1);
             continue;

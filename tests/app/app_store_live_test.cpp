@@ -1,11 +1,15 @@
 // The live session as the store runs it: the dictation it cancels, the record
-// it saves through the records library and opens, and a kept recording that
+// it saves through the records library and opens, a kept recording that
 // arrives after the record was saved (attached in place, played, deleted
-// with its record).
+// with its record), and a session whose record could not be saved, found
+// again at the next start.
+#include "Lodra/core/background.h"
 #include "Lodra/records/record_audio.h"
+#include "Nerova/engines/audio_file_writer.h"
 #include "store_fixture.h"
 
 #include <algorithm>
+#include <fstream>
 
 using namespace lodra;
 using namespace lodra::test;
@@ -71,8 +75,9 @@ TEST_F(StoreTest, ALateRecordingIsAttachedInPlaceAndGoesWithItsRecordEvenWhenThe
     s.requestDelete(id.toString(QUuid::WithoutBraces));
 
     const fs::path audio = dataRoot() / "Audio";
-    const auto name = saveRecordingAudio(audio, std::vector<float>(32000, 0.1F), id);
-    ASSERT_TRUE(name);
+    fs::create_directories(audio);
+    const std::optional<QString> name = recordingAudioName(id);
+    nerova::AudioFileWriter::writeM4a(audio / name->toStdString(), std::vector<float>(32000, 0.1F));
     s.live().attachSessionAudio(*name, id);
 
     EXPECT_EQ(s.recordLibrary()->all()->rowOf(id), 1); // put back in its place
@@ -89,4 +94,38 @@ TEST_F(StoreTest, ALateRecordingIsAttachedInPlaceAndGoesWithItsRecordEvenWhenThe
     EXPECT_FALSE(s.recordById(id));
     EXPECT_FALSE(fs::exists(audio / name->toStdString()));
     EXPECT_EQ(s.audioFileURLById(id.toString(QUuid::WithoutBraces)), QUrl());
+}
+
+TEST_F(StoreTest, ASessionWhoseRecordCouldNotBeSavedComesBackAtTheNextStartUnlessTheUserDeletedIt)
+{
+    // The records folder cannot be written (a file in its place).
+    fs::create_directories(dataRoot());
+    std::ofstream(dataRoot() / "Records") << "in the way";
+    QUuid kept, deleted;
+    {
+        AppStore& s = makeStore();
+        kept = runSession(s, "said while the disk was full");
+        ASSERT_TRUE(s.recordById(kept)) << "listed for this run";
+        EXPECT_EQ(s.toastText(), s.strings().toastSaveFailed);
+        deleted = runSession(s, "said and then deleted");
+        s.requestDelete(deleted.toString(QUuid::WithoutBraces));
+        s.deleteRecord();
+        EXPECT_FALSE(s.recordById(deleted));
+    }
+    // The journals are written on threads of their own: all of them are
+    // on disk before the next start.
+    ASSERT_TRUE(waitForBackgroundWork(10000));
+    fs::remove(dataRoot() / "Records");
+
+    AppStore& next = makeStore();
+    WAIT_EQ(next.recordLibrary()->count(), 1);
+    const TranscriptRecord r = next.records().front();
+    EXPECT_EQ(r.id, kept);
+    ASSERT_EQ(r.segments.size(), 1);
+    EXPECT_EQ(r.segments.front().text, "said while the disk was full");
+    EXPECT_EQ(r.duration, 2);
+    EXPECT_EQ(next.toastText(), next.strings().toastSessionRecovered);
+    WAIT_TRUE(next.live().pendingWork() == 0);
+    EXPECT_TRUE(fs::is_empty(dataRoot() / "Sessions")) << "the journal goes once the record is saved";
+    EXPECT_EQ(RecordStore(dataRoot() / "Records").loadAll().size(), 1);
 }

@@ -1,15 +1,18 @@
 // The real live engine end to end: speech played into the test harness's
 // virtual microphone, captured through PulseAudio, recognised by PocketSphinx
-// (the system recognizer, pinned to a few sentences by a grammar) and
-// delivered as live events on the main thread, in either interface language
-// (the system recognizer hears US English in both).
+// (the system recognizer, pinned to a few sentences by a grammar), written to
+// the session's recording and delivered as live events on the main thread,
+// in either interface language (the system recognizer hears US English in
+// both); and none of it waits for the main thread.
 #include "Lodra/live/whisper_live_engine.h"
 
-#include "Nerova/engines/apple_speech_backend.h"
 #include "Nerova/engines/mic_source.h"
+#include "Nerova/engines/recording_writer.h"
 #include "event_recorder.h"
+#include "grammar_recognizer.h"
 #include "support/private_audio_server.h"
 #include "support/test_env.h"
+#include "tracing_backend.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -39,6 +42,21 @@ std::string readText(const std::filesystem::path& file)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+LiveEngineContext systemSpeech(const TempDir& dir)
+{
+    LiveEngineContext context;
+    context.language = UILanguage::en;
+    context.modelID = QStringLiteral("apple-speech");
+    context.recordingFile = dir / "session.m4a";
+    return context;
+}
+
+void playSpeech(QProcess& player)
+{
+    player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("vmic_sink"),
+                                            QString::fromStdString((fixturesDir() / "audio" / "speech.wav").string())});
+}
+
 } // namespace
 
 class LiveEngineEndToEnd : public testing::TestWithParam<UILanguage> {};
@@ -54,17 +72,11 @@ TEST_P(LiveEngineEndToEnd, SpeechIntoTheVirtualMicrophoneComesOutAsTheSpokenSent
     ASSERT_FALSE(sentence.isEmpty());
 
     WhisperLiveEngine::Parts parts = WhisperLiveEngine::Parts::real();
-    parts.makeSystemSpeech = [] {
-        nerova::AppleSpeechBackend::Config config;
-        config.jsgfGrammar = "#JSGF V1.0;\ngrammar commands;\n"
-                             "public <command> = turn on the kitchen light please | open the garage door"
-                             " | what time is it now | play some music in the living room;\n";
-        return std::make_shared<nerova::AppleSpeechBackend>(config);
-    };
+    parts.makeSystemSpeech = grammarRecognizer;
     WhisperLiveEngine engine(parts);
-    LiveEngineContext context;
+    TempDir dir;
+    LiveEngineContext context = systemSpeech(dir);
     context.language = GetParam();
-    context.modelID = QStringLiteral("apple-speech");
 
     EventRecorder events;
     bool offMainThread = false;
@@ -78,8 +90,7 @@ TEST_P(LiveEngineEndToEnd, SpeechIntoTheVirtualMicrophoneComesOutAsTheSpokenSent
     ASSERT_TRUE(QTest::qWaitFor([&] { return !events.levels().empty() || events.count(Kind::finished) > 0; }, 10000));
     ASSERT_EQ(events.count(Kind::finished), 0u) << "the session ended before any audio: " << events.errors();
     QProcess player;
-    player.start(QStringLiteral("paplay"),
-                 {QStringLiteral("-d"), QStringLiteral("vmic_sink"), QString::fromStdString((audio / "speech.wav").string())});
+    playSpeech(player);
     ASSERT_TRUE(player.waitForFinished(20000));
     ASSERT_EQ(player.exitCode(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.count(Kind::final) >= 1; }, 15000));
@@ -100,9 +111,57 @@ TEST_P(LiveEngineEndToEnd, SpeechIntoTheVirtualMicrophoneComesOutAsTheSpokenSent
     const auto levels = events.levels();
     EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 0.05F) << "speech shows in the level";
 
-    const auto samples = engine.takeSessionSamples();
-    ASSERT_TRUE(samples);
-    EXPECT_GT(samples->size(), 16000u) << "the session's audio is kept";
+    const auto recording = engine.takeRecording();
+    ASSERT_TRUE(recording);
+    EXPECT_GT(recording->samples, 16000) << "the session's audio is kept";
+    EXPECT_NEAR(static_cast<double>(nerova::recordingSamples(recording->file)), static_cast<double>(recording->samples),
+                1024.0);
+}
+
+TEST(LiveEngineEndToEnd, ABlockedMainThreadHoldsUpNeitherTheAudioNorItsRecognition)
+{
+    LODRA_REQUIRE(pulseUp(), "the test harness's PulseAudio server with the virtual microphone");
+    const QString sentence = QString::fromStdString(readText(fixturesDir() / "audio" / "speech.txt"));
+    auto trace = std::make_shared<WorkerTrace>();
+    WhisperLiveEngine::Parts parts = WhisperLiveEngine::Parts::real();
+    parts.makeSystemSpeech = [trace] { return std::make_shared<TracingBackend>(grammarRecognizer(), trace); };
+    WhisperLiveEngine engine(parts);
+    TempDir dir;
+    EventRecorder events;
+    engine.start(systemSpeech(dir), events.handler());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.levels().empty(); }, 10000));
+
+    // The main thread stops here, its event loop with it, until the
+    // recognizer has heard the whole sentence on its own threads: with the
+    // audio passing through the main thread it would hear nothing and this
+    // wait would run out.
+    const auto blockedAt = WorkerTrace::Clock::now();
+    const size_t textsBefore = events.texts().size();
+    QProcess player;
+    playSpeech(player);
+    ASSERT_TRUE(trace->waitForFinal(std::chrono::seconds(30)))
+        << "no final from the recognizer while the main thread was blocked";
+    const auto unblockedAt = WorkerTrace::Clock::now();
+    EXPECT_EQ(events.texts().size(), textsBefore) << "nothing reached the blocked main thread";
+
+    const auto entries = trace->entries();
+    ASSERT_FALSE(entries.empty());
+    std::size_t partials = 0;
+    for (const auto& e : entries)
+        partials += !e.event.isFinal() && !e.event.result.text.empty() && e.at >= blockedAt && e.at <= unblockedAt;
+    EXPECT_GE(partials, 1u) << "partials came as the audio came, while the main thread was blocked";
+
+    // Once it runs again, the main thread gets the same text, in order.
+    ASSERT_TRUE(player.waitForFinished(20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.count(Kind::final) >= 1; }, 15000));
+    std::vector<QString> finals;
+    for (const auto& r : events.texts())
+        if (r.event.kind == Kind::final)
+            finals.push_back(r.event.text);
+    EXPECT_EQ(finals.front(), sentence);
+    engine.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.count(Kind::finished) == 1; }, 10000));
+    EXPECT_TRUE(engine.takeRecording());
 }
 
 TEST(LiveEngineEndToEnd, WithoutAMicrophoneTheSessionEndsAtOnceAndNothingIsRecorded)
@@ -139,5 +198,5 @@ TEST(LiveEngineEndToEnd, WithoutAMicrophoneTheSessionEndsAtOnceAndNothingIsRecor
     EXPECT_EQ(texts[0].event.text, QStringLiteral("mic-missing"));
     EXPECT_TRUE(events.levels().empty());
     EXPECT_EQ(server.recordedSource(), "") << "the speakers' monitor was recorded";
-    EXPECT_FALSE(engine.takeSessionSamples());
+    EXPECT_FALSE(engine.takeRecording());
 }

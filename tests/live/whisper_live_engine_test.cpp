@@ -2,8 +2,11 @@
 
 #include "Lodra/core/error_text.h"
 
+#include "Nerova/engines/audio_file_source.h"
+#include "Nerova/engines/recording_writer.h"
 #include "event_recorder.h"
 #include "scripted_parts.h"
+#include "support/test_env.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -35,12 +38,15 @@ struct Rig {
     // Backends made while set read no audio until releaseBackends().
     bool blockBackends = false;
     std::shared_ptr<Hold> loading = std::make_shared<Hold>();
+    std::atomic<int> chunksHandled{0};
+    TempDir dir;
     std::unique_ptr<WhisperLiveEngine> engine;
 
     explicit Rig(size_t sampleCap = 86'400'000)
     {
         WhisperLiveEngine::Parts parts;
         parts.sampleCap = sampleCap;
+        parts.chunkHandled = [this](bool) { ++chunksHandled; };
         parts.openMicrophone = [this] { return mic.open(); };
         parts.makeSystemSpeech = [this] { return make("system"); };
         parts.detectSherpaKind = [](const fs::path& folder) -> std::optional<nerova::SherpaOnnxKind> {
@@ -90,6 +96,24 @@ LiveEngineContext whisperContext(UILanguage language = UILanguage::en)
     return context;
 }
 
+LiveEngineContext recordingContext(const Rig& rig, const char* name = "session.m4a")
+{
+    LiveEngineContext context = whisperContext();
+    context.recordingFile = rig.dir / name;
+    return context;
+}
+
+// The recording's samples as FFmpeg decodes them (the session's file keeps
+// the encoder's priming, a frame of silence, at its start).
+std::vector<float> decoded(const fs::path& file)
+{
+    std::vector<float> samples;
+    auto stream = nerova::AudioFileSource::load(file, 16000);
+    while (auto chunk = stream.next())
+        samples.insert(samples.end(), chunk->samples.begin(), chunk->samples.end());
+    return samples;
+}
+
 // Records events and checks that each one arrives on the main thread.
 EventRecorder::Handler mainThreadChecked(EventRecorder& recorder)
 {
@@ -116,7 +140,7 @@ TEST(WhisperLiveEngine, ASessionTurnsAudioIntoPartialsLevelsAFinalAndOneFinished
 {
     Rig rig;
     EventRecorder events;
-    rig.engine->start(whisperContext(), mainThreadChecked(events));
+    rig.engine->start(recordingContext(rig), mainThreadChecked(events));
     ASSERT_EQ(rig.mic.opens(), 1u);
     for (float a : {0.01F, 0.1F, 0.5F})
         rig.mic.feed(tone(640, a));
@@ -138,36 +162,41 @@ TEST(WhisperLiveEngine, ASessionTurnsAudioIntoPartialsLevelsAFinalAndOneFinished
     EXPECT_FALSE(texts[3].event.speaker);
     EXPECT_EQ(events.all.back().event.kind, Kind::finished);
 
-    const auto samples = rig.engine->takeSessionSamples();
-    ASSERT_TRUE(samples);
-    EXPECT_EQ(samples->size(), 3u * 640u);
-    EXPECT_FLOAT_EQ(samples->back(), 0.5F);
-    EXPECT_FALSE(rig.engine->takeSessionSamples()) << "taken once";
+    // The recording was written as the audio came, and is closed by now.
+    const auto recording = rig.engine->takeRecording();
+    ASSERT_TRUE(recording);
+    EXPECT_EQ(recording->file, rig.dir / "session.m4a");
+    EXPECT_EQ(recording->samples, 3 * 640);
+    EXPECT_NEAR(static_cast<double>(nerova::recordingSamples(recording->file)), 3 * 640.0, 1024.0);
+    EXPECT_FALSE(rig.engine->takeRecording()) << "taken once";
 }
 
 TEST(WhisperLiveEngine, PausedAudioIsNeitherRecognisedNorKeptNorMetered)
 {
     Rig rig;
     EventRecorder events;
-    rig.engine->start(whisperContext(), events.handler());
-    rig.mic.feed(tone(320, 0.1F));
+    rig.engine->start(recordingContext(rig), events.handler());
+    rig.mic.feed(tone(1600, 0.1F));
     ASSERT_TRUE(waitFor([&] { return events.levels().size() == 1; }));
     rig.engine->pause();
-    rig.mic.feed(tone(320, 0.9F));
-    rig.mic.feed(tone(320, 0.9F));
-    QTest::qWait(100);
+    rig.mic.feed(tone(1600, 0.9F));
+    rig.mic.feed(tone(1600, 0.9F));
+    ASSERT_TRUE(waitFor([&] { return rig.chunksHandled == 3; })) << "the pump took the paused chunks";
     rig.engine->resume();
-    rig.mic.feed(tone(320, 0.2F));
+    rig.mic.feed(tone(1600, 0.2F));
     ASSERT_TRUE(waitFor([&] { return events.levels().size() == 2; }));
     rig.engine->stop();
     ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }));
 
     EXPECT_EQ(events.texts()[events.texts().size() - 2].event.text, "said 2");
-    const auto samples = rig.engine->takeSessionSamples();
-    ASSERT_TRUE(samples);
-    ASSERT_EQ(samples->size(), 640u);
-    EXPECT_FLOAT_EQ(samples->front(), 0.1F);
-    EXPECT_FLOAT_EQ(samples->back(), 0.2F);
+    const auto recording = rig.engine->takeRecording();
+    ASSERT_TRUE(recording);
+    EXPECT_EQ(recording->samples, 3200);
+    const auto samples = decoded(recording->file);
+    ASSERT_GE(samples.size(), 3200u);
+    const float loudest = *std::max_element(samples.begin(), samples.end(),
+                                            [](float a, float b) { return std::abs(a) < std::abs(b); });
+    EXPECT_LT(std::abs(loudest), 0.5F) << "nothing of the paused 0.9 is in the recording";
 }
 
 TEST(WhisperLiveEngine, AMissingModelSendsModelMissingThenFinishedAndTouchesNothing)
@@ -202,7 +231,7 @@ TEST(WhisperLiveEngine, WhenRecognitionEndsBeforeStopTheMicrophoneStopsAtOnce)
         Rig rig;
         rig.script = c.script;
         EventRecorder events;
-        rig.engine->start(whisperContext(), events.handler());
+        rig.engine->start(recordingContext(rig), events.handler());
         rig.mic.feed(tone(320, 0.1F));
         rig.mic.feed(tone(320, 0.1F));
         ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }));
@@ -218,16 +247,16 @@ TEST(WhisperLiveEngine, WhenRecognitionEndsBeforeStopTheMicrophoneStopsAtOnce)
             EXPECT_EQ(events.count(Kind::error), 0u);
         }
 
-        // Audio after the end goes nowhere; the samples of the session stay.
+        // Audio after the end goes nowhere; the recording of the session
+        // is closed before finished.
         const size_t total = events.all.size();
-        rig.mic.feed(tone(320, 0.3F));
-        QTest::qWait(100);
+        EXPECT_FALSE(rig.mic.feed(tone(320, 0.3F)));
         rig.engine->stop();
         QTest::qWait(50);
         EXPECT_EQ(events.all.size(), total);
-        const auto samples = rig.engine->takeSessionSamples();
-        ASSERT_TRUE(samples);
-        EXPECT_EQ(samples->size(), 640u);
+        const auto recording = rig.engine->takeRecording();
+        ASSERT_TRUE(recording);
+        EXPECT_EQ(recording->samples, 640);
     }
 }
 
@@ -252,7 +281,9 @@ TEST(WhisperLiveEngine, CaptureFailuresHaveTheirCodesAndASessionWhoseCaptureNeve
         Rig rig;
         rig.blockBackends = !c.afterAudio; // a backend still loading its model hears nothing
         EventRecorder events;
-        rig.engine->start(whisperContext(UILanguage::zh), events.handler());
+        LiveEngineContext context = recordingContext(rig);
+        context.language = UILanguage::zh;
+        rig.engine->start(context, events.handler());
         if (c.afterAudio) {
             rig.mic.feed(tone(320, 0.1F));
             ASSERT_TRUE(waitFor([&] { return events.count(Kind::partial) == 1; }));
@@ -268,12 +299,12 @@ TEST(WhisperLiveEngine, CaptureFailuresHaveTheirCodesAndASessionWhoseCaptureNeve
             ASSERT_EQ(texts.size(), 4u);
             EXPECT_EQ(texts[1].event.text, expected);
             EXPECT_EQ(texts[2].event.text, "said 1");
-            EXPECT_TRUE(rig.engine->takeSessionSamples());
+            EXPECT_TRUE(rig.engine->takeRecording());
         } else {
             ASSERT_EQ(texts.size(), 2u);
             EXPECT_EQ(texts[0].event.kind, Kind::error);
             EXPECT_EQ(texts[0].event.text, expected);
-            EXPECT_FALSE(rig.engine->takeSessionSamples());
+            EXPECT_FALSE(rig.engine->takeRecording()) << "nothing was captured";
         }
         EXPECT_EQ(texts.back().event.kind, Kind::finished);
         EXPECT_FALSE(rig.engine->running());
@@ -306,33 +337,43 @@ TEST(WhisperLiveEngine, ANewStartAbandonsTheDrainingSessionWhichSendsNothingMore
     EXPECT_EQ(second.texts()[second.texts().size() - 2].event.text, "said 1");
 }
 
-TEST(WhisperLiveEngine, TheSessionBufferKeepsEverythingUpToTheCapAndNothingPastIt)
+TEST(WhisperLiveEngine, TheRecordingKeepsEverythingUpToTheCapAndNothingPastIt)
 {
-    Rig rig(250);
+    Rig rig(2500);
     EventRecorder events;
-    rig.engine->start(whisperContext(), events.handler());
-    rig.mic.feed(tone(100, 0.1F));
-    rig.mic.feed(tone(150, 0.1F)); // exactly at the cap: kept
+    rig.engine->start(recordingContext(rig, "a.m4a"), events.handler());
+    rig.mic.feed(tone(1000, 0.1F));
+    rig.mic.feed(tone(1500, 0.1F)); // exactly at the cap: kept
     ASSERT_TRUE(waitFor([&] { return events.levels().size() == 2; }));
     rig.engine->stop();
     ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }));
-    ASSERT_TRUE(rig.engine->takeSessionSamples());
+    const auto first = rig.engine->takeRecording();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->samples, 2500);
 
-    rig.engine->start(whisperContext(), events.handler());
+    rig.engine->start(recordingContext(rig, "b.m4a"), events.handler());
     for (int i = 0; i < 4; ++i)
-        rig.mic.feed(tone(100, 0.1F)); // the third passes the cap
+        rig.mic.feed(tone(1000, 0.1F)); // the third passes the cap
     ASSERT_TRUE(waitFor([&] { return events.levels().size() == 6; }));
     rig.engine->stop();
     ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 2; }));
-    EXPECT_FALSE(rig.engine->takeSessionSamples()) << "a recording past the cap is dropped whole";
+    EXPECT_FALSE(rig.engine->takeRecording()) << "a recording past the cap is dropped whole";
+    EXPECT_FALSE(fs::exists(rig.dir / "b.m4a"));
     EXPECT_EQ(rig.backends.back()->chunksHeard, 6) << "recognition goes on past the cap";
 
-    rig.engine->start(whisperContext(), events.handler()); // a new session records again
-    rig.mic.feed(tone(100, 0.1F));
+    rig.engine->start(recordingContext(rig, "c.m4a"), events.handler()); // a new session records again
+    rig.mic.feed(tone(1000, 0.1F));
     ASSERT_TRUE(waitFor([&] { return events.levels().size() == 7; }));
     rig.engine->stop();
     ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 3; }));
-    EXPECT_TRUE(rig.engine->takeSessionSamples());
+    EXPECT_TRUE(rig.engine->takeRecording());
+
+    // Without a file the audio is not kept at all.
+    rig.engine->start(whisperContext(), events.handler());
+    rig.mic.feed(tone(1000, 0.1F));
+    rig.engine->stop();
+    ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 4; }));
+    EXPECT_FALSE(rig.engine->takeRecording());
 }
 
 TEST(WhisperLiveEngine, BackendChoiceAndItsOneEntryCache)

@@ -1,0 +1,182 @@
+// A live session in a process of its own, for the tests that kill it: the
+// application's store over the test's data folder (records, recordings,
+// session journals), the real live engine on the harness's virtual
+// microphone with PocketSphinx pinned to a few sentences by a grammar, and a
+// trace on standard output, one line per fact, flushed at once.
+//
+//   live_crash_driver <data folder> [--hold-drain]
+//
+// The store starts as the program's does: it recovers what an earlier
+// process left and prints "recovered <n>"; once what follows the recovery is
+// done, every record ("record …") and "settled". Every toast prints
+// "toast …". "ready" comes first. Commands on standard input, one per
+// line: "start" (the record button), "stop" (the stop button), "quit".
+// While a session runs it prints "levels" once the microphone delivers,
+// "heard <samples> <text>" when a final leaves the recognizer (after that
+// many samples went in), "final <text>" when the store has the segment, and
+// "finished" when the session is over. With --hold-drain the recognizer
+// never sees the end of its audio after a stop: it prints "draining" and
+// waits there, as a session does during its last flush.
+#include "Lodra/app/app_store.h"
+#include "Lodra/core/settings.h"
+#include "Lodra/live/whisper_live_engine.h"
+#include "grammar_recognizer.h"
+#include "tracing_backend.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+using namespace lodra;
+
+namespace {
+
+void say(const std::string& line)
+{
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Passes the audio on, but after its end holds the recognizer's input open
+// until the stream is dropped: the session stays in its last flush.
+class HeldDrain final : public nerova::TranscriptionEngine {
+public:
+    explicit HeldDrain(std::shared_ptr<nerova::TranscriptionEngine> inner)
+        : inner_(std::move(inner))
+    {
+    }
+    using nerova::TranscriptionEngine::transcribe;
+    nerova::EventStream transcribe(nerova::AudioStream audio, const nerova::TranscriptionOptions& options) override
+    {
+        nerova::AudioStream held = nerova::spawnStream<nerova::AudioChunk>(
+            [audio = std::move(audio)](const nerova::Sender<nerova::AudioChunk>& out) mutable {
+                while (auto chunk = audio.next(out.stopToken()))
+                    if (!out.send(std::move(*chunk)))
+                        return;
+                say("draining");
+                std::mutex mutex;
+                std::condition_variable_any never;
+                std::unique_lock lock(mutex);
+                never.wait(lock, out.stopToken(), [] { return false; });
+            });
+        return inner_->transcribe(std::move(held), options);
+    }
+
+private:
+    std::shared_ptr<nerova::TranscriptionEngine> inner_;
+};
+
+std::string recordLine(const TranscriptRecord& r)
+{
+    std::string texts;
+    for (const auto& s : r.segments)
+        texts += (texts.empty() ? "" : " / ") + s.text.toStdString();
+    return "record " + r.id.toString(QUuid::WithoutBraces).toStdString() + "|" + r.title.toStdString() + "|"
+        + std::to_string(r.duration) + "|" + (r.audioFile ? r.audioFile->toStdString() : "-") + "|" + texts;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: live_crash_driver <data folder> [--hold-drain]\n");
+        return 2;
+    }
+    const QString data = args.at(1);
+    const bool holdDrain = args.contains(QStringLiteral("--hold-drain"));
+
+    auto trace = std::make_shared<test::WorkerTrace>();
+    trace->onEntry = [](const test::WorkerTrace::Entry& e) {
+        if (e.event.isFinal())
+            say("heard " + std::to_string(e.samplesHeard) + " " + e.event.result.text);
+    };
+    WhisperLiveEngine::Parts parts = WhisperLiveEngine::Parts::real();
+    parts.makeSystemSpeech = [trace, holdDrain]() -> WhisperLiveEngine::Backend {
+        std::shared_ptr<nerova::TranscriptionEngine> backend = test::grammarRecognizer();
+        if (holdDrain)
+            backend = std::make_shared<HeldDrain>(backend);
+        return std::make_shared<test::TracingBackend>(backend, trace);
+    };
+
+    AppStoreOptions options;
+    const QString settingsFile = data + QStringLiteral("/settings.json");
+    if (!QFile::exists(settingsFile))
+        std::ofstream(settingsFile.toStdString()) << R"({"lodra.diarization": false, "lodra.saveAudio": true,)"
+                                                  << R"( "lodra.language": "en", "lodra.liveModelID": "apple-speech",)"
+                                                  << R"( "lodra.onboarding.done": true})";
+    options.settings = std::make_shared<JsonFileSettings>(settingsFile);
+    options.dataRoot = data;
+    options.documentsDir = data;
+    options.engine = std::make_unique<WhisperLiveEngine>(std::move(parts));
+    AppStore store(std::move(options));
+
+    QObject::connect(&store, &AppStore::toastChanged, [&store] {
+        if (store.toastVisible())
+            say("toast " + store.toastText().toStdString());
+    });
+    // Once the recovery and what follows it (the audio, the clean-up) are
+    // done: every record, then "settled".
+    bool recovered = false;
+    bool settled = false;
+    auto settle = [&] {
+        if (!recovered || settled || store.live().pendingWork() > 0)
+            return;
+        settled = true;
+        for (const auto& r : store.records())
+            say(recordLine(r));
+        say("settled");
+    };
+    QObject::connect(&store.live(), &LiveSession::recoveryDone, [&](int n) {
+        say("recovered " + std::to_string(n));
+        recovered = true;
+        settle();
+    });
+    QObject::connect(&store.live(), &LiveSession::pendingWorkChanged, settle);
+    bool levels = false;
+    QObject::connect(&store, &AppStore::audioLevelsChanged, [&] {
+        if (!levels && !store.audioLevels().empty()) {
+            levels = true;
+            say("levels");
+        }
+    });
+    std::size_t segments = 0;
+    QObject::connect(&store, &AppStore::entriesChanged, [&] {
+        const auto all = store.liveSegments();
+        for (; segments < all.size(); ++segments)
+            say("final " + all[segments].text.toStdString());
+        if (all.empty())
+            segments = 0;
+    });
+    QObject::connect(&store, &AppStore::recordingChanged, [&] {
+        if (!store.recording())
+            say("finished");
+    });
+
+    QSocketNotifier input(fileno(stdin), QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        std::string command;
+        if (!std::getline(std::cin, command) || command == "quit") {
+            QCoreApplication::quit();
+            return;
+        }
+        if (command == "start" && !store.recording())
+            store.toggleRecording();
+        else if (command == "stop" && store.recording())
+            store.toggleRecording();
+    });
+    say("ready");
+    const int status = QCoreApplication::exec();
+    store.settleBeforeQuit(15000);
+    return status;
+}

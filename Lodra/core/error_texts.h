@@ -28,7 +28,7 @@
     X(fileCannotRead, "无法读取“{1}”：{detail}", "Cannot read “{1}”: {detail}") \
     X(fileNoAudioTrack, "“{1}”没有音轨", "“{1}” has no audio track") \
     X(fileCannotDecode, "无法解码“{1}”的音频：{detail}", "Cannot decode the audio of “{1}”: {detail}") \
-    X(fileTruncated, "“{1}”已损坏或被截断：{detail}", "“{1}” is damaged or truncated: {detail}") \
+    X(fileTruncated, "“{1}”已损坏或被截断：只读出了 {3} 中的 {2}", "“{1}” is damaged or truncated: only {2} of {3} could be read") \
     X(fileEmpty, "文件为空或无法读取", "Empty or unreadable file") \
     X(fileImplausibleRate, "“{1}”声称采样率为 {2} Hz，不像真实的音频，无法读取", "“{1}” claims a sample rate of {2} Hz, which no real audio has; it cannot be read") \
     X(audioConverterFailed, "无法转换音频：{detail}", "Cannot convert the audio: {detail}") \

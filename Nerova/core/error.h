@@ -46,7 +46,7 @@ enum class ErrorReason {
     fileCannotRead,
     fileNoAudioTrack,
     fileCannotDecode,
-    fileTruncated, // detail: how much was decoded of how much
+    fileTruncated, // args: the file's name, the length read, the length it declares (m:ss.s)
     fileEmpty,
     fileImplausibleRate, // args: the file's name, the sample rate it declares in Hz
     audioConverterFailed, // detail: FFmpeg's text, may be empty

@@ -352,7 +352,7 @@ public:
         if (expectedSec_ - decodedSec > slack)
             throw AudioFileError(ErrorReason::fileTruncated, name_, "only " + clock(decodedSec) + " of "
                                      + clock(expectedSec_) + " could be read",
-                                 AVERROR_INVALIDDATA);
+                                 AVERROR_INVALIDDATA, {clock(decodedSec), clock(expectedSec_)});
     }
 
 private:

@@ -167,6 +167,9 @@ TEST(AudioFileSource, AFileCutOffMidwayDeliversWhatItHolds)
         } catch (const AudioFileError& e) {
             error = e.what();
             EXPECT_EQ(e.reason(), ErrorReason::fileTruncated) << error;
+            // The lengths also go as arguments, for the user's own language.
+            ASSERT_EQ(e.info().args.size(), 3u) << error;
+            EXPECT_TRUE(std::regex_search(error, std::regex("only " + e.info().args[1] + " of " + e.info().args[2])));
         }
         EXPECT_FALSE(error.empty());
         EXPECT_TRUE(std::regex_search(error, std::regex(c.lengths))) << error;

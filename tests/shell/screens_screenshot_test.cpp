@@ -102,7 +102,9 @@ TEST_P(ScreensScreenshotTest, FilesWithAQueue)
     // Failed: a file cut short, and a transcript whose record found no room.
     FileJob cut = job(QStringLiteral("voice-memo.wav"), QStringLiteral("3.2 MB · SenseVoice Small"), JobStatus::failed());
     cut.failure = JobFailure{JobFailure::Kind::unreadable,
-                             {nerova::ErrorReason::fileTruncated, {"voice-memo.wav"}, "only 0:41.2 of 3:05.0 could be read"}};
+                             {nerova::ErrorReason::fileTruncated,
+                              {"voice-memo.wav", "0:41.2", "3:05.0"},
+                              "only 0:41.2 of 3:05.0 could be read"}};
     FileJob unsaved = job(QStringLiteral("board-meeting.m4a"), QStringLiteral("48.0 MB · SenseVoice Small"), JobStatus::failed());
     unsaved.failure = JobFailure{JobFailure::Kind::notSaved, {nerova::ErrorReason::fileSystem, {}, "No space left on device"}};
     unsaved.unsaved = std::make_shared<const TranscriptRecord>();

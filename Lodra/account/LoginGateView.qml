@@ -10,7 +10,7 @@ import Lodra
 Item {
     id: root
     property AccountSession account: AppStore.account
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
     readonly property bool waiting: account.authInFlight
 
     // Nothing behind the gate takes the pointer or the wheel.

@@ -9,7 +9,7 @@ import Lodra
 CardDialog {
     id: dialog
     objectName: "closeQuestion"
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
 
     visible: AppStore.closeQuestion
     width: 420

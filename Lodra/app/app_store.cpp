@@ -68,10 +68,10 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     QJSEngine::setObjectOwnership(toaster_, QJSEngine::CppOwnership);
     connect(toaster_, &Toaster::changed, this, &AppStore::toastChanged);
 
-    zhTable_ = new L10nTable(L10n::zh(), this);
-    enTable_ = new L10nTable(L10n::en(), this);
-    QJSEngine::setObjectOwnership(zhTable_, QJSEngine::CppOwnership);
-    QJSEngine::setObjectOwnership(enTable_, QJSEngine::CppOwnership);
+    texts_ = new UiTexts(settings_->stringValue(keys::language) == QStringLiteral("zh") ? UILanguage::zh : UILanguage::en,
+                         this);
+    QJSEngine::setObjectOwnership(texts_, QJSEngine::CppOwnership);
+    connect(texts_, &UiTexts::languageChanged, this, &AppStore::languageChanged);
 
     const std::filesystem::path root(dataRoot_.toStdString());
     library_ = new RecordLibrary(root / "Records", root / "Audio",
@@ -101,7 +101,6 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     // Settings, in the order the fields are declared.
     const double storedWidth = s.get(keys::sidebarWidth);
     sidebarWidth_ = storedWidth > 0 ? clampSidebarWidth(storedWidth) : 236;
-    language_ = s.stringValue(keys::language) == QStringLiteral("zh") ? UILanguage::zh : UILanguage::en;
     const QString storedOutput = s.stringValue(keys::outputDir).value_or(QString());
     outputDir_ = !storedOutput.isEmpty() ? storedOutput : QDir(options.documentsDir).filePath(QStringLiteral("Lodra"));
     notifyDone_ = false;
@@ -165,7 +164,7 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     connect(this, &AppStore::languageChanged, this, [this] {
         emit currentTitleChanged();
         emit greetingChanged();
-        models_->setLanguage(language_); // rows carry texts of the language
+        models_->setLanguage(language()); // rows carry texts of the language
         library_->refreshLabels(); // records carry their time labels
         if (fileQueue_)
             fileQueue_->refreshTexts(); // failed jobs say why
@@ -222,6 +221,7 @@ AppStore* AppStore::create(QQmlEngine*, QJSEngine*)
 void AppStore::setQmlInstance(AppStore* store)
 {
     qmlInstance_ = store;
+    UiTexts::setQmlInstance(store ? &store->texts() : nullptr);
 }
 
 // ---- settings ----
@@ -252,11 +252,8 @@ void AppStore::endSidebarDrag()
 
 void AppStore::setLanguage(UILanguage language)
 {
-    const bool changed = language != language_;
-    language_ = language;
-    settings_->setString(keys::language, rawValue(language_));
-    if (changed)
-        emit languageChanged();
+    settings_->setString(keys::language, rawValue(language));
+    texts_->setLanguage(language);
 }
 
 void AppStore::setLanguageRaw(const QString& raw)
@@ -432,7 +429,7 @@ QString AppStore::greeting() const
     QString name = currentUser() ? currentUser()->displayLabel() : QString();
     if (name.isEmpty())
         name = t.greetGuest;
-    return part + (language_ == UILanguage::zh ? QStringLiteral("，") : QStringLiteral(", ")) + name;
+    return part + (language() == UILanguage::zh ? QStringLiteral("，") : QStringLiteral(", ")) + name;
 }
 
 // ---- parts created on first use ----

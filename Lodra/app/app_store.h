@@ -30,6 +30,7 @@
 #include "Lodra/dictation/hotkey_spec.h"
 #include "Lodra/core/l10n.h"
 #include "Lodra/core/l10n_table.h"
+#include "Lodra/core/ui_texts.h"
 #include "Lodra/core/toaster.h"
 #include "Lodra/settings/update_prompt.h"
 
@@ -113,7 +114,6 @@ class AppStore : public QObject {
     Q_PROPERTY(bool isLiveIdle READ isLiveIdle NOTIFY liveIdleChanged)
     Q_PROPERTY(double sidebarWidth READ sidebarWidth WRITE setSidebarWidth NOTIFY sidebarWidthChanged)
     Q_PROPERTY(QString language READ languageRaw WRITE setLanguageRaw NOTIFY languageChanged)
-    Q_PROPERTY(lodra::L10nTable* strings READ stringsTable NOTIFY languageChanged)
     Q_PROPERTY(QString outputDir READ outputDir WRITE setOutputDir NOTIFY outputDirChanged)
     Q_PROPERTY(QString outputDirDisplayPath READ outputDirDisplayPath NOTIFY outputDirChanged)
     Q_PROPERTY(bool notifyDone READ notifyDone WRITE setNotifyDone NOTIFY notifyDoneChanged)
@@ -232,7 +232,7 @@ public:
     Q_INVOKABLE QString timeLabel(const QDateTime& date) const;
     Q_INVOKABLE QString dayLabel(const QDateTime& date) const;
     // The dictation hotkey's label in the interface language.
-    Q_INVOKABLE QString dictationHotkeyText() const { return dictationHotkey_.displayText(language_); }
+    Q_INVOKABLE QString dictationHotkeyText() const { return dictationHotkey_.displayText(language()); }
     [[nodiscard]] QList<TranscriptRecord> transcriptRecords() const;
     [[nodiscard]] QList<TranscriptRecord> dictationRecords() const;
     [[nodiscard]] QList<TranscriptRecord> filteredRecords() const;
@@ -365,9 +365,9 @@ public:
     // without a write; the release saves it once.
     Q_INVOKABLE void dragSidebarWidth(double width);
     Q_INVOKABLE void endSidebarDrag();
-    [[nodiscard]] UILanguage language() const { return language_; }
+    [[nodiscard]] UILanguage language() const { return texts_->language(); }
     void setLanguage(UILanguage language);
-    [[nodiscard]] QString languageRaw() const { return rawValue(language_); }
+    [[nodiscard]] QString languageRaw() const { return texts_->languageRaw(); }
     void setLanguageRaw(const QString& raw);
     [[nodiscard]] QString outputDir() const { return outputDir_; }
     void setOutputDir(const QString& path);
@@ -485,8 +485,9 @@ public:
     Q_INVOKABLE [[nodiscard]] QDateTime now() const { return now_(); }
 
     // ---- text table, toasts, output folder ----
-    [[nodiscard]] const L10n& strings() const { return L10n::of(language_); }
-    [[nodiscard]] L10nTable* stringsTable() const;
+    [[nodiscard]] const L10n& strings() const { return texts_->strings(); }
+    // The interface texts and their language (the QML singleton "Texts").
+    [[nodiscard]] UiTexts& texts() const { return *texts_; }
     Q_INVOKABLE void showToast(const QString& text) { toaster_->show(text); }
     [[nodiscard]] Toaster* toaster() const { return toaster_; }
     [[nodiscard]] const std::optional<QString>& toast() const { return toaster_->current(); }
@@ -648,7 +649,7 @@ private:
     Toaster* toaster_ = nullptr; // a child
 
     double sidebarWidth_ = 236;
-    UILanguage language_ = UILanguage::en;
+    UiTexts* texts_ = nullptr; // a child
     QString outputDir_;
     bool notifyDone_ = false;
     bool smartPunct_ = true;
@@ -683,8 +684,6 @@ private:
     bool recordsLoadHeld_ = false;
     std::unique_ptr<LiveSession> live_;
 
-    L10nTable* zhTable_ = nullptr;
-    L10nTable* enTable_ = nullptr;
     bool closeQuestion_ = false;
 
     std::shared_ptr<DiarizerFactory> diarizers_ = std::make_shared<DiarizerFactory>();

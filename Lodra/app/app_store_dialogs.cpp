@@ -13,11 +13,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 namespace lodra {
 
-L10nTable* AppStore::stringsTable() const
-{
-    return language_ == UILanguage::zh ? zhTable_ : enTable_;
-}
-
 QString AppStore::outputDirDisplayPath() const
 {
     // Only the home folder itself or a path inside it: "/home/ann2" is not

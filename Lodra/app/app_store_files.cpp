@@ -13,7 +13,7 @@ std::unique_ptr<FileQueue> AppStore::makeFileQueue()
         s.modelName = QString::fromStdString(catalogEntry(s.modelID).name);
         s.engine.modelID = s.modelID;
         s.engine.folder = models_->location(s.modelID);
-        s.engine.language = language_;
+        s.engine.language = language();
         s.engine.punctuationModel = punctuationModelPath();
         s.smartPunct = smartPunct_;
         s.diarization = diarization_;

@@ -17,7 +17,7 @@ void AppStore::makeModelCenter(const AppStoreOptions& options)
     center.downloader = services_.makeDownloader(simulate, appFolder / "Staging");
     center.probeProgram = services_.modelProbeProgram;
     center.probeTimeout = services_.modelProbeTimeout;
-    center.language = language_;
+    center.language = language();
 
     ModelCenterHost host;
     host.smartPunct = [this] { return smartPunct_; };
@@ -29,7 +29,7 @@ void AppStore::makeModelCenter(const AppStoreOptions& options)
         if (live_->recording())
             return;
         LiveEngineContext context;
-        context.language = language_;
+        context.language = language();
         context.modelID = id;
         context.modelFolder = folder;
         context.smartPunct = true;
@@ -48,7 +48,7 @@ void AppStore::makeModelCenter(const AppStoreOptions& options)
 LiveEngineContext AppStore::liveEngineContext() const
 {
     LiveEngineContext context;
-    context.language = language_;
+    context.language = language();
     context.modelID = liveModelID();
     // Only a model that passed its trial run is loaded here.
     context.modelFolder = models_->loadableFolder(context.modelID);

@@ -154,7 +154,7 @@ RecordTexts AppStore::recordTexts() const
 {
     const L10n& t = strings();
     RecordTexts texts;
-    texts.language = language_ == UILanguage::zh ? RecordTexts::Language::zh : RecordTexts::Language::en;
+    texts.language = language() == UILanguage::zh ? RecordTexts::Language::zh : RecordTexts::Language::en;
     texts.today = t.today;
     texts.yesterday = t.yesterday;
     texts.durationLabel = [&t](std::int64_t s) { return t.durationLabel(s); };

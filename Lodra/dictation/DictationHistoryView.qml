@@ -12,14 +12,14 @@ Item {
     property bool showCalendar: false
     readonly property var range: AppStore.dictationDateRange
     readonly property var dictations: AppStore.recordLibrary.dictation
-    readonly property string hotkeyText: AppStore.language, AppStore.dictationHotkey, AppStore.dictationHotkeyText()
+    readonly property string hotkeyText: Texts.language, AppStore.dictationHotkey, AppStore.dictationHotkeyText()
     // Every dictation, whatever the search or the range.
     readonly property int totalCount: AppStore.recordLibrary.all.count - AppStore.transcriptCount
     readonly property real columnWidth: Math.min(760, width - 64)
 
     function rangeLabel() {
         if (range === undefined)
-            return AppStore.strings.dictAllTime;
+            return Texts.strings.dictAllTime;
         const a = AppStore.dayLabel(range.start), b = AppStore.dayLabel(range.end);
         return a === b ? a : a + " \u2013 " + b;
     }
@@ -47,7 +47,7 @@ Item {
                 Column {
                     spacing: 8
                     UiText {
-                        text: AppStore.strings.navDictation
+                        text: Texts.strings.navDictation
                         size: 26
                         weight: Font.DemiBold
                         font.family: "Noto Serif CJK SC"
@@ -56,7 +56,7 @@ Item {
                         spacing: 10
                         UiText {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: AppStore.strings.recordsCount(page.totalCount)
+                            text: Texts.strings.recordsCount(page.totalCount)
                             size: 12.5
                             color: Theme.ink45
                         }
@@ -71,7 +71,7 @@ Item {
                             UiText {
                                 id: hint
                                 anchors.centerIn: parent
-                                text: AppStore.strings.dictKbdHint(page.hotkeyText)
+                                text: Texts.strings.dictKbdHint(page.hotkeyText)
                                 size: 11.5
                                 color: Theme.ink55
                             }
@@ -114,7 +114,7 @@ Item {
                             padding: 0
                             font.family: Theme.fontFamily
                             font.pixelSize: 14
-                            placeholderText: AppStore.strings.dictSearchPlaceholder
+                            placeholderText: Texts.strings.dictSearchPlaceholder
                             text: AppStore.dictationSearch
                             onTextEdited: AppStore.dictationSearch = text
                         }
@@ -278,7 +278,7 @@ Item {
                 topPadding: 64
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: page.totalCount > 0 ? AppStore.strings.dictNoMatches : AppStore.strings.dictEmptyHint(page.hotkeyText)
+                text: page.totalCount > 0 ? Texts.strings.dictNoMatches : Texts.strings.dictEmptyHint(page.hotkeyText)
                 size: 13
                 color: Theme.ink45
             }

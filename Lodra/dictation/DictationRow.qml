@@ -74,7 +74,7 @@ Item {
             UiText {
                 id: lengthText
                 anchors.centerIn: parent
-                text: AppStore.strings.durationLabel(row.duration)
+                text: Texts.strings.durationLabel(row.duration)
                 size: 11
                 color: Theme.ink32
             }
@@ -82,7 +82,7 @@ Item {
         PillButton {
             visible: row.hovering
             anchors.verticalCenter: parent.verticalCenter
-            label: AppStore.strings.copyBtn
+            label: Texts.strings.copyBtn
             style: "bordered"
             size: 12
             onAction: AppStore.copyRecordTextById(row.recordId)
@@ -100,14 +100,14 @@ Item {
                 onClicked: AppStore.requestDelete(row.recordId)
             }
             ToolTip.visible: trashHover.hovered
-            ToolTip.text: AppStore.strings.deleteBtn
+            ToolTip.text: Texts.strings.deleteBtn
             HoverHandler { id: trashHover }
         }
     }
 
     Menu {
         id: menu
-        MenuItem { text: AppStore.strings.copyBtn; onTriggered: AppStore.copyRecordTextById(row.recordId) }
-        MenuItem { text: AppStore.strings.deleteBtn; onTriggered: AppStore.requestDelete(row.recordId) }
+        MenuItem { text: Texts.strings.copyBtn; onTriggered: AppStore.copyRecordTextById(row.recordId) }
+        MenuItem { text: Texts.strings.deleteBtn; onTriggered: AppStore.requestDelete(row.recordId) }
     }
 }

@@ -27,8 +27,8 @@ Item {
     UiText {
         id: label
         anchors.centerIn: parent
-        text: recorder.capturing ? AppStore.strings.setDictHotkeyPrompt
-                                 : (AppStore.language, AppStore.dictationHotkey, AppStore.dictationHotkeyText())
+        text: recorder.capturing ? Texts.strings.setDictHotkeyPrompt
+                                 : (Texts.language, AppStore.dictationHotkey, AppStore.dictationHotkeyText())
         font.family: Theme.monoFamily
         size: 12
         color: recorder.capturing ? Theme.ink45 : Theme.ink

@@ -71,7 +71,7 @@ Item {
             }
             UiText {
                 anchors.centerIn: parent
-                text: CalendarGrid.monthTitle(cal.month, AppStore.language)
+                text: CalendarGrid.monthTitle(cal.month, Texts.language)
                 size: 13
                 weight: Font.Bold
             }
@@ -80,7 +80,7 @@ Item {
         Row {
             width: parent.width
             Repeater {
-                model: CalendarGrid.weekdaySymbols(AppStore.language)
+                model: CalendarGrid.weekdaySymbols(Texts.language)
                 UiText {
                     required property string modelData
                     width: column.width / 7
@@ -156,7 +156,7 @@ Item {
             UiText {
                 id: clearText
                 y: 2
-                text: AppStore.strings.clearBtn
+                text: Texts.strings.clearBtn
                 size: 12
                 weight: Font.DemiBold
                 color: cal.range === undefined && cal.pendingStart === null ? Theme.ink32 : Theme.ink66

@@ -21,7 +21,7 @@ Item {
     readonly property bool done: status === "done" && !recordDeleted
     required property string failure
     required property bool unsaved
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
     readonly property bool showsFailure: status === "failed" && failure.length > 0
 
     objectName: "jobRow:" + name

@@ -11,7 +11,7 @@ DropArea {
     id: zone
     objectName: "dropZone"
     property bool highlighted
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
 
     keys: ["text/uri-list"]
     implicitHeight: content.implicitHeight + 60

@@ -12,8 +12,8 @@ import Lodra
 Item {
     id: view
     objectName: "filesView"
-    readonly property var t: AppStore.strings
-    readonly property bool english: AppStore.language === "en"
+    readonly property var t: Texts.strings
+    readonly property bool english: Texts.english
 
     property bool dragging: dropZone.containsDrag
     property bool fileMenuOpen: false

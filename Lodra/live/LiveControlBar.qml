@@ -8,7 +8,7 @@ import Lodra
 ColumnLayout {
     id: bar
     objectName: "liveControlBar"
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
     spacing: 0
 
     Rectangle {

@@ -29,7 +29,7 @@ Item {
             color: Theme.accentDeep
         }
         UiText {
-            text: AppStore.strings.markLabel + " " + row.n + " · " + row.time
+            text: Texts.strings.markLabel + " " + row.n + " · " + row.time
             size: 12
             weight: Font.Bold
             color: Theme.accentDeep

@@ -8,7 +8,7 @@ import Lodra
 Rectangle {
     id: card
     objectName: "liveHeaderCard"
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
 
     implicitHeight: column.implicitHeight + 32
     radius: 12
@@ -58,7 +58,7 @@ Rectangle {
             InfoPill {
                 objectName: "modelPill"
                 icon: "cpu"
-                label: AppStore.catalogEntryValue(AppStore.liveModelID, AppStore.language === "en").shortName
+                label: AppStore.catalogEntryValue(AppStore.liveModelID, Texts.english).shortName
                 help: card.t.setLiveModel
             }
         }

@@ -40,7 +40,7 @@ Item {
             UiText {
                 id: tag
                 anchors.centerIn: parent
-                text: AppStore.strings.spName(column.speaker)
+                text: Texts.strings.spName(column.speaker)
                 size: 11.5
                 weight: Font.Bold
                 color: parent.colors.foreground

@@ -33,7 +33,7 @@ RowLayout {
             Layout.fillWidth: true
         }
         UiText {
-            text: AppStore.strings.transcribing
+            text: Texts.strings.transcribing
             size: 11.5
             color: Theme.ink32
         }

@@ -12,8 +12,8 @@ Item {
     id: ready
     objectName: "liveReady"
     required property Item liveView
-    readonly property var t: AppStore.strings
-    readonly property bool english: AppStore.language === "en"
+    readonly property var t: Texts.strings
+    readonly property bool english: Texts.english
     readonly property bool noMicrophone: AppStore.inputDevices.length === 0
     readonly property var liveModel: AppStore.catalogEntryValue(AppStore.liveModelID, ready.english)
 

@@ -11,7 +11,7 @@ import Lodra
 ListView {
     id: list
     objectName: "liveTranscript"
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
     // The content column: at most 820 wide, 32 from each side, centred.
     readonly property real columnWidth: Math.max(0, Math.min(820, width - 64))
     readonly property real columnX: Math.round((width - columnWidth) / 2)

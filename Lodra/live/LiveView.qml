@@ -9,7 +9,7 @@ import Lodra
 Item {
     id: view
     objectName: "liveView"
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
 
     property bool sourceMenuOpen: false
     property bool liveMenuOpen: false

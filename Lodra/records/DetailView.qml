@@ -10,7 +10,7 @@ import Lodra
 Item {
     id: screen
     objectName: "detailView"
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
     readonly property var record: AppStore.selectedRecord
     // The file the player plays; empty: no player. A new file gets a new
     // player (the string changes only when the file does).

@@ -10,7 +10,7 @@ import Lodra
 Item {
     id: screen
     objectName: "historyView"
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
     readonly property var history: AppStore.recordLibrary.history
     // The column: at most 760 wide, 32 from the edges, centred.
     readonly property real columnWidth: Math.max(0, Math.min(760, width - 64))

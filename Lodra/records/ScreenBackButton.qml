@@ -7,7 +7,7 @@ import Lodra
 // to the screen the store remembers.
 Item {
     id: button
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
 
     implicitWidth: row.implicitWidth + 20
     implicitHeight: row.implicitHeight + 12

@@ -78,7 +78,7 @@ SettingsCard {
             }
             GrayTextButton {
                 objectName: "signOutButton"
-                label: AppStore.strings.accSignOut
+                label: Texts.strings.accSignOut
                 onAction: AppStore.signOut()
             }
         }
@@ -89,7 +89,7 @@ SettingsCard {
         visible: !card.user && !AppStore.signInAvailable
         Layout.fillWidth: true
         Layout.margins: 16
-        text: AppStore.strings.accSignInUnavailable
+        text: Texts.strings.accSignInUnavailable
         size: 13
         color: Theme.ink45
         wrapMode: Text.WordWrap

@@ -8,7 +8,7 @@ import Lodra
 SettingsCard {
     id: card
     objectName: "dictationCard"
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
 
     // The arguments name what the text depends on.
     function issueText(language, trusted) {
@@ -84,7 +84,7 @@ SettingsCard {
                 Layout.fillWidth: true
                 objectName: "globalInputText"
                 title: card.t.setDictPerm
-                detail: card.issueText(AppStore.language, AppStore.axTrusted)
+                detail: card.issueText(Texts.language, AppStore.axTrusted)
             }
         }
     }

@@ -5,7 +5,7 @@ import Lodra
 // The interface language and the folder for transcripts and exports.
 SettingsCard {
     objectName: "generalCard"
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
 
     SettingsRow {
         title: t.setLang
@@ -14,7 +14,7 @@ SettingsCard {
             objectName: "languageSwitcher"
             // The two names stay the same in either language.
             options: [{ label: "English", value: "en" }, { label: "中文", value: "zh" }]
-            current: AppStore.language
+            current: Texts.language
             onPicked: value => AppStore.language = value
         }
     }

@@ -7,7 +7,7 @@ import Lodra
 // the control its install state calls for.
 SettingsCard {
     objectName: "modelsCard"
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
 
     Rectangle {
         Layout.fillWidth: true

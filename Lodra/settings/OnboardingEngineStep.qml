@@ -9,7 +9,7 @@ ColumnLayout {
     id: step
     objectName: "engineStep"
     required property var onboarding
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
     // Decided as the button is drawn: a download is needed for a selected
     // engine that does not come with the system.
     readonly property bool downloadNeeded: onboarding.hasSelection && !onboarding.selectedEntry.systemProvided

@@ -51,7 +51,7 @@ RowLayout {
         }
         UiText {
             anchors.verticalCenter: parent.verticalCenter
-            text: AppStore.strings.obGranted
+            text: Texts.strings.obGranted
             size: 12
             color: Theme.successGreen
         }

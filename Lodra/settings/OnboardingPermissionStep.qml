@@ -10,7 +10,7 @@ ColumnLayout {
     id: step
     objectName: "permissionStep"
     required property var onboarding
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
 
     // The arguments name what the text depends on.
     function issueText(language, trusted) {
@@ -89,7 +89,7 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.topMargin: 9
             Layout.leftMargin: 32
-            text: step.issueText(AppStore.language, AppStore.axTrusted)
+            text: step.issueText(Texts.language, AppStore.axTrusted)
             size: 11
             color: Theme.ink32
             wrapMode: Text.Wrap

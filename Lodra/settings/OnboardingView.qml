@@ -18,7 +18,7 @@ Item {
     // microphone, and global input works in this session.
     readonly property bool micReady: AppStore.inputDevices.length > 0
     readonly property bool axReady: AppStore.axTrusted
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
     // The offered engine whose id is `choice` (an empty map when none).
     readonly property var selectedEntry: entryOf(choice, AppStore.engineChoices.revision)
     readonly property bool hasSelection: selectedEntry.modelId !== undefined
@@ -239,7 +239,7 @@ Item {
                                     UiText {
                                         objectName: "keyCapText"
                                         anchors.horizontalCenter: parent.horizontalCenter
-                                        text: view.hotkeyLabel(AppStore.language, AppStore.dictationHotkey).toUpperCase()
+                                        text: view.hotkeyLabel(Texts.language, AppStore.dictationHotkey).toUpperCase()
                                         size: 11
                                         font.letterSpacing: 1.54
                                         color: Qt.rgba(0, 0, 0, 0.38)

@@ -10,7 +10,7 @@ Item {
     id: item
     // The list model's row (its roles as properties).
     property var row
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
     readonly property string kind: row.stateKind
     objectName: "modelRow_" + row.modelId
 

@@ -10,7 +10,7 @@ import Lodra
 Flickable {
     id: page
     objectName: "settingsView"
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
 
     clip: true
     contentWidth: width

@@ -5,7 +5,7 @@ import Lodra
 // Speaker separation and keeping the audio of live sessions.
 SettingsCard {
     objectName: "transcriptionCard"
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
 
     SettingsRow {
         title: t.setDiar

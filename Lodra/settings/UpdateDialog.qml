@@ -10,7 +10,7 @@ import Lodra
 Dialog {
     id: dialog
     objectName: "updateDialog"
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
     readonly property var prompt: AppStore.updatePrompt
     readonly property string mode: prompt ? prompt.mode : "hidden"
     readonly property bool offering: mode === "offer"

@@ -9,7 +9,7 @@ import Lodra
 Item {
     id: footer
     objectName: "updateFooter"
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
     readonly property string phase: AppStore.updatePhase
 
     implicitHeight: row.implicitHeight

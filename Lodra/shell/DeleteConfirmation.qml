@@ -10,7 +10,7 @@ import Lodra
 CardDialog {
     id: dialog
     objectName: "deleteConfirmation"
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
     readonly property var record: AppStore.pendingDelete
 
     visible: !!record

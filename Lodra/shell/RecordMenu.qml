@@ -47,7 +47,7 @@ Popup {
         MenuRow {
             objectName: "recordMenuDelete"
             Layout.fillWidth: true
-            title: AppStore.strings.deleteBtn
+            title: Texts.strings.deleteBtn
             icon: "trash"
             destructive: true
             onAction: {

@@ -9,7 +9,7 @@ import Lodra
 Item {
     id: card
     objectName: "updateCard"
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
     readonly property string phase: AppStore.updatePhase
 
     visible: phase !== "idle"

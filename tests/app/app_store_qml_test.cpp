@@ -42,8 +42,8 @@ TEST_F(StoreTest, BindingsOverTheTextTableFollowALanguageSwitch)
     QQmlEngine engine;
     QQmlComponent component(&engine);
     std::unique_ptr<QObject> object = createItem(component, R"(
-        property string title: AppStore.strings.navLive
-        property string speaker: AppStore.strings.spName(3)
+        property string title: Texts.strings.navLive
+        property string speaker: Texts.strings.spName(3)
         property string view: AppStore.currentTitle
     )", "inline.qml");
     ASSERT_TRUE(object) << component.errorString().toStdString();
@@ -56,8 +56,8 @@ TEST_F(StoreTest, BindingsOverTheTextTableFollowALanguageSwitch)
 
     // QML cannot overwrite a text of the table.
     QQmlComponent writer(&engine);
-    std::unique_ptr<QObject> w = createItem(writer, "Component.onCompleted: AppStore.strings.navLive = 'x'", "w.qml");
-    EXPECT_EQ(s.stringsTable()->value("navLive").toString(), QStringLiteral("实时转录"));
+    std::unique_ptr<QObject> w = createItem(writer, "Component.onCompleted: Texts.strings.navLive = 'x'", "w.qml");
+    EXPECT_EQ(s.texts().table()->value("navLive").toString(), QStringLiteral("实时转录"));
 }
 
 TEST_F(StoreTest, TheHistoryListInQmlFollowsSearchAndFilter)

@@ -130,7 +130,7 @@ TEST_F(StoreTest, LanguageSwitchSavesAndHandsOutTheOtherTable)
     s.setLanguage(UILanguage::zh);
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(s.strings().navLive, QStringLiteral("实时转录"));
-    EXPECT_EQ(s.stringsTable()->value("navLive").toString(), QStringLiteral("实时转录"));
+    EXPECT_EQ(s.texts().table()->value("navLive").toString(), QStringLiteral("实时转录"));
     EXPECT_EQ(reread().stringValue("lodra.language"), QStringLiteral("zh"));
     s.setLanguage(UILanguage::en);
     EXPECT_EQ(&s.strings(), &L10n::en());

@@ -13,7 +13,7 @@ Item {
     // How long the toast takes to come in and to go (injectable for tests).
     property int toastInMs: 180
     property int toastOutMs: 250
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
 
     // Each time the root is shown it runs the store's bootstrap; the store
     // does its start-up work only the first time.

@@ -8,7 +8,7 @@ import Lodra
 // view-all row, the update card and the settings item at the bottom.
 Rectangle {
     id: sidebar
-    readonly property var t: AppStore.strings
+    readonly property var t: Texts.strings
 
     color: Theme.panelGray
 

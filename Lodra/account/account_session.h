@@ -24,7 +24,7 @@ class Settings;
 class AccountSession : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("the store's account")
+    QML_UNCREATABLE("made by the application")
 
     Q_PROPERTY(QVariant currentUser READ currentUserValue NOTIFY currentUserChanged)
     Q_PROPERTY(bool authInFlight READ authInFlight NOTIFY authInFlightChanged)

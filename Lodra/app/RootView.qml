@@ -27,9 +27,9 @@ Item {
 
         SidebarView {
             Layout.fillHeight: true
-            Layout.preferredWidth: AppStore.sidebarWidth
-            Layout.minimumWidth: AppStore.sidebarWidth
-            Layout.maximumWidth: AppStore.sidebarWidth
+            Layout.preferredWidth: AppStore.preferences.sidebarWidth
+            Layout.minimumWidth: AppStore.preferences.sidebarWidth
+            Layout.maximumWidth: AppStore.preferences.sidebarWidth
         }
 
         Rectangle {
@@ -52,10 +52,10 @@ Item {
                 // The width follows the pointer; the release saves it once.
                 onPositionChanged: mouse => {
                     if (pressed)
-                        AppStore.dragSidebarWidth(mapToItem(root, mouse.x, 0).x);
+                        AppStore.preferences.dragSidebarWidth(mapToItem(root, mouse.x, 0).x);
                 }
-                onReleased: AppStore.endSidebarDrag()
-                onCanceled: AppStore.endSidebarDrag()
+                onReleased: AppStore.preferences.endSidebarDrag()
+                onCanceled: AppStore.preferences.endSidebarDrag()
             }
         }
 
@@ -91,14 +91,14 @@ Item {
                     color: Theme.ink09
                 }
                 // A fresh screen for every view, so its menus and pickers
-                // start closed each time it is shown. Screens load by file,
-                // so only the one shown is read and built.
+                // start closed each time it is shown; only the one shown is
+                // built.
                 Loader {
                     id: screen
                     objectName: "screen"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    source: root.screenFor(AppStore.view)
+                    sourceComponent: root.screenFor(AppStore.view)
                     // The same component for two views still gives a new
                     // screen: reload whenever the view changes.
                     property string view: AppStore.view
@@ -111,22 +111,54 @@ Item {
         }
     }
 
-    // The screen of each view.
+    // The screen of each view. Each screen gets the objects it shows beside
+    // its own from here.
     function screenFor(view) {
         switch (view) {
         case "files":
-            return Qt.resolvedUrl("../files/FilesView.qml");
+            return filesScreen;
         case "history":
-            return Qt.resolvedUrl("../records/HistoryView.qml");
+            return historyScreen;
         case "detail":
-            return Qt.resolvedUrl("../records/DetailView.qml");
+            return detailScreen;
         case "dictation":
-            return Qt.resolvedUrl("../dictation/DictationHistoryView.qml");
+            return dictationScreen;
         case "settings":
-            return Qt.resolvedUrl("../settings/SettingsView.qml");
+            return settingsScreen;
         default:
-            return Qt.resolvedUrl("../live/LiveView.qml");
+            return liveScreen;
         }
+    }
+    Component {
+        id: liveScreen
+        LiveView {
+            models: AppStore.models
+            records: AppStore.records
+        }
+    }
+    Component {
+        id: filesScreen
+        FilesView {
+            models: AppStore.models
+        }
+    }
+    Component {
+        id: historyScreen
+        HistoryView {}
+    }
+    Component {
+        id: detailScreen
+        DetailView {}
+    }
+    Component {
+        id: dictationScreen
+        DictationHistoryView {
+            records: AppStore.records
+        }
+    }
+    Component {
+        id: settingsScreen
+        SettingsView {}
     }
 
     // The onboarding and the sign-in gate lay over everything; the sign-in
@@ -137,9 +169,13 @@ Item {
         objectName: "onboardingSlot"
         anchors.fill: parent
         // Kept while it fades out, so the fade shows.
-        active: AppStore.showOnboarding || opacity > 0
-        source: Qt.resolvedUrl("../settings/OnboardingView.qml")
-        opacity: AppStore.showOnboarding ? 1 : 0
+        active: AppStore.preferences.showOnboarding || opacity > 0
+        sourceComponent: OnboardingView {
+            models: AppStore.models
+            dictation: AppStore.dictation
+            inputs: AppStore.inputs
+        }
+        opacity: AppStore.preferences.showOnboarding ? 1 : 0
         Behavior on opacity {
             NumberAnimation {
                 duration: 300
@@ -150,12 +186,12 @@ Item {
     Loader {
         id: signInGate
         objectName: "signInSlot"
-        readonly property bool shown: AppStore.signInAvailable && !AppStore.currentUser
+        readonly property bool shown: AppStore.account.signInAvailable && !AppStore.account.currentUser
         anchors.fill: parent
         active: shown || opacity > 0
         visible: opacity > 0
         opacity: shown ? 1 : 0
-        source: Qt.resolvedUrl("../account/LoginGateView.qml")
+        sourceComponent: LoginGateView {}
         Behavior on opacity {
             NumberAnimation {
                 duration: 300
@@ -167,22 +203,22 @@ Item {
     ToastView {
         id: toast
         objectName: "toast"
-        message: AppStore.toast
+        message: AppStore.toaster.text
         maximumWidth: root.width - 80
         anchors.horizontalCenter: parent.horizontalCenter
-        y: AppStore.toastVisible ? root.height - height - 22 : root.height
-        opacity: AppStore.toastVisible ? 1 : 0
+        y: AppStore.toaster.visible ? root.height - height - 22 : root.height
+        opacity: AppStore.toaster.visible ? 1 : 0
         visible: opacity > 0
         Behavior on y {
             NumberAnimation {
-                duration: AppStore.toastVisible ? root.toastInMs : root.toastOutMs
-                easing.type: AppStore.toastVisible ? Easing.OutQuad : Easing.InQuad
+                duration: AppStore.toaster.visible ? root.toastInMs : root.toastOutMs
+                easing.type: AppStore.toaster.visible ? Easing.OutQuad : Easing.InQuad
             }
         }
         Behavior on opacity {
             NumberAnimation {
-                duration: AppStore.toastVisible ? root.toastInMs : root.toastOutMs
-                easing.type: AppStore.toastVisible ? Easing.OutQuad : Easing.InQuad
+                duration: AppStore.toaster.visible ? root.toastInMs : root.toastOutMs
+                easing.type: AppStore.toaster.visible ? Easing.OutQuad : Easing.InQuad
             }
         }
     }

@@ -50,7 +50,7 @@ Rectangle {
             symbol: "doc.badge.ellipsis"
             title: sidebar.t.navFiles
             target: "files"
-            badge: AppStore.pendingJobCount >= 1 ? sidebar.t.badge(AppStore.pendingJobCount) : ""
+            badge: AppStore.files.pendingJobCount >= 1 ? sidebar.t.badge(AppStore.files.pendingJobCount) : ""
         }
         NavItem {
             objectName: "navDictation"
@@ -63,7 +63,7 @@ Rectangle {
         // Recents header
         RowLayout {
             objectName: "recentsHeader"
-            visible: AppStore.recordLibrary.recent.count > 0
+            visible: AppStore.records.recent.count > 0
             Layout.fillWidth: true
             Layout.leftMargin: 20
             Layout.rightMargin: 20
@@ -120,13 +120,13 @@ Rectangle {
                 spacing: 1
                 Repeater {
                     objectName: "recentRows"
-                    model: AppStore.recordLibrary.recent
+                    model: AppStore.records.recent
                     delegate: RecordRow {
                         Layout.fillWidth: true
                     }
                 }
                 ViewAllRow {
-                    visible: AppStore.recordLibrary.recent.count > 0
+                    visible: AppStore.records.recent.count > 0
                     Layout.fillWidth: true
                     label: sidebar.t.viewAll
                 }
@@ -208,7 +208,7 @@ Rectangle {
         required property string title
         required property string timeLabel
         required property var duration
-        readonly property bool active: AppStore.view === "detail" && AppStore.selectedRecordId === recordId
+        readonly property bool active: AppStore.view === "detail" && AppStore.records.actions.selectedRecordId === recordId
 
         implicitHeight: rowText.implicitHeight + 16
         HoverBackground {
@@ -254,7 +254,7 @@ Rectangle {
                 if (mouse.button === Qt.RightButton)
                     contextMenu.openAt(row, Qt.point(mouse.x + 10, mouse.y));
                 else
-                    AppStore.openRecordById(row.recordId);
+                    AppStore.records.actions.openRecordById(row.recordId);
             }
         }
         RecordMenu {

@@ -13,8 +13,8 @@
 #include "Lodra/dictation/x11_hotkey_monitor.h"
 #include "Lodra/live/demo_live_engine.h"
 #include "Lodra/live/pulse_input_monitor.h"
-#include "Lodra/live/whisper_live_engine.h"
-#include "Lodra/settings/application_updates.h"
+#include "Lodra/live/microphone_live_engine.h"
+#include "Lodra/updates/application_updates.h"
 #include "Nerova/models/multi_source_downloader.h"
 #include "Nerova/models/simulated_model_downloader.h"
 
@@ -51,7 +51,7 @@ AppServices AppServices::inert()
         return std::make_shared<UnavailableModelDownloader>();
     };
     s.accessibility = std::make_shared<NeverTrusted>();
-    s.makeFileEngine = chooseFileEngine;
+    s.makeFileRecognizer = lodra::makeFileRecognizer;
     return s;
 }
 
@@ -64,7 +64,7 @@ AppServices AppServices::forApplication()
     s.makeLiveEngine = [](bool demo) -> std::unique_ptr<LiveTranscriptionEngine> {
         if (demo)
             return std::make_unique<DemoLiveEngine>();
-        return std::make_unique<WhisperLiveEngine>();
+        return std::make_unique<MicrophoneLiveEngine>();
     };
     s.makeInputMonitor = [] { return std::make_unique<PulseAudioInputMonitor>(); };
     s.accessibility = std::make_shared<X11AccessibilityTrust>();

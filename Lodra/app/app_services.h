@@ -8,11 +8,11 @@
 #include "Lodra/dictation/dictation_controller.h"
 #include "Lodra/dictation/global_hotkey_monitor.h"
 #include "Lodra/files/done_notifier.h"
-#include "Lodra/files/file_engine_choice.h"
 #include "Lodra/live/audio_input_monitor.h"
-#include "Lodra/live/live_engine.h"
+#include "Lodra/recognition/live_engine.h"
+#include "Lodra/recognition/recognizer.h"
 #include "Lodra/core/settings.h"
-#include "Lodra/settings/update_controller.h"
+#include "Lodra/updates/update_controller.h"
 #include "Nerova/models/model_downloading.h"
 
 #include <chrono>
@@ -82,8 +82,8 @@ struct AppServices {
     // Whether the desktop shows tray icons now (the window's close button
     // then just hides the window); null: never.
     std::function<bool()> trayAvailable;
-    // A file job's recognizer (chooseFileEngine unless a test brings its own).
-    FileEngineMaker makeFileEngine;
+    // A file job's recognizer (makeFileRecognizer unless a test brings its own).
+    RecognizerMaker makeFileRecognizer;
     // The done notification of file jobs; null posts nothing.
     std::shared_ptr<DoneNotifier> notifier;
 

@@ -1,4 +1,4 @@
-// The output folder, the text table, the file dialogs, and quitting.
+// The file dialogs the store opens for its objects, and quitting.
 #include "Lodra/app/app_store.h"
 #include "Lodra/core/setting_keys.h"
 #include "Lodra/files/media_files.h"
@@ -12,24 +12,6 @@
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 namespace lodra {
-
-QString AppStore::outputDirDisplayPath() const
-{
-    // Only the home folder itself or a path inside it: "/home/ann2" is not
-    // under "/home/ann".
-    const QString home = QDir::homePath();
-    if (outputDir_ == home || outputDir_.startsWith(home + QLatin1Char('/')))
-        return QStringLiteral("~") + outputDir_.mid(home.size());
-    return outputDir_;
-}
-
-void AppStore::chooseOutputDir()
-{
-    chooseFolder(outputDir_, strings().setChange, [self = QPointer<AppStore>(this)](std::optional<QString> path) {
-        if (self && path && !path->isEmpty())
-            self->setOutputDir(*path);
-    });
-}
 
 void AppStore::chooseSaveFile(const QString& folder, const QString& fileName, FileDialogs::Answer answer)
 {
@@ -63,7 +45,7 @@ void AppStore::chooseFolder(const QString& start, const QString& label, FileDial
     services_.dialogs->chooseFolder(request, std::move(answer));
 }
 
-void AppStore::chooseFiles()
+void AppStore::chooseMediaFiles(std::function<void(const QStringList&)> answer)
 {
     if (!services_.dialogs)
         return;
@@ -75,33 +57,13 @@ void AppStore::chooseFiles()
     request.folder = !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
     request.nameFilters = {t.dlgMediaFilter + QStringLiteral(" (") + mediaFilePatterns().join(u' ') + u')'};
     request.acceptLabel = t.dlgAdd;
-    services_.dialogs->chooseFiles(request, [self = QPointer<AppStore>(this)](const QStringList& paths) {
-        if (!self || paths.isEmpty())
+    services_.dialogs->chooseFiles(request, [self = QPointer<AppStore>(this), answer = std::move(answer)](const QStringList& paths) {
+        if (!self)
             return;
-        self->settings_->set(settingKeys::addFilesFolder, QFileInfo(paths.front()).absolutePath());
-        QList<QUrl> urls;
-        for (const QString& path : paths)
-            urls.append(QUrl::fromLocalFile(path));
-        self->addFiles(urls);
+        if (!paths.isEmpty())
+            self->settings_->set(settingKeys::addFilesFolder, QFileInfo(paths.front()).absolutePath());
+        answer(paths);
     });
-}
-
-void AppStore::addFiles(const QList<QUrl>& files)
-{
-    QList<QUrl> media;
-    QStringList refused;
-    for (const QUrl& url : files) {
-        if (url.isLocalFile() && isMediaFile(url.toLocalFile()))
-            media.append(url);
-        else
-            refused.append(url.fileName().isEmpty() ? url.toDisplayString() : url.fileName());
-    }
-    if (!refused.isEmpty())
-        qCInfo(lcStore) << "[filejob] not audio or video, left out:" << refused.size() << "file(s)";
-    fileQueue_->addFiles(media);
-    // After the queue's own toast, so that this one is what the user reads.
-    if (!refused.isEmpty())
-        showToast(strings().toastNotMedia(refused.size(), refused.front()));
 }
 
 // ---- quitting, and the window's close button ----

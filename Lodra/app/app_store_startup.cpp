@@ -29,50 +29,27 @@ void AppStore::bootstrap()
         return;
     }
     bootstrapped_ = true;
-    prewarmLiveModel();
+    models_->prewarmLiveModel();
     // The other models in use get their verdicts too (a stat per file when
     // remembered), so a damaged one shows before anything loads it.
-    verifyModel(fileModelID());
-    if (diarization_)
-        verifyModel(QStringLiteral("diar-segmentation"));
-    installDictationMonitors();
-    pruneDictationHistory();
+    models_->verify(models_->fileModelID());
+    if (preferences_->diarization())
+        models_->verify(QStringLiteral("diar-segmentation"));
+    dictation_->installMonitors();
+    dictation_->pruneDictationHistory();
     models_->removeRedundantDownloads();
-    if (diarization_)
-        ensureDiarizationModels(false);
-    ensurePunctuationModel();
-    updates_->setOnManualCheckResult([self = QPointer<AppStore>(this)](UpdateController::ManualCheckResult result) {
-        if (!self)
-            return;
-        const L10n& t = self->strings();
-        switch (result) {
-        case UpdateController::ManualCheckResult::upToDate: self->showToast(t.updUpToDate); return;
-        case UpdateController::ManualCheckResult::notSetUp: self->showToast(t.updErrNotConfigured); return;
-        case UpdateController::ManualCheckResult::failed: self->showToast(t.updCheckFailed); return;
-        }
-    });
-    updates_->startUpdater();
+    if (preferences_->diarization())
+        models_->ensureDiarizationModels(false);
+    models_->ensurePunctuationModel();
+    updates_->start();
 }
 
 void AppStore::tick()
 {
     live_->tick();
-    if (const QString text = greeting(); text != lastGreeting_) {
-        lastGreeting_ = text;
-        emit greetingChanged();
-    }
     if (!bootstrapped_)
         return;
-    if (!lastPruneAt_.isValid() || lastPruneAt_.secsTo(now_()) > 3600)
-        pruneDictationHistory();
-    if (!dictationEnabled_)
-        return;
-    if (services_.accessibility->isTrusted() != axTrusted_) {
-        refreshAccessibilityTrust(false);
-        return;
-    }
-    if (axTrusted_ && hotkeyMonitor_->hasTap() && !hotkeyMonitor_->isTapEnabled())
-        hotkeyMonitor_->enableTap();
+    dictation_->tick();
 }
 
 } // namespace lodra

@@ -9,7 +9,7 @@
 #include "Lodra/app/single_instance.h"
 #include "Lodra/app/tray_icon.h"
 #include "Lodra/account/url_scheme.h"
-#include "Lodra/settings/updater.h"
+#include "Lodra/updates/updater.h"
 #include "Nerova/core/log.h"
 
 #include <QApplication>
@@ -217,19 +217,19 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     // for any launch). Never logged whole: it may carry a state.
     QObject::connect(&instance, &SingleInstance::urlReceived, &store, [&store](const QUrl& url) {
         qCInfo(lcApp) << "[app] another launch passed a" << url.scheme() << "link";
-        store.handleOpenURL(url);
+        store.account()->handleOpenURL(url);
     });
     QObject::connect(&instance, &SingleInstance::quitRequested, &store, [] {
         qCInfo(lcApp) << "[app] another launch asked to quit";
         QCoreApplication::quit();
     });
     if (openedUrl.isValid())
-        QMetaObject::invokeMethod(&store, [&store, openedUrl] { store.handleOpenURL(openedUrl); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&store, [&store, openedUrl] { store.account()->handleOpenURL(openedUrl); }, Qt::QueuedConnection);
 
     const int status = QApplication::exec();
     // A live session still draining, or a recording still being written,
     // is given a moment to land on disk before everything goes.
-    store.settleBeforeQuit(15000);
+    store.live()->settleBeforeQuit(15000);
     return status;
 }
 

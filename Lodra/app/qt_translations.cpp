@@ -9,8 +9,8 @@ namespace lodra {
 
 QtTranslations::QtTranslations(AppStore& store)
 {
-    QObject::connect(&store, &AppStore::languageChanged, &translator_, [this, &store] { follow(store.language()); });
-    follow(store.language());
+    QObject::connect(&store.texts(), &UiTexts::languageChanged, &translator_, [this, &store] { follow(store.texts().language()); });
+    follow(store.texts().language());
 }
 
 QtTranslations::~QtTranslations()

@@ -29,7 +29,7 @@ TrayIcon::TrayIcon(AppStore& store, QObject* parent)
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             emit store_.showWindowRequested();
     });
-    connect(&store_, &AppStore::languageChanged, this, &TrayIcon::retranslate);
+    connect(&store_.texts(), &UiTexts::languageChanged, this, &TrayIcon::retranslate);
     retranslate();
     icon_->show();
 }

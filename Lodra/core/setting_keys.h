@@ -51,7 +51,7 @@ inline constexpr FlagSetting dictationEnabled{"lodra.dictation.enabled", true};
 inline constexpr JsonSetting dictationHotkey{"lodra.dictation.hotkey"};
 // "pulse" or "classic"; anything else reads as "classic".
 inline constexpr TextSetting dictationDotStyle{"lodra.dictation.dotStyle", "classic"};
-// 7, 30 or 90; anything else reads as 7.
+// One of Preferences::retentionChoiceDays; anything else reads as 7.
 inline constexpr IntSetting dictationRetentionDays{"lodra.dictation.retentionDays", 7};
 // Catalog ids; empty: none chosen.
 inline constexpr TextSetting liveModelID{"lodra.liveModelID", ""};

@@ -14,7 +14,7 @@ namespace lodra {
 class Toaster : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the store")
+    QML_UNCREATABLE("made by the application")
     Q_PROPERTY(QString text READ text NOTIFY changed)
     Q_PROPERTY(bool visible READ visible NOTIFY changed)
 

@@ -8,19 +8,20 @@ import Lodra
 // the store.
 Item {
     id: page
+    required property RecordLibrary records
     objectName: "dictationHistory"
     property bool showCalendar: false
-    readonly property var range: AppStore.dictationDateRange
-    readonly property var dictations: AppStore.recordLibrary.dictation
-    readonly property string hotkeyText: Texts.language, AppStore.dictationHotkey, AppStore.dictationHotkeyText()
+    readonly property var range: page.records.dictationDateRange
+    readonly property var dictations: page.records.dictation
+    readonly property string hotkeyText: AppStore.dictation.hotkeyText
     // Every dictation, whatever the search or the range.
-    readonly property int totalCount: AppStore.recordLibrary.all.count - AppStore.transcriptCount
+    readonly property int totalCount: page.records.all.count - page.records.transcriptCount
     readonly property real columnWidth: Math.min(760, width - 64)
 
     function rangeLabel() {
         if (range === undefined)
             return Texts.strings.dictAllTime;
-        const a = AppStore.dayLabel(range.start), b = AppStore.dayLabel(range.end);
+        const a = page.records.dayLabel(range.start), b = page.records.dayLabel(range.end);
         return a === b ? a : a + " \u2013 " + b;
     }
 
@@ -115,19 +116,19 @@ Item {
                             font.family: Theme.fontFamily
                             font.pixelSize: 14
                             placeholderText: Texts.strings.dictSearchPlaceholder
-                            text: AppStore.dictationSearch
-                            onTextEdited: AppStore.dictationSearch = text
+                            text: page.records.dictationSearch
+                            onTextEdited: page.records.dictationSearch = text
                         }
                         Symbol {
                             id: clearSearch
-                            visible: AppStore.dictationSearch.length > 0
+                            visible: page.records.dictationSearch.length > 0
                             anchors.right: parent.right
                             anchors.rightMargin: 12
                             anchors.verticalCenter: parent.verticalCenter
                             name: "xmark.circle.fill"
                             size: 12
                             color: Theme.ink32
-                            TapHandler { onTapped: AppStore.dictationSearch = "" }
+                            TapHandler { onTapped: page.records.dictationSearch = "" }
                         }
                     }
 
@@ -171,7 +172,7 @@ Item {
                                 name: "xmark.circle.fill"
                                 size: 12
                                 color: Theme.ink32
-                                TapHandler { onTapped: AppStore.clearDictationDateRange() }
+                                TapHandler { onTapped: page.records.clearDictationDateRange() }
                             }
                         }
 
@@ -193,6 +194,7 @@ Item {
                                 // A fresh calendar on every opening: this month, nothing pending.
                                 active: calendarPopup.visible
                                 sourceComponent: RangeCalendar {
+                                    records: page.records
                                     onPicked: page.showCalendar = false
                                 }
                             }
@@ -250,6 +252,7 @@ Item {
                 }
                 DictationRow {
                     id: row
+                    actions: page.records.actions
                     width: parent.width
                     recordId: entry.recordId
                     text: entry.joinedText

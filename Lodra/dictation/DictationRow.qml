@@ -6,6 +6,7 @@ import Lodra
 // pointer is over it, Copy and Delete instead. A click copies the text.
 Item {
     id: row
+    required property RecordActions actions
     property string recordId
     // The segment texts joined as the interface language joins them.
     property string text
@@ -29,7 +30,7 @@ Item {
             if (mouse.button === Qt.RightButton)
                 menu.popup();
             else
-                AppStore.copyRecordTextById(row.recordId);
+                row.actions.copyRecordTextById(row.recordId);
         }
     }
     ToolTip.visible: hover.hovered && rowText.truncated
@@ -85,7 +86,7 @@ Item {
             label: Texts.strings.copyBtn
             style: "bordered"
             size: 12
-            onAction: AppStore.copyRecordTextById(row.recordId)
+            onAction: row.actions.copyRecordTextById(row.recordId)
         }
         Item {
             visible: row.hovering
@@ -97,7 +98,7 @@ Item {
             Clickable {
                 anchors.fill: parent
                 shape: "circle"
-                onClicked: AppStore.requestDelete(row.recordId)
+                onClicked: row.actions.requestDelete(row.recordId)
             }
             ToolTip.visible: trashHover.hovered
             ToolTip.text: Texts.strings.deleteBtn
@@ -107,7 +108,7 @@ Item {
 
     Menu {
         id: menu
-        MenuItem { text: Texts.strings.copyBtn; onTriggered: AppStore.copyRecordTextById(row.recordId) }
-        MenuItem { text: Texts.strings.deleteBtn; onTriggered: AppStore.requestDelete(row.recordId) }
+        MenuItem { text: Texts.strings.copyBtn; onTriggered: row.actions.copyRecordTextById(row.recordId) }
+        MenuItem { text: Texts.strings.deleteBtn; onTriggered: row.actions.requestDelete(row.recordId) }
     }
 }

@@ -11,8 +11,8 @@ Item {
 
     HotkeyRecorder {
         id: recorder
-        onCapturingChanged: AppStore.hotkeyCapturing = capturing
-        onCaptured: (keyCode, modifiersRaw, isModifierOnly) => AppStore.chooseDictationHotkey(keyCode, modifiersRaw, isModifierOnly)
+        onCapturingChanged: AppStore.dictation.hotkeyCapturing = capturing
+        onCaptured: (keyCode, modifiersRaw, isModifierOnly) => AppStore.dictation.chooseDictationHotkey(keyCode, modifiersRaw, isModifierOnly)
     }
     Component.onDestruction: recorder.stopCapture()
     onVisibleChanged: if (!visible) recorder.stopCapture()
@@ -28,7 +28,7 @@ Item {
         id: label
         anchors.centerIn: parent
         text: recorder.capturing ? Texts.strings.setDictHotkeyPrompt
-                                 : (Texts.language, AppStore.dictationHotkey, AppStore.dictationHotkeyText())
+                                 : AppStore.dictation.hotkeyText
         font.family: Theme.monoFamily
         size: 12
         color: recorder.capturing ? Theme.ink45 : Theme.ink

@@ -7,13 +7,14 @@ import Lodra
 // dictations carry a dot.
 Item {
     id: cal
+    required property RecordLibrary records
     // The store's clock: the calendar opens on its month and marks its day.
-    readonly property var now: AppStore.now()
+    readonly property var now: cal.records.now()
     property date month: now
     property var pendingStart: null
-    readonly property var range: AppStore.dictationDateRange
+    readonly property var range: cal.records.dictationDateRange
     readonly property var cells: CalendarGrid.cells(month)
-    readonly property var days: AppStore.dictationDays
+    readonly property var days: cal.records.dictationDays
 
     width: 268
     implicitWidth: 268
@@ -25,15 +26,15 @@ Item {
     function pick(dayStart) {
         if (pendingStart === null) {
             pendingStart = dayStart;
-            AppStore.setDictationDateRange(dayStart, dayStart);
+            cal.records.setDictationDateRange(dayStart, dayStart);
         } else {
-            AppStore.setDictationDateRange(pendingStart, dayStart);
+            cal.records.setDictationDateRange(pendingStart, dayStart);
             pendingStart = null;
             picked();
         }
     }
     function clearSelection() {
-        AppStore.clearDictationDateRange();
+        cal.records.clearDictationDateRange();
         pendingStart = null;
     }
 

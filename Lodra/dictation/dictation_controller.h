@@ -2,7 +2,7 @@
 // Hotkey dictation's controller (idle, recording, transcribing), built around
 // the store's live engine. Main thread; its callbacks run on the main thread.
 #include "Lodra/dictation/hotkey_spec.h"
-#include "Lodra/live/live_engine.h"
+#include "Lodra/recognition/live_engine.h"
 
 #include <QString>
 

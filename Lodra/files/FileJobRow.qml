@@ -115,7 +115,7 @@ Item {
             label: row.t.view
             style: "bordered"
             size: 12
-            onAction: AppStore.openJobRecordById(row.jobId)
+            onAction: AppStore.files.openJobRecord(row.jobId)
         }
         PillButton {
             objectName: "saveAgainButton"
@@ -123,7 +123,7 @@ Item {
             label: row.t.jobSaveAgain
             style: "filled"
             size: 12
-            onAction: AppStore.saveJobAgain(row.jobId)
+            onAction: AppStore.files.saveAgain(row.jobId)
         }
         PillButton {
             objectName: "exportTxtButton"
@@ -131,7 +131,7 @@ Item {
             label: row.t.expTxt
             style: "bordered"
             size: 12
-            onAction: AppStore.exportJobTXTById(row.jobId)
+            onAction: AppStore.files.exportJobTXT(row.jobId)
         }
         PillButton {
             objectName: "exportSrtButton"
@@ -139,7 +139,7 @@ Item {
             label: row.t.expSrt
             style: row.unsaved ? "bordered" : "filled"
             size: 12
-            onAction: AppStore.exportJobSRTById(row.jobId)
+            onAction: AppStore.files.exportJobSRT(row.jobId)
         }
         // Cancel: queued, working and failed rows.
         Item {
@@ -164,7 +164,7 @@ Item {
             Clickable {
                 anchors.fill: parent
                 shape: "circle"
-                onClicked: AppStore.cancelJob(row.jobId)
+                onClicked: AppStore.files.cancelJob(row.jobId)
             }
             ToolTip.visible: cancelHover.hovering
             ToolTip.delay: 600

@@ -32,7 +32,7 @@ DropArea {
     }
     onDropped: drop => {
         drop.accept(Qt.CopyAction);
-        AppStore.addFiles(localFiles(drop.urls));
+        AppStore.files.addFiles(localFiles(drop.urls));
     }
 
     Rectangle {
@@ -118,7 +118,7 @@ DropArea {
                 color: Theme.accentDeep
                 Clickable {
                     anchors.fill: parent
-                    onClicked: AppStore.chooseFiles()
+                    onClicked: AppStore.files.chooseFiles()
                 }
             }
         }

@@ -11,6 +11,7 @@ import Lodra
 // store's.
 Item {
     id: view
+    required property ModelCenter models
     objectName: "filesView"
     readonly property var t: Texts.strings
     readonly property bool english: Texts.english
@@ -19,7 +20,7 @@ Item {
     property bool fileMenuOpen: false
 
     function selectFileModel(id) {
-        AppStore.chooseFileModel(id);
+        view.models.chooseFileModel(id);
         fileMenuOpen = false;
     }
 
@@ -60,7 +61,7 @@ Item {
                 }
                 UiText {
                     objectName: "queueCount"
-                    text: view.t.qCount(AppStore.queue.count, AppStore.pendingJobCount)
+                    text: view.t.qCount(AppStore.files.count, AppStore.files.pendingJobCount)
                     size: 12.5
                     color: Theme.ink45
                     Layout.leftMargin: 10
@@ -72,7 +73,7 @@ Item {
                     id: modelChip
                     objectName: "fileModelChip"
                     icon: "cpu"
-                    label: AppStore.catalogEntryValue(AppStore.fileModelID, view.english).shortName
+                    label: view.models.catalogEntryValue(view.models.fileModelID, view.english).shortName
                     showsChevron: true
                     chipHeight: 30
                     Layout.rightMargin: 8
@@ -91,9 +92,9 @@ Item {
                         onDismissed: view.fileMenuOpen = false
                         ModelMenuCard {
                             header: view.t.setFileModel
-                            readyIds: AppStore.readyModelOptions
-                            experimentalIds: AppStore.experimentalModelOptions
-                            selectedId: AppStore.fileModelID
+                            readyIds: view.models.readyModelOptions
+                            experimentalIds: view.models.experimentalModelOptions
+                            selectedId: view.models.fileModelID
                             english: view.english
                             experimentalNote: view.t.experimentalNotSelectable
                             onChosen: id => view.selectFileModel(id)
@@ -106,13 +107,13 @@ Item {
                     icon: "plus"
                     style: "bordered"
                     size: 12
-                    onAction: AppStore.chooseFiles()
+                    onAction: AppStore.files.chooseFiles()
                 }
             }
 
             // Queue rows, in queue order; nothing in place of an empty queue.
             Repeater {
-                model: AppStore.queue
+                model: AppStore.files
                 delegate: FileJobRow {
                     Layout.fillWidth: true
                 }

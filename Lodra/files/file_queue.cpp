@@ -2,12 +2,14 @@
 
 #include "Lodra/core/background.h"
 #include "Lodra/core/error_text.h"
-#include "Lodra/core/recognizer_locale.h"
+#include "Lodra/files/media_files.h"
+#include "Lodra/recognition/recognizer.h"
 #include "Nerova/core/log.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QPointer>
 
 #include <cmath>
 #include <condition_variable>
@@ -68,7 +70,7 @@ std::string utf8(const QString& text)
 
 } // namespace
 
-FileQueue::FileQueue(FileQueueHost host, FileEngineMaker engines, std::shared_ptr<DoneNotifier> notifier,
+FileQueue::FileQueue(FileQueueHost host, RecognizerMaker engines, std::shared_ptr<DoneNotifier> notifier,
                      std::shared_ptr<DiarizerFactory> diarizers, QObject* parent)
     : QAbstractListModel(parent)
     , host_(std::move(host))
@@ -226,6 +228,38 @@ void FileQueue::fail(const QString& id, std::optional<JobFailure> failure, std::
 
 void FileQueue::addFiles(const QList<QUrl>& files)
 {
+    QList<QUrl> media;
+    QStringList refused;
+    for (const QUrl& url : files) {
+        if (url.isLocalFile() && isMediaFile(url.toLocalFile()))
+            media.append(url);
+        else
+            refused.append(url.fileName().isEmpty() ? url.toDisplayString() : url.fileName());
+    }
+    if (!refused.isEmpty())
+        nerova::logInfo("[filejob] not audio or video, left out: " + std::to_string(refused.size()) + " file(s)");
+    enqueue(media);
+    // After the count's toast, so that this one is what the user reads.
+    if (!refused.isEmpty())
+        host_.showToast(host_.strings().toastNotMedia(refused.size(), refused.front()));
+}
+
+void FileQueue::chooseFiles()
+{
+    if (!host_.chooseFiles)
+        return;
+    host_.chooseFiles([self = QPointer<FileQueue>(this)](const QStringList& paths) {
+        if (!self || paths.isEmpty())
+            return;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        self->addFiles(urls);
+    });
+}
+
+void FileQueue::enqueue(const QList<QUrl>& files)
+{
     if (files.isEmpty())
         return;
     const QString modelName = host_.settings().modelName;
@@ -285,7 +319,16 @@ bool FileQueue::startJob(std::size_t row)
     plan.options.requireOnDevice = true;
     plan.options.partialResults = true;
     plan.options.smartPunctuation = settings.smartPunct;
-    plan.engine = engineFor(settings.engine);
+    try {
+        plan.engine = engineFor(settings.engine);
+    } catch (...) {
+        // A model whose recognizer cannot be made (a damaged sherpa-onnx
+        // folder) fails the job with its reason; no other recognizer stands in.
+        const nerova::ErrorInfo failure = nerova::errorInfo(std::current_exception());
+        nerova::logInfo("[filejob] no recognizer: " + nerova::describe(failure));
+        failWithEngineError(job.id, job.name, failure);
+        return false;
+    }
     if (!plan.engine) {
         setStatus(job.id, JobStatus::failed());
         host_.showToast(host_.strings().toastDownloadFailed(settings.modelName));
@@ -324,13 +367,13 @@ bool FileQueue::startJob(std::size_t row)
     return true;
 }
 
-std::shared_ptr<nerova::TranscriptionEngine> FileQueue::engineFor(const FileEngineRequest& request)
+std::shared_ptr<nerova::TranscriptionEngine> FileQueue::engineFor(const RecognizerRequest& request)
 {
     if (keptEngine_ && keptRequest_ == request)
         return keptEngine_;
     releaseIdleEngine();
     auto engine = engines_ ? engines_(request) : nullptr;
-    if (engine && request.modelID != QLatin1String(systemRecognizerModelID)) {
+    if (engine && request.modelID != systemRecognizerID) {
         keptEngine_ = engine;
         keptRequest_ = request;
     }
@@ -344,6 +387,13 @@ void FileQueue::releaseIdleEngine()
     if (keptEngine_)
         dropInBackground(std::move(keptEngine_));
     keptEngine_.reset();
+}
+
+void FileQueue::failWithEngineError(const QString& jobId, const QString& name, nerova::ErrorInfo failure)
+{
+    // The engine's error also reaches whoever is on another screen.
+    host_.showToast(host_.strings().toastFileFailed(name, errorText(failure, host_.strings().language)));
+    fail(jobId, JobFailure{JobFailure::Kind::engine, std::move(failure)});
 }
 
 void FileQueue::handle(const QString& jobId, const QString& modelName, JobEvent&& event)
@@ -385,10 +435,7 @@ void FileQueue::complete(const QString& jobId, FileJobOutcome outcome, const QSt
         return;
     }
     if (outcome.kind == FileJobOutcome::Kind::engineFailed) {
-        // The engine's error also reaches whoever is on another screen.
-        host_.showToast(host_.strings().toastFileFailed(found->name,
-                                                        errorText(outcome.failure, host_.strings().language)));
-        fail(jobId, JobFailure{JobFailure::Kind::engine, std::move(outcome.failure)});
+        failWithEngineError(jobId, found->name, std::move(outcome.failure));
         return;
     }
     if (outcome.segments.isEmpty()) {
@@ -427,8 +474,50 @@ void FileQueue::finish(const QString& jobId, const TranscriptRecord& record)
     }
     setStatus(jobId, JobStatus::done(), record.id);
     host_.showToast(host_.strings().toastFileDone(found->name));
-    if (notifier_ && host_.notifyDone && host_.notifyDone())
+    if (notifier_ && notifyDone_)
         notifier_->post(QStringLiteral("Lodra"), found->name);
+}
+
+void FileQueue::setNotifyDone(bool on)
+{
+    if (notifyDone_ == on)
+        return;
+    notifyDone_ = on;
+    emit notifyDoneChanged();
+}
+
+void FileQueue::openJobRecord(const QString& id)
+{
+    const auto found = job(id);
+    if (!found || !found->recordID || !host_.recordById || !host_.openRecord)
+        return;
+    if (auto record = host_.recordById(*found->recordID))
+        host_.openRecord(*record);
+}
+
+void FileQueue::exportJobSRT(const QString& id)
+{
+    exportJob(id, JobExport::subtitles);
+}
+
+void FileQueue::exportJobTXT(const QString& id)
+{
+    exportJob(id, JobExport::text);
+}
+
+void FileQueue::exportJob(const QString& id, JobExport format)
+{
+    const auto found = job(id);
+    if (!found || !host_.exportRecord)
+        return;
+    // The saved record, or the transcript a failed save left with the job.
+    std::optional<TranscriptRecord> record;
+    if (found->unsaved)
+        record = *found->unsaved;
+    else if (found->recordID && host_.recordById)
+        record = host_.recordById(*found->recordID);
+    if (record)
+        host_.exportRecord(*record, format);
 }
 
 void FileQueue::saveAgain(const QString& id)

@@ -17,15 +17,18 @@
 #include "Lodra/files/file_job.h"
 #include "Lodra/records/transcript_record.h"
 #include "Lodra/files/done_notifier.h"
-#include "Lodra/files/file_engine_choice.h"
 #include "Lodra/files/file_job_pipeline.h"
 #include "Lodra/records/speaker_separation.h"
 #include "Lodra/core/l10n.h"
+#include "Lodra/recognition/recognizer.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QList>
+#include <QStringList>
 #include <QUrl>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 #include <functional>
@@ -41,11 +44,14 @@ namespace lodra {
 struct FileJobSettings {
     QString modelID; // the file model
     QString modelName; // its catalog name (the record's model, the job's meta line)
-    FileEngineRequest engine;
+    RecognizerRequest engine;
     bool smartPunct = false;
     bool diarization = false;
     std::optional<DiarizerModelFiles> diarizerModels;
 };
+
+// What a job's export buttons write.
+enum class JobExport { subtitles, text };
 
 // What the queue asks of the application around it. Main thread.
 struct FileQueueHost {
@@ -61,14 +67,25 @@ struct FileQueueHost {
     // save-failure toast).
     std::function<std::error_code(const TranscriptRecord&)> saveRecord;
     std::function<QDateTime()> now;
-    // Whether a finished job posts a desktop notification (read as it finishes).
-    std::function<bool()> notifyDone;
+    // Opens the open dialog for audio and video files, several at once; the
+    // answer gets the chosen paths (none when cancelled). None: chooseFiles
+    // does nothing.
+    std::function<void(std::function<void(const QStringList&)> answer)> chooseFiles;
+    // A job's record, when it is still there; opening it; exporting it as
+    // subtitles or as plain text (the export's dialog and toasts).
+    std::function<std::optional<TranscriptRecord>(const QUuid&)> recordById;
+    std::function<void(const TranscriptRecord&)> openRecord;
+    std::function<void(const TranscriptRecord&, JobExport)> exportRecord;
 };
 
 class FileQueue : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(qint64 pendingJobCount READ pendingJobCount NOTIFY pendingJobCountChanged)
+    // Whether a finished job posts a desktop notification (not saved).
+    Q_PROPERTY(bool notifyDone READ notifyDone WRITE setNotifyDone NOTIFY notifyDoneChanged)
 
 public:
     enum Role {
@@ -84,10 +101,10 @@ public:
     };
     Q_ENUM(Role)
 
-    // `engines` makes a job's recognizer (chooseFileEngine in the program);
+    // `engines` makes a job's recognizer (makeFileRecognizer in the program);
     // `notifier` posts the done notification; `diarizers` keeps the diarizer
     // shared with the rest of the application.
-    FileQueue(FileQueueHost host, FileEngineMaker engines, std::shared_ptr<DoneNotifier> notifier,
+    FileQueue(FileQueueHost host, RecognizerMaker engines, std::shared_ptr<DoneNotifier> notifier,
               std::shared_ptr<DiarizerFactory> diarizers, QObject* parent = nullptr);
     // Stops the running job; its work winds down in the background.
     ~FileQueue() override;
@@ -105,9 +122,15 @@ public:
     [[nodiscard]] const std::optional<QString>& runningJobId() const { return runningJobId_; }
     [[nodiscard]] std::optional<FileJob> job(const QString& id) const;
 
-    // One queued job per file, in order; then the files screen, a toast with
-    // the count and the queue starts. An empty list does nothing.
+    // Queues the audio and video files among `files`; the others are left
+    // out, with a toast that names them.
     Q_INVOKABLE void addFiles(const QList<QUrl>& files);
+    // The open dialog (see the host's chooseFiles); the chosen files are added.
+    Q_INVOKABLE void chooseFiles();
+    // One queued job per file, in order, whatever its type; then the files
+    // screen, a toast with the count and the queue starts. An empty list
+    // does nothing.
+    void enqueue(const QList<QUrl>& files);
     // Starts the first queued job unless one runs.
     void processNextJob();
     // Removes the job whatever its state; a running one is stopped and the
@@ -119,6 +142,14 @@ public:
     // done as if it had been the first time; otherwise it keeps its text and
     // says why, and the save-failure toast shows.
     Q_INVOKABLE void saveAgain(const QString& id);
+    // The rows' buttons, by job id; an unknown job, or one without a
+    // transcript, does nothing. Exports write the job's record, or the
+    // transcript its record could not keep.
+    Q_INVOKABLE void openJobRecord(const QString& id);
+    Q_INVOKABLE void exportJobSRT(const QString& id);
+    Q_INVOKABLE void exportJobTXT(const QString& id);
+    [[nodiscard]] bool notifyDone() const { return notifyDone_; }
+    void setNotifyDone(bool on);
     // The interface language changed: the rows' failure lines are worded anew.
     void refreshTexts();
 
@@ -131,6 +162,7 @@ signals:
     void pendingJobCountChanged();
     // Any change of the list or of a job.
     void jobsChanged();
+    void notifyDoneChanged();
 
 private:
     // What a job's work sends back: progress, then its outcome.
@@ -143,8 +175,9 @@ private:
     // already ended (failed) on the main thread.
     bool startJob(std::size_t row);
     // The recognizer for a job: the last job's when it was made for the same
-    // request (its model stays loaded), else a new one. Null without a model.
-    std::shared_ptr<nerova::TranscriptionEngine> engineFor(const FileEngineRequest& request);
+    // request (its model stays loaded), else a new one. Null without a model;
+    // throws the reason a recognizer cannot be made.
+    std::shared_ptr<nerova::TranscriptionEngine> engineFor(const RecognizerRequest& request);
     // Lets the kept recognizer go once nothing is queued or running.
     void releaseIdleEngine();
     void handle(const QString& jobId, const QString& modelName, JobEvent&& event);
@@ -152,6 +185,8 @@ private:
     void complete(const QString& jobId, FileJobOutcome outcome, const QString& modelName);
     [[nodiscard]] std::optional<std::size_t> rowOf(const QString& id) const;
     void setStatus(const QString& id, JobStatus status, std::optional<QUuid> recordId = std::nullopt);
+    // Fails the job with the recognizer's error, also told in a toast.
+    void failWithEngineError(const QString& jobId, const QString& name, nerova::ErrorInfo failure);
     // Fails the job, keeping why (and the transcript its record could not keep).
     void fail(const QString& id, std::optional<JobFailure> failure,
               std::shared_ptr<const TranscriptRecord> unsaved = nullptr);
@@ -159,9 +194,10 @@ private:
     void finish(const QString& id, const TranscriptRecord& record);
     [[nodiscard]] QString failureText(const FileJob& job) const;
     void announce(qint64 pendingBefore, int countBefore);
+    void exportJob(const QString& id, JobExport format);
 
     FileQueueHost host_;
-    FileEngineMaker engines_;
+    RecognizerMaker engines_;
     std::shared_ptr<DoneNotifier> notifier_;
     std::shared_ptr<DiarizerFactory> diarizers_;
     std::vector<FileJob> jobs_;
@@ -170,10 +206,11 @@ private:
     // The recognizer of the last job and the request it was made for (none
     // for the system recognizer, which every job makes anew).
     std::shared_ptr<nerova::TranscriptionEngine> keptEngine_;
-    std::optional<FileEngineRequest> keptRequest_;
+    std::optional<RecognizerRequest> keptRequest_;
     // The end of the last job's work, which the next job's work waits for.
     std::shared_ptr<Run> lastRun_;
     std::chrono::milliseconds feedPause_ = lodra::feedPause;
+    bool notifyDone_ = false;
 };
 
 } // namespace lodra

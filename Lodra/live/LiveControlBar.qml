@@ -23,14 +23,14 @@ ColumnLayout {
         BusyIndicator {
             objectName: "stoppingSpinner"
             anchors.centerIn: parent
-            visible: AppStore.stopping
+            visible: AppStore.live.stopping
             running: visible
             implicitWidth: 32
             implicitHeight: 32
         }
         RowLayout {
             anchors.centerIn: parent
-            visible: !AppStore.stopping
+            visible: !AppStore.live.stopping
             spacing: 12
 
             CircleIconButton {
@@ -38,7 +38,7 @@ ColumnLayout {
                 icon: "flag"
                 diameter: 46
                 help: bar.t.markBtn
-                onAction: AppStore.addMark()
+                onAction: AppStore.live.addMark()
             }
             // Stop: a red disc with a white rounded square; no hover look.
             Item {
@@ -63,7 +63,7 @@ ColumnLayout {
                     anchors.fill: parent
                     shape: "circle"
                     hoverEnabled: true
-                    onClicked: AppStore.toggleRecording()
+                    onClicked: AppStore.live.toggleRecording()
                 }
                 ToolTip.visible: stopArea.containsMouse
                 ToolTip.delay: 600
@@ -71,10 +71,10 @@ ColumnLayout {
             }
             CircleIconButton {
                 objectName: "pauseButton"
-                icon: AppStore.paused ? "play.fill" : "pause"
+                icon: AppStore.live.paused ? "play.fill" : "pause"
                 diameter: 46
-                help: AppStore.paused ? bar.t.resume : bar.t.pause
-                onAction: AppStore.togglePause()
+                help: AppStore.live.paused ? bar.t.resume : bar.t.pause
+                onAction: AppStore.live.togglePause()
             }
         }
     }

@@ -7,6 +7,7 @@ import Lodra
 // now-cursor at the right edge.
 Rectangle {
     id: card
+    required property ModelCenter models
     objectName: "liveHeaderCard"
     readonly property var t: Texts.strings
 
@@ -27,19 +28,19 @@ Rectangle {
             spacing: 12
             PulsingDot {
                 objectName: "pulsingDot"
-                paused: AppStore.paused
+                paused: AppStore.live.paused
             }
             // Monospaced digits: the time keeps its width as it changes.
             UiText {
                 objectName: "elapsedText"
-                text: AppStore.formatElapsed(AppStore.elapsed)
+                text: AppStore.live.formatElapsed(AppStore.live.elapsed)
                 size: 17
                 weight: Font.Bold
                 font.family: Theme.monoFamily
             }
             UiText {
                 objectName: "pausedLabel"
-                visible: AppStore.paused
+                visible: AppStore.live.paused
                 text: card.t.pausedLabel
                 size: 11.5
                 weight: Font.DemiBold
@@ -52,13 +53,13 @@ Rectangle {
             InfoPill {
                 objectName: "inputPill"
                 icon: "mic"
-                label: AppStore.defaultInput ? AppStore.defaultInput.name : card.t.srcMic
+                label: AppStore.inputs.defaultInput ? AppStore.inputs.defaultInput.name : card.t.srcMic
                 Layout.maximumWidth: 260
             }
             InfoPill {
                 objectName: "modelPill"
                 icon: "cpu"
-                label: AppStore.catalogEntryValue(AppStore.liveModelID, Texts.english).shortName
+                label: card.models.catalogEntryValue(card.models.liveModelID, Texts.english).shortName
                 help: card.t.setLiveModel
             }
         }
@@ -68,8 +69,8 @@ Rectangle {
             implicitHeight: 84
             WaveformView {
                 anchors.fill: parent
-                levels: AppStore.audioLevels
-                active: AppStore.recording && !AppStore.paused
+                levels: AppStore.live.audioLevels
+                active: AppStore.live.recording && !AppStore.live.paused
                 meterHeight: 84
             }
             Rectangle {
@@ -82,7 +83,7 @@ Rectangle {
                 anchors.bottomMargin: 4
                 width: 2
                 radius: 1
-                color: AppStore.paused ? Theme.ink16 : Theme.danger
+                color: AppStore.live.paused ? Theme.ink16 : Theme.danger
             }
         }
     }

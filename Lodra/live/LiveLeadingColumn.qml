@@ -8,8 +8,8 @@ Item {
     id: column
     property string time
     property int speaker // 0: none
-    property bool showTime: AppStore.showTimestamps
-    property bool showSpeaker: AppStore.speakerLabels
+    property bool showTime: AppStore.live.showTimestamps
+    property bool showSpeaker: AppStore.live.speakerLabels
 
     implicitWidth: 118
     implicitHeight: row.implicitHeight + 2

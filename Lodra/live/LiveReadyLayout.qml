@@ -10,18 +10,20 @@ import Lodra
 // session from here (and only from here).
 Item {
     id: ready
+    required property ModelCenter models
+    required property RecordLibrary records
     objectName: "liveReady"
     required property Item liveView
     readonly property var t: Texts.strings
     readonly property bool english: Texts.english
-    readonly property bool noMicrophone: AppStore.inputDevices.length === 0
-    readonly property var liveModel: AppStore.catalogEntryValue(AppStore.liveModelID, ready.english)
+    readonly property bool noMicrophone: AppStore.inputs.inputDevices.length === 0
+    readonly property var liveModel: ready.models.catalogEntryValue(ready.models.liveModelID, ready.english)
 
     Shortcut {
         objectName: "startShortcut"
         sequence: "Ctrl+R"
         context: Qt.WindowShortcut
-        onActivated: AppStore.toggleRecording()
+        onActivated: AppStore.live.toggleRecording()
     }
 
     ColumnLayout {
@@ -45,7 +47,7 @@ Item {
             }
             UiText {
                 objectName: "greeting"
-                text: AppStore.greeting
+                text: AppStore.live.greeting
                 size: 33
                 weight: Font.Medium
                 font.family: Theme.serifFamily
@@ -145,7 +147,7 @@ Item {
                         objectName: "sourceChip"
                         icon: ready.noMicrophone ? "mic.slash" : "mic"
                         label: ready.noMicrophone ? ready.t.srcNone
-                                                  : AppStore.defaultInput ? AppStore.defaultInput.name : ready.t.srcMic
+                                                  : AppStore.inputs.defaultInput ? AppStore.inputs.defaultInput.name : ready.t.srcMic
                         showsChevron: true
                         chipHeight: 34
                         Layout.maximumWidth: 260
@@ -161,13 +163,13 @@ Item {
                                 width: 290
                                 implicitWidth: 290
                                 Repeater {
-                                    model: AppStore.inputDevices
+                                    model: AppStore.inputs.inputDevices
                                     delegate: MenuRow {
                                         required property var modelData
                                         objectName: "sourceRow:" + modelData.id
                                         Layout.fillWidth: true
                                         title: modelData.name
-                                        checked: !!AppStore.defaultInput && AppStore.defaultInput.id === modelData.id
+                                        checked: !!AppStore.inputs.defaultInput && AppStore.inputs.defaultInput.id === modelData.id
                                         onAction: ready.liveView.selectInputDevice(modelData.id)
                                     }
                                 }
@@ -182,7 +184,7 @@ Item {
                                     subtitle: ready.t.obMicMissing
                                     onAction: {
                                         ready.liveView.sourceMenuOpen = false;
-                                        AppStore.requestMicrophone();
+                                        AppStore.inputs.requestMicrophone();
                                     }
                                 }
                             }
@@ -211,9 +213,9 @@ Item {
                             onDismissed: ready.liveView.liveMenuOpen = false
                             ModelMenuCard {
                                 header: ready.t.setLiveModel
-                                readyIds: AppStore.readyModelOptions
-                                experimentalIds: AppStore.experimentalModelOptions
-                                selectedId: AppStore.liveModelID
+                                readyIds: ready.models.readyModelOptions
+                                experimentalIds: ready.models.experimentalModelOptions
+                                selectedId: ready.models.liveModelID
                                 english: ready.english
                                 experimentalNote: ready.t.experimentalNotSelectable
                                 onChosen: id => ready.liveView.selectLiveModel(id)
@@ -257,7 +259,7 @@ Item {
                         Clickable {
                             anchors.fill: parent
                             shape: "capsule"
-                            onClicked: AppStore.toggleRecording()
+                            onClicked: AppStore.live.toggleRecording()
                         }
                     }
                 }
@@ -266,7 +268,7 @@ Item {
 
         UiText {
             objectName: "historyEmpty"
-            visible: AppStore.recordLibrary.loaded && AppStore.recordLibrary.all.count === 0
+            visible: ready.records.loaded && ready.records.all.count === 0
             text: ready.t.historyEmpty
             size: 13
             color: Theme.ink45

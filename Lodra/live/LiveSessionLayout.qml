@@ -10,16 +10,17 @@ import Lodra
 // animation, a changing partial text without one.
 ListView {
     id: list
+    required property ModelCenter models
     objectName: "liveTranscript"
     readonly property var t: Texts.strings
     // The content column: at most 820 wide, 32 from each side, centred.
     readonly property real columnWidth: Math.max(0, Math.min(820, width - 64))
     readonly property real columnX: Math.round((width - columnWidth) / 2)
-    readonly property var partial: AppStore.partial
+    readonly property var partial: AppStore.live.partial
     readonly property bool hasPartial: partial !== undefined && partial !== null
-    readonly property bool leadingShown: AppStore.showTimestamps || AppStore.speakerLabels
+    readonly property bool leadingShown: AppStore.live.showTimestamps || AppStore.live.speakerLabels
 
-    model: AppStore.entries
+    model: AppStore.live.entries
     spacing: 16
     clip: true
     boundsBehavior: Flickable.StopAtBounds
@@ -40,13 +41,14 @@ ListView {
             width: list.columnWidth
             spacing: 0
             LiveHeaderCard {
-                visible: AppStore.recording
+                models: list.models
+                visible: AppStore.live.recording
                 Layout.fillWidth: true
                 Layout.topMargin: 4
             }
             UiText {
                 objectName: "listeningHint"
-                visible: AppStore.recording && !AppStore.paused && list.count === 0 && !list.hasPartial
+                visible: AppStore.live.recording && !AppStore.live.paused && list.count === 0 && !list.hasPartial
                 text: list.t.listening
                 size: 13
                 color: Theme.ink32

@@ -8,6 +8,8 @@ import Lodra
 // is the store's.
 Item {
     id: view
+    required property ModelCenter models
+    required property RecordLibrary records
     objectName: "liveView"
     readonly property var t: Texts.strings
 
@@ -16,12 +18,12 @@ Item {
 
     // The source menu's rows: the device becomes the system's default input.
     function selectInputDevice(id) {
-        AppStore.selectInputDevice(id);
+        AppStore.inputs.select(id);
         sourceMenuOpen = false;
     }
     // The model menu's rows: store, persist, warm up, punctuation check.
     function selectLiveModel(id) {
-        AppStore.chooseLiveModel(id);
+        view.models.chooseLiveModel(id);
         liveMenuOpen = false;
     }
 
@@ -34,10 +36,10 @@ Item {
             objectName: "liveContent"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: AppStore.isLiveIdle ? readyLayout : sessionLayout
+            sourceComponent: AppStore.live.isLiveIdle ? readyLayout : sessionLayout
         }
         LiveControlBar {
-            visible: AppStore.recording
+            visible: AppStore.live.recording
             Layout.fillWidth: true
         }
     }
@@ -46,10 +48,14 @@ Item {
         id: readyLayout
         LiveReadyLayout {
             liveView: view
+            models: view.models
+            records: view.records
         }
     }
     Component {
         id: sessionLayout
-        LiveSessionLayout {}
+        LiveSessionLayout {
+            models: view.models
+        }
     }
 }

@@ -42,7 +42,7 @@ void AudioInputs::update(const std::vector<AudioInputDevice>& devices, const std
         for (const auto& d : devices_)
             values.append(deviceValue(d));
         devicesValue_ = std::move(values);
-        emit devicesChanged();
+        emit inputDevicesChanged();
     }
     if (listed != default_) {
         default_ = std::move(listed);

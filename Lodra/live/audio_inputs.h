@@ -18,9 +18,9 @@ namespace lodra {
 class AudioInputs : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the store")
+    QML_UNCREATABLE("made by the application")
     // Each device as {id, name}; kept, not rebuilt per read.
-    Q_PROPERTY(QVariantList devices READ devicesValue NOTIFY devicesChanged)
+    Q_PROPERTY(QVariantList inputDevices READ inputDevicesValue NOTIFY inputDevicesChanged)
     // The default input as {id, name}, or undefined.
     Q_PROPERTY(QVariant defaultInput READ defaultInputValue NOTIFY defaultInputChanged)
 
@@ -33,7 +33,7 @@ public:
     // One of the listed devices, or none: a hidden or virtual default is not
     // offered as a microphone.
     [[nodiscard]] const std::optional<AudioInputDevice>& defaultInput() const { return default_; }
-    [[nodiscard]] const QVariantList& devicesValue() const { return devicesValue_; }
+    [[nodiscard]] const QVariantList& inputDevicesValue() const { return devicesValue_; }
     [[nodiscard]] const QVariant& defaultInputValue() const { return defaultValue_; }
 
     // The source menu's choice: makes the device the system's default input
@@ -45,7 +45,7 @@ public:
     Q_INVOKABLE void requestMicrophone();
 
 signals:
-    void devicesChanged();
+    void inputDevicesChanged();
     void defaultInputChanged();
 
 private:

@@ -6,7 +6,7 @@
 // Main thread only; every event is sent from a timer of the main thread or
 // from inside stop().
 #include "Lodra/live/engine_timers.h"
-#include "Lodra/live/live_engine.h"
+#include "Lodra/recognition/live_engine.h"
 
 #include <QString>
 

@@ -1,6 +1,7 @@
 #include "Lodra/live/live_session.h"
 
 #include "Lodra/core/background.h"
+#include "Lodra/live/live_greeting.h"
 #include "Lodra/records/elapsed_time.h"
 #include "Lodra/records/recording_files.h"
 
@@ -23,6 +24,11 @@ LiveSession::LiveSession(LiveSessionHost host, QObject* parent)
     , host_(std::move(host))
     , entries_(new LiveEntryModel(this))
 {
+    connect(this, &LiveSession::recordingChanged, this, &LiveSession::liveIdleChanged);
+    connect(this, &LiveSession::entriesChanged, this, &LiveSession::liveIdleChanged);
+    connect(this, &LiveSession::partialChanged, this, &LiveSession::liveIdleChanged);
+    if (host_.now && host_.strings)
+        lastGreeting_ = greeting();
 }
 
 LiveSession::~LiveSession()
@@ -74,6 +80,75 @@ void LiveSession::setPartial(std::optional<TranscriptSegment> partial)
         return;
     partial_ = std::move(partial);
     emit partialChanged();
+}
+
+void LiveSession::setShowTimestamps(bool on)
+{
+    if (std::exchange(showTimestamps_, on) != on)
+        emit showTimestampsChanged();
+}
+
+void LiveSession::setSpeakerLabels(bool on)
+{
+    if (std::exchange(speakerLabels_, on) != on)
+        emit speakerLabelsChanged();
+}
+
+QVariantList LiveSession::audioLevelsValue() const
+{
+    QVariantList list;
+    list.reserve(static_cast<qsizetype>(audioLevels_.size()));
+    for (float level : audioLevels_)
+        list.append(level);
+    return list;
+}
+
+QVariant LiveSession::partialValue() const
+{
+    if (!partial_)
+        return {};
+    const TranscriptSegment& segment = *partial_;
+    return QVariantMap{
+        {QStringLiteral("kind"), QStringLiteral("segment")},
+        {QStringLiteral("id"), segment.id.toString(QUuid::WithoutBraces)},
+        {QStringLiteral("time"), segment.time},
+        {QStringLiteral("speaker"), segment.speaker ? QVariant::fromValue<qint64>(*segment.speaker) : QVariant()},
+        {QStringLiteral("text"), segment.text}};
+}
+
+std::vector<TranscriptSegment> LiveSession::liveSegments() const
+{
+    std::vector<TranscriptSegment> segments;
+    for (const auto& entry : entries_->entries()) {
+        if (const auto* segment = std::get_if<TranscriptSegment>(&entry))
+            segments.push_back(*segment);
+    }
+    return segments;
+}
+
+bool LiveSession::isLiveIdle() const
+{
+    return !recording_ && entries_->entries().empty() && !partial_.has_value();
+}
+
+QString LiveSession::greeting() const
+{
+    return liveGreeting(host_.now().time().hour(), host_.userName ? host_.userName() : QString(), host_.strings());
+}
+
+void LiveSession::refreshGreeting()
+{
+    if (!host_.now || !host_.strings)
+        return;
+    if (QString text = greeting(); text != lastGreeting_) {
+        lastGreeting_ = std::move(text);
+        emit greetingChanged();
+    }
+}
+
+QString LiveSession::formatElapsed(qint64 seconds) const
+{
+    return lodra::formatElapsed(seconds);
 }
 
 QString LiveSession::elapsedText() const
@@ -251,6 +326,7 @@ void LiveSession::tick()
         if (journal_)
             journal_->noteElapsed(elapsed_);
     }
+    refreshGreeting();
 }
 
 void LiveSession::finishSession()

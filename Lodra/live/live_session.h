@@ -2,7 +2,8 @@
 // A live transcription session: the record/pause/mark controls, the engine's
 // events turned into the live screen's rows, and at the end one saved
 // transcript record with, in the background, its kept recording and speaker
-// labels. The application store owns one and forwards its members.
+// labels. The application store owns one and hands it to the screens as its
+// `live` object; the live screen reads everything it shows from here.
 //
 // While it runs, a session keeps a journal of what it finalised and has the
 // engine write its audio, both in the sessions folder, so that a session cut
@@ -15,7 +16,7 @@
 // record deleted meanwhile. Once both are done the journal and the session's
 // recording are removed.
 #include "Lodra/core/l10n.h"
-#include "Lodra/live/live_engine.h"
+#include "Lodra/recognition/live_engine.h"
 #include "Lodra/live/live_entry_model.h"
 #include "Lodra/live/live_entry.h"
 #include "Lodra/live/session_journal.h"
@@ -24,6 +25,8 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <filesystem>
 #include <functional>
@@ -59,6 +62,8 @@ struct LiveSessionHost {
     // The relative time label of a date ("Today 14:05").
     std::function<QString(const QDateTime&)> timeLabel;
     std::function<QDateTime()> now;
+    // The signed-in user's name for the greeting; empty: a guest.
+    std::function<QString()> userName;
     std::function<bool()> saveAudio;
     std::function<bool()> diarization;
     std::function<std::filesystem::path()> recordingsFolder;
@@ -82,6 +87,25 @@ struct LiveSessionHost {
 
 class LiveSession final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application")
+
+    Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
+    Q_PROPERTY(bool paused READ paused NOTIFY pausedChanged)
+    Q_PROPERTY(bool stopping READ stopping NOTIFY stoppingChanged)
+    Q_PROPERTY(qint64 elapsed READ elapsed NOTIFY elapsedChanged)
+    Q_PROPERTY(QVariantList audioLevels READ audioLevelsValue NOTIFY audioLevelsChanged)
+    // The live transcript: final segments and marks (roles kind, entryId,
+    // time, speaker, text, n).
+    Q_PROPERTY(lodra::LiveEntryModel* entries READ entriesModel CONSTANT)
+    Q_PROPERTY(QVariant partial READ partialValue NOTIFY partialChanged)
+    // The ready screen's line: the part of the day and the user's name.
+    Q_PROPERTY(QString greeting READ greeting NOTIFY greetingChanged)
+    // Nothing recorded and nothing on screen: the ready layout shows.
+    Q_PROPERTY(bool isLiveIdle READ isLiveIdle NOTIFY liveIdleChanged)
+    // How the transcript rows look (not saved).
+    Q_PROPERTY(bool showTimestamps READ showTimestamps WRITE setShowTimestamps NOTIFY showTimestampsChanged)
+    Q_PROPERTY(bool speakerLabels READ speakerLabels WRITE setSpeakerLabels NOTIFY speakerLabelsChanged)
 
 public:
     explicit LiveSession(LiveSessionHost host, QObject* parent = nullptr);
@@ -96,6 +120,18 @@ public:
     [[nodiscard]] const std::vector<LiveEntry>& entries() const { return entries_->entries(); }
     [[nodiscard]] LiveEntryModel* entriesModel() const { return entries_; }
     [[nodiscard]] const std::optional<TranscriptSegment>& partial() const { return partial_; }
+    [[nodiscard]] QVariantList audioLevelsValue() const;
+    [[nodiscard]] QVariant partialValue() const;
+    // The final segments on screen, marks left out.
+    [[nodiscard]] std::vector<TranscriptSegment> liveSegments() const;
+    [[nodiscard]] bool isLiveIdle() const;
+    [[nodiscard]] QString greeting() const;
+    // The greeting's user or language changed: re-reads it.
+    void refreshGreeting();
+    [[nodiscard]] bool showTimestamps() const { return showTimestamps_; }
+    void setShowTimestamps(bool on);
+    [[nodiscard]] bool speakerLabels() const { return speakerLabels_; }
+    void setSpeakerLabels(bool on);
     // Recordings being written, labelling passes and clean-ups under way.
     [[nodiscard]] int pendingWork() const { return pendingWrites_ + pendingLabels_; }
     // The id the running (or last) session's record gets.
@@ -112,12 +148,15 @@ public:
 
     // The record/stop button: starts a session, asks the engine to stop, or
     // finishes a session whose engine already ended.
-    void toggleRecording();
-    void togglePause();
-    void addMark();
+    Q_INVOKABLE void toggleRecording();
+    Q_INVOKABLE void togglePause();
+    Q_INVOKABLE void addMark();
+    // The elapsed-time text of whole seconds ("MM:SS", "H:MM:SS").
+    Q_INVOKABLE QString formatElapsed(qint64 seconds) const;
     void handleEvent(const LiveEvent& event);
     // Once a second: the clock runs while recording, not paused, not
-    // stopping, and the engine has not finished.
+    // stopping, and the engine has not finished; the greeting follows the
+    // hour.
     void tick();
     void finishSession();
     void resetState();
@@ -153,6 +192,10 @@ signals:
     void audioLevelsChanged();
     void entriesChanged();
     void partialChanged();
+    void greetingChanged();
+    void liveIdleChanged();
+    void showTimestampsChanged();
+    void speakerLabelsChanged();
     // The recording was attached or speakers applied (tests wait on these).
     void audioAttached(const QUuid& recordId);
     void speakersApplied(const QUuid& recordId);
@@ -204,6 +247,9 @@ private:
     std::stop_source labelStop_;
     QUuid sessionId_;
     std::unique_ptr<SessionJournal> journal_; // the running session's
+    QString lastGreeting_;
+    bool showTimestamps_ = true;
+    bool speakerLabels_ = true;
 };
 
 } // namespace lodra

@@ -15,7 +15,6 @@ Q_LOGGING_CATEGORY(lcModels, "lodra.models")
 namespace lodra {
 namespace {
 
-const QString appleSpeech = QStringLiteral("apple-speech");
 const QString diarSegmentation = QStringLiteral("diar-segmentation");
 const QString diarEmbedding = QStringLiteral("diar-embedding");
 const QString punctuation = QStringLiteral("punct-ct-transformer");
@@ -143,11 +142,11 @@ void ModelCenter::handleLibraryEvent(const nerova::ModelLibraryEvent& event)
         return;
     case Kind::uninstalled:
         if (liveModelID_ == id) {
-            setLiveModelID(appleSpeech);
+            setLiveModelID(systemRecognizerID);
             persistSelection();
         }
         if (fileModelID_ == id) {
-            setFileModelID(appleSpeech);
+            setFileModelID(systemRecognizerID);
             persistSelection();
         }
         toaster_.show(strings().toastUninstalled(name));
@@ -340,6 +339,18 @@ void ModelCenter::uninstallModel(const QString& id)
 void ModelCenter::removeRedundantDownloads()
 {
     library_->removeRedundantDownloads();
+}
+
+LiveEngineContext ModelCenter::liveEngineContext() const
+{
+    LiveEngineContext context;
+    context.language = language_;
+    context.modelID = liveModelID_;
+    // Only a model that passed its trial run is loaded here.
+    context.modelFolder = loadableFolder(context.modelID);
+    context.smartPunct = host_.smartPunct && host_.smartPunct();
+    context.punctuationModel = punctuationModelPath();
+    return context;
 }
 
 void ModelCenter::setLanguage(UILanguage language)

@@ -11,11 +11,13 @@
 #include "Lodra/core/settings.h"
 #include "Lodra/core/toaster.h"
 #include "Lodra/core/ui_language.h"
+#include "Lodra/recognition/live_engine.h"
 #include "Lodra/models/model_catalog.h"
 #include "Lodra/models/model_list_model.h"
 #include "Lodra/models/model_probe_runner.h"
 #include "Lodra/models/model_row.h"
 #include "Lodra/models/model_verdict_cache.h"
+#include "Lodra/recognition/recognizer.h"
 #include "Lodra/records/speaker_separation.h"
 #include "Nerova/models/model_downloading.h"
 #include "Nerova/models/model_library.h"
@@ -71,7 +73,9 @@ struct ModelCenterHost {
 class ModelCenter : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the store")
+    QML_UNCREATABLE("made by the application")
+    // The model id of the system recognizer.
+    Q_PROPERTY(QString systemModelID READ systemModelID CONSTANT)
     Q_PROPERTY(QString liveModelID READ liveModelID NOTIFY liveModelIDChanged)
     Q_PROPERTY(QString fileModelID READ fileModelID NOTIFY fileModelIDChanged)
     // The ids the model menus offer (kept, not rebuilt per read).
@@ -138,6 +142,7 @@ public:
     [[nodiscard]] std::optional<DiarizerModelFiles> diarizerModelFiles() const;
 
     // ---- the two choices ----
+    [[nodiscard]] static QString systemModelID() { return systemRecognizerID; }
     [[nodiscard]] QString liveModelID() const { return liveModelID_; }
     [[nodiscard]] QString fileModelID() const { return fileModelID_; }
     // Plain writes; the menus call chooseLiveModel / chooseFileModel, which also persist.
@@ -148,6 +153,10 @@ public:
     Q_INVOKABLE void chooseLiveModel(const QString& id);
     Q_INVOKABLE void chooseFileModel(const QString& id);
     void persistSelection();
+    // The live engine's context: the live model's folder only once it
+    // passed its trial run, and the punctuation model while smart
+    // punctuation is on.
+    [[nodiscard]] LiveEngineContext liveEngineContext() const;
     // The onboarding's engine: remembered, to become the live and file model
     // once installed, and downloaded.
     Q_INVOKABLE void downloadOnboardingChoice(const QString& id);
@@ -216,8 +225,8 @@ private:
     // Verdicts of this session and the callers waiting for one, by model id.
     std::map<QString, ModelProbeResult> verdicts_;
     std::map<QString, std::vector<std::function<void(bool)>>> waiters_;
-    QString liveModelID_ = QStringLiteral("apple-speech");
-    QString fileModelID_ = QStringLiteral("apple-speech");
+    QString liveModelID_ = systemRecognizerID;
+    QString fileModelID_ = systemRecognizerID;
     std::optional<QString> onboardingChoice_;
     // The speaker-separation components' fetch: one is running, and one
     // failed in this run of the application (its message shown).

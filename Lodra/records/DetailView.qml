@@ -11,10 +11,10 @@ Item {
     id: screen
     objectName: "detailView"
     readonly property var t: Texts.strings
-    readonly property var record: AppStore.selectedRecord
+    readonly property var record: AppStore.records.actions.selectedRecord
     // The file the player plays; empty: no player. A new file gets a new
     // player (the string changes only when the file does).
-    readonly property string audioUrl: record ? AppStore.audioFileURLById(record.id).toString() : ""
+    readonly property string audioUrl: record ? AppStore.records.actions.audioFileURLById(record.id).toString() : ""
     readonly property real columnWidth: Math.max(0, Math.min(760, width - 64))
     readonly property real columnX: (width - columnWidth) / 2
 
@@ -22,7 +22,7 @@ Item {
         id: list
         objectName: "segmentList"
         anchors.fill: parent
-        model: screen.record ? screen.record.segments : []
+        model: AppStore.records.actions.selectedSegments
         spacing: 24
         // No current row: a view gives its current row the keyboard focus,
         // which would take it from the search field (and from a selection).
@@ -71,7 +71,7 @@ Item {
                         icon: "doc.on.doc"
                         style: "filled"
                         size: 12
-                        onAction: AppStore.copyAll()
+                        onAction: AppStore.records.actions.copyAll()
                     }
                     PillButton {
                         objectName: "exportTxtButton"
@@ -79,7 +79,7 @@ Item {
                         icon: "arrow.down.circle"
                         style: "filled"
                         size: 12
-                        onAction: AppStore.exportTXT()
+                        onAction: AppStore.records.actions.exportTXT()
                     }
                     PillButton {
                         objectName: "exportSrtButton"
@@ -87,7 +87,7 @@ Item {
                         icon: "arrow.down.circle"
                         style: "filled"
                         size: 12
-                        onAction: AppStore.exportSRT()
+                        onAction: AppStore.records.actions.exportSRT()
                     }
                 }
                 // One bar per file: the model changes only with the URL.
@@ -126,8 +126,9 @@ Item {
     component SegmentRow: Item {
         id: row
         objectName: "segmentRow"
-        required property var modelData
-        readonly property var speaker: modelData.speaker
+        required property string time
+        required property var speaker
+        required property string text
         readonly property bool hasSpeaker: speaker !== null && speaker !== undefined
         readonly property var colors: hasSpeaker ? Theme.speakerColors(speaker) : null
 
@@ -145,13 +146,13 @@ Item {
                 implicitHeight: 30
                 radius: 15
                 antialiasing: true
-                color: row.hasSpeaker ? row.colors.background : "transparent"
+                color: row.colors ? row.colors.background : "transparent"
                 UiText {
                     anchors.centerIn: parent
                     text: row.hasSpeaker ? String(row.speaker) : ""
                     size: 12
                     weight: Font.Bold
-                    color: row.hasSpeaker ? row.colors.foreground : Theme.ink
+                    color: row.colors ? row.colors.foreground : Theme.ink
                 }
             }
             ColumnLayout {
@@ -171,7 +172,7 @@ Item {
                     }
                     UiText {
                         Layout.alignment: Qt.AlignBaseline
-                        text: row.modelData.time
+                        text: row.time
                         font.family: Theme.monoFamily
                         size: 12
                         color: Theme.ink32
@@ -180,7 +181,7 @@ Item {
                 TextEdit {
                     objectName: "segmentText"
                     Layout.fillWidth: true
-                    text: row.modelData.text
+                    text: row.text
                     textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true

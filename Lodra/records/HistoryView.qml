@@ -11,7 +11,7 @@ Item {
     id: screen
     objectName: "historyView"
     readonly property var t: Texts.strings
-    readonly property var history: AppStore.recordLibrary.history
+    readonly property var history: AppStore.records.history
     // The column: at most 760 wide, 32 from the edges, centred.
     readonly property real columnWidth: Math.max(0, Math.min(760, width - 64))
     readonly property real columnX: (width - columnWidth) / 2
@@ -99,12 +99,12 @@ Item {
                             placeholderText: screen.t.searchPlaceholder
                             placeholderTextColor: Theme.ink32
                             selectByMouse: true
-                            text: AppStore.historySearch
-                            onTextEdited: AppStore.historySearch = text
+                            text: AppStore.records.historySearch
+                            onTextEdited: AppStore.records.historySearch = text
                         }
                         Item {
                             objectName: "historySearchClear"
-                            visible: AppStore.historySearch.length > 0
+                            visible: AppStore.records.historySearch.length > 0
                             implicitWidth: 18
                             implicitHeight: 18
                             Symbol {
@@ -116,7 +116,7 @@ Item {
                             Clickable {
                                 anchors.fill: parent
                                 shape: "circle"
-                                onClicked: AppStore.historySearch = ""
+                                onClicked: AppStore.records.historySearch = ""
                             }
                         }
                     }
@@ -156,13 +156,13 @@ Item {
             UiText {
                 id: empty
                 objectName: "historyEmptyText"
-                visible: AppStore.recordLibrary.loaded && screen.history.count === 0
+                visible: AppStore.records.loaded && screen.history.count === 0
                 x: screen.columnX
                 y: 64
                 width: screen.columnWidth
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: AppStore.recordLibrary.all.count === 0 ? screen.t.historyEmpty : screen.t.noMatches
+                text: AppStore.records.all.count === 0 ? screen.t.historyEmpty : screen.t.noMatches
                 size: 13
                 color: Theme.ink45
             }
@@ -174,7 +174,7 @@ Item {
         id: chip
         property string label
         property string value
-        readonly property bool selected: AppStore.historyFilter === value
+        readonly property bool selected: AppStore.records.historyFilter === value
 
         implicitWidth: chipText.implicitWidth + 26
         implicitHeight: chipText.implicitHeight + 8
@@ -197,7 +197,7 @@ Item {
         Clickable {
             anchors.fill: parent
             shape: "capsule"
-            onClicked: AppStore.historyFilter = chip.value
+            onClicked: AppStore.records.historyFilter = chip.value
         }
     }
 
@@ -247,7 +247,7 @@ Item {
                 if (mouse.button === Qt.RightButton)
                     menu.openAt(row, Qt.point(mouse.x, mouse.y));
                 else
-                    AppStore.openRecordById(row.recordId);
+                    AppStore.records.actions.openRecordById(row.recordId);
             }
         }
         RowLayout {
@@ -320,7 +320,7 @@ Item {
                     id: trashArea
                     anchors.fill: parent
                     shape: "circle"
-                    onClicked: AppStore.requestDelete(row.recordId)
+                    onClicked: AppStore.records.actions.requestDelete(row.recordId)
                 }
                 ToolTip.visible: trashHover.hovering
                 ToolTip.delay: 600

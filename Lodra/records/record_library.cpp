@@ -6,6 +6,7 @@
 #include "Nerova/engines/audio_file_writer.h"
 
 #include <QCoreApplication>
+#include <QJSEngine>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -14,7 +15,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcRecords)
 namespace lodra {
 
 RecordLibrary::RecordLibrary(std::filesystem::path recordsFolder, std::filesystem::path recordingsFolder,
-                             RecordListModel::Labels labels, QObject* parent)
+                             RecordListModel::Labels labels, RecordActionsHost host, QObject* parent)
     : QObject(parent)
     , store_(std::move(recordsFolder))
     , recordingsFolder_(std::move(recordingsFolder))
@@ -25,6 +26,8 @@ RecordLibrary::RecordLibrary(std::filesystem::path recordsFolder, std::filesyste
     , dictation_(&all_, RecordFilterModel::Kind::dictations)
 {
     recent_.setLimit(10);
+    actions_ = new RecordActions(*this, std::move(host), this);
+    QJSEngine::setObjectOwnership(actions_, QJSEngine::CppOwnership);
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(&all_, signal, this, &RecordLibrary::recordsChanged);
     connect(&all_, &QAbstractItemModel::modelReset, this, &RecordLibrary::recordsChanged);
@@ -226,6 +229,45 @@ void RecordLibrary::setDictationDateRange(std::optional<DateRange> range)
     dictationDateRange_ = std::move(range);
     dictation_.setDateRange(dictationDateRange_);
     emit dictationDateRangeChanged();
+}
+
+QString RecordLibrary::historyFilterName() const
+{
+    return historyFilter_ ? recordOriginText(*historyFilter_) : QString();
+}
+
+void RecordLibrary::setHistoryFilterName(const QString& name)
+{
+    setHistoryFilter(recordOriginFromText(name));
+}
+
+void RecordLibrary::setDictationDateRange(const QDateTime& a, const QDateTime& b)
+{
+    setDictationDateRange(lodra::dictationDateRange(a, b, labels_.calendar()));
+}
+
+QVariant RecordLibrary::dictationDateRangeValue() const
+{
+    if (!dictationDateRange_)
+        return {};
+    // The last moment inside the range, for a label of its last day.
+    return QVariantMap{{QStringLiteral("start"), dictationDateRange_->start},
+                       {QStringLiteral("end"), dictationDateRange_->end.addMSecs(-1)}};
+}
+
+QString RecordLibrary::timeLabel(const QDateTime& date) const
+{
+    return lodra::timeLabel(date, labels_.texts(), labels_.calendar());
+}
+
+QString RecordLibrary::dayLabel(const QDateTime& date) const
+{
+    return lodra::dayLabel(date, labels_.texts(), labels_.calendar());
+}
+
+QDateTime RecordLibrary::now() const
+{
+    return labels_.calendar().now;
 }
 
 QList<TranscriptRecord> RecordLibrary::transcriptRecords() const

@@ -2,12 +2,14 @@
 // The loaded records and what the screens do with them: the list model and
 // its filtered views (the sidebar's recents, the history, the dictation
 // history), the search texts, origin filter and date range, and saving and
-// deleting records on disk. Main thread only (loading in the background hops
-// back with its result).
+// deleting records on disk, and the actions on single records. Main thread
+// only (loading in the background hops back with its result).
+#include "Lodra/records/record_actions.h"
 #include "Lodra/records/record_filter_model.h"
 #include "Lodra/records/record_list_model.h"
 #include "Lodra/records/record_store.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QSet>
 #include <QVariantList>
@@ -21,7 +23,8 @@ namespace lodra {
 
 class RecordLibrary : public QObject {
     Q_OBJECT
-    QML_ANONYMOUS
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application")
     // Every record, newest first.
     Q_PROPERTY(lodra::RecordListModel* all READ all CONSTANT)
     // The sidebar: the ten newest transcripts (dictations excluded).
@@ -35,12 +38,22 @@ class RecordLibrary : public QObject {
     // Days with dictations (the range calendar marks them), ascending.
     Q_PROPERTY(QVariantList dictationDays READ dictationDaysValue NOTIFY dictationDaysChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    // The record the transcript view shows, deleting, copying, exporting.
+    Q_PROPERTY(lodra::RecordActions* actions READ actions CONSTANT)
+    Q_PROPERTY(QString historySearch READ historySearch WRITE setHistorySearch NOTIFY historySearchChanged)
+    // "" (every origin), or the origin's name ("live", "file", "dictation").
+    Q_PROPERTY(QString historyFilter READ historyFilterName WRITE setHistoryFilterName NOTIFY historyFilterChanged)
+    Q_PROPERTY(QString dictationSearch READ dictationSearch WRITE setDictationSearch NOTIFY dictationSearchChanged)
+    // {start, end} (end: the last moment inside), or nothing.
+    Q_PROPERTY(QVariant dictationDateRange READ dictationDateRangeValue NOTIFY dictationDateRangeChanged)
 
 public:
     // `recordsFolder`: where the record files live; `recordingsFolder`: the
     // kept recordings ("Audio"). `labels`: the texts and clock of the labels.
+    // `host`: what the actions need of the application (none: they neither
+    // navigate, nor toast, nor ask where to export).
     RecordLibrary(std::filesystem::path recordsFolder, std::filesystem::path recordingsFolder,
-                  RecordListModel::Labels labels, QObject* parent = nullptr);
+                  RecordListModel::Labels labels, RecordActionsHost host = {}, QObject* parent = nullptr);
 
     // Reads every record now, on this thread.
     void loadNow();
@@ -50,6 +63,9 @@ public:
     [[nodiscard]] bool loaded() const { return loaded_; }
 
     [[nodiscard]] RecordListModel* all() { return &all_; }
+    [[nodiscard]] RecordActions* actions() const { return actions_; }
+    // The texts and clock every label of a record is drawn with.
+    [[nodiscard]] const RecordListModel::Labels& labels() const { return labels_; }
     // Where the kept recordings live ("Audio").
     [[nodiscard]] const std::filesystem::path& recordingsFolder() const { return recordingsFolder_; }
     [[nodiscard]] RecordFilterModel* recent() { return &recent_; }
@@ -91,10 +107,23 @@ public:
     void setHistorySearch(const QString& text);
     [[nodiscard]] std::optional<RecordOrigin> historyFilter() const { return historyFilter_; }
     void setHistoryFilter(std::optional<RecordOrigin> origin);
+    [[nodiscard]] QString historyFilterName() const;
+    // An unknown name shows every origin.
+    void setHistoryFilterName(const QString& name);
     [[nodiscard]] QString dictationSearch() const { return dictationSearch_; }
     void setDictationSearch(const QString& text);
     [[nodiscard]] const std::optional<DateRange>& dictationDateRange() const { return dictationDateRange_; }
     void setDictationDateRange(std::optional<DateRange> range);
+    // Whole days from the earlier date's day to the later date's day.
+    Q_INVOKABLE void setDictationDateRange(const QDateTime& a, const QDateTime& b);
+    Q_INVOKABLE void clearDictationDateRange() { setDictationDateRange(std::nullopt); }
+    [[nodiscard]] QVariant dictationDateRangeValue() const;
+
+    // ---- labels ----
+    Q_INVOKABLE [[nodiscard]] QString timeLabel(const QDateTime& date) const;
+    Q_INVOKABLE [[nodiscard]] QString dayLabel(const QDateTime& date) const;
+    // The labels' clock (the range calendar's today).
+    Q_INVOKABLE [[nodiscard]] QDateTime now() const;
 
     // The same lists in full form, worked out now (tests, exports).
     [[nodiscard]] QList<TranscriptRecord> transcriptRecords() const;
@@ -128,6 +157,7 @@ private:
     RecordFilterModel recent_;
     RecordFilterModel history_;
     RecordFilterModel dictation_;
+    RecordActions* actions_ = nullptr; // a child
     bool loaded_ = false;
     bool loading_ = false;
     // Changes made while a background load runs, applied to its result.

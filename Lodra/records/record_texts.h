@@ -1,14 +1,18 @@
 #pragma once
 // The few fields of the interface text table that the record labels, the
 // summary line and the exports read, handed in by the caller so that these
-// functions need neither the store nor the table itself. The store fills one
-// from its current table and language.
+// functions need neither the store nor the table itself; recordTextsOf fills
+// one from a table and its language.
+#include "Lodra/core/ui_language.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 
 namespace lodra {
+
+struct L10n;
 
 struct RecordTexts {
     enum class Language { zh, en };
@@ -22,5 +26,9 @@ struct RecordTexts {
 
     [[nodiscard]] bool english() const { return language == Language::en; }
 };
+
+// The fields above out of `strings` (which outlives the result: the tables
+// are made once).
+RecordTexts recordTextsOf(const L10n& strings, UILanguage language);
 
 } // namespace lodra

@@ -15,7 +15,7 @@ SettingsCard {
             // The two names stay the same in either language.
             options: [{ label: "English", value: "en" }, { label: "中文", value: "zh" }]
             current: Texts.language
-            onPicked: value => AppStore.language = value
+            onPicked: value => AppStore.preferences.language = value
         }
     }
     SettingsDivider {}
@@ -25,7 +25,7 @@ SettingsCard {
         UiText {
             objectName: "outputPath"
             Layout.maximumWidth: 220
-            text: AppStore.outputDirDisplayPath
+            text: AppStore.preferences.outputDirDisplayPath
             font.family: Theme.monoFamily
             size: 12.5
             color: Theme.ink55
@@ -36,7 +36,7 @@ SettingsCard {
             objectName: "changeOutputButton"
             label: t.setChange
             size: 12
-            onAction: AppStore.chooseOutputDir()
+            onAction: AppStore.preferences.chooseOutputDir()
         }
     }
 }

@@ -22,7 +22,7 @@ ColumnLayout {
         color: Theme.ink07
     }
     Repeater {
-        model: AppStore.engineChoices
+        model: step.onboarding.models.engineChoices
         delegate: ColumnLayout {
             id: engineRow
             required property string modelId

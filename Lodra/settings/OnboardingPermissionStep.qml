@@ -12,12 +12,6 @@ ColumnLayout {
     required property var onboarding
     readonly property var t: Texts.strings
 
-    // The arguments name what the text depends on.
-    function issueText(language, trusted) {
-        const why = AppStore.axIssueText();
-        return why.length > 0 ? why : t.setDictPermDesc;
-    }
-
     spacing: 0
 
     Rectangle {
@@ -46,7 +40,7 @@ ColumnLayout {
                 label: step.t.obMicSettings
                 style: "green"
                 size: 12
-                onAction: AppStore.requestMicrophone()
+                onAction: step.onboarding.inputs.requestMicrophone()
             }
         }
         UiText {
@@ -89,7 +83,7 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.topMargin: 9
             Layout.leftMargin: 32
-            text: step.issueText(Texts.language, AppStore.axTrusted)
+            text: step.onboarding.dictation.axIssueText.length > 0 ? step.onboarding.dictation.axIssueText : step.t.setDictPermDesc
             size: 11
             color: Theme.ink32
             wrapMode: Text.Wrap

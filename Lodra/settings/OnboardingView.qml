@@ -8,6 +8,9 @@ import Lodra
 // good.
 Item {
     id: view
+    required property ModelCenter models
+    required property DictationService dictation
+    required property AudioInputs inputs
     objectName: "onboardingView"
 
     property int step: 1
@@ -16,37 +19,34 @@ Item {
     property string choice: ""
     // The two conditions of the second step: the audio server has a
     // microphone, and global input works in this session.
-    readonly property bool micReady: AppStore.inputDevices.length > 0
-    readonly property bool axReady: AppStore.axTrusted
+    readonly property bool micReady: view.inputs.inputDevices.length > 0
+    readonly property bool axReady: view.dictation.axTrusted
     readonly property var t: Texts.strings
     // The offered engine whose id is `choice` (an empty map when none).
-    readonly property var selectedEntry: entryOf(choice, AppStore.engineChoices.revision)
+    readonly property var selectedEntry: entryOf(choice, view.models.engineChoices.revision)
     readonly property bool hasSelection: selectedEntry.modelId !== undefined
 
     // The arguments name what the values depend on.
     function entryOf(id, revision) {
-        return AppStore.engineChoices.get(id);
-    }
-    function hotkeyLabel(language, hotkey) {
-        return AppStore.dictationHotkeyText();
+        return view.models.engineChoices.get(id);
     }
 
     function finish() {
         if (step < stepCount)
             step = step + 1;
         else
-            AppStore.finishOnboarding();
+            AppStore.preferences.finishOnboarding();
     }
     // Keeps a choice that is still offered; otherwise the first engine offered.
     function makeDefaultChoice() {
-        const engines = AppStore.engineChoices;
+        const engines = view.models.engineChoices;
         if (engines.indexOf(choice) >= 0)
             return;
-        choice = engines.count > 0 ? engines.idAt(0) : "apple-speech";
+        choice = engines.count > 0 ? engines.idAt(0) : view.models.systemModelID;
     }
     function downloadAndStart(needed) {
         if (needed)
-            AppStore.downloadOnboardingChoice(selectedEntry.modelId);
+            view.models.downloadOnboardingChoice(selectedEntry.modelId);
         finish();
     }
     // The step ends by itself once both conditions hold while it shows; a
@@ -239,7 +239,7 @@ Item {
                                     UiText {
                                         objectName: "keyCapText"
                                         anchors.horizontalCenter: parent.horizontalCenter
-                                        text: view.hotkeyLabel(Texts.language, AppStore.dictationHotkey).toUpperCase()
+                                        text: view.dictation.hotkeyText.toUpperCase()
                                         size: 11
                                         font.letterSpacing: 1.54
                                         color: Qt.rgba(0, 0, 0, 0.38)

@@ -57,7 +57,9 @@ Flickable {
         SettingsSectionHeader {
             text: page.t.setDictSection
         }
-        DictationCard {}
+        DictationCard {
+            preferences: AppStore.preferences
+        }
         UpdateFooter {
             Layout.fillWidth: true
             Layout.topMargin: 20

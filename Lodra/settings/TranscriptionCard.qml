@@ -12,8 +12,8 @@ SettingsCard {
         detail: t.setDiarDesc
         SettingsToggle {
             objectName: "diarizationToggle"
-            value: AppStore.diarization
-            onFlipped: on => AppStore.diarization = on
+            value: AppStore.preferences.diarization
+            onFlipped: on => AppStore.preferences.diarization = on
         }
     }
     SettingsDivider {}
@@ -22,8 +22,8 @@ SettingsCard {
         detail: t.setSaveAudioDesc
         SettingsToggle {
             objectName: "saveAudioToggle"
-            value: AppStore.saveAudio
-            onFlipped: on => AppStore.saveAudio = on
+            value: AppStore.preferences.saveAudio
+            onFlipped: on => AppStore.preferences.saveAudio = on
         }
     }
 }

@@ -218,7 +218,7 @@ int main(int argc, char** argv)
                 median(guiMs), guiMax, median(settleMs), *std::max_element(settleMs.begin(), settleMs.end()));
 
     // ---- live transcript ----
-    LiveEntryModel* entries = store.entriesModel();
+    LiveEntryModel* entries = store.live()->entriesModel();
     QQmlComponent view(&engine);
     view.setData(R"(
         import QtQuick

@@ -98,7 +98,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     DictationRig rig(scratch.filePath(QStringLiteral("root")).toStdString());
-    if (!rig.store->axTrusted()) {
+    if (!rig.store->dictation()->axTrusted()) {
         std::fprintf(stderr, "no global input on this X server\n");
         return 1;
     }

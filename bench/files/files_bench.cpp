@@ -48,7 +48,7 @@ bench::QueueRunOptions senseVoiceQueue(std::shared_ptr<nerova::TranscriptionEngi
     options.request.modelID = QStringLiteral("sensevoice-small");
     options.request.folder = senseVoice;
     options.request.language = UILanguage::en;
-    options.engines = [engine](const FileEngineRequest&) { return engine; };
+    options.engines = [engine](const RecognizerRequest&) { return engine; };
     return options;
 }
 
@@ -110,7 +110,7 @@ int benchLong(const fs::path& dir, double minutes, const std::optional<fs::path>
         // The program's own choice of engine; the model loads with the first job.
         options.request.modelID = QStringLiteral("whisper");
         options.request.folder = *whisperFolder;
-        options.engines = chooseFileEngine;
+        options.engines = makeFileRecognizer;
         what = "Whisper";
     } else {
         auto engine = std::make_shared<nerova::SherpaOnnxStreamBackend>(senseVoice);

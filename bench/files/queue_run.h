@@ -22,8 +22,8 @@ namespace lodra::bench {
 
 struct QueueRunOptions {
     // The file model's settings; the recognizer comes from `engines`.
-    FileEngineRequest request;
-    FileEngineMaker engines;
+    RecognizerRequest request;
+    RecognizerMaker engines;
     // Watch the main thread with a 5 ms timer for its longest stall (costs
     // wake-ups: leave off when CPU time is measured).
     bool probeStalls = false;
@@ -61,7 +61,6 @@ inline QueueRun runQueue(const std::vector<std::filesystem::path>& files, const 
         return std::error_code();
     };
     host.now = [] { return QDateTime::currentDateTime(); };
-    host.notifyDone = [] { return false; };
     QueueRun run;
     {
         FileQueue queue(std::move(host), options.engines, nullptr, std::make_shared<DiarizerFactory>());
@@ -98,7 +97,7 @@ inline QueueRun runQueue(const std::vector<std::filesystem::path>& files, const 
             probe.start(5);
         if (options.sampleMemory)
             memory.start(250);
-        queue.addFiles(urls);
+        queue.enqueue(urls);
         if (!finished())
             loop.exec();
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -86,9 +86,9 @@ QueueRun runJob(const fs::path& folder, const fs::path& file, nerova::PartialDec
     options.request.folder = folder;
     options.request.language = UILanguage::zh;
     if (partials == nerova::PartialDecodes::off) {
-        options.engines = chooseFileEngine;
+        options.engines = makeFileRecognizer;
     } else {
-        options.engines = [](const FileEngineRequest& request) {
+        options.engines = [](const RecognizerRequest& request) {
             return std::make_shared<nerova::SherpaOnnxStreamBackend>(*request.folder);
         };
     }

@@ -56,7 +56,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* prompt = whisperMixedPrompt;
+constexpr const char* prompt = mixedChinesePrompt;
 
 struct Sample {
     double wall = 0;
@@ -175,7 +175,7 @@ Sample runLodra(Route route, const fs::path& folder, const fs::path& wav, int th
     options.request.folder = folder;
     options.request.language = UILanguage::zh;
     // The file-engine choice for a Whisper folder, with a window counter.
-    options.engines = [route, threads, windows](const FileEngineRequest& request)
+    options.engines = [route, threads, windows](const RecognizerRequest& request)
         -> std::shared_ptr<nerova::TranscriptionEngine> {
         nerova::WhisperTuning tuning;
         tuning.threads = threads;

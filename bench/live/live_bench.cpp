@@ -14,7 +14,7 @@
 //
 // Run inside scripts/test-env.sh (it provides the server and the microphone).
 #include "Lodra/live/pulse_input_monitor.h"
-#include "Lodra/live/whisper_live_engine.h"
+#include "Lodra/live/microphone_live_engine.h"
 #include "Nerova/engines/apple_speech_backend.h"
 
 #include <QGuiApplication>
@@ -75,12 +75,12 @@ public:
     }
 };
 
-WhisperLiveEngine::Parts partsFor(const QString& model)
+MicrophoneLiveEngine::Parts partsFor(const QString& model)
 {
-    WhisperLiveEngine::Parts parts = WhisperLiveEngine::Parts::real();
+    MicrophoneLiveEngine::Parts parts = MicrophoneLiveEngine::Parts::real();
     if (model == QStringLiteral("none")) {
-        parts.detectSherpaKind = [](const auto&) { return std::nullopt; };
-        parts.makeWhisper = [](const auto&, const auto&, const auto&) {
+        parts.recognizers.detectSherpaKind = [](const auto&) { return std::nullopt; };
+        parts.recognizers.makeWhisper = [](const auto&, const auto&, const auto&) {
             return std::make_shared<DrainingBackend>();
         };
     }
@@ -92,7 +92,7 @@ LiveEngineContext contextFor(const QString& model)
     LiveEngineContext context;
     context.language = UILanguage::en;
     if (model == QStringLiteral("pocketsphinx")) {
-        context.modelID = QStringLiteral("apple-speech");
+        context.modelID = systemRecognizerID;
     } else {
         context.modelID = QStringLiteral("sensevoice-small");
         context.modelFolder = fixtures / "onnx" / "sense-voice";
@@ -102,7 +102,7 @@ LiveEngineContext contextFor(const QString& model)
 
 int latency(const QString& model, int runs)
 {
-    WhisperLiveEngine engine;
+    MicrophoneLiveEngine engine;
     const LiveEngineContext context = contextFor(model);
     engine.prewarm(context);
     QTest::qWait(2000);
@@ -163,7 +163,7 @@ int latency(const QString& model, int runs)
 
 int idleSession(const QString& model, int seconds)
 {
-    WhisperLiveEngine engine(partsFor(model));
+    MicrophoneLiveEngine engine(partsFor(model));
     const LiveEngineContext context = contextFor(model);
     engine.prewarm(context);
     QTest::qWait(2000);
@@ -190,7 +190,7 @@ int idleSession(const QString& model, int seconds)
 
 int idlePrewarmed(const QString& model, int seconds)
 {
-    WhisperLiveEngine engine;
+    MicrophoneLiveEngine engine;
     PulseAudioInputMonitor monitor;
     monitor.start();
     engine.prewarm(contextFor(model));

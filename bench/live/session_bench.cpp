@@ -13,7 +13,7 @@
 // (the capture path alone).
 #include "Lodra/app/app_store.h"
 #include "Lodra/core/settings.h"
-#include "Lodra/live/whisper_live_engine.h"
+#include "Lodra/live/microphone_live_engine.h"
 #include "Nerova/engines/apple_speech_backend.h"
 #include "Nerova/engines/audio_file_source.h"
 #include "common/measure.h"
@@ -132,7 +132,7 @@ int main(int argc, char* argv[])
     std::vector<Minute> perMinute;
     std::map<std::string, double> lastThreadCpu;
 
-    WhisperLiveEngine::Parts parts = WhisperLiveEngine::Parts::real();
+    MicrophoneLiveEngine::Parts parts = MicrophoneLiveEngine::Parts::real();
     // The capture path from a file: chunks as the microphone gives them, at
     // `speed` times real time; at each minute of audio the memory is read.
     parts.openMicrophone = [&] {
@@ -164,9 +164,9 @@ int main(int argc, char* argv[])
         });
     };
     if (model == QStringLiteral("none")) {
-        parts.makeSystemSpeech = [] { return std::make_shared<ScheduledBackend>(); };
+        parts.recognizers.makeSystemSpeech = [] { return std::make_shared<ScheduledBackend>(); };
     } else {
-        parts.makeSystemSpeech = [] {
+        parts.recognizers.makeSystemSpeech = [] {
             nerova::AppleSpeechBackend::Config config;
             config.jsgfGrammar = "#JSGF V1.0;\ngrammar commands;\n"
                                  "public <command> = turn on the kitchen light please | open the garage door"
@@ -183,25 +183,25 @@ int main(int argc, char* argv[])
     options.settings = std::make_shared<JsonFileSettings>(settingsFile);
     options.dataRoot = data.path();
     options.documentsDir = data.path();
-    options.engine = std::make_unique<WhisperLiveEngine>(std::move(parts));
+    options.engine = std::make_unique<MicrophoneLiveEngine>(std::move(parts));
     AppStore store(std::move(options));
     bench::pumpUntil([] { return false; }, 500);
 
     const double cpu0 = bench::processCpuSeconds();
     const auto wall0 = Clock::now();
     bench::resetPeakRss();
-    store.toggleRecording();
+    store.live()->toggleRecording();
     if (!bench::pumpUntil([&] { return fed >= total; }, 24 * 3600 * 1000, 50)) {
         std::fprintf(stderr, "the session did not take its audio\n");
         return 1;
     }
-    const std::size_t segments = store.liveSegments().size();
+    const std::size_t segments = store.live()->liveSegments().size();
     const auto stopAt = Clock::now();
     const int before = store.transcriptCount();
-    store.toggleRecording();
+    store.live()->toggleRecording();
     bench::pumpUntil([&] { return store.transcriptCount() > before; }, 600000, 1);
     const double stopToListedMs = bench::toMs(Clock::now() - stopAt);
-    bench::pumpUntil([&] { return store.live().pendingWork() == 0; }, 600000, 5);
+    bench::pumpUntil([&] { return store.live()->pendingWork() == 0; }, 600000, 5);
     const double audioAttachedMs = bench::toMs(Clock::now() - stopAt);
     const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
     const double cpu = bench::processCpuSeconds() - cpu0;

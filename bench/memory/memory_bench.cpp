@@ -91,8 +91,8 @@ bool playSpeech(double seconds)
 int sessions(AppStore& store, int count, double seconds, long idle)
 {
     for (int i = 1; i <= count; ++i) {
-        store.toggleRecording();
-        if (!pumpUntil([&] { return !store.live().audioLevels().empty() || !store.live().recording(); }, 20000)) {
+        store.live()->toggleRecording();
+        if (!pumpUntil([&] { return !store.live()->audioLevels().empty() || !store.live()->recording(); }, 20000)) {
             std::printf("session %d: no audio from the virtual microphone\n", i);
             return 1;
         }
@@ -102,9 +102,9 @@ int sessions(AppStore& store, int count, double seconds, long idle)
         }
         pumpUntil([] { return false; }, 1200, 20); // the last utterance ends
         const int recordsBefore = store.recordLibrary()->count();
-        if (store.live().recording())
-            store.toggleRecording();
-        if (!pumpUntil([&] { return !store.live().recording() && store.live().pendingWork() == 0; }, 60000)) {
+        if (store.live()->recording())
+            store.live()->toggleRecording();
+        if (!pumpUntil([&] { return !store.live()->recording() && store.live()->pendingWork() == 0; }, 60000)) {
             std::printf("session %d did not end\n", i);
             return 1;
         }
@@ -130,9 +130,9 @@ int files(AppStore& store, int count, int minutes, const QString& dir, long idle
         std::printf("ffmpeg could not write the test file\n");
         return 1;
     }
-    FileQueue& queue = *store.fileQueue();
+    FileQueue& queue = *store.files();
     for (int i = 1; i <= count; ++i) {
-        store.addFiles({QUrl::fromLocalFile(file)});
+        store.files()->addFiles({QUrl::fromLocalFile(file)});
         const QString id = queue.jobs().back().id;
         const auto over = [&] {
             const auto job = queue.job(id);
@@ -183,7 +183,7 @@ int main(int argc, char** argv)
     settle();
     const long idle = rssKiB();
     std::printf("%s, %s interface, live model %s, file model %s\n", qPrintable(mode), qPrintable(language),
-                qPrintable(store.liveModelID()), qPrintable(store.fileModelID()));
+                qPrintable(store.models()->liveModelID()), qPrintable(store.models()->fileModelID()));
     report(QStringLiteral("idle"), idle);
 
     const int status = mode == QStringLiteral("sessions")

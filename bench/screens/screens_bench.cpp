@@ -124,7 +124,7 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    store.toggleRecording();
+    store.live()->toggleRecording();
     if (!engine->handler) {
         std::printf("the session did not start\n");
         return 1;
@@ -171,12 +171,12 @@ int main(int argc, char* argv[])
     std::printf("render loop: %s, platform %s\n", qPrintable(qEnvironmentVariable("QSG_RENDER_LOOP", QStringLiteral("default"))),
                 qPrintable(QGuiApplication::platformName()));
     std::printf("live screen, %d entries, partial every 100 ms for %d s (%d entries at the end)\n", entries, seconds,
-                int(store.entries().size()));
+                int(store.live()->entries().size()));
     std::printf("  frames: %zu, max %.1f ms, p99 %.1f ms, mean %.2f ms, over 16 ms: %ld\n", frames.n, frames.max, frames.p99,
                 frames.mean, long(std::count_if(frameMs.begin(), frameMs.end(), [](double x) { return x > 16.0; })));
     std::printf("  events: %zu, max %.2f ms, p99 %.2f ms, mean %.3f ms on the GUI thread\n", events.n, events.max, events.p99,
                 events.mean);
-    store.toggleRecording();
+    store.live()->toggleRecording();
     AppStore::setQmlInstance(nullptr);
     return 0;
 }

@@ -3,7 +3,7 @@
 // is signed in, its two faces, and screenshots in both languages on the
 // harness's X server (kept in the build folder's screenshots/).
 #include "account_test_support.h"
-#include "shell/root_view_fixture.h"
+#include "app/root_view_fixture.h"
 
 #include <QDir>
 #include <QImage>
@@ -54,7 +54,7 @@ TEST_F(LoginGateTest, ShownOnlyWhenABuildOffersSignInAndNobodyIsSignedIn)
     {
         AppStore& s = makeSignInStore(SignInConfig::unconfigured());
         ASSERT_TRUE(showRoot(s));
-        EXPECT_FALSE(s.signInAvailable());
+        EXPECT_FALSE(s.account()->signInAvailable());
         EXPECT_FALSE(gate()->isVisible());
         EXPECT_FALSE(find("gateCard"));
         TearDown();
@@ -75,7 +75,7 @@ TEST_F(LoginGateTest, ShownOnlyWhenABuildOffersSignInAndNobodyIsSignedIn)
     ASSERT_TRUE(google);
     google->finish(ProviderIdentity{QStringLiteral("Ada"), std::nullopt, QStringLiteral("g1")});
     EXPECT_TRUE(spinUntil([&] { return gateGone(); }));
-    s.signOut();
+    s.account()->signOut();
     ASSERT_TRUE(spinUntil([&] { return gateShown(); }));
     EXPECT_TRUE(find("signInCard")->isVisible());
     EXPECT_FALSE(find("waitingCard")->isVisible());
@@ -106,15 +106,15 @@ TEST_F(LoginGateTest, WaitingCardReopensAndCancels)
     EXPECT_EQ(google ? google->reopens : 0, 0);
     click("cancelButton");
     EXPECT_EQ(apple->cancels, 1);
-    EXPECT_FALSE(s.authInFlight());
+    EXPECT_FALSE(s.account()->authInFlight());
     EXPECT_TRUE(find("signInCard")->isVisible());
-    EXPECT_FALSE(s.toast());
+    EXPECT_FALSE(s.toaster()->current());
 
     click("googleButton");
     EXPECT_TRUE(find("waitingGoogleLogo")->isVisible());
     google->finish(SignInFailure::of(AuthError::tokenExchangeFailed));
     EXPECT_TRUE(find("signInCard")->isVisible());
-    EXPECT_EQ(s.toast(), s.strings().toastLoginFailed);
+    EXPECT_EQ(s.toaster()->current(), s.strings().toastLoginFailed);
 }
 
 class LoginGateScreenshot : public LoginGateTest, public ::testing::WithParamInterface<const char*> {};
@@ -133,7 +133,7 @@ TEST_P(LoginGateScreenshot, BothFacesInBothLanguages)
     QTest::mouseMove(window.get(), QPoint(5, 5)); // no button under the pointer
     QTest::qWait(300);
     EXPECT_TRUE(window->grabWindow().save(folder + QStringLiteral("/sign-in-%1.png").arg(QString::fromStdString(language))));
-    s.signInWithGoogle();
+    s.account()->signInWithGoogle();
     QTest::qWait(600); // the badge's rings under way
     EXPECT_TRUE(window->grabWindow().save(folder + QStringLiteral("/sign-in-waiting-%1.png").arg(QString::fromStdString(language))));
 }

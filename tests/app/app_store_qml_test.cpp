@@ -49,7 +49,7 @@ TEST_F(StoreTest, BindingsOverTheTextTableFollowALanguageSwitch)
     ASSERT_TRUE(object) << component.errorString().toStdString();
     EXPECT_EQ(object->property("title").toString(), QStringLiteral("Live transcription"));
     EXPECT_EQ(object->property("speaker").toString(), QStringLiteral("Speaker 3"));
-    s.setLanguage(UILanguage::zh);
+    s.preferences()->setLanguage(UILanguage::zh);
     EXPECT_EQ(object->property("title").toString(), QStringLiteral("实时转录"));
     EXPECT_EQ(object->property("speaker").toString(), QStringLiteral("说话人 3"));
     EXPECT_EQ(object->property("view").toString(), QStringLiteral("实时转录"));
@@ -70,7 +70,7 @@ TEST_F(StoreTest, TheHistoryListInQmlFollowsSearchAndFilter)
     QQmlEngine engine;
     QQmlComponent component(&engine);
     std::unique_ptr<QObject> object = createItem(component, R"(
-        readonly property var library: AppStore.recordLibrary
+        readonly property var library: AppStore.records
         property int shown: library.history.count
         property string first: firstRow.count > 0 ? firstRow.itemAt(0).title : ""
         property int dictations: library.dictation.count
@@ -85,12 +85,12 @@ TEST_F(StoreTest, TheHistoryListInQmlFollowsSearchAndFilter)
     EXPECT_EQ(object->property("shown").toInt(), 2); // dictations are not history
     EXPECT_EQ(object->property("dictations").toInt(), 1);
     EXPECT_EQ(object->property("recent").toInt(), 2);
-    EXPECT_EQ(s.transcriptCount(), 2);
-    s.setHistorySearch(QStringLiteral("  MEETING\t"));
+    EXPECT_EQ(s.records()->transcriptCount(), 2);
+    s.records()->setHistorySearch(QStringLiteral("  MEETING\t"));
     EXPECT_EQ(object->property("shown").toInt(), 1);
     EXPECT_EQ(object->property("first").toString(), QStringLiteral("Budget meeting"));
-    s.setHistorySearch({});
-    s.setHistoryFilterName(QStringLiteral("file"));
+    s.records()->setHistorySearch({});
+    s.records()->setHistoryFilterName(QStringLiteral("file"));
     EXPECT_EQ(object->property("first").toString(), QStringLiteral("Interview"));
 }
 
@@ -101,23 +101,23 @@ TEST_F(StoreTest, TheFileQueueInQmlIsAListModelWhoseRowsFollowTheJobs)
     QQmlEngine engine;
     QQmlComponent component(&engine);
     std::unique_ptr<QObject> object = createItem(component, R"(
-        property int jobs: AppStore.queue.count
-        property int pending: AppStore.pendingJobCount
+        property int jobs: AppStore.files.count
+        property int pending: AppStore.files.pendingJobCount
         property string rows: names.count > 0 ? names.itemAt(0).text : ""
         Repeater {
             id: names
-            model: AppStore.queue
+            model: AppStore.files
             Item { property string text: name + "|" + status + "|" + progress }
         }
     )", "queue.qml");
     ASSERT_TRUE(object) << component.errorString().toStdString();
     EXPECT_EQ(object->property("jobs").toInt(), 0);
-    s.setQueue({{QStringLiteral("a"), QStringLiteral("talk.mp3"), QString(), JobStatus::working(40), {}, {}},
+    s.files()->setJobs({{QStringLiteral("a"), QStringLiteral("talk.mp3"), QString(), JobStatus::working(40), {}, {}},
                 {QStringLiteral("b"), QStringLiteral("b.wav"), QString(), JobStatus::queued(), {}, {}}});
     EXPECT_EQ(object->property("jobs").toInt(), 2);
     EXPECT_EQ(object->property("pending").toInt(), 1);
     EXPECT_EQ(object->property("rows").toString(), QStringLiteral("talk.mp3|working|40"));
-    s.cancelJob(QStringLiteral("a"));
+    s.files()->cancelJob(QStringLiteral("a"));
     EXPECT_EQ(object->property("jobs").toInt(), 1);
     EXPECT_EQ(object->property("pending").toInt(), 0);
     EXPECT_EQ(object->property("rows").toString(), QStringLiteral("b.wav|queued|0"));

@@ -27,16 +27,16 @@ TEST_F(StoreTest, ASecondToastReplacesTheFirstAndRestartsTheCountdown)
     // countdown would hide it 1 s after it came, its own not before 1.5 s.
     adjustOptions = [](AppStoreOptions& o) { o.toastDurationMs = 1500; };
     AppStore& s = makeStore();
-    QSignalSpy spy(&s, &AppStore::toastChanged);
-    s.showToast("one");
+    QSignalSpy spy(s.toaster(), &Toaster::changed);
+    s.toaster()->show("one");
     QTest::qWait(500);
-    ASSERT_EQ(s.toast(), QStringLiteral("one"));
+    ASSERT_EQ(s.toaster()->current(), QStringLiteral("one"));
     QElapsedTimer sinceTwo;
     sinceTwo.start();
-    s.showToast("two");
-    EXPECT_EQ(s.toast(), QStringLiteral("two"));
+    s.toaster()->show("two");
+    EXPECT_EQ(s.toaster()->current(), QStringLiteral("two"));
     ASSERT_TRUE(spy.wait(10000)) << "the second toast was never hidden";
-    EXPECT_FALSE(s.toast());
+    EXPECT_FALSE(s.toaster()->current());
     // A timer may fire up to 5% early; a busy machine only makes it later.
     EXPECT_GE(sinceTwo.elapsed(), 1350) << "the first toast's countdown hid the second";
     EXPECT_EQ(spy.count(), 3); // one, two, hidden
@@ -52,14 +52,14 @@ TEST_F(StoreTest, RetentionPrunesOldDictationsFromDiskAndList)
         saveRecord(r);
     writeSettings(R"({"lodra.dictation.retentionDays": 90})");
     AppStore& s = makeStore();
-    ASSERT_EQ(s.records().size(), 4);
+    ASSERT_EQ(s.records()->records().size(), 4);
     s.bootstrap(); // 90 days: nothing goes
-    EXPECT_EQ(s.records().size(), 4);
+    EXPECT_EQ(s.records()->records().size(), 4);
 
-    s.setDictationRetentionDays(7); // prunes at once
+    s.preferences()->setDictationRetentionDays(7); // prunes at once
     EXPECT_EQ(reread().intValue("lodra.dictation.retentionDays"), 7);
     QStringList titles;
-    for (const auto& r : s.records())
+    for (const auto& r : s.records()->records())
         titles << r.title;
     EXPECT_EQ(titles, (QStringList{"dictation 6d", "file 8d", "no origin"}));
     RecordStore disk(dataRoot() / "Records");
@@ -69,9 +69,9 @@ TEST_F(StoreTest, RetentionPrunesOldDictationsFromDiskAndList)
     // Only 7, 30 or 90, as at loading: anything else from QML changes
     // nothing and prunes nothing.
     for (const qint64 days : {5, 0, -1, 100000}) {
-        s.setDictationRetentionDays(days);
-        EXPECT_EQ(s.dictationRetentionDays(), 7) << days;
-        EXPECT_EQ(s.records().size(), 3) << days;
+        s.preferences()->setDictationRetentionDays(days);
+        EXPECT_EQ(s.preferences()->dictationRetentionDays(), 7) << days;
+        EXPECT_EQ(s.records()->records().size(), 3) << days;
     }
     EXPECT_EQ(reread().intValue("lodra.dictation.retentionDays"), 7);
 }
@@ -81,28 +81,28 @@ TEST_F(StoreTest, ASaveOrDeleteThatFailsIsToldAndTheListMatchesTheDisk)
     AppStore& s = makeStore();
     const RecordStore disk(dataRoot() / "Records");
     const auto saved = record("saved", RecordOrigin::live, clock.addSecs(-60));
-    s.insertRecord(saved);
+    s.records()->actions()->insertRecord(saved);
     ASSERT_TRUE(fs::exists(disk.fileFor(saved.id)));
-    EXPECT_FALSE(s.toast());
+    EXPECT_FALSE(s.toaster()->current());
 
     // The record's file name is taken by a folder: the save fails, the record
     // stays listed for this session and the user is told.
     const auto unsaved = record("unsaved", RecordOrigin::live, clock);
     fs::create_directories(disk.fileFor(unsaved.id) / "inside");
-    s.insertRecord(unsaved);
-    EXPECT_EQ(s.toast(), L10n::en().toastSaveFailed);
-    EXPECT_EQ(s.records().size(), 2);
+    s.records()->actions()->insertRecord(unsaved);
+    EXPECT_EQ(s.toaster()->current(), L10n::en().toastSaveFailed);
+    EXPECT_EQ(s.records()->records().size(), 2);
 
     // That folder also cannot be removed: the delete fails, the record stays.
-    s.setPendingDelete(unsaved);
-    s.deleteRecord();
-    EXPECT_EQ(s.toast(), L10n::en().toastDeleteFailed);
-    EXPECT_EQ(s.records().size(), 2);
-    EXPECT_FALSE(s.pendingDelete());
+    s.records()->actions()->setPendingDelete(unsaved);
+    s.records()->actions()->deleteRecord();
+    EXPECT_EQ(s.toaster()->current(), L10n::en().toastDeleteFailed);
+    EXPECT_EQ(s.records()->records().size(), 2);
+    EXPECT_FALSE(s.records()->actions()->pendingDelete());
 
-    s.setPendingDelete(saved);
-    s.deleteRecord();
-    EXPECT_EQ(s.records().size(), 1);
+    s.records()->actions()->setPendingDelete(saved);
+    s.records()->actions()->deleteRecord();
+    EXPECT_EQ(s.records()->records().size(), 1);
     EXPECT_FALSE(fs::exists(disk.fileFor(saved.id)));
 }
 
@@ -111,13 +111,13 @@ TEST_F(StoreTest, ARecordTooLargeToLoadIsToldAtSaveAndAnEarlierSaveOfItStays)
     AppStore& s = makeStore();
     const RecordStore disk(dataRoot() / "Records");
     auto r = record("kept", RecordOrigin::live, clock);
-    s.insertRecord(r);
+    s.records()->actions()->insertRecord(r);
     ASSERT_TRUE(fs::exists(disk.fileFor(r.id)));
-    ASSERT_FALSE(s.toast());
+    ASSERT_FALSE(s.toaster()->current());
 
     r.title = QString(70'000'000, QLatin1Char('x'));
-    s.updateRecord(r);
-    EXPECT_EQ(s.toast(), L10n::en().toastSaveFailed);
+    s.records()->actions()->updateRecord(r);
+    EXPECT_EQ(s.toaster()->current(), L10n::en().toastSaveFailed);
     const auto reloaded = disk.loadAll();
     ASSERT_EQ(reloaded.size(), 1);
     EXPECT_EQ(reloaded[0].title, QStringLiteral("kept"));
@@ -134,9 +134,9 @@ TEST_F(StoreTest, NavigationRemembersWhereToGoBack)
     s.showHistory();
     s.showHistory(); // already there: the return point stays
     EXPECT_EQ(s.previousView(), AppView::files);
-    s.openRecord(a);
+    s.records()->actions()->openRecord(a);
     EXPECT_EQ(s.currentTitle(), QStringLiteral("A"));
-    s.openRecord(b); // from the transcript view itself
+    s.records()->actions()->openRecord(b); // from the transcript view itself
     EXPECT_EQ(s.previousView(), AppView::history);
     s.goBack();
     EXPECT_EQ(s.view(), AppView::history);
@@ -153,27 +153,27 @@ TEST_F(StoreTest, DeletingTheShownRecordRemovesItsFilesAndReturns)
     saveRecord(other);
     AppStore& s = makeStore();
     s.showHistory();
-    s.openRecordById(shown.id.toString(QUuid::WithoutBraces));
+    s.records()->actions()->openRecordById(shown.id.toString(QUuid::WithoutBraces));
     ASSERT_EQ(s.view(), AppView::detail);
 
-    s.deleteRecord(); // nothing pending: nothing happens
-    EXPECT_EQ(s.records().size(), 2);
+    s.records()->actions()->deleteRecord(); // nothing pending: nothing happens
+    EXPECT_EQ(s.records()->records().size(), 2);
 
-    s.requestDelete(other.id.toString(QUuid::WithoutBraces));
-    s.deleteRecord(); // another record: view and selection stay
+    s.records()->actions()->requestDelete(other.id.toString(QUuid::WithoutBraces));
+    s.records()->actions()->deleteRecord(); // another record: view and selection stay
     EXPECT_EQ(s.view(), AppView::detail);
-    EXPECT_TRUE(s.selectedRecord());
+    EXPECT_TRUE(s.records()->actions()->selectedRecord());
 
-    s.setPendingDelete(shown);
-    s.deleteRecord();
-    EXPECT_FALSE(s.pendingDelete());
-    EXPECT_FALSE(s.selectedRecord());
+    s.records()->actions()->setPendingDelete(shown);
+    s.records()->actions()->deleteRecord();
+    EXPECT_FALSE(s.records()->actions()->pendingDelete());
+    EXPECT_FALSE(s.records()->actions()->selectedRecord());
     EXPECT_EQ(s.view(), AppView::history);
-    EXPECT_TRUE(s.records().isEmpty());
+    EXPECT_TRUE(s.records()->records().isEmpty());
     EXPECT_FALSE(fs::exists(dataRoot() / "Audio" / "shown.m4a"));
     EXPECT_FALSE(fs::exists(RecordStore(dataRoot() / "Records").fileFor(shown.id)));
     store.reset();
-    EXPECT_TRUE(makeStore().records().isEmpty());
+    EXPECT_TRUE(makeStore().records()->records().isEmpty());
 }
 
 TEST_F(StoreTest, ARecordNamingAnAudioPathOutsideTheRecordingsFolderDeletesNothingElse)
@@ -183,9 +183,9 @@ TEST_F(StoreTest, ARecordNamingAnAudioPathOutsideTheRecordingsFolderDeletesNothi
     const auto hostile = record("hostile", RecordOrigin::live, clock, QString::fromStdString("../../../precious.txt"));
     saveRecord(hostile);
     AppStore& s = makeStore();
-    s.setPendingDelete(hostile);
-    s.deleteRecord();
-    EXPECT_TRUE(s.records().isEmpty());
+    s.records()->actions()->setPendingDelete(hostile);
+    s.records()->actions()->deleteRecord();
+    EXPECT_TRUE(s.records()->records().isEmpty());
     EXPECT_TRUE(fs::exists(victim));
 }
 
@@ -193,17 +193,17 @@ TEST_F(StoreTest, CopyingPutsTheTextOnTheClipboardInTheInterfaceLanguage)
 {
     AppStore& s = makeStore();
     const auto r = record("R", RecordOrigin::live, clock);
-    s.copyRecordText(r);
+    s.records()->actions()->copyRecordText(r);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Hello world"));
-    EXPECT_EQ(s.toast(), L10n::en().toastCopied);
-    s.setLanguage(UILanguage::zh);
-    s.copyRecordText(r);
+    EXPECT_EQ(s.toaster()->current(), L10n::en().toastCopied);
+    s.preferences()->setLanguage(UILanguage::zh);
+    s.records()->actions()->copyRecordText(r);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Helloworld"));
 
-    s.copyAll(); // nothing selected: nothing happens
+    s.records()->actions()->copyAll(); // nothing selected: nothing happens
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Helloworld"));
-    s.openRecord(r);
-    s.copyAll();
+    s.records()->actions()->openRecord(r);
+    s.records()->actions()->copyAll();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("[00:00] 说话人 1：Hello\n\n[00:04] world"));
 }
 
@@ -211,53 +211,53 @@ TEST_F(StoreTest, ExportWritesIntoTheChosenFileAndShowsItsToast)
 {
     AppStore& s = makeStore();
     auto r = record("Meeting", RecordOrigin::file, clock);
-    s.insertRecord(r);
-    s.openRecord(r);
+    s.records()->actions()->insertRecord(r);
+    s.records()->actions()->openRecord(r);
     const fs::path target = dir.path() / "chosen.srt";
     dialogs->saveAnswer = QString::fromStdString(target.string());
-    s.exportSRT();
+    s.records()->actions()->exportSRT();
     EXPECT_EQ(dialogs->lastName, QStringLiteral("Meeting.srt"));
-    EXPECT_EQ(dialogs->lastFolder, s.outputDir());
+    EXPECT_EQ(dialogs->lastFolder, s.preferences()->outputDir());
     EXPECT_TRUE(fs::is_directory(documents() / "Lodra")); // the output folder is created
     EXPECT_EQ(readFile(target), "1\n00:00:00,000 --> 00:00:04,000\nSpeaker 1：Hello\n\n2\n00:00:04,000 --> 00:00:12,000\nworld");
-    EXPECT_EQ(s.toast(), L10n::en().toastSrt);
+    EXPECT_EQ(s.toaster()->current(), L10n::en().toastSrt);
 
     dialogs->saveAnswer = QString::fromStdString((dir.path() / "chosen.txt").string());
-    s.exportTXT();
+    s.records()->actions()->exportTXT();
     EXPECT_EQ(dialogs->lastName, QStringLiteral("Meeting.txt"));
     EXPECT_EQ(readFile(dir.path() / "chosen.txt"), "[00:00] Speaker 1：Hello\n\n[00:04] world");
-    EXPECT_EQ(s.toast(), L10n::en().toastTxt);
+    EXPECT_EQ(s.toaster()->current(), L10n::en().toastTxt);
 }
 
 TEST_F(StoreTest, AFailedExportWriteShowsTheFailureToastNeverTheSuccessToast)
 {
     AppStore& s = makeStore();
     auto r = record("Notes", RecordOrigin::live, clock);
-    s.insertRecord(r);
-    s.openRecord(r);
+    s.records()->actions()->insertRecord(r);
+    s.records()->actions()->openRecord(r);
     dialogs->saveAnswer = QString::fromStdString((dir.path() / "missing-folder" / "Notes.txt").string());
-    s.exportTXT();
-    EXPECT_EQ(s.toast(), L10n::en().toastExportFailed);
-    EXPECT_NE(s.toast(), L10n::en().toastTxt);
+    s.records()->actions()->exportTXT();
+    EXPECT_EQ(s.toaster()->current(), L10n::en().toastExportFailed);
+    EXPECT_NE(s.toaster()->current(), L10n::en().toastTxt);
 }
 
 TEST_F(StoreTest, ACancelledExportWritesNothingAndShowsNothing)
 {
     AppStore& s = makeStore();
     auto r = record("Notes", RecordOrigin::live, clock);
-    s.openRecord(r);
+    s.records()->actions()->openRecord(r);
     dialogs->saveAnswer = std::nullopt;
-    s.exportTXT();
-    EXPECT_FALSE(s.toast());
+    s.records()->actions()->exportTXT();
+    EXPECT_FALSE(s.toaster()->current());
 }
 
 TEST_F(StoreTest, AFileNameFromATitleCannotLeaveTheChosenFolder)
 {
     AppStore& s = makeStore();
     auto r = record("../../etc/passwd", RecordOrigin::file, clock);
-    s.openRecord(r);
+    s.records()->actions()->openRecord(r);
     dialogs->saveAnswer = std::nullopt;
-    s.exportTXT();
+    s.records()->actions()->exportTXT();
     EXPECT_FALSE(dialogs->lastName.contains('/'));
 }
 
@@ -265,31 +265,32 @@ TEST_F(StoreTest, JobActionsFindTheirRecordOrDoNothing)
 {
     AppStore& s = makeStore();
     auto r = record("Job", RecordOrigin::file, clock);
-    s.insertRecord(r);
+    s.records()->actions()->insertRecord(r);
     FileJob job{"j1", "job.wav", "1 MB", JobStatus::done(), std::nullopt, r.id};
+    FileJob gone{"j2", "gone.wav", "", JobStatus::done(), std::nullopt, QUuid::createUuid()};
+    s.files()->setJobs({job, gone});
     dialogs->saveAnswer = QString::fromStdString((dir.path() / "job.srt").string());
-    s.exportJobSRT(job);
+    s.files()->exportJobSRT("j1");
     EXPECT_EQ(dialogs->lastName, QStringLiteral("Job.srt"));
     EXPECT_TRUE(fs::exists(dir.path() / "job.srt"));
-    s.openJobRecord(job);
+    s.files()->openJobRecord("j1");
     EXPECT_EQ(s.view(), AppView::detail);
 
-    FileJob gone{"j2", "gone.wav", "", JobStatus::done(), std::nullopt, QUuid::createUuid()};
     s.setView(AppView::files);
-    s.openJobRecord(gone);
+    s.files()->openJobRecord("j2");
     EXPECT_EQ(s.view(), AppView::files);
 }
 
 TEST_F(StoreTest, ADictationResultIsSavedButNotOpened)
 {
     AppStore& s = makeStore();
-    s.handleDictationResult("", {}, 3); // nothing recognised: nothing saved
-    s.handleDictationResult("hello there", {{"00:00", "hello"}, {"00:01", "there"}}, 2);
-    ASSERT_EQ(s.records().size(), 1);
-    EXPECT_EQ(s.records()[0].origin, RecordOrigin::dictation);
-    EXPECT_EQ(s.records()[0].title, QStringLiteral("Quick dictation \u00B7 Today 14:05"));
-    EXPECT_EQ(s.records()[0].segments.size(), 2);
-    EXPECT_EQ(s.records()[0].duration, 2);
+    s.dictation()->handleDictationResult("", {}, 3); // nothing recognised: nothing saved
+    s.dictation()->handleDictationResult("hello there", {{"00:00", "hello"}, {"00:01", "there"}}, 2);
+    ASSERT_EQ(s.records()->records().size(), 1);
+    EXPECT_EQ(s.records()->records()[0].origin, RecordOrigin::dictation);
+    EXPECT_EQ(s.records()->records()[0].title, QStringLiteral("Quick dictation \u00B7 Today 14:05"));
+    EXPECT_EQ(s.records()->records()[0].segments.size(), 2);
+    EXPECT_EQ(s.records()->records()[0].duration, 2);
     EXPECT_EQ(s.view(), AppView::live);
     EXPECT_EQ(RecordStore(dataRoot() / "Records").loadAll().size(), 1);
 }
@@ -300,21 +301,21 @@ TEST_F(StoreTest, FileDialogsAreAskedWithATitleTheirFilterAndTheirButton)
         SCOPED_TRACE(language == UILanguage::en ? "en" : "zh");
         store.reset();
         AppStore& s = makeStore();
-        s.setLanguage(language);
+        s.preferences()->setLanguage(language);
         const L10n& t = s.strings();
-        s.openRecord(record("Talk", RecordOrigin::live, clock));
+        s.records()->actions()->openRecord(record("Talk", RecordOrigin::live, clock));
 
-        s.exportSRT();
+        s.records()->actions()->exportSRT();
         EXPECT_EQ(dialogs->last.title, t.dlgExportSrtTitle);
         EXPECT_EQ(dialogs->last.nameFilters, QStringList{t.dlgSrtFilter + " (*.srt)"});
         EXPECT_EQ(dialogs->last.acceptLabel, t.dlgSave);
         EXPECT_EQ(dialogs->last.proposedName, QStringLiteral("Talk.srt"));
-        s.exportTXT();
+        s.records()->actions()->exportTXT();
         EXPECT_EQ(dialogs->last.title, t.dlgExportTxtTitle);
         EXPECT_EQ(dialogs->last.nameFilters, QStringList{t.dlgTextFilter + " (*.txt)"});
         EXPECT_EQ(dialogs->last.acceptLabel, t.dlgSave);
 
-        s.chooseOutputDir();
+        s.preferences()->chooseOutputDir();
         EXPECT_EQ(dialogs->last.title, t.dlgOutputFolderTitle);
         EXPECT_EQ(dialogs->last.acceptLabel, t.setChange);
     }
@@ -323,7 +324,7 @@ TEST_F(StoreTest, FileDialogsAreAskedWithATitleTheirFilterAndTheirButton)
 TEST_F(StoreTest, AddFilesTakesAudioAndVideoOnlyAndOpensWhereFilesCameFromLast)
 {
     AppStore& s = makeStore();
-    s.fileQueue()->setFeedPause(std::chrono::milliseconds(0));
+    s.files()->setFeedPause(std::chrono::milliseconds(0));
     const L10n& t = s.strings();
     const fs::path folder = dir.path() / "recordings";
     fs::create_directories(folder);
@@ -337,7 +338,7 @@ TEST_F(StoreTest, AddFilesTakesAudioAndVideoOnlyAndOpensWhereFilesCameFromLast)
     // The first time, the dialog opens in the home folder, with the media filter.
     dialogs->filesAnswer = {QString::fromStdString((folder / "talk.wav").string()),
                             QString::fromStdString((folder / "notes.txt").string())};
-    s.chooseFiles();
+    s.files()->chooseFiles();
     EXPECT_EQ(dialogs->last.title, t.dlgAddFilesTitle);
     EXPECT_EQ(dialogs->last.folder, QDir::homePath());
     EXPECT_EQ(dialogs->last.acceptLabel, t.dlgAdd);
@@ -345,22 +346,22 @@ TEST_F(StoreTest, AddFilesTakesAudioAndVideoOnlyAndOpensWhereFilesCameFromLast)
     EXPECT_TRUE(dialogs->last.nameFilters.front().startsWith(t.dlgMediaFilter + " (*.mp3 *.wav"));
     EXPECT_FALSE(dialogs->last.nameFilters.front().contains(QStringLiteral("*.txt")));
     // The text file stays out, and the toast names it.
-    ASSERT_EQ(s.queue().size(), 1U);
-    EXPECT_EQ(s.queue().front().name, QStringLiteral("talk.wav"));
-    EXPECT_EQ(s.toast(), t.toastNotMedia(1, QStringLiteral("notes.txt")));
+    ASSERT_EQ(s.files()->jobs().size(), 1U);
+    EXPECT_EQ(s.files()->jobs().front().name, QStringLiteral("talk.wav"));
+    EXPECT_EQ(s.toaster()->current(), t.toastNotMedia(1, QStringLiteral("notes.txt")));
 
     // The next time it opens where those files were.
     dialogs->filesAnswer = {};
-    s.chooseFiles();
+    s.files()->chooseFiles();
     EXPECT_EQ(dialogs->last.folder, QString::fromStdString(folder.string()));
 
     // Dropped files pass the same test: a folder and a missing file do not
     // enter either; a file without an extension does when its content is sound.
-    s.showToast(QStringLiteral("before"));
-    s.addFiles({QUrl::fromLocalFile(QString::fromStdString((folder / "album.mp3").string())),
+    s.toaster()->show(QStringLiteral("before"));
+    s.files()->addFiles({QUrl::fromLocalFile(QString::fromStdString((folder / "album.mp3").string())),
                 QUrl::fromLocalFile(QString::fromStdString((folder / "gone.wav").string())),
                 QUrl::fromLocalFile(QString::fromStdString((folder / "no-extension").string()))});
-    ASSERT_EQ(s.queue().size(), 2U);
-    EXPECT_EQ(s.queue().back().name, QStringLiteral("no-extension"));
-    EXPECT_EQ(s.toast(), t.toastNotMedia(2, QStringLiteral("album.mp3")));
+    ASSERT_EQ(s.files()->jobs().size(), 2U);
+    EXPECT_EQ(s.files()->jobs().back().name, QStringLiteral("no-extension"));
+    EXPECT_EQ(s.toaster()->current(), t.toastNotMedia(2, QStringLiteral("album.mp3")));
 }

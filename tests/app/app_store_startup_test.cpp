@@ -17,31 +17,31 @@ TEST_F(StoreTest, BootstrapRunsOnceInItsOrder)
     // prewarm, then the dictation monitors (hotkey listener on), then the updater.
     EXPECT_EQ(log->calls, (std::vector<std::string>{"engine.prewarm", "hotkey.start", "updates.start"}));
     EXPECT_EQ(engine->prewarmed.front().modelID, QStringLiteral("apple-speech"));
-    EXPECT_EQ(s.lastPruneAt(), clock);
-    EXPECT_FALSE(s.toast()); // the bootstrap's component check shows no toast
+    EXPECT_EQ(s.dictation()->lastPruneAt(), clock);
+    EXPECT_FALSE(s.toaster()->current()); // the bootstrap's component check shows no toast
     ASSERT_TRUE(dictationFake && dictationFake->contextProvider);
     EXPECT_EQ(dictationFake->contextProvider().modelID, QStringLiteral("apple-speech"));
     EXPECT_EQ(dictationFake->languageProvider(), UILanguage::en);
     // The system recognizer's English joins with spaces in either interface
     // language; another model's text joins as the interface language says.
-    s.setLanguage(UILanguage::zh);
+    s.preferences()->setLanguage(UILanguage::zh);
     EXPECT_EQ(dictationFake->languageProvider(), UILanguage::en);
-    s.setLiveModelID(QStringLiteral("paraformer-large"));
+    s.models()->setLiveModelID(QStringLiteral("paraformer-large"));
     EXPECT_EQ(dictationFake->languageProvider(), UILanguage::zh);
-    s.setLiveModelID(QStringLiteral("apple-speech"));
-    s.setLanguage(UILanguage::en);
+    s.models()->setLiveModelID(QStringLiteral("apple-speech"));
+    s.preferences()->setLanguage(UILanguage::en);
 
     // The update controller's answer to a check the user started becomes a toast.
     updates->onResult(UpdateController::ManualCheckResult::failed);
-    EXPECT_EQ(s.toast(), L10n::en().updCheckFailed);
+    EXPECT_EQ(s.toaster()->current(), L10n::en().updCheckFailed);
     updates->onResult(UpdateController::ManualCheckResult::upToDate);
-    EXPECT_EQ(s.toast(), L10n::en().updUpToDate);
+    EXPECT_EQ(s.toaster()->current(), L10n::en().updUpToDate);
     // A build without an update feed says so, in either language.
     updates->onResult(UpdateController::ManualCheckResult::notSetUp);
-    EXPECT_EQ(s.toast(), QStringLiteral("Updates are not set up in this build"));
-    s.setLanguage(UILanguage::zh);
+    EXPECT_EQ(s.toaster()->current(), QStringLiteral("Updates are not set up in this build"));
+    s.preferences()->setLanguage(UILanguage::zh);
     updates->onResult(UpdateController::ManualCheckResult::notSetUp);
-    EXPECT_EQ(s.toast(), QStringLiteral("此版本未设置软件更新"));
+    EXPECT_EQ(s.toaster()->current(), QStringLiteral("此版本未设置软件更新"));
 }
 
 TEST_F(StoreTest, AHeldBootstrapRunsOnceOnRelease)
@@ -75,12 +75,12 @@ TEST_F(StoreTest, TheProgramsStoreReadsItsRecordsAndBootstrapsOnceReleased)
     };
     AppStore& s = makeStore();
     s.bootstrap(); // the root view, before the first frame
-    EXPECT_FALSE(waitUntil([&] { return s.recordLibrary()->loaded(); }, 300)) << "read before the window was shown";
+    EXPECT_FALSE(waitUntil([&] { return s.records()->loaded(); }, 300)) << "read before the window was shown";
     EXPECT_FALSE(s.bootstrapped());
 
     s.releaseBootstrap(); // the first frame
-    WAIT_TRUE(s.recordLibrary()->loaded());
-    EXPECT_EQ(s.recordLibrary()->count(), 1);
+    WAIT_TRUE(s.records()->loaded());
+    EXPECT_EQ(s.records()->count(), 1);
     EXPECT_TRUE(s.bootstrapped());
 }
 
@@ -96,32 +96,32 @@ TEST_F(StoreTest, TickCountsSecondsOnlyWhileARunningSessionIsNeitherPausedNorSto
 {
     AppStore& s = makeStore();
     s.tick();
-    EXPECT_EQ(s.elapsed(), 0);
-    s.setRecording(true);
+    EXPECT_EQ(s.live()->elapsed(), 0);
+    s.live()->setRecording(true);
     s.tick();
     s.tick();
-    EXPECT_EQ(s.elapsed(), 2);
-    s.setPaused(true);
+    EXPECT_EQ(s.live()->elapsed(), 2);
+    s.live()->setPaused(true);
     s.tick();
-    s.setPaused(false);
-    s.setStopping(true);
+    s.live()->setPaused(false);
+    s.live()->setStopping(true);
     s.tick();
-    EXPECT_EQ(s.elapsed(), 2);
+    EXPECT_EQ(s.live()->elapsed(), 2);
 }
 
 TEST_F(StoreTest, TickPrunesOnlyAfterBootstrapAndThenAtMostHourly)
 {
     AppStore& s = makeStore();
     s.tick();
-    EXPECT_FALSE(s.lastPruneAt().isValid()); // the distant past, untouched before bootstrap
+    EXPECT_FALSE(s.dictation()->lastPruneAt().isValid()); // the distant past, untouched before bootstrap
     s.bootstrap();
-    const QDateTime first = s.lastPruneAt();
+    const QDateTime first = s.dictation()->lastPruneAt();
     clock = clock.addSecs(3600);
     s.tick();
-    EXPECT_EQ(s.lastPruneAt(), first); // exactly an hour is not more than an hour
+    EXPECT_EQ(s.dictation()->lastPruneAt(), first); // exactly an hour is not more than an hour
     clock = clock.addSecs(1);
     s.tick();
-    EXPECT_EQ(s.lastPruneAt(), clock);
+    EXPECT_EQ(s.dictation()->lastPruneAt(), clock);
 }
 
 TEST_F(StoreTest, TickWatchesTrustAndTheListenerOnlyWhileDictationIsOn)
@@ -133,13 +133,13 @@ TEST_F(StoreTest, TickWatchesTrustAndTheListenerOnlyWhileDictationIsOn)
     s.tick();
     EXPECT_EQ(trust->checks, 0);
 
-    s.setDictationEnabled(true); // not trusted: prompt, listener stays off
+    s.preferences()->setDictationEnabled(true); // not trusted: prompt, listener stays off
     EXPECT_EQ(log->count("trust.prompt"), 1);
-    EXPECT_EQ(s.toast(), L10n::en().axIssueNoExtensions) << "the reason and the way out are shown";
+    EXPECT_EQ(s.toaster()->current(), L10n::en().axIssueNoExtensions) << "the reason and the way out are shown";
     EXPECT_FALSE(hotkey->tap);
     trust->trusted = true; // granted while running
     s.tick();
-    EXPECT_TRUE(s.axTrusted());
+    EXPECT_TRUE(s.dictation()->axTrusted());
     EXPECT_TRUE(hotkey->tap);
 
     hotkey->tapEnabled = false; // switched off behind our back
@@ -154,7 +154,7 @@ TEST_F(StoreTest, DictationOffStopsTheListenerAndCancelsWhateverTheTrust)
     AppStore& s = makeStore();
     s.bootstrap();
     ASSERT_TRUE(hotkey->tap);
-    s.setDictationEnabled(false);
+    s.preferences()->setDictationEnabled(false);
     EXPECT_FALSE(hotkey->tap);
     EXPECT_EQ(log->count("dictation.cancel"), 1);
     EXPECT_EQ(log->count("trust.prompt"), 0);
@@ -167,82 +167,82 @@ TEST_F(StoreTest, HotkeyTriggerTogglesDictationUnlessALiveSessionRuns)
     s.bootstrap();
     hotkey->trigger();
     EXPECT_EQ(log->count("dictation.toggle"), 1);
-    s.setRecording(true);
+    s.live()->setRecording(true);
     hotkey->trigger();
     EXPECT_EQ(log->count("dictation.toggle"), 1);
-    EXPECT_EQ(s.toast(), L10n::en().toastDictBusy);
+    EXPECT_EQ(s.toaster()->current(), L10n::en().toastDictBusy);
 }
 
 TEST_F(StoreTest, ModelEventsBecomeToastsWithTheCatalogName)
 {
     AppStore& s = makeStore();
-    s.handleModelLibraryEvent(nerova::ModelLibraryEvent::downloadCancelled("sensevoice-small"));
-    EXPECT_EQ(s.toast(), QStringLiteral("Cancelled SenseVoice Small download"));
-    s.handleModelLibraryEvent(nerova::ModelLibraryEvent::failed(
+    s.models()->handleLibraryEvent(nerova::ModelLibraryEvent::downloadCancelled("sensevoice-small"));
+    EXPECT_EQ(s.toaster()->current(), QStringLiteral("Cancelled SenseVoice Small download"));
+    s.models()->handleLibraryEvent(nerova::ModelLibraryEvent::failed(
         "base", {nerova::ErrorReason::downloadHttpStatus, {"503", "list org/repo"}, {}}));
-    EXPECT_EQ(s.toast(), L10n::en().toastDownloadFailed(QStringLiteral("OpenAI Whisper Base")));
-    EXPECT_FALSE(s.toast()->contains("503"));
-    s.handleModelLibraryEvent(nerova::ModelLibraryEvent::failed("no-such-model", {nerova::ErrorReason::unknown, {}, "x"}));
-    EXPECT_EQ(s.toast(), L10n::en().toastDownloadFailed(QStringLiteral("no-such-model")));
+    EXPECT_EQ(s.toaster()->current(), L10n::en().toastDownloadFailed(QStringLiteral("OpenAI Whisper Base")));
+    EXPECT_FALSE(s.toaster()->current()->contains("503"));
+    s.models()->handleLibraryEvent(nerova::ModelLibraryEvent::failed("no-such-model", {nerova::ErrorReason::unknown, {}, "x"}));
+    EXPECT_EQ(s.toaster()->current(), L10n::en().toastDownloadFailed(QStringLiteral("no-such-model")));
 
-    const auto toastBefore = s.toast();
-    QSignalSpy states(&s, &AppStore::modelStatesChanged);
+    const auto toastBefore = s.toaster()->current();
+    QSignalSpy states(s.models(), &ModelCenter::modelStatesChanged);
     installModel("openai_whisper-base");
-    s.modelLibrary().refresh();
-    s.handleModelLibraryEvent(nerova::ModelLibraryEvent::stateChanged("base", nerova::ModelInstallState::notInstalled()));
+    s.models()->library().refresh();
+    s.models()->handleLibraryEvent(nerova::ModelLibraryEvent::stateChanged("base", nerova::ModelInstallState::notInstalled()));
     EXPECT_EQ(states.count(), 1); // states mirrored again
-    EXPECT_TRUE(s.installState("base").isInstalled());
-    EXPECT_EQ(s.toast(), toastBefore); // and nothing shown
+    EXPECT_TRUE(s.models()->installState("base").isInstalled());
+    EXPECT_EQ(s.toaster()->current(), toastBefore); // and nothing shown
 }
 
 TEST_F(StoreTest, AFinishedDownloadIsAnnouncedAndPrewarmedUnlessRecording)
 {
     AppStore& s = makeStore();
-    s.downloadModel("sensevoice-small");
+    s.models()->downloadModel("sensevoice-small");
     ASSERT_TRUE(waitUntil([&] { return !downloader->requested().empty(); }));
     downloader->release("sensevoice-small");
-    ASSERT_TRUE(waitUntil([&] { return s.installState("sensevoice-small").isInstalled(); }));
-    EXPECT_EQ(s.toast(), QStringLiteral("SenseVoice Small model is ready"));
+    ASSERT_TRUE(waitUntil([&] { return s.models()->installState("sensevoice-small").isInstalled(); }));
+    EXPECT_EQ(s.toaster()->current(), QStringLiteral("SenseVoice Small model is ready"));
     ASSERT_EQ(engine->prewarmed.size(), 1U);
     EXPECT_EQ(engine->prewarmed[0].modelID, QStringLiteral("sensevoice-small"));
     EXPECT_EQ(engine->prewarmed[0].modelFolder, dataRoot() / "Models" / "sherpa-onnx-sense-voice");
     EXPECT_TRUE(engine->prewarmed[0].smartPunct);
 
-    s.setRecording(true);
-    s.downloadModel("paraformer-large");
+    s.live()->setRecording(true);
+    s.models()->downloadModel("paraformer-large");
     ASSERT_TRUE(waitUntil([&] { return downloader->requested().size() == 2; }));
     downloader->release("paraformer-large");
-    ASSERT_TRUE(waitUntil([&] { return s.installState("paraformer-large").isInstalled(); }));
-    EXPECT_EQ(s.toast(), QStringLiteral("Paraformer Large model is ready"));
+    ASSERT_TRUE(waitUntil([&] { return s.models()->installState("paraformer-large").isInstalled(); }));
+    EXPECT_EQ(s.toaster()->current(), QStringLiteral("Paraformer Large model is ready"));
     EXPECT_EQ(engine->prewarmed.size(), 1U);
 }
 
 TEST_F(StoreTest, AFailedDownloadShowsTheFailureToast)
 {
     AppStore& s = makeStore();
-    s.downloadModel("base");
+    s.models()->downloadModel("base");
     ASSERT_TRUE(waitUntil([&] { return !downloader->requested().empty(); }));
     downloader->release("base", true);
-    ASSERT_TRUE(waitUntil([&] { return s.installState("base").kind() == nerova::ModelInstallState::Kind::failed; }));
-    EXPECT_EQ(s.toast(), L10n::en().toastDownloadFailed(QStringLiteral("OpenAI Whisper Base")));
+    ASSERT_TRUE(waitUntil([&] { return s.models()->installState("base").kind() == nerova::ModelInstallState::Kind::failed; }));
+    EXPECT_EQ(s.toaster()->current(), L10n::en().toastDownloadFailed(QStringLiteral("OpenAI Whisper Base")));
 }
 
 TEST_F(StoreTest, TheOnboardingModelBecomesBothChoicesOnceInstalled)
 {
     AppStore& s = makeStore();
-    s.setOnboardingModelChoice(QStringLiteral("paraformer-large"));
-    s.downloadModel("paraformer-large");
+    s.models()->setOnboardingChoice(QStringLiteral("paraformer-large"));
+    s.models()->downloadModel("paraformer-large");
     ASSERT_TRUE(waitUntil([&] { return !downloader->requested().empty(); }));
     downloader->release("paraformer-large");
-    ASSERT_TRUE(waitUntil([&] { return s.liveModelID() == QStringLiteral("paraformer-large"); }));
-    EXPECT_EQ(s.fileModelID(), QStringLiteral("paraformer-large"));
-    EXPECT_FALSE(s.onboardingModelChoice());
+    ASSERT_TRUE(waitUntil([&] { return s.models()->liveModelID() == QStringLiteral("paraformer-large"); }));
+    EXPECT_EQ(s.models()->fileModelID(), QStringLiteral("paraformer-large"));
+    EXPECT_FALSE(s.models()->onboardingChoice());
     EXPECT_EQ(reread().stringValue("lodra.liveModelID"), QStringLiteral("paraformer-large"));
     EXPECT_EQ(reread().stringValue("lodra.fileModelID"), QStringLiteral("paraformer-large"));
     // Paraformer needs the punctuation component: asked for once, with its toast.
     ASSERT_TRUE(waitUntil([&] { return downloader->requested().size() == 2; }));
     EXPECT_EQ(downloader->requested()[1], "punct-ct-transformer");
-    EXPECT_EQ(s.toast(), L10n::en().toastPunctPreparing);
+    EXPECT_EQ(s.toaster()->current(), L10n::en().toastPunctPreparing);
     ASSERT_EQ(engine->prewarmed.size(), 1U);
     EXPECT_EQ(engine->prewarmed[0].modelID, QStringLiteral("paraformer-large"));
 }
@@ -252,16 +252,16 @@ TEST_F(StoreTest, UninstallingTheChosenModelFallsBackToTheSystemRecognizer)
     installModel("openai_whisper-base");
     writeSettings(R"({"lodra.liveModelID": "base", "lodra.fileModelID": "base"})");
     AppStore& s = makeStore();
-    ASSERT_EQ(s.liveModelID(), QStringLiteral("base"));
-    ASSERT_EQ(s.fileModelID(), QStringLiteral("base"));
-    QSignalSpy toasts(&s, &AppStore::toastChanged);
-    s.modelLibrary().uninstall("base");
-    EXPECT_EQ(s.liveModelID(), QStringLiteral("apple-speech"));
-    EXPECT_EQ(s.fileModelID(), QStringLiteral("apple-speech"));
+    ASSERT_EQ(s.models()->liveModelID(), QStringLiteral("base"));
+    ASSERT_EQ(s.models()->fileModelID(), QStringLiteral("base"));
+    QSignalSpy toasts(s.toaster(), &Toaster::changed);
+    s.models()->library().uninstall("base");
+    EXPECT_EQ(s.models()->liveModelID(), QStringLiteral("apple-speech"));
+    EXPECT_EQ(s.models()->fileModelID(), QStringLiteral("apple-speech"));
     EXPECT_EQ(reread().stringValue("lodra.liveModelID"), QStringLiteral("apple-speech"));
     EXPECT_EQ(reread().stringValue("lodra.fileModelID"), QStringLiteral("apple-speech"));
     EXPECT_EQ(toasts.count(), 1);
-    EXPECT_EQ(s.toast(), QStringLiteral("Removed the OpenAI Whisper Base model"));
+    EXPECT_EQ(s.toaster()->current(), QStringLiteral("Removed the OpenAI Whisper Base model"));
 }
 
 TEST_F(StoreTest, PunctuationIsFetchedOnlyForParaformerWithSmartPunctuation)
@@ -269,17 +269,17 @@ TEST_F(StoreTest, PunctuationIsFetchedOnlyForParaformerWithSmartPunctuation)
     installModel("sherpa-onnx-paraformer-zh");
     writeSettings(R"({"lodra.fileModelID": "paraformer-large"})");
     AppStore& s = makeStore();
-    ASSERT_EQ(s.fileModelID(), QStringLiteral("paraformer-large"));
-    s.setSmartPunct(false);
+    ASSERT_EQ(s.models()->fileModelID(), QStringLiteral("paraformer-large"));
+    s.preferences()->setSmartPunct(false);
     QCoreApplication::processEvents();
     EXPECT_TRUE(downloader->requested().empty());
-    s.setSmartPunct(true);
+    s.preferences()->setSmartPunct(true);
     ASSERT_TRUE(waitUntil([&] { return downloader->requested().size() == 1; }));
     EXPECT_EQ(downloader->requested()[0], "punct-ct-transformer");
-    EXPECT_EQ(s.toast(), L10n::en().toastPunctPreparing);
+    EXPECT_EQ(s.toaster()->current(), L10n::en().toastPunctPreparing);
     // Already downloading: not asked for again.
-    ASSERT_TRUE(waitUntil([&] { return s.installState("punct-ct-transformer").isDownloading(); }));
-    s.ensurePunctuationModel();
+    ASSERT_TRUE(waitUntil([&] { return s.models()->installState("punct-ct-transformer").isDownloading(); }));
+    s.models()->ensurePunctuationModel();
     QCoreApplication::processEvents();
     EXPECT_EQ(downloader->requested().size(), 1U);
 }
@@ -287,9 +287,9 @@ TEST_F(StoreTest, PunctuationIsFetchedOnlyForParaformerWithSmartPunctuation)
 TEST_F(StoreTest, OneComponentDownloadingOnlyTheOtherIsStarted)
 {
     AppStore& s = makeStore();
-    s.downloadModel("diar-segmentation");
-    ASSERT_TRUE(waitUntil([&] { return s.installState("diar-segmentation").isDownloading(); }));
-    s.ensureDiarizationModels(false);
+    s.models()->downloadModel("diar-segmentation");
+    ASSERT_TRUE(waitUntil([&] { return s.models()->installState("diar-segmentation").isDownloading(); }));
+    s.models()->ensureDiarizationModels(false);
     ASSERT_TRUE(waitUntil([&] { return downloader->requested().size() == 2; }));
     auto requested = downloader->requested(); // each model asked for once
     std::sort(requested.begin(), requested.end());
@@ -302,13 +302,13 @@ TEST_F(StoreTest, LiveEngineContextCarriesFoldersOfInstalledModels)
     installModel("sherpa-onnx-punct-ct-transformer-zh-en");
     writeSettings(R"({"lodra.liveModelID": "sensevoice-small", "lodra.language": "zh"})");
     AppStore& s = makeStore();
-    LiveEngineContext c = s.liveEngineContext();
+    LiveEngineContext c = s.models()->liveEngineContext();
     EXPECT_EQ(c.language, UILanguage::zh);
     EXPECT_EQ(c.modelID, QStringLiteral("sensevoice-small"));
     EXPECT_EQ(c.modelFolder, dataRoot() / "Models" / "sherpa-onnx-sense-voice");
     EXPECT_EQ(c.punctuationModel, dataRoot() / "Models" / "sherpa-onnx-punct-ct-transformer-zh-en" / "model.onnx");
-    s.setSmartPunct(false);
-    EXPECT_EQ(s.liveEngineContext().punctuationModel, std::nullopt);
+    s.preferences()->setSmartPunct(false);
+    EXPECT_EQ(s.models()->liveEngineContext().punctuationModel, std::nullopt);
 }
 
 TEST_F(StoreTest, OpenedUrlsGoToGoogleFirstThenApple)
@@ -354,8 +354,8 @@ TEST_F(StoreTest, OpenedUrlsGoToGoogleFirstThenApple)
     };
     (void)s;
     AppStore routed(std::move(options));
-    routed.handleOpenURL(QUrl("com.googleusercontent.apps.x:/oauth?code=1"));
-    routed.handleOpenURL(QUrl("lodra://apple-auth?state=s"));
+    routed.account()->handleOpenURL(QUrl("com.googleusercontent.apps.x:/oauth?code=1"));
+    routed.account()->handleOpenURL(QUrl("lodra://apple-auth?state=s"));
     EXPECT_EQ(log->calls, (std::vector<std::string>{"google com.googleusercontent.apps.x:/oauth?code=1",
                                                     "google lodra://apple-auth?state=s", "apple lodra://apple-auth?state=s"}));
 }
@@ -364,20 +364,20 @@ TEST_F(StoreTest, PressingTheHotkeyInTheWindowWithoutTrustExplainsOnceAMinute)
 {
     AppStore& s = makeStore();
     s.bootstrap();
-    const quint32 key = s.dictationHotkey().keyCode;
-    s.handleLocalKey(key + 1); // another key
-    EXPECT_FALSE(s.toast());
-    s.handleLocalKey(key);
-    EXPECT_EQ(s.toast(), L10n::en().toastAxNeeded);
+    const quint32 key = s.preferences()->dictationHotkey().keyCode;
+    s.dictation()->handleLocalKey(key + 1); // another key
+    EXPECT_FALSE(s.toaster()->current());
+    s.dictation()->handleLocalKey(key);
+    EXPECT_EQ(s.toaster()->current(), L10n::en().toastAxNeeded);
     EXPECT_EQ(log->count("trust.prompt"), 1);
     clock = clock.addSecs(30);
-    s.handleLocalKey(key);
+    s.dictation()->handleLocalKey(key);
     EXPECT_EQ(log->count("trust.prompt"), 1);
     clock = clock.addSecs(31);
-    s.setHotkeyCapturing(true); // recording a new hotkey: no explanation
-    s.handleLocalKey(key);
+    s.dictation()->setHotkeyCapturing(true); // recording a new hotkey: no explanation
+    s.dictation()->handleLocalKey(key);
     EXPECT_EQ(log->count("trust.prompt"), 1);
-    s.setHotkeyCapturing(false);
-    s.handleLocalKey(key);
+    s.dictation()->setHotkeyCapturing(false);
+    s.dictation()->handleLocalKey(key);
     EXPECT_EQ(log->count("trust.prompt"), 2);
 }

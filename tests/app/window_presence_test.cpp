@@ -55,7 +55,7 @@ protected:
     // The program's main window over `s`, on screen.
     QQuickWindow* showMain(AppStore& s)
     {
-        s.setShowOnboarding(false);
+        s.preferences()->setShowOnboarding(false);
         AppStore::setQmlInstance(&s);
         engine = std::make_unique<QQmlApplicationEngine>();
         window = loadMainWindow(*engine, s);
@@ -136,7 +136,7 @@ TEST_F(WindowPresence, QuitComesFromCtrlQTheQuestionAndTheTrayMenu)
     TrayIcon tray(s);
     EXPECT_EQ(tray.openAction()->text(), QStringLiteral("Open Lodra"));
     EXPECT_EQ(tray.quitAction()->text(), QStringLiteral("Quit Lodra"));
-    s.setLanguage(UILanguage::zh);
+    s.preferences()->setLanguage(UILanguage::zh);
     EXPECT_EQ(tray.openAction()->text(), QStringLiteral("打开 Lodra"));
     EXPECT_EQ(tray.quitAction()->text(), QStringLiteral("退出 Lodra"));
     QSignalSpy shows(&s, &AppStore::showWindowRequested);
@@ -185,7 +185,7 @@ TEST_F(WindowPresence, QtFileDialogsOfferFiltersSaveSeveralFilesAndATypedPath)
     AppStore& s = makeStore();
     QtTranslations qtWords(s);
     for (const UILanguage language : {UILanguage::en, UILanguage::zh}) {
-        s.setLanguage(language);
+        s.preferences()->setLanguage(language);
         const L10n& t = L10n::of(language);
         const QString tag = language == UILanguage::en ? QStringLiteral("en") : QStringLiteral("zh");
         SCOPED_TRACE(tag.toStdString());

@@ -59,7 +59,7 @@ TEST_P(DictationEndToEnd, SpokenSentenceIsPastedIntoTheFocusedFieldAndSaved)
     const QDateTime savedAt(QDate(2026, 3, 10), QTime(14, 5, 0));
     DictationRig rig(dir.path(), DictationRig::Options{[savedAt] { return savedAt; }, language});
     AppStore& store = *rig.store;
-    ASSERT_TRUE(store.axTrusted()) << "the X server offers XInput2 and XTest";
+    ASSERT_TRUE(store.dictation()->axTrusted()) << "the X server offers XInput2 and XTest";
     ASSERT_TRUE(rig.controller);
 
     // Whether the indicator ever took the keyboard, sampled all along.
@@ -98,7 +98,7 @@ TEST_P(DictationEndToEnd, SpokenSentenceIsPastedIntoTheFocusedFieldAndSaved)
     EXPECT_EQ(rig.overlay()->model().phase(), IndicatorPhase::success);
 
     // The record, first among the dictations.
-    const QList<TranscriptRecord> dictations = store.recordLibrary()->dictationRecords();
+    const QList<TranscriptRecord> dictations = store.records()->dictationRecords();
     ASSERT_EQ(dictations.size(), 1);
     const TranscriptRecord& saved = dictations.front();
     EXPECT_EQ(saved.origin, RecordOrigin::dictation);
@@ -107,7 +107,7 @@ TEST_P(DictationEndToEnd, SpokenSentenceIsPastedIntoTheFocusedFieldAndSaved)
     EXPECT_EQ(saved.segments.front().text, sentence);
     EXPECT_FALSE(saved.audioFile.has_value());
     EXPECT_GE(saved.duration, 1);
-    EXPECT_EQ(store.recordLibrary()->dictation()->count(), 1);
+    EXPECT_EQ(store.records()->dictation()->count(), 1);
 
     // The success flash goes after a second; the field kept the focus.
     EXPECT_TRUE(waitUntil([&] {
@@ -130,21 +130,21 @@ TEST(EngineFailsToStart, ALiveSessionAndADictationEndAtOnceWithTheFailuresText)
     const QString expected = L10n::zh().toastEngineError(
         errorText(std::make_exception_ptr(nerova::TranscriptionError::unavailable()), UILanguage::zh));
     QStringList toasts;
-    QObject::connect(&store, &AppStore::toastChanged, [&] {
-        if (store.toastVisible())
-            toasts.append(store.toastText());
+    QObject::connect(store.toaster(), &Toaster::changed, [&] {
+        if (store.toaster()->visible())
+            toasts.append(store.toaster()->text());
     });
 
-    store.toggleRecording();
-    ASSERT_TRUE(store.recording());
-    ASSERT_TRUE(waitUntil([&] { return !store.recording(); }, 10000))
+    store.live()->toggleRecording();
+    ASSERT_TRUE(store.live()->recording());
+    ASSERT_TRUE(waitUntil([&] { return !store.live()->recording(); }, 10000))
         << "the live session whose engine failed is still on screen";
-    EXPECT_TRUE(store.isLiveIdle());
+    EXPECT_TRUE(store.live()->isLiveIdle());
     EXPECT_EQ(toasts, QStringList{expected});
-    EXPECT_EQ(store.recordLibrary()->count(), 0);
+    EXPECT_EQ(store.records()->count(), 0);
 
     toasts.clear();
-    store.handleHotkeyTrigger();
+    store.dictation()->handleHotkeyTrigger();
     ASSERT_TRUE(rig.controller);
     EXPECT_EQ(rig.controller->phase(), LiveDictationController::Phase::recording);
     ASSERT_TRUE(waitUntil([&] { return rig.controller->phase() == LiveDictationController::Phase::idle; }, 10000))
@@ -152,7 +152,7 @@ TEST(EngineFailsToStart, ALiveSessionAndADictationEndAtOnceWithTheFailuresText)
     ASSERT_TRUE(rig.overlay());
     EXPECT_EQ(rig.overlay()->model().phase(), IndicatorPhase::failure);
     EXPECT_EQ(toasts, QStringList{expected}) << "the reason";
-    EXPECT_EQ(store.recordLibrary()->count(), 0);
+    EXPECT_EQ(store.records()->count(), 0);
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 #include "Lodra/dictation/dictation_overlay.h"
 #include "Lodra/dictation/live_dictation_controller.h"
 #include "Lodra/dictation/x11_hotkey_monitor.h"
-#include "Lodra/live/whisper_live_engine.h"
+#include "Lodra/live/microphone_live_engine.h"
 #include "Nerova/engines/apple_speech_backend.h"
 
 #include <QDateTime>
@@ -43,14 +43,14 @@ public:
     // without the model makes the engine fail as it starts.
     explicit TimedEngine(std::filesystem::path recognizerModel = nerova::AppleSpeechBackend::defaultModelDir())
     {
-        WhisperLiveEngine::Parts parts = WhisperLiveEngine::Parts::real();
-        parts.makeSystemSpeech = [recognizerModel] {
+        MicrophoneLiveEngine::Parts parts = MicrophoneLiveEngine::Parts::real();
+        parts.recognizers.makeSystemSpeech = [recognizerModel] {
             nerova::AppleSpeechBackend::Config config;
             config.modelDir = recognizerModel;
             config.jsgfGrammar = dictationGrammar;
             return std::make_shared<nerova::AppleSpeechBackend>(config);
         };
-        inner_ = std::make_unique<WhisperLiveEngine>(parts);
+        inner_ = std::make_unique<MicrophoneLiveEngine>(parts);
     }
 
     void start(const LiveEngineContext& context, EventHandler onEvent) override
@@ -91,7 +91,7 @@ public:
     std::optional<Clock::time_point> finishedAt;
 
 private:
-    std::unique_ptr<WhisperLiveEngine> inner_;
+    std::unique_ptr<MicrophoneLiveEngine> inner_;
 };
 
 // The store with the real dictation parts, over `root` (settings, data and

@@ -1,7 +1,7 @@
 // The dictation history screen and the floating indicator on the harness's X
 // server, in English and Chinese: what they show, and screenshots kept in the
 // build folder (screenshots/) for people to look at.
-#include "shell/root_view_fixture.h"
+#include "app/root_view_fixture.h"
 #include "shell/screen_actions.h"
 
 #include "Lodra/dictation/dictation_overlay.h"
@@ -80,7 +80,7 @@ TEST_P(DictationScreens, HistoryGroupsByDayAndFiltersByRange)
 
     // A range over yesterday alone: one day, the whole of it.
     const QDateTime yesterday = clock.addDays(-1);
-    s.setDictationDateRange(yesterday, yesterday);
+    s.records()->setDictationDateRange(yesterday, yesterday);
     WAIT_TRUE(!textsUnder(find("dictationHistory")).contains(t.today));
     texts = textsUnder(find("dictationHistory"));
     EXPECT_TRUE(texts.contains(en ? QStringLiteral("Buy oat milk and coffee beans") : QStringLiteral("Buy oat milkand coffee beans")));
@@ -88,12 +88,12 @@ TEST_P(DictationScreens, HistoryGroupsByDayAndFiltersByRange)
     EXPECT_TRUE(texts.contains(t.recordsCount(4)));
 
     // Nothing matches: the count stays, the empty text says so.
-    s.setDictationSearch(QStringLiteral("no such words"));
+    s.records()->setDictationSearch(QStringLiteral("no such words"));
     QTest::qWait(100);
     texts = textsUnder(find("dictationHistory"));
     EXPECT_TRUE(texts.contains(t.dictNoMatches));
-    s.setDictationSearch(QString());
-    s.clearDictationDateRange();
+    s.records()->setDictationSearch(QString());
+    s.records()->clearDictationDateRange();
 
     // The calendar, open on this month.
     auto* rangeButton = find("dictationRangeButton");
@@ -115,13 +115,13 @@ TEST_P(DictationScreens, HistoryGroupsByDayAndFiltersByRange)
     click(window.get(), dayCell(9));
     // (Yesterday's heading was there before the filter too: wait for today's
     // to go.)
-    WAIT_TRUE(s.recordLibrary()->dictation()->count() == 1);
+    WAIT_TRUE(s.records()->dictation()->count() == 1);
     WAIT_TRUE(!textsUnder(find("dictationHistory")).contains(t.today));
     texts = textsUnder(find("dictationHistory"));
     EXPECT_TRUE(texts.contains(buyMilk));
     EXPECT_FALSE(texts.contains(t.today));
     // (Rows scrolled out keep their old text in the list's pool: count them.)
-    EXPECT_EQ(s.recordLibrary()->dictation()->count(), 1);
+    EXPECT_EQ(s.records()->dictation()->count(), 1);
     EXPECT_TRUE(shown(dayCell(9)));
     QTest::qWait(200);
     EXPECT_TRUE(window->grabWindow().save(shotPath(QStringLiteral("dictation-calendar-one-day-%1").arg(QString::fromStdString(language)))));
@@ -135,7 +135,7 @@ TEST_P(DictationScreens, HistoryGroupsByDayAndFiltersByRange)
     EXPECT_TRUE(texts.contains(buyMilk));
     EXPECT_TRUE(texts.contains(releaseNotes));
     EXPECT_FALSE(texts.contains(t.today));
-    EXPECT_EQ(s.recordLibrary()->dictation()->count(), 2);
+    EXPECT_EQ(s.records()->dictation()->count(), 2);
     QTest::qWait(200);
     EXPECT_TRUE(window->grabWindow().save(shotPath(QStringLiteral("dictation-range-%1").arg(QString::fromStdString(language)))));
 }
@@ -150,7 +150,7 @@ TEST_P(DictationScreens, HistoryEmptyStateNamesTheHotkey)
     s.setView(AppView::dictation);
     QTest::qWait(200);
     const QStringList texts = visibleTexts();
-    EXPECT_TRUE(texts.contains(s.strings().dictEmptyHint(s.dictationHotkey().displayText(s.language()))));
+    EXPECT_TRUE(texts.contains(s.strings().dictEmptyHint(s.preferences()->dictationHotkey().displayText(s.preferences()->language()))));
     EXPECT_TRUE(texts.contains(s.strings().recordsCount(0)));
 }
 

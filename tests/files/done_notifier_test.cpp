@@ -61,15 +61,15 @@ TEST_F(DoneNotification, AFinishedJobIsAnnouncedOnlyWhileAsked)
 {
     QueueHarness h;
     auto engine = std::make_shared<ScriptedEngine>(std::vector<ScriptedEngine::Script>{{{finalEvent("hi")}, {}}});
-    h.engines = [&](const FileEngineRequest&) { return engine; };
+    h.engines = [&](const RecognizerRequest&) { return engine; };
     h.notifier = std::make_shared<DesktopNotifier>();
     h.make();
 
-    h.notifyDone = false;
-    h.queue->addFiles({fileUrl(audioFixture("speech16k.wav"))});
+    h.queue->setNotifyDone(false);
+    h.queue->enqueue({fileUrl(audioFixture("speech16k.wav"))});
     ASSERT_TRUE(waitFor([&] { return h.idle(); }));
-    h.notifyDone = true;
-    h.queue->addFiles({fileUrl(audioFixture("speech.mp3"))});
+    h.queue->setNotifyDone(true);
+    h.queue->enqueue({fileUrl(audioFixture("speech.mp3"))});
     ASSERT_TRUE(waitFor([&] { return h.idle() && !service.calls.empty(); }));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
 

@@ -25,9 +25,9 @@ class FileJobsThroughTheStore : public StoreTest {};
 
 TEST_F(FileJobsThroughTheStore, AnMp3AndAMovWithVideoBecomeSavedRecords)
 {
-    std::vector<FileEngineRequest> requests;
+    std::vector<RecognizerRequest> requests;
     adjustServices = [&](AppServices& s) {
-        s.makeFileEngine = [&](const FileEngineRequest& request) {
+        s.makeFileRecognizer = [&](const RecognizerRequest& request) {
             requests.push_back(request);
             nerova::AppleSpeechBackend::Config config;
             config.jsgfGrammar = "#JSGF V1.0;\ngrammar commands;\n"
@@ -36,30 +36,30 @@ TEST_F(FileJobsThroughTheStore, AnMp3AndAMovWithVideoBecomeSavedRecords)
         };
     };
     AppStore& s = makeStore();
-    s.setLanguage(UILanguage::en);
-    s.setDiarization(false);
-    ASSERT_EQ(s.fileModelID(), QStringLiteral("apple-speech"));
+    s.preferences()->setLanguage(UILanguage::en);
+    s.preferences()->setDiarization(false);
+    ASSERT_EQ(s.models()->fileModelID(), QStringLiteral("apple-speech"));
 
-    s.addFiles({fileUrl(audioFixture("speech.mp3")), fileUrl(audioFixture("speech.mov"))});
+    s.files()->addFiles({fileUrl(audioFixture("speech.mp3")), fileUrl(audioFixture("speech.mov"))});
     EXPECT_EQ(s.view(), AppView::files);
-    EXPECT_EQ(s.pendingJobCount(), 1);
+    EXPECT_EQ(s.files()->pendingJobCount(), 1);
     // Between the two jobs none is working for a moment: wait for both to end.
     ASSERT_TRUE(waitUntil([&] {
-        return std::none_of(s.queue().begin(), s.queue().end(), [](const FileJob& job) {
+        return std::none_of(s.files()->jobs().begin(), s.files()->jobs().end(), [](const FileJob& job) {
             return job.status.kind == Kind::working || job.status.kind == Kind::queued;
         });
     }, 60000));
 
-    ASSERT_EQ(s.queue().size(), 2u);
-    ASSERT_EQ(s.records().size(), 2);
+    ASSERT_EQ(s.files()->jobs().size(), 2u);
+    ASSERT_EQ(s.records()->records().size(), 2);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].modelID, QStringLiteral("apple-speech"));
     for (int i = 0; i < 2; ++i) {
-        const FileJob& job = s.queue()[static_cast<std::size_t>(i)];
+        const FileJob& job = s.files()->jobs()[static_cast<std::size_t>(i)];
         SCOPED_TRACE(job.name.toStdString());
         EXPECT_EQ(job.status.kind, Kind::done);
         // Newest first.
-        const TranscriptRecord record = s.records()[1 - i];
+        const TranscriptRecord record = s.records()->records()[1 - i];
         EXPECT_EQ(job.recordID, record.id);
         EXPECT_EQ(record.title, job.name);
         EXPECT_EQ(record.origin, RecordOrigin::file);
@@ -72,7 +72,33 @@ TEST_F(FileJobsThroughTheStore, AnMp3AndAMovWithVideoBecomeSavedRecords)
         EXPECT_EQ(record.segments[0].time, QStringLiteral("00:00"));
         EXPECT_TRUE(fs::exists(RecordStore(dataRoot() / "Records").fileFor(record.id)));
     }
-    EXPECT_EQ(s.toast(), s.strings().toastFileDone(QStringLiteral("speech.mov")));
+    EXPECT_EQ(s.toaster()->current(), s.strings().toastFileDone(QStringLiteral("speech.mov")));
+}
+
+// A sherpa-onnx model whose files are damaged fails the job with its reason,
+// in the row and in a toast; no other recognizer transcribes the file.
+TEST(DamagedSherpaModelFileJobs, TheJobFailsWithTheModelsReasonAndNoTranscript)
+{
+    TempDir dir;
+    const fs::path model = dir / "sense-voice";
+    fs::copy(onnxFixture("sense-voice"), model, fs::copy_options::recursive);
+    std::ofstream(model / "model.onnx", std::ios::trunc) << "not a model";
+    const fs::path file = dir / "one-voice.wav";
+    writeWav(file, wobble(2.0));
+
+    QueueHarness h;
+    h.engines = makeFileRecognizer;
+    h.settings.engine.folder = model;
+    h.make().addFiles({fileUrl(file)});
+    ASSERT_TRUE(waitFor([&] { return h.idle(); }, 60000)) << "the job did not end";
+    EXPECT_EQ(h.status(0).kind, Kind::failed);
+    EXPECT_TRUE(h.saved.isEmpty());
+    const QString reason = h.queue->index(0).data(FileQueue::FailureRole).toString();
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("sherpa-onnx recognizer could not be created (model files missing or "
+                                                 "damaged?): sense-voice")))
+        << reason.toStdString();
+    ASSERT_FALSE(h.toasts.empty());
+    EXPECT_EQ(h.toasts.back(), L10n::en().toastFileFailed(QStringLiteral("one-voice.wav"), reason));
 }
 
 class SenseVoiceFileJobs : public ::testing::Test {
@@ -83,7 +109,7 @@ protected:
 
     void SetUp() override
     {
-        h.engines = chooseFileEngine;
+        h.engines = makeFileRecognizer;
         h.settings.engine.folder = onnxFixture("sense-voice");
         h.settings.diarization = true;
         h.settings.diarizerModels = fixtureDiarizerModels();
@@ -92,7 +118,7 @@ protected:
     void TearDown() override { h.stop(); }
     const TranscriptRecord& run(const fs::path& file)
     {
-        h.queue->addFiles({fileUrl(file)});
+        h.queue->enqueue({fileUrl(file)});
         EXPECT_TRUE(waitFor([&] { return h.idle(); }, 60000));
         EXPECT_EQ(h.status(h.queue->count() - 1).kind, Kind::done);
         EXPECT_FALSE(h.saved.isEmpty());

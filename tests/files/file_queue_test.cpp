@@ -20,7 +20,7 @@ protected:
     FileQueue& queueOver(std::vector<ScriptedEngine::Script> scripts)
     {
         engine = std::make_shared<ScriptedEngine>(std::move(scripts));
-        h.engines = [this](const FileEngineRequest&) { return engine; };
+        h.engines = [this](const RecognizerRequest&) { return engine; };
         return h.make();
     }
     void TearDown() override
@@ -44,7 +44,7 @@ const ScriptedEngine::Script hello{{finalEvent("hello", std::pair{0.5, 1.0})}, {
 TEST_F(FileQueueTest, AddingFilesQueuesThemWithSizeAndModelAndRunsThemOneAfterAnother)
 {
     FileQueue& q = queueOver({hello});
-    q.addFiles({});
+    q.enqueue({});
     EXPECT_EQ(q.count(), 0);
     EXPECT_EQ(h.filesShown, 0);
     EXPECT_TRUE(h.toasts.empty());
@@ -54,7 +54,7 @@ TEST_F(FileQueueTest, AddingFilesQueuesThemWithSizeAndModelAndRunsThemOneAfterAn
     writeWav(big, std::vector<float>((1572864 - 44) / 2, 0.1F));
     ASSERT_EQ(fs::file_size(big), 1572864u);
     engine->shutGate();
-    q.addFiles({fileUrl(big), fileUrl(audioFixture("speech.mp3")), fileUrl(dir / "missing.wav")});
+    q.enqueue({fileUrl(big), fileUrl(audioFixture("speech.mp3")), fileUrl(dir / "missing.wav")});
 
     ASSERT_EQ(q.count(), 3);
     EXPECT_EQ(q.jobs()[0].name, QStringLiteral("big.wav"));
@@ -95,8 +95,8 @@ TEST_F(FileQueueTest, AddingFilesQueuesThemWithSizeAndModelAndRunsThemOneAfterAn
 TEST_F(FileQueueTest, ARecordCarriesTheFileTheModelAndTheLengthOfItsDecodedAudio)
 {
     FileQueue& q = queueOver({hello});
-    h.notifyDone = true;
-    q.addFiles({fileUrl(audioFixture("speech.mov"))});
+    q.setNotifyDone(true);
+    q.enqueue({fileUrl(audioFixture("speech.mov"))});
     ASSERT_TRUE(waitFor([&] { return h.idle(); }));
     ASSERT_EQ(h.saved.size(), 1);
     const TranscriptRecord& r = h.saved[0];
@@ -124,7 +124,7 @@ TEST_F(FileQueueTest, CancellingTheRunningJobStartsTheNextAtOnceWhileItsThreadWi
     FileQueue& q = queueOver({hello});
     engine->shutGate();
     const auto speech = fileUrl(audioFixture("speech16k.wav"));
-    q.addFiles({speech, speech, speech});
+    q.enqueue({speech, speech, speech});
     ASSERT_TRUE(waitFor([&] { return engine->sampleCounts().size() == 1; }));
     const QString first = q.jobs()[0].id;
     const QString second = q.jobs()[1].id;
@@ -153,7 +153,7 @@ TEST_F(FileQueueTest, CancellingTheRunningJobStartsTheNextAtOnceWhileItsThreadWi
 
     // A queued job goes without touching the running one.
     engine->shutGate();
-    q.addFiles({speech, speech});
+    q.enqueue({speech, speech});
     const QString running = q.jobs()[2].id;
     q.cancelJob(q.jobs()[3].id);
     EXPECT_EQ(q.runningJobId(), running);
@@ -179,7 +179,7 @@ TEST_F(FileQueueTest, FinalsBecomeSegmentsWithElapsedTimesAndMoveTheProgress)
         if (h.status(at.row()).kind == Kind::working)
             progress.push_back(h.status(at.row()).progress);
     });
-    q.addFiles({fileUrl(audioFixture("speech16k.wav"))});
+    q.enqueue({fileUrl(audioFixture("speech16k.wav"))});
     ASSERT_TRUE(waitFor([&] { return h.idle(); }));
 
     ASSERT_EQ(h.saved.size(), 1);
@@ -210,6 +210,7 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
         std::string mentions; // and what that line names
         bool modelToast = false;
         const char* reason = nullptr; // the engine's error, as the job's toast words it
+        bool recognizerFails = false; // the model's recognizer cannot be made
     };
     const QUrl speech = fileUrl(audioFixture("speech16k.wav"));
     const std::vector<Case> cases{
@@ -223,6 +224,10 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
          "[filejob] record not saved: " + std::make_error_code(std::errc::read_only_file_system).message()},
         {"unreadable file", hello, false, {}, fileUrl(audioFixture("not_audio.wav")),
          "[filejob] cannot read the file: ", "not_audio.wav"},
+        {"recognizer cannot be made", hello, false, {}, speech, "[filejob] no recognizer: ", "model.onnx: damaged",
+         false, "sherpa-onnx recognizer could not be created (model files missing or damaged?): sense-voice (model.onnx: "
+                "damaged)",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,12 +236,15 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
         h.notifyDone = true;
         h.saveError = c.saveError;
         engine = std::make_shared<ScriptedEngine>(std::vector{c.script});
-        h.engines = [&](const FileEngineRequest&) -> std::shared_ptr<nerova::TranscriptionEngine> {
+        h.engines = [&](const RecognizerRequest&) -> std::shared_ptr<nerova::TranscriptionEngine> {
+            if (c.recognizerFails)
+                throw nerova::TranscriptionError::backend(nerova::ErrorReason::recognizerCreationFailed,
+                                                          "sense-voice (model.onnx: damaged)");
             return c.noModel ? nullptr : engine;
         };
         FileJobLog caseLog;
         FileQueue& q = h.make();
-        q.addFiles({c.url});
+        q.enqueue({c.url});
         ASSERT_TRUE(waitFor([&] { return h.idle(); }));
         EXPECT_EQ(h.status(0).kind, Kind::failed);
         EXPECT_FALSE(q.jobs()[0].recordID);
@@ -262,10 +270,10 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
 TEST_F(FileQueueTest, TheSystemRecognizerIsAskedForUSEnglishInEitherInterfaceLanguageAndDoneIsNotifiedOnlyWhenAsked)
 {
     FileQueue& q = queueOver({hello});
-    h.settings.modelID = QStringLiteral("apple-speech");
+    h.settings.modelID = systemRecognizerID;
     for (const auto language : {UILanguage::en, UILanguage::zh}) {
         h.settings.engine.language = language;
-        q.addFiles({fileUrl(audioFixture("speech16k.wav"))});
+        q.enqueue({fileUrl(audioFixture("speech16k.wav"))});
         ASSERT_TRUE(waitFor([&] { return h.idle(); }));
         EXPECT_EQ(engine->locales().back(), "en-US");
     }
@@ -277,9 +285,9 @@ TEST_F(FileQueueTest, TheSystemRecognizerIsAskedForUSEnglishInEitherInterfaceLan
 // Other settings, and the system recognizer, get a new one.
 TEST_F(FileQueueTest, ConsecutiveJobsShareOneRecognizerUntilTheQueueEmpties)
 {
-    std::vector<FileEngineRequest> made;
+    std::vector<RecognizerRequest> made;
     std::weak_ptr<nerova::TranscriptionEngine> last;
-    h.engines = [&](const FileEngineRequest& request) -> std::shared_ptr<nerova::TranscriptionEngine> {
+    h.engines = [&](const RecognizerRequest& request) -> std::shared_ptr<nerova::TranscriptionEngine> {
         made.push_back(request);
         auto engine = std::make_shared<ScriptedEngine>(std::vector{hello});
         last = engine;
@@ -287,7 +295,7 @@ TEST_F(FileQueueTest, ConsecutiveJobsShareOneRecognizerUntilTheQueueEmpties)
     };
     FileQueue& q = h.make();
     const QUrl speech = fileUrl(audioFixture("speech16k.wav"));
-    q.addFiles({speech, speech, speech});
+    q.enqueue({speech, speech, speech});
     ASSERT_TRUE(waitFor([&] { return h.idle() && h.saved.size() == 3; }));
     EXPECT_EQ(made.size(), 1u);
     ASSERT_TRUE(waitForBackgroundWork(30000));
@@ -295,11 +303,11 @@ TEST_F(FileQueueTest, ConsecutiveJobsShareOneRecognizerUntilTheQueueEmpties)
 
     // Another language: a new recognizer; the system recognizer: one per job.
     h.settings.engine.language = UILanguage::zh;
-    q.addFiles({speech});
+    q.enqueue({speech});
     ASSERT_TRUE(waitFor([&] { return h.idle() && h.saved.size() == 4; }));
     EXPECT_EQ(made.size(), 2u);
-    h.settings.modelID = h.settings.engine.modelID = QString::fromLatin1(systemRecognizerModelID);
-    q.addFiles({speech, speech});
+    h.settings.modelID = h.settings.engine.modelID = systemRecognizerID;
+    q.enqueue({speech, speech});
     ASSERT_TRUE(waitFor([&] { return h.idle() && h.saved.size() == 6; }));
     EXPECT_EQ(made.size(), 4u);
 }

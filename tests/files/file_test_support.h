@@ -209,7 +209,7 @@ struct QueueHarness {
     std::error_code saveError;
     bool notifyDone = false;
     QDateTime clock = QDateTime(QDate(2026, 3, 10), QTime(14, 5, 0));
-    FileEngineMaker engines;
+    RecognizerMaker engines;
     std::shared_ptr<RecordingNotifier> recorded = std::make_shared<RecordingNotifier>();
     std::shared_ptr<DoneNotifier> notifier = recorded;
     std::shared_ptr<DiarizerFactory> diarizers = std::make_shared<DiarizerFactory>();
@@ -248,8 +248,8 @@ struct QueueHarness {
             return saveError;
         };
         host.now = [this] { return clock; };
-        host.notifyDone = [this] { return notifyDone; };
         queue = std::make_unique<FileQueue>(std::move(host), engines, notifier, diarizers);
+        queue->setNotifyDone(notifyDone);
         queue->setFeedPause(std::chrono::milliseconds(0));
         return *queue;
     }

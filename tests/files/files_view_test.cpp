@@ -2,7 +2,7 @@
 // files and of other content, queue rows through every status with a
 // scripted recognizer, the row buttons, and the file-model menu.
 #include "files/file_test_support.h"
-#include "shell/root_view_fixture.h"
+#include "app/root_view_fixture.h"
 #include "shell/screen_actions.h"
 
 #include "Lodra/core/error_text.h"
@@ -29,12 +29,12 @@ protected:
     {
         recognizer = std::make_shared<ScriptedEngine>(std::move(scripts));
         adjustServices = [this](AppServices& s) {
-            s.makeFileEngine = [this](const FileEngineRequest&) { return recognizer; };
+            s.makeFileRecognizer = [this](const RecognizerRequest&) { return recognizer; };
             s.notifier = std::make_shared<RecordingNotifier>();
         };
         writeSettings(R"({"lodra.language": "en", "lodra.diarization": false, "lodra.smartPunct": false})");
         AppStore& s = makeStore();
-        s.fileQueue()->setFeedPause(std::chrono::milliseconds(0));
+        s.files()->setFeedPause(std::chrono::milliseconds(0));
         s.setViewName(QStringLiteral("files"));
         if (!showRoot(s))
             throw std::runtime_error("the root view did not load");
@@ -118,7 +118,7 @@ TEST_F(FilesViewTest, DropsTakeLocalFilesOnlyInDropOrder)
         EXPECT_EQ(highlighted, c.accepted) << c.what;
         EXPECT_FALSE(find("filesView")->property("dragging").toBool()) << c.what;
         std::vector<std::string> names;
-        for (const auto& job : s.queue())
+        for (const auto& job : s.files()->jobs())
             names.push_back(job.name.toStdString());
         EXPECT_EQ(names, c.queued) << c.what;
     }
@@ -132,13 +132,13 @@ TEST_F(FilesViewTest, QueueRowsFollowEveryStatusAndTheirButtonsAct)
     dialogs->saveAnswer = QString::fromStdString((documents() / "out.srt").string());
     const L10n& t = s.strings();
     recognizer->shutGate();
-    s.addFiles({wav("meeting.wav"), wav("broken.wav")});
+    s.files()->addFiles({wav("meeting.wav"), wav("broken.wav")});
     ASSERT_TRUE(waitFor([&] { return row("meeting.wav") && row("broken.wav"); }));
     EXPECT_EQ(find("queueCount")->property("text").toString(), t.qCount(2, 1));
 
     // Working: the bar, its truncated percentage and the cancel button.
     ASSERT_TRUE(waitFor([&] { return statusShown(row("meeting.wav")).starts_with("working"); }));
-    const double progress = s.queue().front().status.progress;
+    const double progress = s.files()->jobs().front().status.progress;
     EXPECT_EQ(statusShown(row("meeting.wav")), "working " + std::to_string(int(progress)) + "%");
     EXPECT_EQ(buttonsShown(row("meeting.wav")), "cancelButton");
     EXPECT_EQ(statusShown(row("broken.wav")), t.tagQueued.toStdString());
@@ -152,7 +152,7 @@ TEST_F(FilesViewTest, QueueRowsFollowEveryStatusAndTheirButtonsAct)
     // The failed row says why in place of its size line.
     EXPECT_EQ(part(row("broken.wav"), "jobMeta")->property("text").toString(),
               errorText(nerova::ErrorInfo{nerova::ErrorReason::unknown, {}, "decoder gave up"}, UILanguage::en));
-    EXPECT_EQ(part(row("meeting.wav"), "jobMeta")->property("text").toString(), s.queue().front().meta);
+    EXPECT_EQ(part(row("meeting.wav"), "jobMeta")->property("text").toString(), s.files()->jobs().front().meta);
     EXPECT_EQ(find("queueCount")->property("text").toString(), t.qCount(2, 0));
 
     // Export SRT writes the made record's subtitles where the dialog says.
@@ -165,23 +165,23 @@ TEST_F(FilesViewTest, QueueRowsFollowEveryStatusAndTheirButtonsAct)
     // Cancel removes the failed row.
     click(window.get(), part(row("broken.wav"), "cancelButton"));
     ASSERT_TRUE(waitFor([&] { return row("broken.wav") == nullptr; }));
-    EXPECT_EQ(s.queue().size(), 1U);
+    EXPECT_EQ(s.files()->jobs().size(), 1U);
 
     // View opens the record in the transcript view.
     click(window.get(), part(row("meeting.wav"), "viewButton"));
     EXPECT_EQ(s.viewName(), QStringLiteral("detail"));
-    ASSERT_TRUE(s.selectedRecord());
-    EXPECT_EQ(s.selectedRecord()->id, *s.queue().front().recordID);
+    ASSERT_TRUE(s.records()->actions()->selectedRecord());
+    EXPECT_EQ(s.records()->actions()->selectedRecord()->id, *s.files()->jobs().front().recordID);
 
     // The record deleted (as the transcript view's delete does it): back on
     // the files screen its row says so and offers nothing to open or export.
-    s.requestDelete(s.selectedRecord()->id.toString(QUuid::WithoutBraces));
-    s.deleteRecord();
+    s.records()->actions()->requestDelete(s.records()->actions()->selectedRecord()->id.toString(QUuid::WithoutBraces));
+    s.records()->actions()->deleteRecord();
     s.setViewName(QStringLiteral("files"));
     ASSERT_TRUE(waitFor([&] { return row("meeting.wav") && statusShown(row("meeting.wav")) == t.tagRecordDeleted.toStdString(); }));
     EXPECT_EQ(buttonsShown(row("meeting.wav")), "");
-    EXPECT_TRUE(s.queue().front().recordDeleted);
-    s.setLanguageRaw(QStringLiteral("zh"));
+    EXPECT_TRUE(s.files()->jobs().front().recordDeleted);
+    s.preferences()->setLanguageRaw(QStringLiteral("zh"));
     EXPECT_EQ(statusShown(row("meeting.wav")), std::string("记录已删除"));
 }
 
@@ -193,12 +193,12 @@ TEST_F(FilesViewTest, ATranscriptWhoseRecordCannotBeSavedStaysWithItsRowToExport
     // store made the folder at its start.)
     fs::remove_all(dataRoot() / "Records");
     std::ofstream(dataRoot() / "Records") << "in the way";
-    s.addFiles({wav("meeting.wav")});
+    s.files()->addFiles({wav("meeting.wav")});
     ASSERT_TRUE(waitFor([&] { return row("meeting.wav") && statusShown(row("meeting.wav")) == t.tagFailed.toStdString(); }));
     EXPECT_EQ(buttonsShown(row("meeting.wav")), "saveAgainButton exportTxtButton exportSrtButton cancelButton");
     EXPECT_TRUE(part(row("meeting.wav"), "jobMeta")->property("text").toString().startsWith(t.toastSaveFailed));
-    EXPECT_EQ(s.toast(), t.toastSaveFailed);
-    EXPECT_TRUE(s.records().isEmpty());
+    EXPECT_EQ(s.toaster()->current(), t.toastSaveFailed);
+    EXPECT_TRUE(s.records()->records().isEmpty());
 
     // Its text can be exported as it is.
     dialogs->saveAnswer = QString::fromStdString((documents() / "meeting.txt").string());
@@ -212,9 +212,9 @@ TEST_F(FilesViewTest, ATranscriptWhoseRecordCannotBeSavedStaysWithItsRowToExport
     click(window.get(), part(row("meeting.wav"), "saveAgainButton"));
     ASSERT_TRUE(waitFor([&] { return statusShown(row("meeting.wav")) == t.tagDone.toStdString(); }));
     EXPECT_EQ(buttonsShown(row("meeting.wav")), "viewButton exportSrtButton");
-    ASSERT_EQ(s.records().size(), 1);
-    EXPECT_EQ(s.records()[0].segments[0].text, QStringLiteral("hello there"));
-    EXPECT_TRUE(fs::exists(RecordStore(dataRoot() / "Records").fileFor(s.records()[0].id)));
+    ASSERT_EQ(s.records()->records().size(), 1);
+    EXPECT_EQ(s.records()->records()[0].segments[0].text, QStringLiteral("hello there"));
+    EXPECT_TRUE(fs::exists(RecordStore(dataRoot() / "Records").fileFor(s.records()->records()[0].id)));
 }
 
 TEST_F(FilesViewTest, TheModelMenuChoosesAndKeepsTheFileModel)
@@ -224,7 +224,7 @@ TEST_F(FilesViewTest, TheModelMenuChoosesAndKeepsTheFileModel)
     AppStore& s = showFiles({});
     QQuickItem* chip = find("fileModelChip");
     ASSERT_TRUE(chip);
-    EXPECT_EQ(chip->property("label").toString(), QString::fromStdString(s.fileModelEntry().shortName));
+    EXPECT_EQ(chip->property("label").toString(), QString::fromStdString(s.models()->catalogEntry(s.models()->fileModelID()).shortName));
 
     click(window.get(), chip);
     ASSERT_TRUE(waitFor([&] { return shown(find("modelRow:sensevoice-small")); }));
@@ -238,13 +238,13 @@ TEST_F(FilesViewTest, TheModelMenuChoosesAndKeepsTheFileModel)
               QStringLiteral("938 MB · zh/en/ja/ko/yue auto"));
     EXPECT_EQ(find("modelRow:apple-speech")->property("subtitle").toString(),
               QStringLiteral("Built-in · English (US)"));
-    s.setLanguageRaw(QStringLiteral("zh"));
+    s.preferences()->setLanguageRaw(QStringLiteral("zh"));
     EXPECT_EQ(find("modelRow:sensevoice-small")->property("subtitle").toString(),
               QStringLiteral("938 MB · 中英日韩粤 · 自动检测"));
     EXPECT_EQ(find("modelRow:apple-speech")->property("subtitle").toString(), QStringLiteral("系统内置 · 英语（美国）"));
 
     click(window.get(), find("modelRow:sensevoice-small"));
-    EXPECT_EQ(s.fileModelID(), QStringLiteral("sensevoice-small"));
+    EXPECT_EQ(s.models()->fileModelID(), QStringLiteral("sensevoice-small"));
     EXPECT_EQ(reread().stringValue("lodra.fileModelID"), QStringLiteral("sensevoice-small"));
     EXPECT_FALSE(find("filesView")->property("fileMenuOpen").toBool());
     EXPECT_EQ(chip->property("label").toString(), QStringLiteral("SenseVoice"));

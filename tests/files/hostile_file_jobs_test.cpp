@@ -41,7 +41,7 @@ protected:
 
     FileQueue& queue()
     {
-        h.engines = [this](const FileEngineRequest&) { return engine; };
+        h.engines = [this](const RecognizerRequest&) { return engine; };
         return h.make();
     }
     void TearDown() override { h.stop(); }
@@ -92,7 +92,7 @@ TEST_F(HostileFileJobs, EachEndsAsItsRowSaysAndTheFilesAfterItStillRun)
     QList<QUrl> urls;
     for (const Case& c : cases)
         urls.append(fileUrl(c.file));
-    q.addFiles(urls);
+    q.enqueue(urls);
     ASSERT_TRUE(waitFor([&] { return h.idle() && q.jobs().back().status.kind != Kind::queued; }, 60000))
         << "the queue stopped at a job that never ended";
 
@@ -127,7 +127,7 @@ TEST_F(HostileFileJobs, ARecordThatCannotBeWrittenKeepsItsTranscriptWithTheJobUn
 {
     FileQueue& q = queue();
     h.saveError = std::make_error_code(std::errc::no_space_on_device);
-    q.addFiles({fileUrl(audioFixture("speech16k.wav"))});
+    q.enqueue({fileUrl(audioFixture("speech16k.wav"))});
     ASSERT_TRUE(waitFor([&] { return h.idle(); }));
 
     const L10n& t = L10n::en();

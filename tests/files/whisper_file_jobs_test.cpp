@@ -36,7 +36,7 @@ class WhisperFileJobs : public ::testing::Test {
 protected:
     TempDir dir;
 
-    QList<Segment> transcribe(const fs::path& file, FileEngineMaker engines, UILanguage language = UILanguage::en)
+    QList<Segment> transcribe(const fs::path& file, RecognizerMaker engines, UILanguage language = UILanguage::en)
     {
         QueueHarness h;
         h.engines = std::move(engines);
@@ -44,7 +44,7 @@ protected:
         h.settings.engine.modelID = h.settings.modelID;
         h.settings.engine.folder = whisperFolder();
         h.settings.engine.language = language;
-        h.make().addFiles({fileUrl(file)});
+        h.make().enqueue({fileUrl(file)});
         EXPECT_TRUE(waitFor([&] { return h.idle(); }, 60000));
         EXPECT_EQ(h.status(0).kind, Kind::done);
         return h.saved.isEmpty() ? QList<Segment>{} : h.saved.front().segments;
@@ -52,7 +52,7 @@ protected:
 };
 
 // The program's choice for a Whisper folder (one thread, as tests decode).
-std::shared_ptr<nerova::TranscriptionEngine> wholeWindows(const FileEngineRequest& request)
+std::shared_ptr<nerova::TranscriptionEngine> wholeWindows(const RecognizerRequest& request)
 {
     return std::make_shared<nerova::WhisperBackend>(
         *request.folder, nerova::WhisperSegmentOutput{request.language == UILanguage::en ? "en" : "zh", std::nullopt},
@@ -60,7 +60,7 @@ std::shared_ptr<nerova::TranscriptionEngine> wholeWindows(const FileEngineReques
 }
 
 // What file jobs used before: the streaming backend.
-std::shared_ptr<nerova::TranscriptionEngine> streaming(const FileEngineRequest& request)
+std::shared_ptr<nerova::TranscriptionEngine> streaming(const RecognizerRequest& request)
 {
     return std::make_shared<nerova::WhisperStreamBackend>(
         *request.folder, request.language == UILanguage::en ? "en" : "zh", std::nullopt, testTuning());
@@ -68,12 +68,12 @@ std::shared_ptr<nerova::TranscriptionEngine> streaming(const FileEngineRequest& 
 
 TEST_F(WhisperFileJobs, TheProgramTranscribesWhisperFilesInWholeWindowsAndSherpaFilesWithoutPartials)
 {
-    FileEngineRequest request;
+    RecognizerRequest request;
     request.modelID = QStringLiteral("whisper-tiny");
     request.folder = whisperFolder();
-    EXPECT_NE(dynamic_cast<nerova::WhisperBackend*>(chooseFileEngine(request).get()), nullptr);
+    EXPECT_NE(dynamic_cast<nerova::WhisperBackend*>(makeFileRecognizer(request).get()), nullptr);
     request.folder = onnxFixture("sense-voice");
-    EXPECT_NE(dynamic_cast<nerova::SherpaOnnxStreamBackend*>(chooseFileEngine(request).get()), nullptr);
+    EXPECT_NE(dynamic_cast<nerova::SherpaOnnxStreamBackend*>(makeFileRecognizer(request).get()), nullptr);
 }
 
 // The generated model says "hello world" once per decode, whatever it
@@ -112,7 +112,7 @@ TEST_F(WhisperFileJobs, ChineseIsSimplified)
 {
     const fs::path file = dir / "speech.wav";
     writeWav(file, utterances(1, 3.0, 1.0));
-    auto chinese = [](const FileEngineRequest& request) -> std::shared_ptr<nerova::TranscriptionEngine> {
+    auto chinese = [](const RecognizerRequest& request) -> std::shared_ptr<nerova::TranscriptionEngine> {
         return std::make_shared<nerova::WhisperBackend>(whisperFolder("tiny-zh"),
                                                         nerova::WhisperSegmentOutput{"zh", std::nullopt}, testTuning());
     };
@@ -133,7 +133,7 @@ TEST_F(WhisperFileJobs, TurnsOfTwoVoicesKeepTheirSpeakers)
     h.settings.engine.folder = whisperFolder();
     h.settings.diarization = true;
     h.settings.diarizerModels = fixtureDiarizerModels();
-    h.make().addFiles({fileUrl(file)});
+    h.make().enqueue({fileUrl(file)});
     ASSERT_TRUE(waitFor([&] { return h.idle(); }, 60000));
     ASSERT_EQ(h.saved.size(), 1);
     const auto& segments = h.saved.front().segments;
@@ -159,7 +159,7 @@ TEST_F(WhisperFileJobs, CancellingMidFileAbortsTheDecode)
     };
     auto gate = std::make_shared<Gate>();
     QueueHarness h;
-    h.engines = [gate](const FileEngineRequest& request) -> std::shared_ptr<nerova::TranscriptionEngine> {
+    h.engines = [gate](const RecognizerRequest& request) -> std::shared_ptr<nerova::TranscriptionEngine> {
         nerova::WhisperTuning tuning = testTuning();
         tuning.onFileWindow = [gate] {
             std::unique_lock lock(gate->mutex);
@@ -173,7 +173,7 @@ TEST_F(WhisperFileJobs, CancellingMidFileAbortsTheDecode)
     };
     h.settings.engine.folder = whisperFolder();
     FileQueue& q = h.make();
-    q.addFiles({fileUrl(file)});
+    q.enqueue({fileUrl(file)});
     {
         std::unique_lock lock(gate->mutex);
         ASSERT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(60), [&] { return gate->windows == 3; }))

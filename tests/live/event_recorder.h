@@ -1,7 +1,7 @@
 #pragma once
 // Collects a live engine's events, with the time they came at when a clock is
 // given.
-#include "Lodra/live/live_engine.h"
+#include "Lodra/recognition/live_engine.h"
 
 #include <chrono>
 #include <functional>

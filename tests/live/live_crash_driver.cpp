@@ -19,7 +19,7 @@
 // waits there, as a session does during its last flush.
 #include "Lodra/app/app_store.h"
 #include "Lodra/core/settings.h"
-#include "Lodra/live/whisper_live_engine.h"
+#include "Lodra/live/microphone_live_engine.h"
 #include "grammar_recognizer.h"
 #include "tracing_backend.h"
 
@@ -101,8 +101,8 @@ int main(int argc, char* argv[])
         if (e.event.isFinal())
             say("heard " + std::to_string(e.samplesHeard) + " " + e.event.result.text);
     };
-    WhisperLiveEngine::Parts parts = WhisperLiveEngine::Parts::real();
-    parts.makeSystemSpeech = [trace, holdDrain]() -> WhisperLiveEngine::Backend {
+    MicrophoneLiveEngine::Parts parts = MicrophoneLiveEngine::Parts::real();
+    parts.recognizers.makeSystemSpeech = [trace, holdDrain]() -> MicrophoneLiveEngine::Backend {
         std::shared_ptr<nerova::TranscriptionEngine> backend = test::grammarRecognizer();
         if (holdDrain)
             backend = std::make_shared<HeldDrain>(backend);
@@ -118,48 +118,48 @@ int main(int argc, char* argv[])
     options.settings = std::make_shared<JsonFileSettings>(settingsFile);
     options.dataRoot = data;
     options.documentsDir = data;
-    options.engine = std::make_unique<WhisperLiveEngine>(std::move(parts));
+    options.engine = std::make_unique<MicrophoneLiveEngine>(std::move(parts));
     AppStore store(std::move(options));
 
-    QObject::connect(&store, &AppStore::toastChanged, [&store] {
-        if (store.toastVisible())
-            say("toast " + store.toastText().toStdString());
+    QObject::connect(store.toaster(), &Toaster::changed, [&store] {
+        if (store.toaster()->visible())
+            say("toast " + store.toaster()->text().toStdString());
     });
     // Once the recovery and what follows it (the audio, the clean-up) are
     // done: every record, then "settled".
     bool recovered = false;
     bool settled = false;
     auto settle = [&] {
-        if (!recovered || settled || store.live().pendingWork() > 0)
+        if (!recovered || settled || store.live()->pendingWork() > 0)
             return;
         settled = true;
-        for (const auto& r : store.records())
+        for (const auto& r : store.records()->records())
             say(recordLine(r));
         say("settled");
     };
-    QObject::connect(&store.live(), &LiveSession::recoveryDone, [&](int n) {
+    QObject::connect(store.live(), &LiveSession::recoveryDone, [&](int n) {
         say("recovered " + std::to_string(n));
         recovered = true;
         settle();
     });
-    QObject::connect(&store.live(), &LiveSession::pendingWorkChanged, settle);
+    QObject::connect(store.live(), &LiveSession::pendingWorkChanged, settle);
     bool levels = false;
-    QObject::connect(&store, &AppStore::audioLevelsChanged, [&] {
-        if (!levels && !store.audioLevels().empty()) {
+    QObject::connect(store.live(), &LiveSession::audioLevelsChanged, [&] {
+        if (!levels && !store.live()->audioLevels().empty()) {
             levels = true;
             say("levels");
         }
     });
     std::size_t segments = 0;
-    QObject::connect(&store, &AppStore::entriesChanged, [&] {
-        const auto all = store.liveSegments();
+    QObject::connect(store.live(), &LiveSession::entriesChanged, [&] {
+        const auto all = store.live()->liveSegments();
         for (; segments < all.size(); ++segments)
             say("final " + all[segments].text.toStdString());
         if (all.empty())
             segments = 0;
     });
-    QObject::connect(&store, &AppStore::recordingChanged, [&] {
-        if (!store.recording())
+    QObject::connect(store.live(), &LiveSession::recordingChanged, [&] {
+        if (!store.live()->recording())
             say("finished");
     });
 
@@ -170,13 +170,13 @@ int main(int argc, char* argv[])
             QCoreApplication::quit();
             return;
         }
-        if (command == "start" && !store.recording())
-            store.toggleRecording();
-        else if (command == "stop" && store.recording())
-            store.toggleRecording();
+        if (command == "start" && !store.live()->recording())
+            store.live()->toggleRecording();
+        else if (command == "stop" && store.live()->recording())
+            store.live()->toggleRecording();
     });
     say("ready");
     const int status = QCoreApplication::exec();
-    store.settleBeforeQuit(15000);
+    store.live()->settleBeforeQuit(15000);
     return status;
 }

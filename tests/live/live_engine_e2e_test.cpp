@@ -4,7 +4,7 @@
 // the session's recording and delivered as live events on the main thread,
 // in either interface language (the system recognizer hears US English in
 // both); and none of it waits for the main thread.
-#include "Lodra/live/whisper_live_engine.h"
+#include "Lodra/live/microphone_live_engine.h"
 
 #include "Nerova/engines/mic_source.h"
 #include "Nerova/engines/recording_writer.h"
@@ -71,9 +71,9 @@ TEST_P(LiveEngineEndToEnd, SpeechIntoTheVirtualMicrophoneComesOutAsTheSpokenSent
     const QString sentence = QString::fromStdString(readText(audio / "speech.txt"));
     ASSERT_FALSE(sentence.isEmpty());
 
-    WhisperLiveEngine::Parts parts = WhisperLiveEngine::Parts::real();
-    parts.makeSystemSpeech = grammarRecognizer;
-    WhisperLiveEngine engine(parts);
+    MicrophoneLiveEngine::Parts parts = MicrophoneLiveEngine::Parts::real();
+    parts.recognizers.makeSystemSpeech = grammarRecognizer;
+    MicrophoneLiveEngine engine(parts);
     TempDir dir;
     LiveEngineContext context = systemSpeech(dir);
     context.language = GetParam();
@@ -123,9 +123,9 @@ TEST(LiveEngineEndToEnd, ABlockedMainThreadHoldsUpNeitherTheAudioNorItsRecogniti
     LODRA_REQUIRE(pulseUp(), "the test harness's PulseAudio server with the virtual microphone");
     const QString sentence = QString::fromStdString(readText(fixturesDir() / "audio" / "speech.txt"));
     auto trace = std::make_shared<WorkerTrace>();
-    WhisperLiveEngine::Parts parts = WhisperLiveEngine::Parts::real();
-    parts.makeSystemSpeech = [trace] { return std::make_shared<TracingBackend>(grammarRecognizer(), trace); };
-    WhisperLiveEngine engine(parts);
+    MicrophoneLiveEngine::Parts parts = MicrophoneLiveEngine::Parts::real();
+    parts.recognizers.makeSystemSpeech = [trace] { return std::make_shared<TracingBackend>(grammarRecognizer(), trace); };
+    MicrophoneLiveEngine engine(parts);
     TempDir dir;
     EventRecorder events;
     engine.start(systemSpeech(dir), events.handler());
@@ -170,7 +170,7 @@ TEST(LiveEngineEndToEnd, WithoutAMicrophoneTheSessionEndsAtOnceAndNothingIsRecor
     PrivateAudioServer server; // its only source is the monitor of its output
     ASSERT_TRUE(server.ready());
 
-    WhisperLiveEngine::Parts parts = WhisperLiveEngine::Parts::real();
+    MicrophoneLiveEngine::Parts parts = MicrophoneLiveEngine::Parts::real();
     // The real capture, on the test's own server.
     parts.openMicrophone = [address = server.address()] {
         return nerova::spawnStream<nerova::AudioChunk>([address](const nerova::Sender<nerova::AudioChunk>& out) {
@@ -184,7 +184,7 @@ TEST(LiveEngineEndToEnd, WithoutAMicrophoneTheSessionEndsAtOnceAndNothingIsRecor
             mic.stop();
         });
     };
-    WhisperLiveEngine engine(parts);
+    MicrophoneLiveEngine engine(parts);
     LiveEngineContext context;
     context.language = UILanguage::zh;
     context.modelID = QStringLiteral("apple-speech");

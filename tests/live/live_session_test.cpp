@@ -84,6 +84,8 @@ struct Host {
     int micMissing = 0;
     bool saveAudio = true;
     bool diarization = false;
+    QDateTime clock{QDate(2026, 3, 1), QTime(10, 0)};
+    QString userName;
     std::optional<DiarizerModelFiles> diarizerModels;
 
     std::filesystem::path audioFolder() const { return dir / "Audio"; }
@@ -109,7 +111,8 @@ struct Host {
         h.micMissing = [this] { ++micMissing; };
         h.liveModelName = [] { return QStringLiteral("Whisper Base"); };
         h.timeLabel = [](const QDateTime&) { return QStringLiteral("Today 10:00"); };
-        h.now = [] { return QDateTime(QDate(2026, 3, 1), QTime(10, 0)); };
+        h.now = [this] { return clock; };
+        h.userName = [this] { return userName; };
         h.saveAudio = [this] { return saveAudio; };
         h.diarization = [this] { return diarization; };
         h.recordingsFolder = [this] { return audioFolder(); };
@@ -222,6 +225,26 @@ TEST_F(LiveSessionTest, EventsBecomeRowsWithTheTimeAndSpeakerOfTheUtterancesFirs
     EXPECT_EQ(std::get<LiveMark>(session.entries()[3]).n, 2);
     EXPECT_EQ(session.entriesModel()->rowCount(), 4);
     EXPECT_EQ(session.entriesModel()->data(session.entriesModel()->index(2), LiveEntryModel::KindRole), "mark");
+}
+
+TEST_F(LiveSessionTest, TheGreetingIsAnnouncedWhenTheHourOrTheUserChangesIt)
+{
+    int announced = 0;
+    QObject::connect(&session, &LiveSession::greetingChanged, [&] { ++announced; });
+    EXPECT_EQ(session.greeting(), QStringLiteral("Morning, welcome back"));
+    host.clock = host.clock.addSecs(3600);
+    session.tick(); // 11 o'clock: still the morning
+    EXPECT_EQ(announced, 0);
+    host.clock = host.clock.addSecs(3600);
+    session.tick();
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(session.greeting(), QStringLiteral("Afternoon, welcome back"));
+    host.userName = QStringLiteral("lin");
+    session.refreshGreeting();
+    EXPECT_EQ(announced, 2);
+    EXPECT_EQ(session.greeting(), QStringLiteral("Afternoon, lin"));
+    session.refreshGreeting();
+    EXPECT_EQ(announced, 2);
 }
 
 TEST_F(LiveSessionTest, LevelHistoryKeepsTheLast320WhileRecordingAndNotPaused)

@@ -3,7 +3,7 @@
 // list following its end and creating rows lazily, the spinner while a stop
 // is under way, and the source and model menus.
 #include "live/manual_timers.h"
-#include "shell/root_view_fixture.h"
+#include "app/root_view_fixture.h"
 #include "shell/screen_actions.h"
 
 #include "Lodra/live/demo_live_engine.h"
@@ -158,7 +158,7 @@ TEST_F(LiveViewTest, ASessionOnTheDemoEngineRunsThroughTheScreen)
 
     // Ctrl+R starts; the session layout shows the header, the hint and the bar.
     QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
-    ASSERT_TRUE(s.recording());
+    ASSERT_TRUE(s.live()->recording());
     ASSERT_TRUE(waitUntil([&] { return shown(find("liveHeaderCard")); }));
     EXPECT_FALSE(find("liveReady"));
     EXPECT_TRUE(shown(find("listeningHint")));
@@ -166,8 +166,8 @@ TEST_F(LiveViewTest, ASessionOnTheDemoEngineRunsThroughTheScreen)
     EXPECT_EQ(textOf(find("liveHeaderCard"), "elapsedText"), QStringLiteral("00:00"));
     // The shortcut belongs to the ready layout: now it does nothing.
     QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
-    EXPECT_TRUE(s.recording());
-    EXPECT_FALSE(s.stopping());
+    EXPECT_TRUE(s.live()->recording());
+    EXPECT_FALSE(s.live()->stopping());
 
     // The first line arrives as a partial with the cursor, then turns final.
     timers->advance(900ms);
@@ -191,7 +191,7 @@ TEST_F(LiveViewTest, ASessionOnTheDemoEngineRunsThroughTheScreen)
     click(window.get(), find("markButton"));
     QTest::mouseMove(window.get(), centerOf(find("pauseButton")));
     click(window.get(), find("pauseButton"));
-    EXPECT_TRUE(s.paused());
+    EXPECT_TRUE(s.live()->paused());
     auto* tip = find("pauseButton")->findChild<QObject*>(QStringLiteral("buttonTip"));
     ASSERT_TRUE(tip);
     ASSERT_TRUE(waitUntil([&] { return tip->property("visible").toBool(); }));
@@ -201,7 +201,7 @@ TEST_F(LiveViewTest, ASessionOnTheDemoEngineRunsThroughTheScreen)
     EXPECT_EQ(find("pauseButton")->property("help").toString(), t.resume);
     click(window.get(), find("markButton"));
     click(window.get(), find("pauseButton"));
-    EXPECT_FALSE(s.paused());
+    EXPECT_FALSE(s.live()->paused());
     EXPECT_FALSE(shown(find("pausedLabel")));
     ASSERT_TRUE(waitUntil([&] { return rowItems().size() == 3; }));
     EXPECT_EQ(rowItems()[1]->property("kind").toString(), QStringLiteral("mark"));
@@ -211,36 +211,36 @@ TEST_F(LiveViewTest, ASessionOnTheDemoEngineRunsThroughTheScreen)
     // Stop: the demo engine ends at once; the record opens.
     timers->advance(2600ms);
     click(window.get(), find("stopButton"));
-    EXPECT_FALSE(s.recording());
+    EXPECT_FALSE(s.live()->recording());
     ASSERT_TRUE(waitUntil([&] { return s.viewName() == QStringLiteral("detail"); }));
-    ASSERT_TRUE(s.selectedRecord());
+    ASSERT_TRUE(s.records()->actions()->selectedRecord());
     // Two lines heard, and the one on show, which stop() sent as final.
-    EXPECT_EQ(s.selectedRecord()->segments.size(), 3U);
+    EXPECT_EQ(s.records()->actions()->selectedRecord()->segments.size(), 3U);
 }
 
 TEST_F(LiveViewTest, WhileAStopIsUnderWayASpinnerStandsInForTheButtons)
 {
     AppStore& s = showLive(Engine::hand);
     click(window.get(), find("startButton"));
-    ASSERT_TRUE(hand && s.recording());
+    ASSERT_TRUE(hand && s.live()->recording());
     hand->finishOnStop = false;
     ASSERT_TRUE(waitUntil([&] { return shown(find("stopButton")); }));
     click(window.get(), find("stopButton"));
     EXPECT_EQ(hand->stops, 1);
-    EXPECT_TRUE(s.stopping());
+    EXPECT_TRUE(s.live()->stopping());
     EXPECT_TRUE(shown(find("stoppingSpinner")));
     for (const char* button : {"markButton", "stopButton", "pauseButton"})
         EXPECT_FALSE(shown(find(button))) << button;
     hand->send(LiveEvent::Kind::final, QStringLiteral("last words"));
     hand->finish();
-    EXPECT_FALSE(s.recording());
+    EXPECT_FALSE(s.live()->recording());
     EXPECT_FALSE(shown(find("liveControlBar")));
 }
 
 TEST_F(LiveViewTest, TheTranscriptFollowsItsEndAndBuildsOnlyTheRowsInView)
 {
     AppStore& s = showLive(Engine::hand);
-    s.toggleRecording();
+    s.live()->toggleRecording();
     ASSERT_TRUE(hand);
     for (int i = 1; i <= 300; ++i)
         hand->send(LiveEvent::Kind::final, QStringLiteral("Line %1 of a long meeting").arg(i), i % 4 + 1);
@@ -325,7 +325,7 @@ TEST_F(LiveViewTest, TheModelMenuChoosesWarmsUpAndFetchesPunctuation)
 
     const auto prewarmsBefore = engine->prewarmed.size();
     click(window.get(), find("modelRow:paraformer-large"));
-    EXPECT_EQ(s.liveModelID(), QStringLiteral("paraformer-large"));
+    EXPECT_EQ(s.models()->liveModelID(), QStringLiteral("paraformer-large"));
     EXPECT_EQ(reread().stringValue("lodra.liveModelID"), QStringLiteral("paraformer-large"));
     ASSERT_EQ(engine->prewarmed.size(), prewarmsBefore + 1);
     EXPECT_EQ(engine->prewarmed.back().modelID, QStringLiteral("paraformer-large"));
@@ -354,7 +354,7 @@ TEST_F(LiveViewTest, TheReadyCardNamesTheModelsLanguagesAndSaysWhenThereIsNoMicr
         ASSERT_TRUE(privacy);
         EXPECT_EQ(privacy->property("text").toString(),
                   lead + (english ? QStringLiteral("English (US)") : QStringLiteral("英语（美国）")));
-        s.chooseLiveModel(QStringLiteral("sensevoice-small"));
+        s.models()->chooseLiveModel(QStringLiteral("sensevoice-small"));
         EXPECT_EQ(privacy->property("text").toString(),
                   lead + (english ? QStringLiteral("zh/en/ja/ko/yue auto") : QStringLiteral("中英日韩粤 · 自动检测")));
 

@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for the microphone and the recognition backends, so that a test
-// drives a WhisperLiveEngine session chunk by chunk.
-#include "Lodra/live/whisper_live_engine.h"
+// drives a MicrophoneLiveEngine session chunk by chunk.
+#include "Lodra/live/microphone_live_engine.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -52,14 +52,14 @@ protected:
     std::optional<bool> verify(const QString& id)
     {
         std::optional<bool> sound;
-        store->verifyModel(id, [&](bool s) { sound = s; });
+        store->models()->verify(id, [&](bool s) { sound = s; });
         waitUntil([&] { return sound.has_value(); }, 50'000);
         return sound;
     }
 
     QVariantMap stateOf(const QString& id) const
     {
-        return store->modelStatesValue().value(id).toMap();
+        return store->models()->statesValue().value(id).toMap();
     }
 };
 
@@ -100,17 +100,17 @@ TEST_F(ModelCheckTest, DamagedModelsAreShownDamagedAndSoundOnesPass)
             copyTree(onnxFixture(c.fixture), folder);
         makeStore();
         const QString id = QString::fromLatin1(c.id);
-        ASSERT_TRUE(store->installState(id).isInstalled());
+        ASSERT_TRUE(store->models()->installState(id).isInstalled());
         EXPECT_EQ(verify(id), c.detail == nullptr);
         const QVariantMap state = stateOf(id);
         if (c.detail) {
-            EXPECT_EQ(store->modelCheck(id), AppStore::ModelCheck::damaged);
+            EXPECT_EQ(store->models()->check(id), ModelCheck::damaged);
             EXPECT_EQ(state.value("kind").toString(), QStringLiteral("damaged"));
             EXPECT_TRUE(state.value("message").toString().contains(QString::fromLatin1(c.detail)))
                 << state.value("message").toString().toStdString();
-            EXPECT_FALSE(store->readyModelOptionIds().contains(id));
+            EXPECT_FALSE(store->models()->readyModelOptionIds().contains(id));
         } else {
-            EXPECT_EQ(store->modelCheck(id), AppStore::ModelCheck::sound);
+            EXPECT_EQ(store->models()->check(id), ModelCheck::sound);
             EXPECT_EQ(state.value("kind").toString(), QStringLiteral("installed"));
         }
     }
@@ -129,9 +129,9 @@ TEST_F(ModelCheckTest, TheDiarizationPairIsTriedOutTogether)
         copyTree(onnxFixture("diar-embedding"), models() / "speaker-embedding-eres2net");
         makeStore();
         EXPECT_EQ(verify(QStringLiteral("diar-segmentation")), !damaged);
-        const auto expected = damaged ? AppStore::ModelCheck::damaged : AppStore::ModelCheck::sound;
-        EXPECT_EQ(store->modelCheck(QStringLiteral("diar-segmentation")), expected);
-        EXPECT_EQ(store->modelCheck(QStringLiteral("diar-embedding")), expected);
+        const auto expected = damaged ? ModelCheck::damaged : ModelCheck::sound;
+        EXPECT_EQ(store->models()->check(QStringLiteral("diar-segmentation")), expected);
+        EXPECT_EQ(store->models()->check(QStringLiteral("diar-embedding")), expected);
         if (damaged)
             EXPECT_TRUE(stateOf(QStringLiteral("diar-embedding")).value("message").toString().contains("window_size"));
     }
@@ -166,10 +166,10 @@ TEST_F(ModelCheckTest, ModelsThatLoadButRunBadlyFailTheirTrial)
         if (std::string(c.id) == "diar-segmentation")
             copyTree(onnxFixture("diar-segmentation"), models() / "sherpa-onnx-pyannote-segmentation-3-0");
         makeStore();
-        store->setLanguage(UILanguage::en);
+        store->preferences()->setLanguage(UILanguage::en);
         const QString id = QString::fromLatin1(c.id);
         EXPECT_EQ(verify(id), false);
-        EXPECT_EQ(store->modelCheck(id), AppStore::ModelCheck::damaged);
+        EXPECT_EQ(store->models()->check(id), ModelCheck::damaged);
         EXPECT_TRUE(stateOf(id).value("message").toString().contains(QString::fromLatin1(c.message)))
             << stateOf(id).value("message").toString().toStdString();
     }
@@ -203,14 +203,14 @@ TEST_F(ModelCheckTest, ATrialThatCrashesOrHangsKeepsTheModelOutOfTheApp)
                            : QString::fromStdString(writeScript(dir / "probe.sh", c.script).string());
         probeTimeout = std::chrono::milliseconds(std::string(c.name) == "hang" ? 500 : 20'000);
         makeStore();
-        store->setLanguage(UILanguage::en);
+        store->preferences()->setLanguage(UILanguage::en);
         store->bootstrap();
-        ASSERT_TRUE(waitUntil([&] { return store->modelCheck("sensevoice-small") == AppStore::ModelCheck::damaged; },
+        ASSERT_TRUE(waitUntil([&] { return store->models()->check("sensevoice-small") == ModelCheck::damaged; },
                               20'000));
         EXPECT_TRUE(stateOf("sensevoice-small").value("message").toString().contains(c.message))
             << stateOf("sensevoice-small").value("message").toString().toStdString();
         EXPECT_EQ(engine->prewarmed.size(), 0U);
-        EXPECT_FALSE(store->liveEngineContext().modelFolder.has_value());
+        EXPECT_FALSE(store->models()->liveEngineContext().modelFolder.has_value());
     }
 
     store.reset();
@@ -227,15 +227,15 @@ TEST_F(ModelCheckTest, ATrialThatCrashesOrHangsKeepsTheModelOutOfTheApp)
 TEST_F(ModelCheckTest, ADamagedDownloadIsNeitherReadyNorAdopted)
 {
     AppStore& s = makeStore();
-    s.setLanguage(UILanguage::en);
-    s.setOnboardingModelChoice(QStringLiteral("sensevoice-small"));
-    s.downloadModel("sensevoice-small");
+    s.preferences()->setLanguage(UILanguage::en);
+    s.models()->setOnboardingChoice(QStringLiteral("sensevoice-small"));
+    s.models()->downloadModel("sensevoice-small");
     ASSERT_TRUE(waitUntil([&] { return !downloader->requested().empty(); }));
     downloader->release("sensevoice-small"); // stages a "model.onnx" that is no model
-    ASSERT_TRUE(waitUntil([&] { return s.modelCheck("sensevoice-small") == AppStore::ModelCheck::damaged; }, 50'000));
-    EXPECT_EQ(s.toast(), QStringLiteral("The SenseVoice Small model is damaged and was not loaded"));
-    EXPECT_EQ(s.liveModelID(), QStringLiteral("apple-speech"));
-    EXPECT_EQ(s.fileModelID(), QStringLiteral("apple-speech"));
+    ASSERT_TRUE(waitUntil([&] { return s.models()->check("sensevoice-small") == ModelCheck::damaged; }, 50'000));
+    EXPECT_EQ(s.toaster()->current(), QStringLiteral("The SenseVoice Small model is damaged and was not loaded"));
+    EXPECT_EQ(s.models()->liveModelID(), QStringLiteral("apple-speech"));
+    EXPECT_EQ(s.models()->fileModelID(), QStringLiteral("apple-speech"));
     EXPECT_TRUE(engine->prewarmed.empty());
     EXPECT_TRUE(stateOf("sensevoice-small").value("message").toString().startsWith(
         "sherpa-onnx recognizer could not be created"));
@@ -261,7 +261,7 @@ TEST_F(ModelCheckTest, RememberedVerdictsSpareTheTrialUntilAFileChanges)
 
     store.reset();
     makeStore();
-    EXPECT_EQ(store->modelCheck(id), AppStore::ModelCheck::unchecked);
+    EXPECT_EQ(store->models()->check(id), ModelCheck::unchecked);
     EXPECT_EQ(verify(id), true);
     EXPECT_EQ(lineCount(launches), 1) << "a remembered verdict ran the trial again";
 

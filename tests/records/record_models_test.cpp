@@ -21,26 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-RecordListModel::Labels englishLabels()
-{
-    return {[] {
-                RecordTexts t;
-                t.language = RecordTexts::Language::en;
-                t.today = QStringLiteral("Today");
-                t.yesterday = QStringLiteral("Yesterday");
-                t.durationLabel = [](std::int64_t s) { return QString::number(s) + QStringLiteral("s"); };
-                t.charsCount = [](std::int64_t n) { return QString::number(n); };
-                t.spName = [](std::int64_t n) { return QStringLiteral("Speaker %1").arg(n); };
-                return t;
-            },
-            [] {
-                CalendarContext c;
-                c.zone = QTimeZone::utc();
-                c.now = utc(2024, 5, 10, 12);
-                return c;
-            }};
-}
-
 QStringList titles(const QAbstractItemModel& model)
 {
     QStringList out;
@@ -360,4 +340,36 @@ TEST_F(RecordModelsTest, RecordsMadeOrDeletedWhileLoadingStaySo)
     ASSERT_TRUE(waitUntil([&] { return lib.loaded(); }));
     EXPECT_EQ(titles(*lib.all()), (QStringList{"made while loading", "kept"}));
     EXPECT_EQ(titles(*lib.recent()), (QStringList{"made while loading", "kept"}));
+}
+
+// What the screens set and read by name: the origin filter, the dictation
+// range of whole days, and the labels on the library's clock.
+TEST_F(RecordModelsTest, TheScreensStateByNameAndTheLabels)
+{
+    RecordLibrary& lib = makeLibrary();
+    const auto live = makeRecord("by mic", utc(2024, 5, 9), RecordOrigin::live);
+    lib.insert(live);
+    lib.insert(makeRecord("from file", utc(2024, 5, 8), RecordOrigin::file));
+    QSignalSpy filter(&lib, &RecordLibrary::historyFilterChanged);
+    lib.setHistoryFilterName("live");
+    EXPECT_EQ(lib.historyFilterName(), "live");
+    EXPECT_EQ(titles(*lib.history()), QStringList{"by mic"});
+    lib.setHistoryFilterName("no such origin");
+    EXPECT_EQ(lib.historyFilterName(), "");
+    EXPECT_EQ(titles(*lib.history()), (QStringList{"from file", "by mic"}));
+    EXPECT_EQ(filter.count(), 2);
+
+    // Given later day first: the range still runs from the earlier day's
+    // start to the last moment of the later day.
+    lib.setDictationDateRange(utc(2024, 5, 9, 15), utc(2024, 5, 7, 8));
+    const QVariantMap range = lib.dictationDateRangeValue().toMap();
+    EXPECT_EQ(range.value("start").toDateTime(), utc(2024, 5, 7));
+    EXPECT_EQ(range.value("end").toDateTime(), utc(2024, 5, 9, 23, 59, 59, 999));
+    lib.clearDictationDateRange();
+    EXPECT_FALSE(lib.dictationDateRangeValue().isValid());
+
+    EXPECT_EQ(lib.now(), utc(2024, 5, 10, 12));
+    EXPECT_EQ(lib.dayLabel(utc(2024, 5, 10, 8)), "Today");
+    EXPECT_EQ(lib.dayLabel(utc(2024, 5, 9, 8)), "Yesterday");
+    EXPECT_TRUE(lib.timeLabel(utc(2024, 5, 10, 8)).startsWith("Today"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Records for the record tests.
+#include "Lodra/records/record_list_model.h"
 #include "Lodra/records/transcript_record.h"
 
 #include <QTimeZone>
@@ -37,6 +38,27 @@ inline TranscriptRecord makeRecord(const QString& title, const QDateTime& date,
     r.origin = origin;
     r.segments = std::move(segments);
     return r;
+}
+
+// English labels on a fixed clock: 2024-05-10 12:00 UTC.
+inline RecordListModel::Labels englishLabels()
+{
+    return {[] {
+                RecordTexts t;
+                t.language = RecordTexts::Language::en;
+                t.today = QStringLiteral("Today");
+                t.yesterday = QStringLiteral("Yesterday");
+                t.durationLabel = [](std::int64_t s) { return QString::number(s) + QStringLiteral("s"); };
+                t.charsCount = [](std::int64_t n) { return QString::number(n); };
+                t.spName = [](std::int64_t n) { return QStringLiteral("Speaker %1").arg(n); };
+                return t;
+            },
+            [] {
+                CalendarContext c;
+                c.zone = QTimeZone::utc();
+                c.now = utc(2024, 5, 10, 12);
+                return c;
+            }};
 }
 
 } // namespace lodra::test

@@ -34,7 +34,7 @@ TEST_F(SettingsTest, FreshInstallListsTheVisibleEnginesWithTheSystemModelBuiltIn
     // The language changes taglines and tags at once, names stay.
     const QString englishTagline = ModelCatalog::entry("base")->enTagline.c_str();
     EXPECT_TRUE(textsIn(modelRow("base")).contains(englishTagline));
-    s.setLanguage(UILanguage::zh);
+    s.preferences()->setLanguage(UILanguage::zh);
     const QStringList zhTexts = textsIn(modelRow("base"));
     EXPECT_TRUE(zhTexts.contains(QString::fromStdString(ModelCatalog::entry("base")->cnTagline)));
     EXPECT_TRUE(zhTexts.contains(QString::fromStdString(ModelCatalog::entry("base")->name)));
@@ -48,20 +48,20 @@ TEST_F(SettingsTest, DownloadShowsProgressAndCanBeCancelledOrCompletedAndRemoved
     ASSERT_TRUE(row);
     click(findIn(row, "downloadButton"));
     // Downloading from the click on: percentage, cancel and bar instead of the capsule.
-    ASSERT_TRUE(s.installState(QStringLiteral("base")).isDownloading());
+    ASSERT_TRUE(s.models()->installState(QStringLiteral("base")).isDownloading());
     QQuickItem* percent = findIn(row, "downloadPercent");
     EXPECT_TRUE(percent->isVisible());
     EXPECT_TRUE(findIn(row, "downloadBar")->isVisible());
     EXPECT_FALSE(findIn(row, "downloadButton")->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return s.installState(QStringLiteral("base")).progress() >= 0.2; }));
-    const double progress = s.installState(QStringLiteral("base")).progress();
-    if (s.installState(QStringLiteral("base")).isDownloading())
+    ASSERT_TRUE(waitUntil([&] { return s.models()->installState(QStringLiteral("base")).progress() >= 0.2; }));
+    const double progress = s.models()->installState(QStringLiteral("base")).progress();
+    if (s.models()->installState(QStringLiteral("base")).isDownloading())
         EXPECT_EQ(percent->property("text").toString(), QString::number(int(progress * 100)) + QStringLiteral("%"));
 
     click(findIn(row, "cancelDownloadButton"));
     ASSERT_TRUE(waitUntil([&] { return findIn(row, "downloadButton")->isVisible(); }));
     EXPECT_FALSE(findIn(row, "downloadBar")->isVisible());
-    EXPECT_EQ(s.toastText(), s.strings().toastDownloadCancelled(QString::fromStdString(ModelCatalog::entry("base")->name)));
+    EXPECT_EQ(s.toaster()->text(), s.strings().toastDownloadCancelled(QString::fromStdString(ModelCatalog::entry("base")->name)));
 
     // Again, to the end: Remove with the size on disk, counted in the storage line.
     click(findIn(row, "downloadButton"));
@@ -69,18 +69,18 @@ TEST_F(SettingsTest, DownloadShowsProgressAndCanBeCancelledOrCompletedAndRemoved
     EXPECT_TRUE(findIn(row, "installedSize")->isVisible());
     EXPECT_TRUE(textsIn(row).contains(QStringLiteral("148 MB")));
     EXPECT_EQ(find("storageLabel")->property("text").toString(), QStringLiteral("2 installed · 0.1 GB"));
-    EXPECT_EQ(s.toastText(), s.strings().toastModelReady(QString::fromStdString(ModelCatalog::entry("base")->name)));
+    EXPECT_EQ(s.toaster()->text(), s.strings().toastModelReady(QString::fromStdString(ModelCatalog::entry("base")->name)));
 
     // The live model's tag follows the choice; removing it moves the choice
     // (and the tag) to the system's model.
-    s.chooseLiveModel(QStringLiteral("base"));
+    s.models()->chooseLiveModel(QStringLiteral("base"));
     EXPECT_TRUE(textsIn(row).contains(s.strings().tagLive));
     EXPECT_FALSE(textsIn(modelRow("apple-speech")).contains(s.strings().tagLive));
     click(findIn(row, "removeButton"));
     ASSERT_TRUE(waitUntil([&] { return findIn(row, "downloadButton")->isVisible(); }));
-    EXPECT_EQ(s.liveModelID(), QStringLiteral("apple-speech"));
+    EXPECT_EQ(s.models()->liveModelID(), QStringLiteral("apple-speech"));
     EXPECT_TRUE(textsIn(modelRow("apple-speech")).contains(s.strings().tagLive));
-    EXPECT_EQ(s.toastText(), s.strings().toastUninstalled(QString::fromStdString(ModelCatalog::entry("base")->name)));
+    EXPECT_EQ(s.toaster()->text(), s.strings().toastUninstalled(QString::fromStdString(ModelCatalog::entry("base")->name)));
     EXPECT_EQ(find("storageLabel")->property("text").toString(), QStringLiteral("1 installed · 0.0 GB"));
 }
 
@@ -97,5 +97,5 @@ TEST_F(SettingsTest, HiddenModelShowsOnlyWhileInstalledAndComponentsOnlyCountInS
 
     click(findIn(modelRow("large-v3"), "removeButton"));
     ASSERT_TRUE(waitUntil([&] { return drawnRows("modelRow_") == freshRows; }));
-    EXPECT_EQ(s.modelList()->indexOf(QStringLiteral("large-v3")), -1);
+    EXPECT_EQ(s.models()->modelList()->indexOf(QStringLiteral("large-v3")), -1);
 }

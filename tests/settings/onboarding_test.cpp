@@ -66,22 +66,22 @@ TEST_F(OnboardingTest, FirstRunChoosesDownloadsAndAdoptsTheEngineOnceInstalled)
     click("primaryButton");
     EXPECT_EQ(step(), 2);
     EXPECT_EQ(find("stepCounter")->property("text").toString(), QStringLiteral("02 / 02"));
-    ASSERT_TRUE(s.installState(QStringLiteral("base")).isDownloading());
+    ASSERT_TRUE(s.models()->installState(QStringLiteral("base")).isDownloading());
     // The footer follows the download on the next step too.
     QQuickItem* footer = find("downloadFooter");
     EXPECT_TRUE(footer->isVisible());
     EXPECT_EQ(find("downloadFooterName")->property("text").toString(),
               QStringLiteral("BASE — ") + s.strings().obDownloading);
-    ASSERT_TRUE(waitUntil([&] { return s.installState(QStringLiteral("base")).progress() >= 0.2; }));
+    ASSERT_TRUE(waitUntil([&] { return s.models()->installState(QStringLiteral("base")).progress() >= 0.2; }));
     EXPECT_TRUE(find("downloadFooterPercent")->property("text").toString().endsWith(QLatin1Char('%')));
 
     // Installed: both choices move to it and are saved; the footer goes.
-    ASSERT_TRUE(waitUntil([&] { return s.liveModelID() == QStringLiteral("base"); }, 15000));
-    EXPECT_EQ(s.fileModelID(), QStringLiteral("base"));
+    ASSERT_TRUE(waitUntil([&] { return s.models()->liveModelID() == QStringLiteral("base"); }, 15000));
+    EXPECT_EQ(s.models()->fileModelID(), QStringLiteral("base"));
     EXPECT_EQ(reread().stringValue("lodra.liveModelID"), QStringLiteral("base"));
     EXPECT_EQ(reread().stringValue("lodra.fileModelID"), QStringLiteral("base"));
     EXPECT_FALSE(footer->isVisible());
-    EXPECT_FALSE(s.onboardingModelChoice().has_value());
+    EXPECT_FALSE(s.models()->onboardingChoice().has_value());
 
     // Back on step 1 the installed engine is gone from the list; nothing is
     // selected, so the button just starts.
@@ -94,7 +94,7 @@ TEST_F(OnboardingTest, FirstRunChoosesDownloadsAndAdoptsTheEngineOnceInstalled)
     EXPECT_EQ(step(), 2);
 
     click("laterButton");
-    EXPECT_FALSE(s.showOnboarding());
+    EXPECT_FALSE(s.preferences()->showOnboarding());
     EXPECT_EQ(reread().boolValue("lodra.onboarding.done"), true);
     WAIT_TRUE(!find("onboardingView"));
 
@@ -103,7 +103,7 @@ TEST_F(OnboardingTest, FirstRunChoosesDownloadsAndAdoptsTheEngineOnceInstalled)
     qml.reset();
     store.reset();
     AppStore& again = makeStore({QStringLiteral("-lodraSimulateDownloads")});
-    EXPECT_FALSE(again.showOnboarding());
+    EXPECT_FALSE(again.preferences()->showOnboarding());
 }
 
 TEST_F(OnboardingTest, SkippingKeepsTheSystemEngineAndDownloadsNothing)
@@ -112,11 +112,11 @@ TEST_F(OnboardingTest, SkippingKeepsTheSystemEngineAndDownloadsNothing)
     click("skipButton");
     EXPECT_EQ(step(), 2);
     click("laterButton");
-    EXPECT_FALSE(s.showOnboarding());
-    EXPECT_EQ(s.liveModelID(), QStringLiteral("apple-speech"));
-    EXPECT_EQ(s.fileModelID(), QStringLiteral("apple-speech"));
+    EXPECT_FALSE(s.preferences()->showOnboarding());
+    EXPECT_EQ(s.models()->liveModelID(), QStringLiteral("apple-speech"));
+    EXPECT_EQ(s.models()->fileModelID(), QStringLiteral("apple-speech"));
     for (const auto& entry : ModelCatalog::all())
-        EXPECT_FALSE(s.installState(QString::fromStdString(entry.id())).isDownloading()) << entry.id();
+        EXPECT_FALSE(s.models()->installState(QString::fromStdString(entry.id())).isDownloading()) << entry.id();
 }
 
 TEST_F(OnboardingTest, AFailedDownloadLeavesTheChoiceForALaterInstall)
@@ -127,10 +127,10 @@ TEST_F(OnboardingTest, AFailedDownloadLeavesTheChoiceForALaterInstall)
     AppStore& s = showFirstRun();
     click("engine_base");
     click("primaryButton");
-    ASSERT_TRUE(waitUntil([&] { return s.installState(QStringLiteral("base")).failure() != nullptr; }));
-    EXPECT_EQ(s.toastText(), s.strings().toastDownloadFailed(entryName("base")));
+    ASSERT_TRUE(waitUntil([&] { return s.models()->installState(QStringLiteral("base")).failure() != nullptr; }));
+    EXPECT_EQ(s.toaster()->text(), s.strings().toastDownloadFailed(entryName("base")));
     EXPECT_FALSE(find("downloadFooter")->isVisible());
-    EXPECT_EQ(s.onboardingModelChoice(), std::optional(QStringLiteral("base")));
+    EXPECT_EQ(s.models()->onboardingChoice(), std::optional(QStringLiteral("base")));
     // Still listed and selected on step 1; the button retries.
     click("stepDot1");
     settle();
@@ -138,8 +138,8 @@ TEST_F(OnboardingTest, AFailedDownloadLeavesTheChoiceForALaterInstall)
     EXPECT_EQ(primaryLabel(), s.strings().obDownloadStart + QStringLiteral(" · ") + sizeOf("base"));
     fs::remove(dataRoot() / "Staging");
     click("primaryButton");
-    ASSERT_TRUE(waitUntil([&] { return s.fileModelID() == QStringLiteral("base"); }, 15000));
-    EXPECT_EQ(s.liveModelID(), QStringLiteral("base"));
+    ASSERT_TRUE(waitUntil([&] { return s.models()->fileModelID() == QStringLiteral("base"); }, 15000));
+    EXPECT_EQ(s.models()->liveModelID(), QStringLiteral("base"));
 }
 
 TEST_F(OnboardingTest, PermissionStepShowsTheDesktopsStateAndContinuesOnceBothHold)
@@ -149,7 +149,7 @@ TEST_F(OnboardingTest, PermissionStepShowsTheDesktopsStateAndContinuesOnceBothHo
     click("stepDot2");
     EXPECT_EQ(step(), 2);
     settle();
-    EXPECT_FALSE(s.installState(QStringLiteral("qwen3-asr-0.6b")).isDownloading()); // the dot downloads nothing
+    EXPECT_FALSE(s.models()->installState(QStringLiteral("qwen3-asr-0.6b")).isDownloading()); // the dot downloads nothing
 
     // Neither: the microphone row offers the sound settings and says why;
     // the hotkey row says what keeps global input away.
@@ -157,18 +157,18 @@ TEST_F(OnboardingTest, PermissionStepShowsTheDesktopsStateAndContinuesOnceBothHo
     EXPECT_TRUE(find("micHint")->isVisible());
     EXPECT_EQ(find("axHint")->property("text").toString(), s.strings().axIssueNoExtensions);
     // The key cap shows the hotkey in upper case, in the interface language.
-    EXPECT_EQ(find("keyCapText")->property("text").toString(), s.dictationHotkey().displayText(UILanguage::en).toUpper());
-    s.setLanguage(UILanguage::zh);
-    EXPECT_EQ(find("keyCapText")->property("text").toString(), s.dictationHotkey().displayText(UILanguage::zh).toUpper());
+    EXPECT_EQ(find("keyCapText")->property("text").toString(), s.preferences()->dictationHotkey().displayText(UILanguage::en).toUpper());
+    s.preferences()->setLanguage(UILanguage::zh);
+    EXPECT_EQ(find("keyCapText")->property("text").toString(), s.preferences()->dictationHotkey().displayText(UILanguage::zh).toUpper());
     EXPECT_EQ(find("axHint")->property("text").toString(), L10n::zh().axIssueNoExtensions);
-    s.setLanguage(UILanguage::en);
+    s.preferences()->setLanguage(UILanguage::en);
 
     // Global input arriving on step 1 moves nothing.
     click("stepDot1");
     trust->trusted = true;
-    s.refreshAccessibilityTrust(false);
+    s.dictation()->refreshAccessibilityTrust(false);
     EXPECT_EQ(step(), 1);
-    EXPECT_TRUE(s.showOnboarding());
+    EXPECT_TRUE(s.preferences()->showOnboarding());
 
     // On step 2 with global input there, the microphone showing up after
     // the button asked the audio server again ends the onboarding.
@@ -178,7 +178,7 @@ TEST_F(OnboardingTest, PermissionStepShowsTheDesktopsStateAndContinuesOnceBothHo
     microphones->plug(true, false); // plugged in, not yet announced
     click("micButton");
     EXPECT_GE(microphones->refreshes, 1);
-    EXPECT_FALSE(s.showOnboarding());
+    EXPECT_FALSE(s.preferences()->showOnboarding());
     EXPECT_EQ(reread().boolValue("lodra.onboarding.done"), true);
 }
 
@@ -193,7 +193,7 @@ TEST_F(OnboardingTest, GlobalInputArrivingWithTheMicrophoneReadyEndsTheStepButEn
     s.bootstrap();
     trust->trusted = true;
     s.tick();
-    EXPECT_FALSE(s.showOnboarding());
+    EXPECT_FALSE(s.preferences()->showOnboarding());
 
     // Entering the step with both already there waits for "Later".
     window.reset();
@@ -201,14 +201,14 @@ TEST_F(OnboardingTest, GlobalInputArrivingWithTheMicrophoneReadyEndsTheStepButEn
     store.reset();
     writeSettings(R"({"lodra.diarization": false})");
     AppStore& ready = showFirstRun();
-    EXPECT_TRUE(ready.axTrusted());
+    EXPECT_TRUE(ready.dictation()->axTrusted());
     click("skipButton");
     EXPECT_EQ(step(), 2);
     settle();
     EXPECT_FALSE(find("axHint")->isVisible());
-    EXPECT_TRUE(ready.showOnboarding());
+    EXPECT_TRUE(ready.preferences()->showOnboarding());
     click("laterButton");
-    EXPECT_FALSE(ready.showOnboarding());
+    EXPECT_FALSE(ready.preferences()->showOnboarding());
 }
 
 TEST_F(OnboardingTest, TheWholeCardShowsInTheSmallestWindow)

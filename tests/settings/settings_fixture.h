@@ -2,7 +2,7 @@
 // The settings page and the onboarding in the root view over a real store:
 // downloads go through the simulated downloader (fast steps), the audio
 // server is a stand-in whose microphones the test plugs in and out.
-#include "shell/root_view_fixture.h"
+#include "app/root_view_fixture.h"
 
 #include "Nerova/models/simulated_model_downloader.h"
 
@@ -68,7 +68,7 @@ protected:
     {
         AppStore& s = makeStore({QStringLiteral("-lodraSimulateDownloads")});
         // Signed in, so the sign-in screen stays away.
-        s.setCurrentUser(AuthUser{AuthProvider::google, QStringLiteral("u1"), QStringLiteral("Test User"),
+        s.account()->setCurrentUser(AuthUser{AuthProvider::google, QStringLiteral("u1"), QStringLiteral("Test User"),
                                   QStringLiteral("test@example.org")});
         s.setViewName(QStringLiteral("settings"));
         EXPECT_TRUE(showRoot(s));

@@ -32,7 +32,7 @@ TEST_F(SettingsTest, CardsComeInOrderAndTheLanguageSwitchesThePageAtOnce)
     EXPECT_TRUE(visibleTexts().contains(en.setGeneral));
 
     click(segment("languageSwitcher", QStringLiteral("zh")));
-    EXPECT_EQ(s.language(), UILanguage::zh);
+    EXPECT_EQ(s.preferences()->language(), UILanguage::zh);
     EXPECT_EQ(reread().stringValue("lodra.language"), QStringLiteral("zh"));
     QStringList texts = visibleTexts();
     for (const QString& text : {zh.setAccount, zh.setGeneral, zh.setLang, zh.setOutputDesc, zh.setModels, zh.setDiar})
@@ -47,7 +47,7 @@ TEST_F(SettingsTest, CardsComeInOrderAndTheLanguageSwitchesThePageAtOnce)
     click(segment("languageSwitcher", QStringLiteral("zh")));
     EXPECT_EQ(reread().stringValue("lodra.language"), QStringLiteral("zh"));
     click(segment("languageSwitcher", QStringLiteral("en")));
-    EXPECT_EQ(s.language(), UILanguage::en);
+    EXPECT_EQ(s.preferences()->language(), UILanguage::en);
     EXPECT_TRUE(visibleTexts().contains(en.setGeneral));
 }
 
@@ -56,13 +56,13 @@ TEST_F(SettingsTest, SaveLocationShowsHomeAsTildeAndFollowsTheChooser)
     AppStore& s = showSettings();
     QQuickItem* path = find("outputPath");
     ASSERT_TRUE(path);
-    EXPECT_EQ(path->property("text").toString(), s.outputDirDisplayPath());
+    EXPECT_EQ(path->property("text").toString(), s.preferences()->outputDirDisplayPath());
 
     const QString inHome = QDir::homePath() + QStringLiteral("/Transcripts/2026");
     dialogs->folderAnswer = inHome;
     click("changeOutputButton");
     EXPECT_EQ(dialogs->lastLabel, s.strings().setChange);
-    EXPECT_EQ(s.outputDir(), inHome);
+    EXPECT_EQ(s.preferences()->outputDir(), inHome);
     EXPECT_EQ(reread().stringValue("lodra.outputDir"), inHome);
     EXPECT_EQ(path->property("text").toString(), QStringLiteral("~/Transcripts/2026"));
 
@@ -70,7 +70,7 @@ TEST_F(SettingsTest, SaveLocationShowsHomeAsTildeAndFollowsTheChooser)
     dialogs->folderAnswer = std::nullopt;
     click("changeOutputButton");
     EXPECT_EQ(dialogs->lastFolder, inHome); // it opened in the current folder
-    EXPECT_EQ(s.outputDir(), inHome);
+    EXPECT_EQ(s.preferences()->outputDir(), inHome);
     EXPECT_EQ(path->property("text").toString(), QStringLiteral("~/Transcripts/2026"));
 
     // A very long path stays on one line, shortened in the middle.
@@ -91,24 +91,24 @@ TEST_F(SettingsTest, TranscriptionSwitchesPersistAndSpeakerSeparationFetchesItsP
     EXPECT_TRUE(audio->property("isOn").toBool()); // missing key: on
 
     click(diar);
-    EXPECT_TRUE(s.diarization());
+    EXPECT_TRUE(s.preferences()->diarization());
     EXPECT_EQ(reread().boolValue("lodra.diarization"), true);
-    EXPECT_TRUE(s.installState(QStringLiteral("diar-segmentation")).isDownloading());
-    EXPECT_TRUE(s.installState(QStringLiteral("diar-embedding")).isDownloading());
-    EXPECT_EQ(s.toastText(), s.strings().toastDiarPreparing);
+    EXPECT_TRUE(s.models()->installState(QStringLiteral("diar-segmentation")).isDownloading());
+    EXPECT_TRUE(s.models()->installState(QStringLiteral("diar-embedding")).isDownloading());
+    EXPECT_EQ(s.toaster()->text(), s.strings().toastDiarPreparing);
 
     // Off and on again while both download: nothing new, no toast.
-    s.showToast(QString());
+    s.toaster()->show(QString());
     click(diar);
     click(diar);
-    EXPECT_TRUE(s.diarization());
-    EXPECT_EQ(s.toastText(), QString());
+    EXPECT_TRUE(s.preferences()->diarization());
+    EXPECT_EQ(s.toaster()->text(), QString());
 
     click(audio);
-    EXPECT_FALSE(s.saveAudio());
+    EXPECT_FALSE(s.preferences()->saveAudio());
     EXPECT_EQ(reread().boolValue("lodra.saveAudio"), false);
     // The switch keeps following the store after a click.
-    s.setSaveAudio(true);
+    s.preferences()->setSaveAudio(true);
     EXPECT_TRUE(audio->property("isOn").toBool());
 }
 
@@ -120,7 +120,7 @@ TEST_F(SettingsTest, DictationCardDrivesTheStoreAndExplainsMissingGlobalInput)
     writeSettings(R"({"lodra.dictation.retentionDays": 90, "lodra.diarization": false})");
     AppStore& s = showSettings();
     s.bootstrap();
-    ASSERT_EQ(s.records().size(), 3);
+    ASSERT_EQ(s.records()->records().size(), 3);
 
     // Not trusted: the row says why and what to do, in the page's language.
     QQuickItem* issue = find("globalInputRow");
@@ -132,7 +132,7 @@ TEST_F(SettingsTest, DictationCardDrivesTheStoreAndExplainsMissingGlobalInput)
 
     log->calls.clear();
     click("dictationToggle");
-    EXPECT_FALSE(s.dictationEnabled());
+    EXPECT_FALSE(s.preferences()->dictationEnabled());
     EXPECT_EQ(reread().boolValue("lodra.dictation.enabled"), false);
     EXPECT_EQ(log->count("dictation.cancel"), 1);
     EXPECT_EQ(log->count("hotkey.stop"), 1);
@@ -140,7 +140,7 @@ TEST_F(SettingsTest, DictationCardDrivesTheStoreAndExplainsMissingGlobalInput)
 
     // With dictation off the other rows still work and store their values.
     click(segment("dotStyleSwitcher", QStringLiteral("pulse")));
-    EXPECT_EQ(s.dictationDotStyle(), DictationDotStyle::pulse);
+    EXPECT_EQ(s.preferences()->dictationDotStyle(), DictationDotStyle::pulse);
     EXPECT_EQ(reread().stringValue("lodra.dictation.dotStyle"), QStringLiteral("pulse"));
     EXPECT_TRUE(segment("dotStyleSwitcher", QStringLiteral("pulse"))->property("selected").toBool());
     EXPECT_FALSE(segment("dotStyleSwitcher", QStringLiteral("classic"))->property("selected").toBool());
@@ -148,21 +148,21 @@ TEST_F(SettingsTest, DictationCardDrivesTheStoreAndExplainsMissingGlobalInput)
     // Retention prunes at once: 30 days takes the 40-day-old dictation,
     // 7 the 10-day-old one; live records stay.
     click(segment("retentionSwitcher", QStringLiteral("30")));
-    EXPECT_EQ(s.dictationRetentionDays(), 30);
+    EXPECT_EQ(s.preferences()->dictationRetentionDays(), 30);
     EXPECT_EQ(reread().intValue("lodra.dictation.retentionDays"), 30);
-    EXPECT_EQ(s.records().size(), 2);
+    EXPECT_EQ(s.records()->records().size(), 2);
     click(segment("retentionSwitcher", QStringLiteral("7")));
-    ASSERT_EQ(s.records().size(), 1);
-    EXPECT_EQ(s.records().front().title, QStringLiteral("Meeting"));
+    ASSERT_EQ(s.records()->records().size(), 1);
+    EXPECT_EQ(s.records()->records().front().title, QStringLiteral("Meeting"));
     EXPECT_TRUE(visibleTexts().contains(s.strings().retentionDaysLabel(90)));
 
     // Switching dictation on asks for trust again; trust granted hides the row.
     click("dictationToggle");
-    EXPECT_TRUE(s.dictationEnabled());
+    EXPECT_TRUE(s.preferences()->dictationEnabled());
     EXPECT_EQ(log->count("trust.prompt"), 1);
     trust->trusted = true;
     s.tick();
-    EXPECT_TRUE(s.axTrusted());
+    EXPECT_TRUE(s.dictation()->axTrusted());
     EXPECT_FALSE(issue->isVisible());
     EXPECT_EQ(log->count("hotkey.start"), 1);
 }
@@ -172,9 +172,9 @@ TEST_F(SettingsTest, HotkeyRowShowsTheHotkeyInTheInterfaceLanguage)
     AppStore& s = showSettings();
     ASSERT_TRUE(find("hotkeyRecorder"));
     const QStringList before = visibleTexts();
-    EXPECT_TRUE(before.contains(s.dictationHotkey().displayText(UILanguage::en)));
-    s.setLanguage(UILanguage::zh);
-    EXPECT_TRUE(visibleTexts().contains(s.dictationHotkey().displayText(UILanguage::zh)));
+    EXPECT_TRUE(before.contains(s.preferences()->dictationHotkey().displayText(UILanguage::en)));
+    s.preferences()->setLanguage(UILanguage::zh);
+    EXPECT_TRUE(visibleTexts().contains(s.preferences()->dictationHotkey().displayText(UILanguage::zh)));
 }
 
 TEST_F(SettingsTest, AccountCardShowsTheSignedInUser)
@@ -195,7 +195,7 @@ TEST_F(SettingsTest, AccountCardShowsTheSignedInUser)
     };
     AppStore& s = showSettings();
     for (const auto& c : cases) {
-        s.setCurrentUser(c.user);
+        s.account()->setCurrentUser(c.user);
         QQuickItem* row = find("accountRow");
         ASSERT_TRUE(row && row->isVisible());
         EXPECT_EQ(find("accountInitial")->property("text").toString(), QString::fromUtf8(c.initial));
@@ -208,9 +208,9 @@ TEST_F(SettingsTest, AccountCardShowsTheSignedInUser)
     EXPECT_TRUE(find("signOutButton")->isVisible());
     EXPECT_FALSE(find("signInUnavailable")->isVisible());
     click("signOutButton");
-    EXPECT_FALSE(s.currentUser().has_value());
+    EXPECT_FALSE(s.account()->currentUser().has_value());
     EXPECT_FALSE(find("accountRow")->isVisible());
     // This build offers no sign-in: the card says so.
-    ASSERT_FALSE(s.signInAvailable());
+    ASSERT_FALSE(s.account()->signInAvailable());
     EXPECT_TRUE(find("signInUnavailable")->isVisible());
 }

@@ -29,9 +29,9 @@ TEST_P(SettingsScreenshotTest, EveryCard)
     writeSettings(std::string(R"({"lodra.language": ")") + GetParam() + R"(", "lodra.diarization": false})");
     installModel("openai_whisper-large-v3");
     AppStore& s = showSettings();
-    s.chooseFileModel(QStringLiteral("large-v3"));
+    s.models()->chooseFileModel(QStringLiteral("large-v3"));
     click(findIn(modelRow("base"), "downloadButton"));
-    ASSERT_TRUE(waitUntil([&] { return s.installState(QStringLiteral("base")).progress() >= 0.3; }));
+    ASSERT_TRUE(waitUntil([&] { return s.models()->installState(QStringLiteral("base")).progress() >= 0.3; }));
     QQuickItem* page = find("settingsView");
     for (const char* card : {"accountCard", "generalCard", "modelsCard", "transcriptionCard", "dictationCard"}) {
         QMetaObject::invokeMethod(page, "reveal", Q_ARG(QVariant, QVariant::fromValue(find(card))));
@@ -49,7 +49,7 @@ TEST_P(SettingsScreenshotTest, OnboardingSteps)
     ASSERT_TRUE(showRoot(s));
     shoot(QStringLiteral("onboarding-engines"));
     click("primaryButton");
-    ASSERT_TRUE(waitUntil([&] { return s.installState(QStringLiteral("qwen3-asr-0.6b")).progress() >= 0.3; }));
+    ASSERT_TRUE(waitUntil([&] { return s.models()->installState(QStringLiteral("qwen3-asr-0.6b")).progress() >= 0.3; }));
     shoot(QStringLiteral("onboarding-permissions"));
     microphones->plug(true);
     shoot(QStringLiteral("onboarding-permissions-microphone"));

@@ -49,7 +49,7 @@ Item {
             compare(probe.googleCancels, 1);
             compare(probe.appleCancels, 1); // always both
             compare(named("signInCard").visible, true);
-            compare(AppStore.toastVisible, false);
+            compare(AppStore.toaster.visible, false);
 
             clickOn("appleButton");
             compare(named("waitingAppleLogo").visible, true);

@@ -1,0 +1,435 @@
+// The backends' headers come before any Qt header: one of them has a member
+// named like Qt's `emit` keyword macro.
+#include "Nerova/engines/mic_source.h"
+#include "Nerova/engines/sherpa_stream_backend.h"
+#include "Nerova/engines/whisper_stream_backend.h"
+
+#include "Lodra/live/microphone_live_engine.h"
+
+#include "Lodra/core/background.h"
+#include "Lodra/core/error_text.h"
+#include "Lodra/live/live_recorder.h"
+
+#include <QLoggingCategory>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcLive)
+
+namespace lodra {
+
+using nerova::AudioChunk;
+using nerova::TranscriptionEvent;
+
+// One session, from start() until its finished or until a newer start()
+// replaces it. Main thread only.
+struct MicrophoneLiveEngine::Session {
+    EventHandler onEvent;
+    UILanguage language = UILanguage::zh;
+    bool finishedEmitted = false; // finished was sent: the session sends nothing more
+    bool recognitionOver = false;
+    bool recordingOver = true; // until a recording starts
+    std::optional<Path> recordingFile;
+    std::int64_t recordedSamples = 0; // in the file so far
+    std::optional<SessionRecording> recording;
+};
+
+// What the main thread shares with the session's pump thread.
+struct MicrophoneLiveEngine::Intake {
+    std::atomic<bool> paused{false};
+    std::atomic<bool> captured{false};      // the microphone delivered audio
+    std::shared_ptr<LiveRecorder> recorder; // none: the audio is not kept
+    std::atomic<bool> overflowed{false};    // the recording passed the cap and was dropped
+};
+
+namespace {
+
+// The event code of a capture failure: "mic-denied" when the audio server
+// refused, "mic-missing" when it has no microphone to record from, else the
+// failure's own words.
+QString captureFailure(const std::exception_ptr& error, UILanguage language)
+{
+    switch (nerova::errorInfo(error).reason) {
+    case nerova::ErrorReason::notAuthorized:
+        return QStringLiteral("mic-denied");
+    case nerova::ErrorReason::micNoDevice:
+    case nerova::ErrorReason::micDeviceNotFound:
+        return QStringLiteral("mic-missing");
+    default:
+        return errorText(error, language);
+    }
+}
+
+RecognizerRequest requestOf(const LiveEngineContext& context)
+{
+    return {context.modelID, context.modelFolder, context.language, context.punctuationModel};
+}
+
+void lowerThreadPriority()
+{
+    // Linux: a thread's own nice value; 10 is the "utility" work of this app.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+}
+
+// The pump: takes the microphone's chunks on a thread of its own and hands
+// each one, unless paused, to the recording and to the recognizer; yields the
+// level of each chunk passed on. However it ends, the recording is closed.
+template <class Intake>
+nerova::Stream<float> pumpStream(nerova::AudioStream mic, nerova::Sender<AudioChunk> gate,
+                                 std::shared_ptr<Intake> intake, std::size_t cap,
+                                 std::function<void(bool)> chunkHandled)
+{
+    return nerova::spawnStream<float>([mic = std::move(mic), gate = std::move(gate), intake = std::move(intake), cap,
+                                       chunkHandled = std::move(chunkHandled)](const nerova::Sender<float>& out) mutable {
+        pthread_setname_np(pthread_self(), "lodra-pump");
+        struct CloseRecording {
+            Intake& intake;
+            ~CloseRecording()
+            {
+                if (intake.recorder)
+                    intake.recorder->finish();
+            }
+        } closeRecording{*intake};
+        std::size_t recorded = 0;
+        while (auto chunk = mic.next(out.stopToken())) {
+            intake->captured = true;
+            if (intake->paused) {
+                // Paused audio is neither recognised nor kept, and shows no level.
+                if (chunkHandled)
+                    chunkHandled(false);
+                continue;
+            }
+            const float chunkLevel = MicrophoneLiveEngine::level(chunk->samples);
+            if (intake->recorder && !intake->overflowed) {
+                if (recorded + chunk->samples.size() <= cap) {
+                    recorded += chunk->samples.size();
+                    intake->recorder->append(chunk->samples);
+                } else {
+                    // Past 90 minutes the recording is dropped whole rather than cut.
+                    intake->overflowed = true;
+                    intake->recorder->abandon();
+                }
+            }
+            gate.send(std::move(*chunk));
+            if (chunkHandled)
+                chunkHandled(true);
+            if (!out.send(chunkLevel))
+                break;
+        }
+    });
+}
+
+} // namespace
+
+MicrophoneLiveEngine::Parts MicrophoneLiveEngine::Parts::real()
+{
+    Parts parts;
+    parts.openMicrophone = [] {
+        // The capture starts on the stream's own thread: talking to the audio
+        // server never holds up the caller.
+        return nerova::spawnStream<AudioChunk>([](const nerova::Sender<AudioChunk>& out) {
+            nerova::MicSource mic;
+            nerova::AudioStream chunks = mic.start();
+            while (auto chunk = chunks.next(out.stopToken()))
+                if (!out.send(std::move(*chunk)))
+                    break;
+            mic.stop();
+        });
+    };
+    parts.recognizers = RecognizerParts::forLive();
+    parts.warmUp = [](const Backend& backend, std::stop_token stop) {
+        if (auto* whisper = dynamic_cast<nerova::WhisperStreamBackend*>(backend.get()))
+            whisper->warmUp(stop);
+        else if (auto* sherpa = dynamic_cast<nerova::SherpaOnnxStreamBackend*>(backend.get()))
+            sherpa->warmUp(stop);
+    };
+    return parts;
+}
+
+MicrophoneLiveEngine::MicrophoneLiveEngine(Parts parts)
+    : parts_(std::move(parts))
+{
+}
+
+MicrophoneLiveEngine::~MicrophoneLiveEngine()
+{
+    warmUps_.request_stop();
+    stop();
+    recognition_.stop();
+    recorder_.stop();
+    for (auto& thread : warmThreads_)
+        dropInBackground(std::move(thread));
+    // A backend's last owner may wait for a model load in its destructor.
+    if (cachedBackend_)
+        dropInBackground(std::move(cachedBackend_));
+}
+
+float MicrophoneLiveEngine::level(const std::vector<float>& samples)
+{
+    if (samples.empty())
+        return 0.0F;
+    float sum = 0.0F;
+    for (float s : samples)
+        sum += s * s;
+    const float rms = std::sqrt(sum / static_cast<float>(samples.size()));
+    return std::min(std::pow(rms * 9.0F, 0.7F), 1.0F);
+}
+
+std::string MicrophoneLiveEngine::backendKey(const RecognizerRequest& request)
+{
+    return (request.folder ? request.folder->string() : std::string()) + "|"
+        + (request.language == UILanguage::en ? "en" : "zh") + "|"
+        + (request.punctuationModel ? request.punctuationModel->string() : std::string("-"));
+}
+
+MicrophoneLiveEngine::Backend MicrophoneLiveEngine::recognizerFor(const RecognizerRequest& request)
+{
+    if (request.modelID == systemRecognizerID || !request.folder)
+        return makeRecognizer(request, parts_.recognizers);
+    const std::string key = backendKey(request);
+    if (cachedBackend_ && cachedBackendKey_ == key)
+        return cachedBackend_;
+
+    Backend made = makeRecognizer(request, parts_.recognizers);
+    if (cachedBackend_)
+        dropInBackground(std::exchange(cachedBackend_, made));
+    cachedBackend_ = made;
+    cachedBackendKey_ = key;
+    return made;
+}
+
+bool MicrophoneLiveEngine::sessionOver() const
+{
+    return !session_ || session_->finishedEmitted;
+}
+
+void MicrophoneLiveEngine::send(const LiveEvent& event)
+{
+    if (sessionOver())
+        return;
+    if (event.kind == LiveEvent::Kind::finished)
+        session_->finishedEmitted = true;
+    // The handler may start another session or stop this one: it runs on
+    // its own copy of the callback.
+    EventHandler handler = session_->onEvent;
+    handler(event);
+}
+
+void MicrophoneLiveEngine::start(const LiveEngineContext& context, EventHandler onEvent)
+{
+    stop();
+    recognition_.stop(); // the previous session, draining or not, sends nothing more
+    recorder_.stop();    // its recording is closed on the writer's thread
+    intake_.reset();
+    lastRecording_.reset();
+
+    auto session = std::make_shared<Session>();
+    session->onEvent = std::move(onEvent);
+    session->language = context.language;
+    session_ = session;
+
+    nerova::TranscriptionOptions options;
+    options.locale = recognizerLocale(context.modelID);
+    options.requireOnDevice = true;
+    options.partialResults = true;
+    options.smartPunctuation = context.smartPunct;
+
+    Backend backend;
+    try {
+        backend = recognizerFor(requestOf(context));
+    } catch (...) {
+        // A model whose recognizer cannot be made says why.
+        send({LiveEvent::Kind::error, errorText(std::current_exception(), context.language)});
+        if (session_ == session)
+            send({LiveEvent::Kind::finished});
+        return;
+    }
+    if (!backend) {
+        send({LiveEvent::Kind::error, QStringLiteral("model-missing")});
+        if (session_ == session)
+            send({LiveEvent::Kind::finished});
+        return;
+    }
+
+    auto [gate, audio] = nerova::makeChannel<AudioChunk>();
+    gate_ = gate;
+    nerova::EventStream events = backend->transcribe(std::move(audio), options);
+    // The bridge drops the backend after the stream, on its worker: the cache
+    // may let go of it while this session still decodes.
+    recognition_.start(
+        std::move(events),
+        [this](TranscriptionEvent&& event) {
+            const auto kind = event.isFinal() ? LiveEvent::Kind::final : LiveEvent::Kind::partial;
+            send({kind, QString::fromStdString(event.result.text)});
+        },
+        [this](std::exception_ptr error) { recognitionEnded(std::move(error)); }, std::move(backend));
+    startIntake(session, context.recordingFile);
+}
+
+void MicrophoneLiveEngine::startIntake(const std::shared_ptr<Session>& session, const std::optional<Path>& recordingFile)
+{
+    auto intake = std::make_shared<Intake>();
+    intake_ = intake;
+    if (recordingFile) {
+        auto [recorder, progress] = LiveRecorder::start(*recordingFile);
+        intake->recorder = std::move(recorder);
+        session->recordingFile = recordingFile;
+        session->recordingOver = false;
+        recorder_.start(
+            std::move(progress), [session](std::int64_t samples) { session->recordedSamples = samples; },
+            [this, session](std::exception_ptr error) { recordingEnded(session, std::move(error)); });
+    }
+    pump_.start(
+        pumpStream(parts_.openMicrophone(), *gate_, intake, parts_.sampleCap, parts_.chunkHandled),
+        [this](float chunkLevel) {
+            if (sessionOver() || !intake_ || intake_->paused)
+                return;
+            LiveEvent event{LiveEvent::Kind::level};
+            event.level = chunkLevel;
+            send(event);
+        },
+        [this](std::exception_ptr error) { pumpEnded(std::move(error)); });
+}
+
+void MicrophoneLiveEngine::recognitionEnded(std::exception_ptr error)
+{
+    const auto session = session_;
+    if (sessionOver())
+        return;
+    if (error)
+        send({LiveEvent::Kind::error, errorText(error, session->language)});
+    if (session_ != session || sessionOver())
+        return; // the handler started another session
+    // The backend is done before stop(): a failure, or a backend that ends by
+    // itself. The microphone would go on recording for nobody; stop it now.
+    stopIntake();
+    session->recognitionOver = true;
+    finishWhenDone();
+}
+
+void MicrophoneLiveEngine::recordingEnded(const std::shared_ptr<Session>& session, std::exception_ptr error)
+{
+    if (session != session_)
+        return;
+    session->recordingOver = true;
+    if (error) {
+        // The fragments written before the failure still hold their audio.
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            qCWarning(lcLive) << "[live] the recording stopped:" << e.what();
+        }
+    }
+    if (session->recordingFile && session->recordedSamples > 0 && !(intake_ && intake_->overflowed))
+        session->recording = SessionRecording{*session->recordingFile, session->recordedSamples};
+    finishWhenDone();
+}
+
+void MicrophoneLiveEngine::finishWhenDone()
+{
+    if (sessionOver() || !session_->recognitionOver || !session_->recordingOver)
+        return;
+    lastRecording_ = session_->recording;
+    send({LiveEvent::Kind::finished});
+}
+
+void MicrophoneLiveEngine::pumpEnded(std::exception_ptr error)
+{
+    const auto session = session_;
+    if (sessionOver())
+        return;
+    if (error) {
+        // A refused or missing microphone has its own code (the store opens
+        // the sound settings); any other capture failure is worded like the
+        // others.
+        send({LiveEvent::Kind::error, captureFailure(error, session->language)});
+        if (session_ != session || sessionOver())
+            return;
+        if (!(intake_ && intake_->captured)) {
+            // Capture never began: there is nothing to decode, and the
+            // backend may still be loading its model. The session ends now.
+            stopIntake();
+            recognition_.stop();
+            session->recognitionOver = true;
+            finishWhenDone();
+            return;
+        }
+    }
+    // No more audio: the backend decodes what it has and ends its stream,
+    // and the recognition side sends finished.
+    if (gate_) {
+        gate_->finish();
+        gate_.reset();
+    }
+}
+
+void MicrophoneLiveEngine::stopIntake()
+{
+    pump_.stop(); // the microphone goes with its stream, on the bridge's worker
+    if (intake_ && intake_->recorder)
+        intake_->recorder->finish(); // what was captured is written, then the file closed
+    if (gate_) {
+        gate_->finish();
+        gate_.reset();
+    }
+}
+
+void MicrophoneLiveEngine::stop()
+{
+    stopIntake(); // the recognition goes on: it delivers what is pending, then finished
+}
+
+void MicrophoneLiveEngine::pause()
+{
+    if (intake_)
+        intake_->paused = true;
+}
+
+void MicrophoneLiveEngine::resume()
+{
+    if (intake_)
+        intake_->paused = false;
+}
+
+void MicrophoneLiveEngine::prewarm(const LiveEngineContext& context)
+{
+    if (context.modelID == systemRecognizerID || !context.modelFolder)
+        return;
+    Backend backend;
+    try {
+        backend = recognizerFor(requestOf(context));
+    } catch (...) {
+        return; // the session that needs it says why
+    }
+    if (!parts_.warmUp)
+        return;
+    // Earlier warm-ups that are done (or still loading) are joined off the
+    // main thread.
+    for (auto& thread : warmThreads_)
+        dropInBackground(std::move(thread));
+    warmThreads_.clear();
+    warmThreads_.emplace_back([warmUp = parts_.warmUp, backend = std::move(backend),
+                               stop = warmUps_.get_token()]() mutable {
+        lowerThreadPriority();
+        try {
+            warmUp(backend, stop);
+        } catch (...) {
+            // A failed load is tried again by the session that needs it.
+        }
+        backend.reset();
+    });
+}
+
+std::optional<SessionRecording> MicrophoneLiveEngine::takeRecording()
+{
+    return std::exchange(lastRecording_, std::nullopt);
+}
+
+} // namespace lodra

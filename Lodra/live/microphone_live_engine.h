@@ -1,0 +1,117 @@
+#pragma once
+// The live engine of normal operation: records from the default microphone,
+// feeds the audio to the recognizer the live model calls for (see
+// recognition/recognizer.h), turns its results into live events, and writes the session's audio (up to 90
+// minutes) to the file the context names, as it arrives.
+//
+// The calls are main-thread only. The audio never passes the main thread:
+// a pump thread takes the microphone's chunks and hands each one to the
+// recognizer and to the recording's writer (a thread of its own); the main
+// thread receives levels, recognised text and the ends of the streams,
+// through the engine bridge, tagged with the session they belong to, so an
+// abandoned session's late results are dropped here. Nothing here waits for
+// those threads.
+#include "Lodra/core/engine_bridge.h"
+#include "Lodra/recognition/live_engine.h"
+#include "Lodra/recognition/recognizer.h"
+#include "Nerova/engines/transcription_engine.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lodra {
+
+class MicrophoneLiveEngine final : public LiveTranscriptionEngine {
+public:
+    using Backend = Recognizer;
+    using Path = std::filesystem::path;
+
+    // What the engine builds its sessions from; tests replace single parts.
+    struct Parts {
+        // A new microphone capture: 16 kHz mono chunks from the default
+        // source until the stream is dropped; fails at once when capture
+        // cannot start. Called on the main thread; must not block.
+        std::function<nerova::AudioStream()> openMicrophone;
+        // The recognizers a session may run; the system recognizer's is
+        // made anew for every session, the others are kept (one at a time).
+        RecognizerParts recognizers;
+        // Loads a backend's model; runs on a thread of its own at low
+        // priority; its failure is ignored.
+        std::function<void(const Backend& backend, std::stop_token stop)> warmUp;
+        // The most samples a session records (tests make it small).
+        std::size_t sampleCap = 86'400'000; // 90 minutes at 16 kHz
+        // Test hook: called on the pump thread once each chunk was handled;
+        // `kept` is false for a chunk dropped while paused.
+        std::function<void(bool kept)> chunkHandled;
+
+        static Parts real();
+    };
+
+    explicit MicrophoneLiveEngine(Parts parts = Parts::real());
+    ~MicrophoneLiveEngine() override;
+    MicrophoneLiveEngine(const MicrophoneLiveEngine&) = delete;
+    MicrophoneLiveEngine& operator=(const MicrophoneLiveEngine&) = delete;
+
+    void start(const LiveEngineContext& context, EventHandler onEvent) override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+    void prewarm(const LiveEngineContext& context) override;
+    std::optional<SessionRecording> takeRecording() override;
+
+    // The input level of a chunk: (RMS × 9)^0.7, at most 1; 0 when empty.
+    static float level(const std::vector<float>& samples);
+    // The cache key of a request: "<folder>|en" or "|zh", then "|<punctuation
+    // model>" or "|-".
+    static std::string backendKey(const RecognizerRequest& request);
+
+    [[nodiscard]] const std::optional<std::string>& cachedBackendKey() const { return cachedBackendKey_; }
+    [[nodiscard]] bool running() const { return gate_.has_value(); }
+
+private:
+    struct Session;
+    struct Intake;
+    // The recognizer for a session: the kept one when it was made for the same
+    // request, else a new one (the system recognizer is never kept). Null
+    // without a model folder; throws as makeRecognizer does.
+    Backend recognizerFor(const RecognizerRequest& request);
+    void startIntake(const std::shared_ptr<Session>& session, const std::optional<Path>& recordingFile);
+    void recognitionEnded(std::exception_ptr error);
+    void recordingEnded(const std::shared_ptr<Session>& session, std::exception_ptr error);
+    void pumpEnded(std::exception_ptr error);
+    void stopIntake();
+    // Sends finished once the recognition and the recording have both ended.
+    void finishWhenDone();
+    // Sends one event of the current session, unless it is over; the handler
+    // may start another session meanwhile.
+    void send(const LiveEvent& event);
+    [[nodiscard]] bool sessionOver() const;
+
+    Parts parts_;
+    // The recognition loop, the microphone pump (its levels) and the
+    // recording's writer (the samples in its file): each bridge runs the
+    // current session's stream and drops what an ended or replaced session
+    // still sends.
+    EngineBridge<nerova::TranscriptionEvent> recognition_;
+    EngineBridge<float> pump_;
+    EngineBridge<std::int64_t> recorder_;
+    std::shared_ptr<Session> session_; // the current session; absent before the first start
+    std::shared_ptr<Intake> intake_;   // shared with the current session's pump thread
+    std::optional<nerova::Sender<nerova::AudioChunk>> gate_;
+    std::optional<SessionRecording> lastRecording_;
+    Backend cachedBackend_;
+    std::optional<std::string> cachedBackendKey_;
+    std::stop_source warmUps_;             // stopped when the engine goes
+    std::vector<std::jthread> warmThreads_; // joined off the main thread
+};
+
+} // namespace lodra

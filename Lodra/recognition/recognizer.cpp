@@ -1,0 +1,82 @@
+// The backends' headers come before any Qt header: one of them has a member
+// named like Qt's `emit` keyword macro.
+#include "Nerova/engines/apple_speech_backend.h"
+#include "Nerova/engines/sherpa_stream_backend.h"
+#include "Nerova/engines/whisper_backend.h"
+#include "Nerova/engines/whisper_prompt.h"
+#include "Nerova/engines/whisper_stream_backend.h"
+
+#include "Lodra/recognition/recognizer.h"
+
+#include <QLocale>
+
+namespace lodra {
+
+namespace fs = std::filesystem;
+
+RecognizerParts RecognizerParts::forLive()
+{
+    RecognizerParts parts;
+    parts.makeSystemSpeech = [] { return std::make_shared<nerova::AppleSpeechBackend>(); };
+    parts.detectSherpaKind = [](const fs::path& folder) { return nerova::SherpaOnnxStreamBackend::detectKind(folder); };
+    parts.makeSherpa = [](const fs::path& folder, nerova::SherpaOnnxKind kind,
+                          const std::optional<fs::path>& punctuation) -> Recognizer {
+        return std::make_shared<nerova::SherpaOnnxStreamBackend>(folder, kind, std::nullopt, punctuation);
+    };
+    parts.makeWhisper = [](const fs::path& folder, const std::string& language,
+                           const std::optional<std::string>& prompt) -> Recognizer {
+        return std::make_shared<nerova::WhisperStreamBackend>(folder, language, prompt);
+    };
+    return parts;
+}
+
+RecognizerParts RecognizerParts::forFiles()
+{
+    RecognizerParts parts = forLive();
+    parts.makeSherpa = [](const fs::path& folder, nerova::SherpaOnnxKind kind,
+                          const std::optional<fs::path>& punctuation) -> Recognizer {
+        return std::make_shared<nerova::SherpaOnnxStreamBackend>(folder, kind, std::nullopt, punctuation,
+                                                                 nerova::PartialDecodes::off);
+    };
+    // Whole 30-second windows with timestamps, as whisper.cpp's own tool
+    // reads a file: the streaming backend would encode a window for every
+    // short segment (and again for its partial texts).
+    parts.makeWhisper = [](const fs::path& folder, const std::string& language,
+                           const std::optional<std::string>& prompt) -> Recognizer {
+        return std::make_shared<nerova::WhisperBackend>(folder, nerova::WhisperSegmentOutput{language, prompt});
+    };
+    return parts;
+}
+
+Recognizer makeRecognizer(const RecognizerRequest& request, const RecognizerParts& parts)
+{
+    if (request.modelID == systemRecognizerID)
+        return parts.makeSystemSpeech();
+    if (!request.folder)
+        return nullptr;
+    const fs::path& folder = *request.folder;
+    if (const auto kind = parts.detectSherpaKind(folder))
+        return parts.makeSherpa(folder, *kind, request.punctuationModel);
+    std::optional<std::string> prompt;
+    if (nerova::whisperPromptsSafe(folder))
+        prompt = mixedChinesePrompt;
+    return parts.makeWhisper(folder, request.language == UILanguage::en ? "en" : "zh", prompt);
+}
+
+Recognizer makeFileRecognizer(const RecognizerRequest& request)
+{
+    static const RecognizerParts parts = RecognizerParts::forFiles();
+    return makeRecognizer(request, parts);
+}
+
+std::string recognizerLocale(const QString& modelID)
+{
+    if (modelID == systemRecognizerID)
+        return "en-US";
+    const QLocale user = QLocale::system();
+    if (user.language() == QLocale::C)
+        return "en-US";
+    return user.name().replace(QLatin1Char('_'), QLatin1Char('-')).toStdString();
+}
+
+} // namespace lodra

@@ -1,0 +1,261 @@
+#include "Lodra/records/record_actions.h"
+
+#include "Lodra/core/l10n.h"
+#include "Lodra/records/record_audio.h"
+#include "Lodra/records/record_library.h"
+#include "Lodra/records/record_queries.h"
+#include "Lodra/records/transcript_export.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_DECLARE_LOGGING_CATEGORY(lcRecords)
+
+namespace lodra {
+
+RecordActions::RecordActions(RecordLibrary& library, RecordActionsHost host, QObject* parent)
+    : QObject(parent)
+    , library_(library)
+    , host_(std::move(host))
+{
+}
+
+const L10n& RecordActions::strings() const
+{
+    return host_.strings ? host_.strings() : L10n::en();
+}
+
+void RecordActions::toast(const QString& text) const
+{
+    if (host_.toast)
+        host_.toast(text);
+}
+
+// ---- the shown record ----
+
+void RecordActions::setSelectedRecord(std::optional<TranscriptRecord> record)
+{
+    if (record == selectedRecord_)
+        return;
+    selectedRecord_ = std::move(record);
+    // Built once here: the transcript view reads it, the sidebar rows only
+    // compare selectedRecordId.
+    selectedRecordValue_ = selectedRecord_ ? QVariant(recordValue(*selectedRecord_, true)) : QVariant();
+    segments_.setRecord(selectedRecord_);
+    emit selectedRecordChanged();
+}
+
+QString RecordActions::selectedRecordId() const
+{
+    return selectedRecord_ ? selectedRecord_->id.toString(QUuid::WithoutBraces).toUpper() : QString();
+}
+
+void RecordActions::openRecord(const TranscriptRecord& record)
+{
+    setSelectedRecord(record);
+    if (host_.showDetail)
+        host_.showDetail();
+}
+
+void RecordActions::openRecordById(const QString& recordId)
+{
+    if (auto record = library_.recordById(QUuid(recordId)))
+        openRecord(*record);
+}
+
+void RecordActions::refreshTexts()
+{
+    selectedRecordValue_ = selectedRecord_ ? QVariant(recordValue(*selectedRecord_, true)) : QVariant();
+    emit selectedRecordChanged();
+}
+
+// ---- saving ----
+
+std::error_code RecordActions::insertRecord(const TranscriptRecord& record)
+{
+    // A record that could not be saved stays listed for this session (its
+    // text can still be copied or exported), and the user is told it will
+    // not be there next time.
+    const std::error_code error = library_.insert(record);
+    if (error)
+        toast(strings().toastSaveFailed);
+    if (selectedRecord_ && selectedRecord_->id == record.id)
+        setSelectedRecord(record);
+    return error;
+}
+
+void RecordActions::updateRecord(const TranscriptRecord& record)
+{
+    const std::error_code error = library_.update(record);
+    if (error == std::errc::no_such_file_or_directory)
+        return;
+    if (error)
+        toast(strings().toastSaveFailed);
+    if (selectedRecord_ && selectedRecord_->id == record.id)
+        setSelectedRecord(record);
+}
+
+std::error_code RecordActions::saveNewRecord(const TranscriptRecord& record)
+{
+    if (auto error = library_.saveNew(record))
+        return error;
+    if (selectedRecord_ && selectedRecord_->id == record.id)
+        setSelectedRecord(record);
+    return {};
+}
+
+// ---- deleting ----
+
+void RecordActions::setPendingDelete(std::optional<TranscriptRecord> record)
+{
+    if (record == pendingDelete_)
+        return;
+    pendingDelete_ = std::move(record);
+    emit pendingDeleteChanged();
+}
+
+QVariant RecordActions::pendingDeleteValue() const
+{
+    return pendingDelete_ ? QVariant(recordValue(*pendingDelete_, false)) : QVariant();
+}
+
+void RecordActions::requestDelete(const QString& recordId)
+{
+    if (auto record = library_.recordById(QUuid(recordId)))
+        setPendingDelete(record);
+}
+
+void RecordActions::deleteRecord()
+{
+    if (!pendingDelete_)
+        return;
+    // The record as it is now: a recording attached since the delete was
+    // asked for goes with it.
+    const TranscriptRecord record = library_.recordById(pendingDelete_->id).value_or(*pendingDelete_);
+    setPendingDelete(std::nullopt);
+    // A record whose file stays would come back at the next start: it stays
+    // listed, with its recording, and the user is told.
+    if (library_.remove(record)) {
+        toast(strings().toastDeleteFailed);
+        return;
+    }
+    if (host_.recordDeleted)
+        host_.recordDeleted(record.id);
+    if (selectedRecord_ && selectedRecord_->id == record.id) {
+        setSelectedRecord(std::nullopt);
+        if (host_.leaveDetail)
+            host_.leaveDetail();
+    }
+}
+
+// ---- copying and export ----
+
+void RecordActions::copyRecordText(const TranscriptRecord& record)
+{
+    QGuiApplication::clipboard()->setText(joinedSegmentText(record, library_.labels().texts()));
+    toast(strings().toastCopied);
+}
+
+void RecordActions::copyRecordTextById(const QString& recordId)
+{
+    if (auto record = library_.recordById(QUuid(recordId)))
+        copyRecordText(*record);
+}
+
+void RecordActions::copyAll()
+{
+    if (!selectedRecord_)
+        return;
+    QGuiApplication::clipboard()->setText(exportText(*selectedRecord_));
+    toast(strings().toastCopied);
+}
+
+void RecordActions::exportTXT()
+{
+    if (selectedRecord_)
+        exportRecord(*selectedRecord_, ExportFormat::txt);
+}
+
+void RecordActions::exportSRT()
+{
+    if (selectedRecord_)
+        exportRecord(*selectedRecord_, ExportFormat::srt);
+}
+
+void RecordActions::exportRecord(const TranscriptRecord& record, ExportFormat format)
+{
+    const bool srt = format == ExportFormat::srt;
+    const QString fileName = proposedExportName(record.title, srt ? QStringLiteral(".srt") : QStringLiteral(".txt"));
+    const QString contents = srt ? srtText(record) : exportText(record);
+    const QString folder = host_.outputDir ? host_.outputDir() : QString();
+    if (!folder.isEmpty())
+        QDir().mkpath(folder); // a failure is left to the dialog and the write
+    if (!host_.chooseSaveFile)
+        return;
+    host_.chooseSaveFile(folder, fileName, [self = QPointer<RecordActions>(this), contents, srt](std::optional<QString> path) {
+        if (!self || !path || path->isEmpty())
+            return;
+        const std::error_code error = writeExportFile(std::filesystem::path(path->toStdString()), contents);
+        if (error) {
+            qCWarning(lcRecords) << "[export] could not write" << *path << QString::fromStdString(error.message());
+            self->toast(self->strings().toastExportFailed);
+            return;
+        }
+        self->toast(srt ? self->strings().toastSrt : self->strings().toastTxt);
+    });
+}
+
+QString RecordActions::exportText(const TranscriptRecord& record) const
+{
+    return lodra::exportText(record, library_.labels().texts());
+}
+
+QString RecordActions::srtText(const TranscriptRecord& record) const
+{
+    return lodra::srtText(record, library_.labels().texts());
+}
+
+QString RecordActions::recordSummaryLine(const TranscriptRecord& record) const
+{
+    return lodra::recordSummaryLine(record, library_.labels().texts(), library_.labels().calendar());
+}
+
+// ---- audio ----
+
+std::optional<std::filesystem::path> RecordActions::audioFileURL(const TranscriptRecord& record) const
+{
+    return recordAudioPath(library_.recordingsFolder(), record);
+}
+
+QUrl RecordActions::audioFileURLById(const QString& recordId) const
+{
+    const auto record = library_.recordById(QUuid::fromString(recordId));
+    if (!record)
+        return {};
+    const auto path = audioFileURL(*record);
+    return path ? QUrl::fromLocalFile(QString::fromStdString(path->string())) : QUrl();
+}
+
+// ---- QML values ----
+
+QVariantMap RecordActions::recordValue(const TranscriptRecord& record, bool withSummary) const
+{
+    const RecordTexts texts = library_.labels().texts();
+    const CalendarContext calendar = library_.labels().calendar();
+    QVariantMap map{{QStringLiteral("id"), record.id.toString(QUuid::WithoutBraces).toUpper()},
+                    {QStringLiteral("title"), record.title},
+                    {QStringLiteral("date"), record.date},
+                    {QStringLiteral("duration"), QVariant::fromValue<qint64>(record.duration)},
+                    {QStringLiteral("modelName"), record.modelName},
+                    {QStringLiteral("origin"), record.origin ? recordOriginText(*record.origin) : QString()},
+                    {QStringLiteral("audioFile"), record.audioFile.value_or(QString())},
+                    {QStringLiteral("timeLabel"), lodra::timeLabel(record.date, texts, calendar)}};
+    if (withSummary)
+        map.insert(QStringLiteral("summary"), lodra::recordSummaryLine(record, texts, calendar));
+    return map;
+}
+
+} // namespace lodra

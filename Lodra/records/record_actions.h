@@ -1,0 +1,138 @@
+#pragma once
+// What the screens and the features do with single records: the record the
+// transcript view shows, saving with the user told of a failure, the
+// two-step delete, copying, and TXT/SRT export. Main thread only.
+#include "Lodra/records/transcript_record.h"
+#include "Lodra/records/transcript_segment_model.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <system_error>
+
+namespace lodra {
+
+struct L10n;
+class RecordLibrary;
+
+// What the actions need of the application. Any of them may be empty: the
+// action then does without (no navigation, no toast, nothing chosen).
+struct RecordActionsHost {
+    // Remembers where to go back to and shows the transcript view.
+    std::function<void()> showDetail;
+    // The shown record was deleted: back to where it was opened from, if
+    // the transcript view shows it.
+    std::function<void()> leaveDetail;
+    // Where exports are proposed (created when missing before the dialog).
+    std::function<QString()> outputDir;
+    // The save dialog for an export of `fileName` in `folder`; answers once,
+    // with the chosen path or nothing.
+    std::function<void(const QString& folder, const QString& fileName,
+                       std::function<void(std::optional<QString> path)> answer)>
+        chooseSaveFile;
+    // A record is gone from disk: what else keeps its id lets it go.
+    std::function<void(const QUuid& id)> recordDeleted;
+    std::function<void(const QString& text)> toast;
+    // The interface texts (English when empty).
+    std::function<const L10n&()> strings;
+};
+
+enum class ExportFormat { txt, srt };
+
+class RecordActions : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application")
+    // The record the transcript view shows, without its segments (those are
+    // selectedSegments) but with its summary line; rows compare
+    // selectedRecordId.
+    Q_PROPERTY(QVariant selectedRecord READ selectedRecordValue NOTIFY selectedRecordChanged)
+    Q_PROPERTY(QString selectedRecordId READ selectedRecordId NOTIFY selectedRecordChanged)
+    Q_PROPERTY(lodra::TranscriptSegmentModel* selectedSegments READ selectedSegments CONSTANT)
+    // The record a delete confirmation asks about.
+    Q_PROPERTY(QVariant pendingDelete READ pendingDeleteValue NOTIFY pendingDeleteChanged)
+
+public:
+    RecordActions(RecordLibrary& library, RecordActionsHost host, QObject* parent = nullptr);
+
+    // ---- the shown record ----
+    [[nodiscard]] const std::optional<TranscriptRecord>& selectedRecord() const { return selectedRecord_; }
+    [[nodiscard]] QVariant selectedRecordValue() const { return selectedRecordValue_; }
+    [[nodiscard]] QString selectedRecordId() const;
+    [[nodiscard]] TranscriptSegmentModel* selectedSegments() { return &segments_; }
+    void openRecord(const TranscriptRecord& record);
+    Q_INVOKABLE void openRecordById(const QString& recordId);
+
+    // ---- saving (live sessions, file jobs, dictation) ----
+    // Puts a new or changed record at the front of the list (replacing one
+    // with the same id) and saves it; a failed save is told in a toast and
+    // returned.
+    std::error_code insertRecord(const TranscriptRecord& record);
+    // Saves a changed record and puts it back in its place (and in the
+    // transcript view when it shows it). A record deleted meanwhile is left
+    // deleted; a failed save is told as insertRecord tells it.
+    void updateRecord(const TranscriptRecord& record);
+    // Writes the record; once written, lists it first (as insertRecord does).
+    // Returns why it could not be written, and then lists nothing.
+    std::error_code saveNewRecord(const TranscriptRecord& record);
+
+    // ---- deleting, in two steps ----
+    [[nodiscard]] const std::optional<TranscriptRecord>& pendingDelete() const { return pendingDelete_; }
+    void setPendingDelete(std::optional<TranscriptRecord> record);
+    [[nodiscard]] QVariant pendingDeleteValue() const;
+    // By record id (the UUID text), for the screens' delete controls.
+    Q_INVOKABLE void requestDelete(const QString& recordId);
+    Q_INVOKABLE void cancelDelete() { setPendingDelete(std::nullopt); }
+    // Deletes the record in pendingDelete: its file, its kept recording, its
+    // place in the list and, when shown, the transcript view.
+    Q_INVOKABLE void deleteRecord();
+
+    // ---- copying and export ----
+    void copyRecordText(const TranscriptRecord& record);
+    Q_INVOKABLE void copyRecordTextById(const QString& recordId);
+    Q_INVOKABLE void copyAll();
+    Q_INVOKABLE void exportTXT();
+    Q_INVOKABLE void exportSRT();
+    // Save dialog in the output folder (created when missing); a written file
+    // is toasted, a failed write too, a cancelled dialog shows nothing.
+    void exportRecord(const TranscriptRecord& record, ExportFormat format);
+    [[nodiscard]] QString exportText(const TranscriptRecord& record) const;
+    [[nodiscard]] QString srtText(const TranscriptRecord& record) const;
+    [[nodiscard]] QString recordSummaryLine(const TranscriptRecord& record) const;
+
+    // ---- audio ----
+    // The audio `record` plays: its kept recording, else its source file.
+    [[nodiscard]] std::optional<std::filesystem::path> audioFileURL(const TranscriptRecord& record) const;
+    // By record id, for QML: a file URL, or an empty one.
+    Q_INVOKABLE QUrl audioFileURLById(const QString& recordId) const;
+
+    // The language changed: the shown record's labels and summary.
+    void refreshTexts();
+
+signals:
+    void selectedRecordChanged();
+    void pendingDeleteChanged();
+
+private:
+    void setSelectedRecord(std::optional<TranscriptRecord> record);
+    [[nodiscard]] const L10n& strings() const;
+    void toast(const QString& text) const;
+    // A record for QML, without its segments; the shown one with its summary.
+    [[nodiscard]] QVariantMap recordValue(const TranscriptRecord& record, bool withSummary) const;
+
+    RecordLibrary& library_;
+    RecordActionsHost host_;
+    std::optional<TranscriptRecord> selectedRecord_;
+    QVariant selectedRecordValue_;
+    TranscriptSegmentModel segments_;
+    std::optional<TranscriptRecord> pendingDelete_;
+};
+
+} // namespace lodra

@@ -1,0 +1,239 @@
+// The window shell over a real store: view switching, the divider, the
+// sidebar's recents and badge, the toast, the delete confirmation and the
+// update card.
+#include "app/root_view_fixture.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+using namespace lodra;
+using namespace lodra::test;
+
+namespace {
+
+QPoint centerOf(QQuickItem* item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// Counts the times a file in `folder` called `name` is written: QSaveFile
+// puts every new version in place at once, by creating the name (the first
+// time) or renaming onto it. The kernel queues the
+// events as the writes happen, so a count taken afterwards is exact.
+class FileWriteCounter {
+public:
+    FileWriteCounter(const fs::path& folder, std::string name)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+        , name_(std::move(name))
+    {
+        fs::create_directories(folder);
+        inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+    }
+    ~FileWriteCounter() { ::close(fd_); }
+    int take()
+    {
+        alignas(inotify_event) char buffer[8192];
+        ssize_t n;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if (e->len > 0 && name_ == e->name)
+                    ++count_;
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return std::exchange(count_, 0);
+    }
+
+private:
+    int fd_;
+    std::string name_;
+    int count_ = 0;
+};
+
+} // namespace
+
+TEST_F(RootViewTest, SwitchingViewsGivesAFreshScreenAndTheTitleFollows)
+{
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    QQuickItem* first = find("liveView");
+    ASSERT_TRUE(first);
+    QPointer<QQuickItem> firstScreen(first);
+    first->setProperty("sourceMenuOpen", true);
+    s.setViewName(QStringLiteral("files"));
+    s.setViewName(QStringLiteral("live"));
+    // The screen from before is destroyed, not reused: its state is gone.
+    WAIT_TRUE(firstScreen.isNull());
+    QQuickItem* again = find("liveView");
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->property("sourceMenuOpen").toBool());
+    EXPECT_EQ(find("titleText")->property("text").toString(), QStringLiteral("Live transcription"));
+    s.setViewName(QStringLiteral("settings"));
+    EXPECT_EQ(find("titleText")->property("text").toString(), QStringLiteral("Settings"));
+}
+
+TEST_F(RootViewTest, DraggingTheDividerSetsAClampedSidebarWidth)
+{
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    QQuickItem* handle = find("dividerHandle");
+    ASSERT_TRUE(handle);
+    struct Case {
+        int toX;
+        double width;
+    } cases[] = {{0, 200}, {280, 280}, {700, 360}};
+    for (auto c : cases) {
+        const QPoint start = centerOf(handle);
+        QTest::mousePress(window.get(), Qt::LeftButton, {}, start);
+        QTest::mouseMove(window.get(), QPoint(start.x() + (c.toX - start.x()) / 2, start.y()));
+        QTest::mouseMove(window.get(), QPoint(c.toX, start.y()));
+        QTest::mouseRelease(window.get(), Qt::LeftButton, {}, QPoint(c.toX, start.y()));
+        EXPECT_DOUBLE_EQ(s.preferences()->sidebarWidth(), c.width) << "drag to " << c.toX;
+    }
+    EXPECT_EQ(reread().doubleValue("lodra.sidebarWidth"), 360.0); // persisted
+}
+
+TEST_F(RootViewTest, ADividerDragWritesTheSettingsFileOnceOnRelease)
+{
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    QQuickItem* handle = find("dividerHandle");
+    ASSERT_TRUE(handle);
+    FileWriteCounter writes(fs::path(settingsPath().toStdString()).parent_path(), "settings.json");
+    // Presses the handle, moves through `xs` in small steps, releases.
+    auto drag = [&](std::initializer_list<int> xs) {
+        QPoint at = centerOf(handle);
+        QTest::mousePress(window.get(), Qt::LeftButton, {}, at);
+        for (int x : xs) {
+            const QPoint from = at;
+            for (int step = 1; step <= 10; ++step)
+                QTest::mouseMove(window.get(), at = QPoint(from.x() + (x - from.x()) * step / 10, from.y()));
+        }
+        EXPECT_EQ(writes.take(), 0) << "written while dragging";
+        QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+    };
+    drag({300});
+    EXPECT_DOUBLE_EQ(s.preferences()->sidebarWidth(), 300);
+    EXPECT_EQ(writes.take(), 1);
+    EXPECT_EQ(reread().doubleValue("lodra.sidebarWidth"), 300.0);
+
+    drag({220, 300}); // out and back: the width saved is the width held
+    EXPECT_EQ(writes.take(), 0);
+    drag({340, 250});
+    EXPECT_DOUBLE_EQ(s.preferences()->sidebarWidth(), 250);
+    EXPECT_EQ(writes.take(), 1);
+    s.preferences()->setSidebarWidth(250); // unchanged: the file is left alone
+    EXPECT_EQ(writes.take(), 0);
+}
+
+TEST_F(RootViewTest, SidebarListsTheTenNewestTranscriptsButNoDictations)
+{
+    for (int i = 0; i < 12; ++i)
+        saveRecord(record(QStringLiteral("Meeting %1").arg(i), RecordOrigin::live, clock.addSecs(-60 * (i + 1))));
+    saveRecord(record(QStringLiteral("Dictated"), RecordOrigin::dictation, clock.addSecs(-1)));
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    const QStringList texts = visibleTexts();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(texts.contains(QStringLiteral("Meeting %1").arg(i))) << i;
+    EXPECT_FALSE(texts.contains(QStringLiteral("Meeting 10")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Dictated")));
+    EXPECT_TRUE(texts.contains(s.strings().viewAll));
+    EXPECT_TRUE(find("recentsHeader")->isVisible());
+}
+
+TEST_F(RootViewTest, WithoutTranscriptsTheSidebarHasNoRecents)
+{
+    saveRecord(record(QStringLiteral("Dictated"), RecordOrigin::dictation, clock.addSecs(-1)));
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    EXPECT_FALSE(find("recentsHeader")->isVisible());
+    EXPECT_FALSE(visibleTexts().contains(s.strings().viewAll));
+}
+
+TEST_F(RootViewTest, FilesBadgeShowsWorkingJobs)
+{
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    const QString badge = s.strings().badge(1);
+    EXPECT_FALSE(visibleTexts().contains(badge));
+    FileJob job;
+    job.id = QStringLiteral("job-1");
+    job.name = QStringLiteral("talk.mp3");
+    job.status = JobStatus::working(10);
+    s.files()->setJobs({job});
+    EXPECT_TRUE(visibleTexts().contains(badge));
+}
+
+TEST_F(RootViewTest, ToastShowsAndHidesAfterItsTime)
+{
+    AppStore& s = makeStore(); // the fixture's toast lasts 200 ms
+    ASSERT_TRUE(showRoot(s));
+    QQuickItem* toast = find("toast");
+    ASSERT_TRUE(toast);
+    EXPECT_FALSE(toast->isVisible());
+    s.toaster()->show(QStringLiteral("First"));
+    s.toaster()->show(QStringLiteral("Second")); // replaces the text in place
+    WAIT_TRUE(toast->isVisible());
+    EXPECT_EQ(toast->property("message").toString(), QStringLiteral("Second"));
+    WAIT_TRUE(!toast->isVisible());
+}
+
+TEST_F(RootViewTest, DeleteConfirmationDeletesOrCancels)
+{
+    auto keep = record(QStringLiteral("Keep me"), RecordOrigin::live, clock.addSecs(-60));
+    auto drop = record(QStringLiteral("Drop me"), RecordOrigin::file, clock.addSecs(-120));
+    saveRecord(keep);
+    saveRecord(drop);
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    QObject* dialog = window->findChild<QObject*>(QStringLiteral("deleteConfirmation"));
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->property("visible").toBool());
+
+    // Cancelling leaves the record and clears the mark.
+    s.records()->actions()->requestDelete(keep.id.toString(QUuid::WithoutBraces));
+    WAIT_TRUE(dialog->property("visible").toBool());
+    QMetaObject::invokeMethod(dialog, "reject");
+    WAIT_TRUE(!s.records()->actions()->pendingDeleteValue().isValid());
+    EXPECT_EQ(s.records()->records().size(), 2);
+
+    // Confirming deletes it, file included.
+    s.records()->actions()->requestDelete(drop.id.toString(QUuid::WithoutBraces));
+    WAIT_TRUE(dialog->property("visible").toBool());
+    auto* message = window->findChild<QQuickItem*>(QStringLiteral("deleteMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->property("text").toString().startsWith(QStringLiteral("Drop me\n")));
+    QQuickItem* button = window->findChild<QQuickItem*>(QStringLiteral("deleteButton"));
+    ASSERT_TRUE(button);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, centerOf(button));
+    WAIT_EQ(s.records()->records().size(), 1);
+    EXPECT_FALSE(fs::exists(dataRoot() / "Records" / (drop.id.toString(QUuid::WithoutBraces).toUpper().toStdString() + ".json")));
+    WAIT_TRUE(!dialog->property("visible").toBool());
+}
+
+TEST_F(RootViewTest, UpdateCardFollowsThePhase)
+{
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    QQuickItem* card = find("updateCard");
+    ASSERT_TRUE(card);
+    EXPECT_FALSE(card->isVisible()); // idle: not drawn
+    EXPECT_EQ(card->height(), 0);
+
+    updates->setPhase({UpdateController::Phase::Kind::available, QStringLiteral("1.4.0")});
+    ASSERT_TRUE(card->isVisible());
+    WAIT_TRUE(card->width() > 0 && card->y() > 0); // laid out on the next polish
+    EXPECT_EQ(find("updateVersion")->property("text").toString(), QStringLiteral("v1.4.0"));
+    EXPECT_TRUE(find("updateAction")->isVisible());
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, centerOf(card));
+    EXPECT_EQ(log->count("updates.primaryAction"), 1);
+
+    updates->setPhase({UpdateController::Phase::Kind::downloading, QStringLiteral("1.4.0")});
+    EXPECT_FALSE(find("updateAction")->isVisible());
+
+    updates->setPhase({UpdateController::Phase::Kind::ready, QStringLiteral("1.4.0")});
+    EXPECT_FALSE(find("updateVersion")->isVisible()); // ready shows no version
+    EXPECT_EQ(find("updateAction")->property("text").toString(), s.strings().updRestart);
+}

@@ -1,0 +1,196 @@
+// Screenshots of the history screen, the transcript view and the record
+// actions (menu, delete confirmation, toast) on the harness's real X server,
+// in English and in Chinese, kept in the build folder (screenshots/) for
+// people to look at. Each state is also checked for the texts it must show.
+#include "app/root_view_fixture.h"
+
+#include <QDir>
+#include <QImage>
+
+#include <cstdlib>
+
+using namespace lodra;
+using namespace lodra::test;
+
+namespace {
+
+class RecordScreenshots : public RootViewTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    std::string language() const { return GetParam(); }
+
+    void shoot(const char* name, int settleMs = 350)
+    {
+        QTest::qWait(settleMs); // let hover and popups settle
+        const QImage shot = window->grabWindow();
+        ASSERT_FALSE(shot.isNull());
+        const QString folder = QStringLiteral(LODRA_SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        EXPECT_TRUE(shot.save(folder + QStringLiteral("/%1-%2.png").arg(QString::fromLatin1(name), QString::fromStdString(language()))));
+    }
+
+    void expectShown(const QString& text)
+    {
+        WAIT_TRUE(visibleTexts().contains(text)) << text.toStdString();
+    }
+
+    // The first visible item called `name`, through the item tree (list
+    // rows and popups are not QObject children of the window).
+    QQuickItem* firstVisible(const char* name) const
+    {
+        QQuickItem* root = window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem();
+        return search(root, QString::fromLatin1(name));
+    }
+    QList<QQuickItem*> allVisible(const char* name) const
+    {
+        QList<QQuickItem*> items;
+        collect(window->contentItem(), QString::fromLatin1(name), items);
+        return items;
+    }
+    static QQuickItem* search(QQuickItem* item, const QString& name)
+    {
+        if (!item->isVisible())
+            return nullptr;
+        if (item->objectName() == name && item->width() > 0)
+            return item;
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = search(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    static QQuickItem* textItem(QQuickItem* item, const QString& text)
+    {
+        if (!item->isVisible())
+            return nullptr;
+        if (item->inherits("QQuickText") && item->property("text").toString() == text)
+            return item;
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = textItem(child, text))
+                return found;
+        }
+        return nullptr;
+    }
+    static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& items)
+    {
+        if (!item->isVisible())
+            return;
+        if (item->objectName() == name)
+            items.append(item);
+        for (QQuickItem* child : item->childItems())
+            collect(child, name, items);
+    }
+
+    void start()
+    {
+        writeSettings(R"({"lodra.language": ")" + language() + R"(", "lodra.diarization": false, "lodra.smartPunct": false})");
+    }
+};
+
+TEST_P(RecordScreenshots, HistoryEmpty)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    start();
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    s.showHistory();
+    expectShown(s.strings().historyEmpty);
+    shoot("history-empty");
+}
+
+TEST_P(RecordScreenshots, HistoryWithRecordsAndWithoutMatches)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    start();
+    const bool zh = language() == "zh";
+    saveRecord(record(zh ? QStringLiteral("周会 · 产品路线图") : QStringLiteral("Weekly sync: product roadmap"), RecordOrigin::live, clock.addSecs(-300)));
+    saveRecord(record(QStringLiteral("interview-2026-03-09.mp3"), RecordOrigin::file, clock.addDays(-1)));
+    saveRecord(record(zh ? QStringLiteral("一个非常非常长的标题，长到一行放不下，必须在行尾截断，而时间仍然留在右边的位置上，不会被挤掉")
+                         : QStringLiteral("A very long title that cannot fit on one row of the history list and must be cut short at its end"),
+                      RecordOrigin::live, clock.addDays(-3)));
+    saveRecord(record(QStringLiteral("Standup"), std::nullopt, clock.addDays(-8)));
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    s.showHistory();
+    expectShown(s.strings().recordsCount(4));
+    // The pointer on the second row shows its trash button.
+    WAIT_TRUE(firstVisible("historyRow"));
+    QList<QQuickItem*> rows = allVisible("historyRow");
+    std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    ASSERT_GE(rows.size(), 2);
+    QTest::mouseMove(window.get(), rows[1]->mapToScene(QPointF(rows[1]->width() / 2, rows[1]->height() / 2)).toPoint());
+    shoot("history");
+
+    s.records()->setHistorySearch(QStringLiteral("nothing like this"));
+    expectShown(s.strings().noMatches);
+    shoot("history-nomatch");
+}
+
+TEST_P(RecordScreenshots, TranscriptWithSpeakersAndWithARecording)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    start();
+    const bool zh = language() == "zh";
+    auto talk = record(zh ? QStringLiteral("产品评审会") : QStringLiteral("Product review"), RecordOrigin::live, clock.addSecs(-600));
+    talk.segments = {
+        {QStringLiteral("00:00"), 1, zh ? QStringLiteral("大家好，我们开始今天的评审。先看一下上周的进度。") : QStringLiteral("Good morning everyone, let's start the review with last week's progress.")},
+        {QStringLiteral("00:07"), 2, zh ? QStringLiteral("设计稿已经更新，客户反馈主要集中在导出功能上，希望能支持字幕格式，并且在导出之前可以预览每一段的时间。") : QStringLiteral("The designs are updated. Customer feedback is mostly about export: they want subtitles, and a preview of each segment's time before exporting, so that long meetings can be checked quickly.")},
+        {QStringLiteral("00:21"), std::nullopt, zh ? QStringLiteral("（背景噪音）") : QStringLiteral("(background noise)")},
+        {QStringLiteral("00:25"), 3, zh ? QStringLiteral("预算方面没有问题。") : QStringLiteral("The budget is fine.")},
+        {QStringLiteral("00:31"), 4, zh ? QStringLiteral("我下周确认发布计划。") : QStringLiteral("I'll confirm the release plan next week.")},
+    };
+    saveRecord(talk);
+
+    // A kept recording like the live session writes.
+    auto recorded = record(zh ? QStringLiteral("晨会录音") : QStringLiteral("Morning standup"), RecordOrigin::live, clock.addSecs(-60),
+                           QStringLiteral("standup.m4a"));
+    fs::create_directories(dataRoot() / "Audio");
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
+                                "'sine=frequency=440:duration=95:sample_rate=16000' -ac 1 -c:a aac -b:a 48k '"
+        + (dataRoot() / "Audio" / "standup.m4a").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    saveRecord(recorded);
+
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    s.records()->actions()->openRecordById(talk.id.toString(QUuid::WithoutBraces));
+    expectShown(s.strings().spName(2));
+    expectShown(s.strings().copyAll);
+    shoot("transcript-speakers");
+
+    s.records()->actions()->openRecordById(recorded.id.toString(QUuid::WithoutBraces));
+    expectShown(QStringLiteral("01:35")); // the length, once the player knows it
+    shoot("transcript-recording");
+}
+
+TEST_P(RecordScreenshots, RecordMenuDeleteConfirmationAndToast)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    start();
+    const auto r = record(language() == "zh" ? QStringLiteral("周会") : QStringLiteral("Weekly sync"), RecordOrigin::live, clock.addSecs(-300));
+    saveRecord(r);
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+
+    // Right-click on the sidebar's recent transcript.
+    QQuickItem* recent = nullptr;
+    WAIT_TRUE((recent = textItem(window->contentItem(), r.title)));
+    QTest::mouseClick(window.get(), Qt::RightButton, {}, recent->mapToScene(QPointF(recent->width() / 2, recent->height() / 2)).toPoint());
+    WAIT_TRUE(firstVisible("recordMenuDelete"));
+    QTest::mouseMove(window.get(), firstVisible("recordMenuDelete")->mapToScene(QPointF(20, 10)).toPoint());
+    shoot("record-menu");
+
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, firstVisible("recordMenuDelete")->mapToScene(QPointF(20, 10)).toPoint());
+    expectShown(s.strings().deleteConfirmTitle);
+    shoot("delete-confirmation");
+    QMetaObject::invokeMethod(window->findChild<QObject*>(QStringLiteral("deleteConfirmation")), "reject");
+    WAIT_TRUE(!s.records()->actions()->pendingDelete());
+
+    // The test store's toast lasts 200 ms: taken as soon as it is in.
+    s.toaster()->show(s.strings().toastCopied);
+    expectShown(s.strings().toastCopied);
+    shoot("toast", 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, RecordScreenshots, ::testing::Values("en", "zh"));
+
+} // namespace

@@ -1,0 +1,457 @@
+// The plain parts of software updates: the version comparison, reading the
+// feed, the archive's signature, unpacking (hostile archives included) and
+// the folder swap.
+#include "Lodra/updates/appcast.h"
+#include "Lodra/updates/update_package.h"
+#include "Lodra/updates/updater.h"
+#include "Lodra/updates/version_compare.h"
+#include "support/test_env.h"
+#include "update_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace lodra;
+using namespace lodra::test;
+using Type = TarEntry::Type;
+
+TEST(VersionCompare, OrdersVersionsAsReleasesAre)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;
+    };
+    const Case cases[] = {
+        {"1.0", "1.0", 0},
+        {"1.0", "1.1", -1},
+        {"1.10", "1.9", 1},          // numbers, not text
+        {"2", "1.9.9", 1},
+        {"1.0.1", "1.0", 1},
+        {"1.0.0", "1.0", 1},         // a further number is a later release
+        {"1.0b1", "1.0", -1},        // a pre-release comes before its release
+        {"1.0-rc1", "1.0", -1},
+        {"1.0a1", "1.0b1", -1},
+        {"1.0b2", "1.0b10", -1},
+        {"1.0b1", "1.0.1", -1},
+        {"0.2.0", "0.10.0", -1},
+        {"010", "10", 0},            // leading zeros
+        {"99999999999999999999999", "99999999999999999999998", 1}, // longer than 64 bits
+        {"", "1", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+        EXPECT_EQ(compareVersions(c.b, c.a), -c.order) << c.b << " vs " << c.a;
+    }
+}
+
+namespace {
+
+QByteArray item(const char* version, const char* shortVersion, const char* extra = "",
+                const char* enclosureExtra = "")
+{
+    return QByteArray("<item><title>Lodra ") + version + "</title><sparkle:version>" + version
+           + "</sparkle:version><sparkle:shortVersionString>" + shortVersion + "</sparkle:shortVersionString>" + extra
+           + "<enclosure url=\"https://example.org/lodra-" + version
+           + ".tar.gz\" length=\"1234\" type=\"application/gzip\" sparkle:edSignature=\"c2ln\" " + enclosureExtra
+           + "/></item>";
+}
+
+QByteArray feed(const QByteArray& items)
+{
+    return "<?xml version=\"1.0\"?><rss version=\"2.0\" "
+           "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><title>Lodra</title>"
+           + items + "</channel></rss>";
+}
+
+} // namespace
+
+TEST(Appcast, ReadsItemsAndPicksTheNewestThisSystemMayInstall)
+{
+    const QByteArray xml = feed(item("0.3.0", "0.3", "<description><![CDATA[<p>Faster</p>]]></description>")
+                                + item("0.5.0", "0.5 beta", "<sparkle:minimumSystemVersion>13</sparkle:minimumSystemVersion>")
+                                + item("0.6.0", "0.6", "<sparkle:channel>beta</sparkle:channel>")
+                                + item("0.7.0", "0.7", "", "sparkle:os=\"windows\"")
+                                + item("0.4.0", "0.4", "<sparkle:minimumSystemVersion>12</sparkle:minimumSystemVersion>"));
+    const auto items = parseAppcast(xml);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 5u);
+    const AppcastItem& first = items->front();
+    EXPECT_EQ(first.version, QStringLiteral("0.3.0"));
+    EXPECT_EQ(first.displayVersionString(), QStringLiteral("0.3"));
+    EXPECT_EQ(first.enclosureUrl, QUrl(QStringLiteral("https://example.org/lodra-0.3.0.tar.gz")));
+    EXPECT_EQ(first.enclosureLength, 1234);
+    EXPECT_EQ(first.edSignature, QByteArray("c2ln"));
+    EXPECT_EQ(first.releaseNotes, QStringLiteral("<p>Faster</p>"));
+    EXPECT_EQ(items->at(1).minimumSystemVersion, QStringLiteral("13"));
+
+    // 0.5 needs system 13, 0.6 is on a channel, 0.7 is for another system.
+    auto best = newestApplicableUpdate(*items, QStringLiteral("0.2.0"), QStringLiteral("12"));
+    ASSERT_TRUE(best);
+    EXPECT_EQ(best->version, QStringLiteral("0.4.0"));
+    // On a newer system (or an unknown one) 0.5 qualifies.
+    EXPECT_EQ(newestApplicableUpdate(*items, QStringLiteral("0.2.0"), QStringLiteral("13"))->version, QStringLiteral("0.5.0"));
+    EXPECT_EQ(newestApplicableUpdate(*items, QStringLiteral("0.2.0"), QString())->version, QStringLiteral("0.5.0"));
+    // Same or newer installed: nothing.
+    EXPECT_FALSE(newestApplicableUpdate(*items, QStringLiteral("0.4.0"), QStringLiteral("12")));
+    EXPECT_FALSE(newestApplicableUpdate(*items, QStringLiteral("1.0"), QStringLiteral("12")));
+}
+
+TEST(Appcast, VersionsOnTheEnclosureAndIncompleteItems)
+{
+    const QByteArray xml = feed(
+        "<item><enclosure url=\"https://e.org/a.tar.gz\" length=\"9\" sparkle:version=\"2.0\" "
+        "sparkle:shortVersionString=\"2\" sparkle:edSignature=\"c2ln\"/></item>"
+        "<item><sparkle:version>3.0</sparkle:version><enclosure url=\"https://e.org/b.tar.gz\" length=\"9\"/></item>"
+        "<item><sparkle:version>4.0</sparkle:version><enclosure url=\"https://e.org/c.tar.gz\" sparkle:edSignature=\"c2ln\"/></item>"
+        "<item><sparkle:version>5.0</sparkle:version></item>");
+    const auto items = parseAppcast(xml);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 4u);
+    EXPECT_EQ(items->front().displayVersionString(), QStringLiteral("2"));
+    // No signature (3.0), no length (4.0), no enclosure (5.0): not installable.
+    EXPECT_EQ(newestApplicableUpdate(*items, QStringLiteral("1.0"), QString())->version, QStringLiteral("2.0"));
+}
+
+TEST(Appcast, MalformedFeedsAreRefused)
+{
+    for (const QByteArray& bad : {QByteArray("<rss><channel><item>"), QByteArray("not xml at all"),
+                                  QByteArray("<html><body>Service unavailable</body></html>"),
+                                  QByteArray("<rss><channel/></rss><rss/>"),
+                                  QByteArray("<rss><channel><item><sparkle:version>1</sparkle:version></item></channel></rss>")}) {
+        QString why;
+        EXPECT_FALSE(parseAppcast(bad, &why)) << bad.constData();
+        EXPECT_FALSE(why.isEmpty());
+    }
+    const auto empty = parseAppcast(feed(""));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+}
+
+TEST(UpdateSignature, OnlyTheUntouchedArchiveWithTheRightKeyPasses)
+{
+    TempDir dir;
+    const fs::path file = dir / "archive";
+    const std::string data = "the archive's bytes\n" + std::string(100000, 'x');
+    std::ofstream(file, std::ios::binary) << data;
+    SigningKey signer;
+    SigningKey other;
+    const auto key = decodePublicKey(signer.publicBase64());
+    ASSERT_TRUE(key);
+    const std::string signature = signer.sign(data);
+
+    EXPECT_EQ(verifyFileSignature(file, signature, *key), std::nullopt);
+    EXPECT_EQ(verifyFileSignature(file, other.sign(data), *key)->kind, PackageError::Kind::badSignature);
+    EXPECT_EQ(verifyFileSignature(file, "bm90IGEgc2lnbmF0dXJl", *key)->kind, PackageError::Kind::badSignature);
+    EXPECT_EQ(verifyFileSignature(file, "", *key)->kind, PackageError::Kind::badSignature);
+    EXPECT_EQ(verifyFileSignature(dir / "missing", signature, *key)->kind, PackageError::Kind::cannotRead);
+
+    std::string tampered = data;
+    tampered[5] ^= 1;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << tampered;
+    EXPECT_EQ(verifyFileSignature(file, signature, *key)->kind, PackageError::Kind::badSignature);
+
+    EXPECT_FALSE(decodePublicKey("c2hvcnQ="));             // 5 bytes
+    EXPECT_FALSE(decodePublicKey(signer.publicBase64() + "AAAA"));
+    EXPECT_FALSE(decodePublicKey("not base64 at all!"));
+}
+
+TEST(UpdateArchive, UnpacksFilesFoldersLinksAndModes)
+{
+    TempDir dir;
+    const fs::path archive = dir / "package.tar.gz";
+    writeTar(archive, {
+                          {"lodra/", Type::folder, "", 0755},
+                          {"lodra/bin/lodra", Type::file, "#!/bin/sh\necho new\n", 04755},
+                          {"./lodra/lib/lodra/libx.so.1", Type::file, "library", 0644},
+                          {"lodra/lib/lodra/libx.so", Type::symlink, "libx.so.1"},
+                          {"lodra/share/lodra/doc", Type::symlink, "../../lib/lodra"},
+                          {"lodra/bin/lodra-again", Type::hardlink, "lodra/bin/lodra"},
+                          {"lodra/bin/lodra", Type::file, "#!/bin/sh\necho newest\n", 0755}, // a later copy wins
+                      });
+    const fs::path out = dir / "unpacked";
+    ASSERT_EQ(extractArchive(archive, out), std::nullopt);
+
+    const fs::path root = out / "lodra";
+    EXPECT_EQ(readFile(root / "bin/lodra"), "#!/bin/sh\necho newest\n");
+    struct stat st{};
+    ASSERT_EQ(::stat((root / "bin/lodra").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+    EXPECT_EQ(readFile(root / "lib/lodra/libx.so"), "library");
+    EXPECT_EQ(fs::read_symlink(root / "share/lodra/doc"), fs::path("../../lib/lodra"));
+    EXPECT_EQ(readFile(root / "bin/lodra-again"), "#!/bin/sh\necho new\n");
+    ASSERT_EQ(::stat((root / "bin/lodra-again").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07000, 0u) << "set-user-ID is dropped";
+    EXPECT_EQ(findPackageRoot(out), root);
+    EXPECT_EQ(findPackageRoot(root), root);
+    EXPECT_EQ(findPackageRoot(root / "lib"), std::nullopt);
+
+    // The destination must be new.
+    EXPECT_EQ(extractArchive(archive, out)->kind, PackageError::Kind::fileSystem);
+}
+
+TEST(UpdateArchive, HostileArchivesAreRefusedAndLeaveNothingBehind)
+{
+    TempDir dir;
+    const fs::path outside = dir / "outside";
+    struct Case {
+        const char* name;
+        std::vector<TarEntry> entries;
+        PackageError::Kind kind;
+        ExtractLimits limits{};
+    };
+    const std::vector<Case> cases = {
+        {"absolute path", {{outside.string(), Type::file, "x"}}, PackageError::Kind::unsafeEntry},
+        {"leading ..", {{"../outside", Type::file, "x"}}, PackageError::Kind::unsafeEntry},
+        {"inner ..", {{"lodra/../../outside", Type::file, "x"}}, PackageError::Kind::unsafeEntry},
+        {"link to an absolute path", {{"lodra/etc", Type::symlink, "/etc"}}, PackageError::Kind::unsafeEntry},
+        {"link climbing out", {{"lodra/up", Type::symlink, "../../outside"}}, PackageError::Kind::unsafeEntry},
+        {"link climbing out late", {{"lodra/up", Type::symlink, "bin/../../.."}}, PackageError::Kind::unsafeEntry},
+        {"writing through a link",
+         {{"lodra/here", Type::symlink, "."}, {"lodra/here/file", Type::file, "x"}},
+         PackageError::Kind::unsafeEntry},
+        {"a link where a folder goes",
+         {{"lodra/bin", Type::symlink, "."}, {"lodra/bin", Type::folder}},
+         PackageError::Kind::unsafeEntry},
+        {"hard link to an absolute path", {{"lodra/passwd", Type::hardlink, "/etc/passwd"}}, PackageError::Kind::unsafeEntry},
+        {"hard link climbing out", {{"lodra/passwd", Type::hardlink, "../outside"}}, PackageError::Kind::unsafeEntry},
+        // The link leads to the top from where it stands; from a shallower
+        // place the same target leads out.
+        {"hard link to a link, landing shallower",
+         {{"lodra/a/b/top", Type::symlink, "../../.."}, {"lodra/escape", Type::hardlink, "lodra/a/b/top"}},
+         PackageError::Kind::unsafeEntry},
+        {"device", {{"lodra/null", Type::charDevice}}, PackageError::Kind::unsafeEntry},
+        {"fifo", {{"lodra/pipe", Type::fifo}}, PackageError::Kind::unsafeEntry},
+        {"too much data", {{"lodra/a", Type::file, std::string(600, 'a')}, {"lodra/b", Type::file, std::string(600, 'b')}},
+         PackageError::Kind::tooLarge, ExtractLimits{1000, 100}},
+        {"too many entries", {{"a", Type::folder}, {"b", Type::folder}, {"c", Type::folder}}, PackageError::Kind::tooLarge,
+         ExtractLimits{1000, 2}},
+        // Little data, but holes that make the files large.
+        {"sparse files too large",
+         {{"lodra/a", Type::file, std::string(40000, '\0'), 0644, -1, {{0, 4}}},
+          {"lodra/b", Type::file, std::string(40000, '\0'), 0644, -1, {{39990, 10}}}},
+         PackageError::Kind::tooLarge, ExtractLimits{70000, 100}},
+        {"empty", {}, PackageError::Kind::damaged},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path archive = dir / ("case" + std::to_string(++n) + ".tar.gz");
+        writeTar(archive, c.entries);
+        const fs::path out = dir / ("out" + std::to_string(n));
+        const auto result = extractArchive(archive, out, c.limits);
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->kind, c.kind) << c.name << ": " << result->detail;
+        EXPECT_FALSE(fs::exists(out)) << c.name;
+        EXPECT_FALSE(fs::exists(outside)) << c.name;
+    }
+
+    // Not an archive, or one cut short.
+    const fs::path garbage = dir / "garbage.tar.gz";
+    std::ofstream(garbage) << "this is not a tar archive at all, not even close";
+    EXPECT_EQ(extractArchive(garbage, dir / "g")->kind, PackageError::Kind::damaged);
+    const fs::path whole = dir / "whole.tar.gz";
+    writeTar(whole, {{"lodra/bin/lodra", Type::file, std::string(200000, 'z')}});
+    const std::string bytes = readFile(whole);
+    const fs::path cut = dir / "cut.tar.gz";
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    EXPECT_EQ(extractArchive(cut, dir / "c")->kind, PackageError::Kind::damaged);
+    EXPECT_FALSE(fs::exists(dir / "c"));
+}
+
+TEST(UpdateArchive, ModesAreNormalisedAndAHardLinkToALinkIsALinkOfItsOwn)
+{
+    TempDir dir;
+    const fs::path archive = dir / "package.tar.gz";
+    writeTar(archive, {
+                          {"lodra/", Type::folder, "", 0777},
+                          {"lodra/bin/", Type::folder, "", 02777},
+                          {"lodra/bin/lodra", Type::file, "#!/bin/sh\n", 06777},
+                          {"lodra/share/lodra/package-info", Type::file, "version=0.3.0\n", 0666},
+                          {"lodra/share/lodra/notes", Type::file, "x", 01640},
+                          {"lodra/lib/lodra/libx.so.1", Type::file, "library", 0464},
+                          {"lodra/lib/lodra/libx.so", Type::symlink, "libx.so.1"},
+                          {"lodra/lib/lodra/libx.so.again", Type::hardlink, "lodra/lib/lodra/libx.so"},
+                          {"lodra/lib/lodra/top", Type::symlink, "../.."},
+                          {"lodra/lib/top", Type::hardlink, "lodra/lib/lodra/top"}, // still inside from there
+                      });
+    const fs::path out = dir / "unpacked";
+    const auto failed = extractArchive(archive, out);
+    ASSERT_EQ(failed, std::nullopt) << failed->detail;
+    const fs::path root = out / "lodra";
+
+    // Nobody but the owner may write; no set-ID or sticky bit survives.
+    const std::pair<const char*, unsigned> modes[] = {
+        {"", 0755}, {"bin", 0755}, {"bin/lodra", 0755}, {"share/lodra/package-info", 0644},
+        {"share/lodra/notes", 0640}, {"lib/lodra/libx.so.1", 0644},
+    };
+    for (const auto& [path, mode] : modes) {
+        struct stat st{};
+        ASSERT_EQ(::lstat((root / path).c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 07777, mode) << path;
+    }
+    // The hard links to links are links with the same target.
+    EXPECT_TRUE(fs::is_symlink(root / "lib/lodra/libx.so.again"));
+    EXPECT_EQ(fs::read_symlink(root / "lib/lodra/libx.so.again"), fs::path("libx.so.1"));
+    EXPECT_EQ(readFile(root / "lib/lodra/libx.so.again"), "library");
+    EXPECT_EQ(fs::read_symlink(root / "lib/top"), fs::path("../.."));
+    EXPECT_EQ(fs::canonical(root / "lib/top"), fs::canonical(out));
+}
+
+TEST(UpdateArchive, SparseEntriesCountWithTheirHoles)
+{
+    TempDir dir;
+    std::string content(40000, '\0');
+    content.replace(0, 4, "head");
+    content.replace(39990, 10, "tail-bytes");
+    const fs::path archive = dir / "sparse.tar.gz";
+    writeTar(archive, {{"lodra/data", Type::file, content, 0644, -1, {{0, 4}, {39990, 10}}}});
+    {
+        // The archive keeps only the two stretches.
+        struct archive* a = archive_read_new();
+        archive_read_support_format_tar(a);
+        archive_read_support_filter_gzip(a);
+        ASSERT_EQ(archive_read_open_filename(a, archive.c_str(), 10240), ARCHIVE_OK);
+        archive_entry* entry = nullptr;
+        ASSERT_EQ(archive_read_next_header(a, &entry), ARCHIVE_OK);
+        EXPECT_EQ(archive_entry_sparse_reset(entry), 2);
+        EXPECT_EQ(archive_entry_size(entry), 40000);
+        archive_read_free(a);
+    }
+    ASSERT_EQ(extractArchive(archive, dir / "whole", {40000, 10}), std::nullopt);
+    EXPECT_EQ(readFile(dir / "whole/lodra/data"), content);
+    EXPECT_EQ(extractArchive(archive, dir / "over", {39999, 10})->kind, PackageError::Kind::tooLarge);
+    EXPECT_FALSE(fs::exists(dir / "over"));
+}
+
+TEST(UpdatePackage, TheArchiveMustHoldTheVersionTheFeedAnnounced)
+{
+    TempDir dir;
+    const fs::path root = dir / "lodra";
+    fs::create_directories(root / "share/lodra");
+    std::ofstream(root / "share/lodra/package-info") << "name=Lodra\nversion=0.3.0\n";
+    EXPECT_EQ(packageVersion(root), "0.3.0");
+
+    struct Case {
+        const char* announced;
+        const char* running;
+        std::optional<PackageError::Kind> refused;
+    };
+    const Case cases[] = {
+        {"0.3.0", "0.2.0", std::nullopt},
+        {"9.9.9", "0.2.0", PackageError::Kind::unsafeEntry}, // a feed naming a version it does not deliver
+        {"0.2.9", "0.2.0", PackageError::Kind::unsafeEntry},
+        {"0.3.0", "0.3.0", PackageError::Kind::unsafeEntry}, // not newer than the running one
+        {"0.3.0", "0.4.0", PackageError::Kind::unsafeEntry},
+    };
+    for (const Case& c : cases) {
+        const auto result = checkPackageVersion(root, c.announced, c.running);
+        EXPECT_EQ(result ? std::optional(result->kind) : std::nullopt, c.refused) << c.announced << " over " << c.running;
+    }
+
+    // No version to be found: a link in the file's place, or no file.
+    fs::rename(root / "share/lodra/package-info", dir / "elsewhere");
+    fs::create_symlink(dir / "elsewhere", root / "share/lodra/package-info");
+    EXPECT_EQ(packageVersion(root), std::nullopt);
+    EXPECT_EQ(checkPackageVersion(root, "0.3.0", "0.2.0")->kind, PackageError::Kind::damaged);
+    fs::remove(root / "share/lodra/package-info");
+    EXPECT_EQ(checkPackageVersion(root, "0.3.0", "0.2.0")->kind, PackageError::Kind::damaged);
+}
+
+namespace {
+
+void writePackage(const fs::path& folder, const std::string& version)
+{
+    fs::create_directories(folder / "bin");
+    fs::create_directories(folder / "share/lodra");
+    std::ofstream(folder / "bin/lodra") << version;
+    std::ofstream(folder / "share/lodra/package-info") << "version=" << version << "\n";
+}
+
+} // namespace
+
+// On a file system without an atomic exchange the swap is two renames. A
+// kill between them leaves no install, only the old one beside it: the
+// next start (which the launcher makes from there) puts it back.
+TEST(UpdateArchive, ASwapKilledBetweenItsRenamesIsRepairedAtTheNextStart)
+{
+    TempDir dir;
+    const fs::path installed = dir / "opt/lodra";
+    const fs::path aside = dir / "opt/lodra.old";
+    const fs::path replacement = dir / "opt/.lodra.update/unpacked/lodra-0.3.0";
+    writePackage(installed, "0.2.0");
+    writePackage(replacement, "0.3.0");
+
+    const SwapSteps killedBetween{false, [] { return false; }};
+    ASSERT_TRUE(exchangeFolders(installed, replacement, killedBetween));
+    ASSERT_FALSE(fs::exists(installed));
+    ASSERT_TRUE(isCompletePackage(aside));
+
+    // Started from anywhere else, nothing is done for it.
+    EXPECT_EQ(restoreInterruptedInstall(dir / "elsewhere/bin/lodra"), std::nullopt);
+    EXPECT_EQ(restoreInterruptedInstall(aside / "lodra"), std::nullopt);
+    EXPECT_FALSE(fs::exists(installed));
+    // Started from the old copy: it is the install again, to start from.
+    EXPECT_EQ(restoreInterruptedInstall(aside / "bin/lodra"), installed / "bin/lodra");
+    EXPECT_EQ(readFile(installed / "bin/lodra"), "0.2.0");
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(recoverInterruptedSwap(installed), SwapRecovery::nothing);
+
+    // The same, repaired by the next swap instead: an incomplete install
+    // beside a whole old copy.
+    ASSERT_TRUE(exchangeFolders(installed, replacement, killedBetween));
+    fs::create_directories(installed / "bin");
+    ASSERT_EQ(exchangeFolders(installed, replacement, {false, {}}), std::nullopt);
+    EXPECT_EQ(readFile(installed / "bin/lodra"), "0.3.0");
+    EXPECT_EQ(readFile(replacement / "bin/lodra"), "0.2.0");
+    EXPECT_FALSE(fs::exists(aside));
+
+    // Killed after the second rename: the install is whole, and the old
+    // copy beside it goes at the next start.
+    fs::rename(replacement, aside);
+    EXPECT_EQ(recoverInterruptedSwap(installed), SwapRecovery::removedAside);
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(readFile(installed / "bin/lodra"), "0.3.0");
+
+    // Nothing whole to go back to: left alone, and no swap over it.
+    fs::remove_all(installed);
+    fs::create_directories(aside / "bin");
+    EXPECT_EQ(recoverInterruptedSwap(installed), SwapRecovery::failed);
+    EXPECT_TRUE(fs::exists(aside / "bin"));
+}
+
+TEST(UpdateArchive, ExchangeSwapsTheInstalledAndTheNewFolder)
+{
+    TempDir dir;
+    fs::create_directories(dir / "lodra/bin");
+    fs::create_directories(dir / ".lodra.update/unpacked/bin");
+    std::ofstream(dir / "lodra/bin/lodra") << "old";
+    std::ofstream(dir / ".lodra.update/unpacked/bin/lodra") << "new";
+    ASSERT_EQ(exchangeFolders(dir / "lodra", dir / ".lodra.update/unpacked"), std::nullopt);
+    EXPECT_EQ(readFile(dir / "lodra/bin/lodra"), "new");
+    EXPECT_EQ(readFile(dir / ".lodra.update/unpacked/bin/lodra"), "old");
+    EXPECT_EQ(exchangeFolders(dir / "missing", dir / "lodra")->kind, PackageError::Kind::fileSystem);
+    EXPECT_EQ(readFile(dir / "lodra/bin/lodra"), "new");
+}
+
+TEST(UpdateSignature, ThePublishersOpenSslRecipeProducesWhatTheAppChecks)
+{
+    // README: the key made with openssl, the archive signed with pkeyutl,
+    // the public key as the last 32 bytes of its DER form in base64.
+    TempDir dir;
+    const std::string d = dir.path().string();
+    std::ofstream(dir / "archive", std::ios::binary) << std::string(300000, 'q') << "end";
+    const std::string script = "cd '" + d + "' && openssl genpkey -algorithm ed25519 -out k.pem 2>/dev/null"
+                               " && openssl pkeyutl -sign -rawin -inkey k.pem -in archive | base64 -w0 > sig"
+                               " && openssl pkey -in k.pem -pubout -outform DER | tail -c 32 | base64 > pub";
+    LODRA_REQUIRE(std::system(script.c_str()) == 0, "openssl with Ed25519");
+    auto trimmed = [](std::string s) {
+        while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+            s.pop_back();
+        return s;
+    };
+    const auto key = decodePublicKey(trimmed(readFile(dir / "pub")));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(verifyFileSignature(dir / "archive", trimmed(readFile(dir / "sig")), *key), std::nullopt);
+}

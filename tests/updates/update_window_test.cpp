@@ -1,0 +1,204 @@
+// The update footer and the in-app update window over a real store (with a
+// stand-in update controller whose phase and window state the tests set),
+// and screenshots of the window, the sidebar's card and the footer in both
+// languages, kept in the build folder (screenshots/) for people to look at.
+#include "app/root_view_fixture.h"
+
+#include <QDir>
+#include <QImage>
+
+using namespace lodra;
+using namespace lodra::test;
+using Kind = UpdateController::Phase::Kind;
+
+namespace {
+
+QPoint centerOf(QQuickItem* item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+} // namespace
+
+class UpdateWindowTest : public RootViewTest {
+protected:
+    std::unique_ptr<QQuickWindow> footerWindow;
+
+    void TearDown() override
+    {
+        footerWindow.reset();
+        RootViewTest::TearDown();
+    }
+
+    // The footer alone, across a settings column's width.
+    QQuickItem* showFooter()
+    {
+        QQmlComponent component(qml.get());
+        component.setData(R"(
+            import QtQuick
+            import Lodra
+            Window {
+                width: 640
+                height: 48
+                visible: true
+                color: "white"
+                UpdateFooter {
+                    objectName: "footer"
+                    anchors.fill: parent
+                }
+            }
+        )", QUrl(QStringLiteral("footer_test.qml")));
+        footerWindow.reset(qobject_cast<QQuickWindow*>(component.create()));
+        if (!footerWindow) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(footerWindow.get()));
+        return footerWindow->findChild<QQuickItem*>(QStringLiteral("footer"));
+    }
+    template <class T = QQuickItem>
+    T* inFooter(const char* name) const
+    {
+        return footerWindow->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    static void save(QQuickWindow& w, const QString& name)
+    {
+        QTest::qWait(300); // let the frames settle
+        const QImage shot = w.grabWindow();
+        const QString folder = QStringLiteral(LODRA_SCREENSHOT_DIR);
+        QDir().mkpath(folder);
+        EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + name));
+    }
+};
+
+TEST_F(UpdateWindowTest, FooterShowsTheVersionAndTheActionOfThePhase)
+{
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    ASSERT_TRUE(showFooter());
+    const L10n& t = s.strings();
+    QQuickItem* button = inFooter("footerButton");
+    EXPECT_EQ(inFooter("footerVersion")->property("text").toString(), t.setVersion);
+    EXPECT_EQ(button->property("text").toString(), t.updCheck);
+    EXPECT_FALSE(inFooter("footerDownloading")->isVisible());
+    QTest::mouseClick(footerWindow.get(), Qt::LeftButton, {}, centerOf(button));
+    EXPECT_EQ(log->count("updates.checkNow"), 1);
+
+    updates->setPhase({Kind::available, QStringLiteral("0.3")});
+    EXPECT_EQ(button->property("text").toString(), t.updCheck);
+    updates->setPhase({Kind::downloading, QStringLiteral("0.3")});
+    EXPECT_FALSE(button->isVisible());
+    EXPECT_EQ(inFooter("footerDownloading")->property("text").toString(), t.updDownloading);
+    QTest::mouseClick(footerWindow.get(), Qt::LeftButton, {}, centerOf(inFooter("footerDownloading")));
+    EXPECT_EQ(log->count("updates.checkNow"), 1) << "nothing on the line can be pressed while downloading";
+    updates->setPhase({Kind::ready, QStringLiteral("0.3")});
+    EXPECT_EQ(button->property("text").toString(), t.updRestart);
+    QTest::mouseClick(footerWindow.get(), Qt::LeftButton, {}, centerOf(button));
+    EXPECT_EQ(log->count("updates.checkNow"), 2);
+
+    s.preferences()->setLanguage(UILanguage::zh);
+    EXPECT_EQ(button->property("text").toString(), L10n::zh().updRestart);
+    EXPECT_EQ(inFooter("footerVersion")->property("text").toString(), L10n::zh().setVersion);
+}
+
+TEST_F(UpdateWindowTest, TheWindowOffersTheUpdateAndPassesTheAnswerOn)
+{
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    const L10n& t = s.strings();
+    QObject* dialog = find<QObject>("updateDialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->property("visible").toBool());
+
+    std::vector<UpdatePrompt::Choice> answers;
+    UpdatePrompt& prompt = updates->promptState;
+    prompt.setOnChoice([&](UpdatePrompt::Choice c) { answers.push_back(c); });
+    prompt.showOffer(QStringLiteral("0.3"), QStringLiteral("0.2.0"),
+                     QStringLiteral("<h3>What's new</h3><ul><li>Faster files</li><li><img src=\"https://example.org/t.png\">Fewer clicks</li></ul>"));
+    WAIT_TRUE(dialog->property("opened").toBool());
+    EXPECT_EQ(find("updateDialogTitle")->property("text").toString(), t.updDialogTitle);
+    EXPECT_EQ(find("updateDialogVersions")->property("text").toString(), QStringLiteral("v0.3  ·  You have v0.2.0"));
+    const QString notes = find("updateDialogNotes")->property("text").toString();
+    EXPECT_TRUE(notes.contains(QStringLiteral("• Faster files\n• Fewer clicks"))) << notes.toStdString();
+    EXPECT_FALSE(notes.contains(QStringLiteral("img")));
+
+    // The buttons stand in their row once the dialog has been laid out.
+    auto laidOut = [&] {
+        return centerOf(find("updateSkipButton")).x() + 80 < centerOf(find("updateLaterButton")).x()
+               && centerOf(find("updateLaterButton")).x() + 50 < centerOf(find("updateInstallButton")).x();
+    };
+    struct Button {
+        const char* name;
+        UpdatePrompt::Choice choice;
+    };
+    for (const Button& b : {Button{"updateInstallButton", UpdatePrompt::Choice::install},
+                            Button{"updateSkipButton", UpdatePrompt::Choice::skip},
+                            Button{"updateLaterButton", UpdatePrompt::Choice::later}}) {
+        prompt.showOffer(QStringLiteral("0.3"), QStringLiteral("0.2.0"), QString());
+        WAIT_TRUE(dialog->property("opened").toBool());
+        EXPECT_EQ(find("updateDialogNotes")->property("text").toString(), t.updNoNotes);
+        WAIT_TRUE(laidOut());
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centerOf(find(b.name)));
+        ASSERT_FALSE(answers.empty()) << b.name;
+        EXPECT_EQ(answers.back(), b.choice) << b.name;
+        WAIT_TRUE(!dialog->property("visible").toBool());
+    }
+    // Escape puts an offer off.
+    prompt.showOffer(QStringLiteral("0.3"), QStringLiteral("0.2.0"), QString());
+    WAIT_TRUE(dialog->property("opened").toBool());
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    WAIT_TRUE(answers.size() == 4u);
+    EXPECT_EQ(answers.back(), UpdatePrompt::Choice::later);
+
+    // A message in the interface language, acknowledged with OK.
+    prompt.showMessage(QStringLiteral("updErrSignature"));
+    WAIT_TRUE(dialog->property("opened").toBool());
+    WAIT_TRUE(find("updateOkButton")->width() > 0 && centerOf(find("updateOkButton")).x() > window->width() / 2);
+    EXPECT_EQ(find("updateDialogMessage")->property("text").toString(), t.updErrSignature);
+    s.preferences()->setLanguage(UILanguage::zh);
+    EXPECT_EQ(find("updateDialogMessage")->property("text").toString(), L10n::zh().updErrSignature);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, centerOf(find("updateOkButton")));
+    WAIT_TRUE(!dialog->property("visible").toBool());
+    EXPECT_EQ(prompt.mode(), QStringLiteral("hidden"));
+    EXPECT_EQ(answers.size(), 4u);
+}
+
+class UpdateScreenshots : public UpdateWindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UpdateScreenshots, WindowCardAndFooter)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    const QString language = QString::fromLatin1(GetParam());
+    writeSettings(R"({"lodra.language": ")" + language.toStdString() + R"(", "lodra.diarization": false, "lodra.smartPunct": false})");
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+
+    updates->setPhase({Kind::available, QStringLiteral("0.3")});
+    updates->promptState.showOffer(
+        QStringLiteral("0.3"), QStringLiteral("0.1.0"),
+        language == QStringLiteral("zh")
+            ? QStringLiteral("<h3>Lodra 0.3</h3><ul><li>文件转录速度提升约 30%</li><li>听写结束后自动粘贴更可靠</li><li>修复了历史记录搜索中的若干问题</li></ul>")
+            : QStringLiteral("<h3>Lodra 0.3</h3><ul><li>File transcription is about 30% faster</li><li>Pasting after dictation is more reliable</li><li>Several fixes to history search</li></ul>"));
+    WAIT_TRUE(find<QObject>("updateDialog")->property("opened").toBool());
+    save(*window, QStringLiteral("update-window-%1.png").arg(language));
+
+    updates->promptState.hide();
+    WAIT_TRUE(!find<QObject>("updateDialog")->property("visible").toBool());
+    updates->setPhase({Kind::downloading, QStringLiteral("0.3")});
+    save(*window, QStringLiteral("update-card-downloading-%1.png").arg(language));
+    updates->setPhase({Kind::ready, QStringLiteral("0.3")});
+    updates->promptState.showMessage(QStringLiteral("updErrSignature"));
+    WAIT_TRUE(find<QObject>("updateDialog")->property("opened").toBool());
+    save(*window, QStringLiteral("update-card-ready-message-%1.png").arg(language));
+
+    ASSERT_TRUE(showFooter());
+    updates->setPhase({Kind::idle, QString()});
+    save(*footerWindow, QStringLiteral("update-footer-idle-%1.png").arg(language));
+    updates->setPhase({Kind::downloading, QStringLiteral("0.3")});
+    save(*footerWindow, QStringLiteral("update-footer-downloading-%1.png").arg(language));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, UpdateScreenshots, ::testing::Values("en", "zh"));

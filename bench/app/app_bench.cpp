@@ -152,7 +152,7 @@ int main(int argc, char** argv)
     window->show();
     pumpUntil([&] { return frames > 0; }, 120000, 5);
     const qint64 firstPaintMs = launch.elapsed();
-    RecordLibrary& library = *store.recordLibrary();
+    RecordLibrary& library = *store.records();
     pumpUntil([&] { return library.loaded(); }, 120000, 5);
     const qint64 loadedMs = launch.elapsed();
     waitForBackgroundWork(30000);
@@ -193,7 +193,7 @@ int main(int argc, char** argv)
             const double cpu0 = threadCpuMs();
             QElapsedTimer t;
             t.start();
-            store.setHistorySearch(word.left(n));
+            store.records()->setHistorySearch(word.left(n));
             double gui = threadCpuMs() - cpu0;
             // What runs on the GUI thread when the result arrives counts too.
             while (settled.count() == 0 && t.elapsed() < 60000) {
@@ -210,7 +210,7 @@ int main(int argc, char** argv)
         for (size_t k = guiMs.size() - static_cast<size_t>(word.size()); k < guiMs.size(); ++k)
             std::printf(" %.1f", guiMs[k]);
         std::printf("\n");
-        store.setHistorySearch({});
+        store.records()->setHistorySearch({});
         pumpUntil([&] { return !history.searching(); }, 120000, 5);
     }
     std::printf("history search keystroke: GUI thread median %.2f ms, max %.2f ms; list settled after median %.1f ms, "

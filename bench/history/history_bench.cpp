@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     // window and its connection (see the end).
     std::atomic<int> frames = 0;
     auto store = std::make_unique<AppStore>(AppStoreOptions::forApplication(QCoreApplication::arguments()));
-    store->setShowOnboarding(false);
+    store->preferences()->setShowOnboarding(false);
     AppStore::setQmlInstance(store.get());
     auto engine = std::make_unique<QQmlApplicationEngine>();
     // As the program loads it: the store's start-up work waits for the first frame.
@@ -98,7 +98,7 @@ int main(int argc, char** argv)
         QObject::connect(window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
     window->show();
     const int status = [&] {
-    RecordLibrary& library = *store->recordLibrary();
+    RecordLibrary& library = *store->records();
     pumpUntil([&] { return frames > 0 && library.loaded(); });
     waitForBackgroundWork(30000);
     QTest::qWait(500);
@@ -156,7 +156,7 @@ int main(int argc, char** argv)
             // the time this thread is busy counts towards the keystroke, and
             // its longest single pass is what could hold up a frame.
             auto followed = [&] {
-                return store->historySearch() == word.left(n) && !history.searching() && frames > before;
+                return store->records()->historySearch() == word.left(n) && !history.searching() && frames > before;
             };
             QTimer tick; // wakes the wait below to look again
             tick.start(2);
@@ -167,20 +167,20 @@ int main(int argc, char** argv)
             }
             if (!followed()) {
                 std::printf("a keystroke did not reach the search (the text is \"%s\")\n",
-                            qPrintable(store->historySearch()));
+                            qPrintable(store->records()->historySearch()));
                 return 1;
             }
             keyWall.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
             keyCpu.push_back(threadCpuMs() - cpu0);
             keyLongest.push_back(longest);
         }
-        std::printf("  \"%s\": %d rows; GUI thread ms per key:", qPrintable(store->historySearch()), history.count());
+        std::printf("  \"%s\": %d rows; GUI thread ms per key:", qPrintable(store->records()->historySearch()), history.count());
         for (size_t k = keyCpu.size() - static_cast<size_t>(word.size()); k < keyCpu.size(); ++k)
             std::printf(" %.1f", keyCpu[k]);
         std::printf("\n");
         for (int i = 0; i < word.size(); ++i)
             QTest::keyClick(window, Qt::Key_Backspace);
-        pumpUntil([&] { return store->historySearch().isEmpty() && !history.searching(); }, 10000);
+        pumpUntil([&] { return store->records()->historySearch().isEmpty() && !history.searching(); }, 10000);
         settle(200);
     }
     std::printf("search keystroke: GUI thread median %.2f ms, max %.2f ms (longest single pass: median %.2f ms, "

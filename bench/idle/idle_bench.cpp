@@ -74,7 +74,7 @@ int main(int argc, char** argv)
 
     std::atomic<int> frames = 0;
     auto store = std::make_unique<AppStore>(AppStoreOptions::forApplication(QCoreApplication::arguments()));
-    store->setShowOnboarding(false);
+    store->preferences()->setShowOnboarding(false);
     AppStore::setQmlInstance(store.get());
     // The renderer the program would choose here.
     chooseSceneGraphBackend();
@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     }
     QObject::connect(window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
     window->show();
-    bench::pumpUntil([&] { return frames > 0 && store->recordLibrary()->loaded(); });
+    bench::pumpUntil([&] { return frames > 0 && store->records()->loaded(); });
     waitForBackgroundWork(30000);
     idle(2000);
     // In front, with the focus, as a window is while its user looks at it.
@@ -112,9 +112,9 @@ int main(int argc, char** argv)
     measure("dictation", screen("dictation"));
     measure("settings", screen("settings"));
     measure("transcript", [&] {
-        const auto records = store->recordLibrary()->records();
+        const auto records = store->records()->records();
         if (!records.isEmpty())
-            store->openRecord(records.front());
+            store->records()->actions()->openRecord(records.front());
     });
 
     // The home screen while the user is elsewhere.

@@ -197,9 +197,9 @@ int main(int argc, char* argv[])
     }
     const std::size_t segments = store.live()->liveSegments().size();
     const auto stopAt = Clock::now();
-    const int before = store.transcriptCount();
+    const int before = store.records()->transcriptCount();
     store.live()->toggleRecording();
-    bench::pumpUntil([&] { return store.transcriptCount() > before; }, 600000, 1);
+    bench::pumpUntil([&] { return store.records()->transcriptCount() > before; }, 600000, 1);
     const double stopToListedMs = bench::toMs(Clock::now() - stopAt);
     bench::pumpUntil([&] { return store.live()->pendingWork() == 0; }, 600000, 5);
     const double audioAttachedMs = bench::toMs(Clock::now() - stopAt);
@@ -216,7 +216,7 @@ int main(int argc, char* argv[])
         lowPeak = lowPeak == 0 ? perMinute[m].peakKiB : std::min(lowPeak, perMinute[m].peakKiB);
         highPeak = std::max(highPeak, perMinute[m].peakKiB);
     }
-    const auto records = store.records();
+    const auto records = store.records()->records();
     const auto audio = records.isEmpty() || !records.front().audioFile
         ? std::filesystem::path()
         : std::filesystem::path(data.path().toStdString()) / "Audio" / records.front().audioFile->toStdString();

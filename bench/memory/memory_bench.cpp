@@ -101,7 +101,7 @@ int sessions(AppStore& store, int count, double seconds, long idle)
             return 1;
         }
         pumpUntil([] { return false; }, 1200, 20); // the last utterance ends
-        const int recordsBefore = store.recordLibrary()->count();
+        const int recordsBefore = store.records()->count();
         if (store.live()->recording())
             store.live()->toggleRecording();
         if (!pumpUntil([&] { return !store.live()->recording() && store.live()->pendingWork() == 0; }, 60000)) {
@@ -110,7 +110,7 @@ int sessions(AppStore& store, int count, double seconds, long idle)
         }
         settle();
         report(QStringLiteral("session %1").arg(i, 2), idle);
-        if (store.recordLibrary()->count() == recordsBefore)
+        if (store.records()->count() == recordsBefore)
             std::printf("             (no text was recognised in this session: nothing saved)\n");
     }
     return 0;
@@ -177,9 +177,9 @@ int main(int argc, char** argv)
         return 1;
     }
     window->show();
-    store.setLanguageRaw(language);
-    store.finishOnboarding();
-    pumpUntil([&] { return store.recordLibrary()->loaded(); }, 60000);
+    store.preferences()->setLanguageRaw(language);
+    store.preferences()->finishOnboarding();
+    pumpUntil([&] { return store.records()->loaded(); }, 60000);
     settle();
     const long idle = rssKiB();
     std::printf("%s, %s interface, live model %s, file model %s\n", qPrintable(mode), qPrintable(language),

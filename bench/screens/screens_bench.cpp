@@ -97,8 +97,8 @@ int main(int argc, char* argv[])
     options.engine = std::move(engineOwner);
     options.tickIntervalMs = 1000;
     AppStore store(std::move(options));
-    store.setLanguageRaw(QStringLiteral("en"));
-    store.setShowOnboarding(false);
+    store.preferences()->setLanguageRaw(QStringLiteral("en"));
+    store.preferences()->setShowOnboarding(false);
     AppStore::setQmlInstance(&store);
 
     QQmlEngine qml;

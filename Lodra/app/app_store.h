@@ -64,7 +64,8 @@ struct AppStoreOptions {
     bool loadRecordsInBackground = false;
     // The program's window is not painted yet: the start-up work (the
     // bootstrap and, in the background, reading the records) waits for
-    // releaseBootstrap(), or 3 s at most.
+    // releaseBootstrap(), which the window loader calls at the first frame
+    // or after 3 s at most.
     bool holdStartUpUntilShown = false;
 
     // Options of the running program: the real folders and settings file.

@@ -25,13 +25,20 @@ struct LiveEngineContext {
     friend bool operator==(const LiveEngineContext&, const LiveEngineContext&) = default;
 };
 
-// partial(text, speaker), final(text, speaker), level(0–1), error(message), finished.
+// partial(text, speaker), final(text, speaker, audioEnd), level(0–1),
+// error(message), finished; diskTrouble when the disk refuses the session's
+// recording (it is held in memory and tried again), diskRecovered when the
+// disk took all of it again.
 struct LiveEvent {
-    enum class Kind { partial, final, level, error, finished };
+    enum class Kind { partial, final, level, error, finished, diskTrouble, diskRecovered };
     Kind kind = Kind::finished;
     QString text; // partial / final text, or the error message
     std::optional<qint64> speaker;
     float level = 0.0F;
+    // A final: where the audio it was heard in ends, in seconds from the
+    // session's first sample (the recording's time), when the recognizer
+    // says.
+    std::optional<double> audioEnd;
 };
 
 // The audio a session recorded: its file, closed, and its length.

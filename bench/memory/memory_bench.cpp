@@ -31,6 +31,7 @@
 #include "Lodra/models/model_probe_runner.h"
 #include "Nerova/engines/model_probe.h"
 #include "Nerova/engines/whisper_cpu_backend.h"
+#include "common/generated_whisper_model.h"
 #include "common/measure.h"
 #include "common/qt_wait.h"
 
@@ -88,25 +89,8 @@ void settle()
         malloc_trim(0);
 }
 
-// The generated model of a catalog entry's size in `models`, made once.
-std::optional<std::filesystem::path> ensureWhisperModel(const std::filesystem::path& models, const QString& name)
-{
-    const std::string dimensions = name.toStdString();
-    const auto file = models / (dimensions + "-fixed-text") / ("ggml-" + dimensions + ".bin");
-    if (std::filesystem::exists(file))
-        return file;
-    std::filesystem::create_directories(file.parent_path());
-    std::fprintf(stderr, "generating %s ...\n", file.c_str());
-    const std::string command = std::string("'") + LODRA_BENCH_PYTHON + "' '" + LODRA_BENCH_SOURCE
-                                + "/tests/fixtures/whisper_model.py' '" + file.string() + "' --dimensions " + dimensions
-                                + " --fixed-text";
-    if (std::system(command.c_str()) != 0)
-        return std::nullopt;
-    return file;
-}
-
-// Waits until the resident size has stayed within 2 MiB for two seconds (a
-// model loading ahead of use has settled), at most a minute.
+// Waits until the resident size has stayed within 2 MiB for five seconds (a
+// model loading ahead of use has settled), at most three minutes.
 void settleResidentSize()
 {
     long last = rssKiB();
@@ -114,7 +98,7 @@ void settleResidentSize()
     steady.start();
     QElapsedTimer total;
     total.start();
-    while (steady.elapsed() < 2000 && total.elapsed() < 60000) {
+    while (steady.elapsed() < 5000 && total.elapsed() < 180000) {
         pumpUntil([] { return false; }, 250, 20);
         const long now = rssKiB();
         if (std::labs(now - last) > 2048) {
@@ -239,7 +223,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (!whisper.isEmpty()) {
-        const auto model = ensureWhisperModel(models, whisper);
+        const auto model = bench::generatedWhisperModel(models, whisper.toStdString());
         if (!model) {
             std::printf("cannot generate the %s model\n", qPrintable(whisper));
             return 1;
@@ -270,6 +254,16 @@ int main(int argc, char** argv)
             store.models()->setFileModelID(whisper);
     }
     pumpUntil([&] { return store.records()->loaded(); }, 60000);
+    if (mode == QStringLiteral("sessions") && !whisper.isEmpty()) {
+        // The live model is tried out, then loaded ahead of use.
+        std::optional<bool> sound;
+        store.models()->verify(whisper, [&](bool s) { sound = s; });
+        pumpUntil([&] { return sound.has_value(); }, 10 * 60 * 1000);
+        if (sound != true) {
+            std::printf("the %s model did not pass its check\n", qPrintable(whisper));
+            return 1;
+        }
+    }
     settle();
     settleResidentSize();
     const long idle = rssKiB();

@@ -74,6 +74,17 @@ double cpuSeconds()
            + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// `audio` in chunks of `size` samples (the last one shorter).
+std::vector<AudioChunk> chunksOf(const std::vector<float>& audio, size_t size)
+{
+    std::vector<AudioChunk> chunks;
+    for (size_t i = 0; i < audio.size(); i += size)
+        chunks.push_back({std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(i),
+                                             audio.begin() + static_cast<std::ptrdiff_t>(std::min(audio.size(), i + size))),
+                          16000.0});
+    return chunks;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -107,11 +118,7 @@ double directRun(whisper_context* context, const std::vector<float>& samples, in
 int fileRoute(const std::string& route, const std::filesystem::path& model, double seconds, int threads)
 {
     const std::vector<float> audio = lodra::bench::speechLikeAudio(seconds, 7, 0.0005F);
-    std::vector<AudioChunk> chunks;
-    for (size_t i = 0; i < audio.size(); i += 16000)
-        chunks.push_back({std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(i),
-                                             audio.begin() + static_cast<std::ptrdiff_t>(std::min(audio.size(), i + 16000))),
-                          16000.0});
+    const std::vector<AudioChunk> chunks = chunksOf(audio, 16000);
     int windows = 0;
     int partialDecodes = 0;
     double audioDecoded = 0;
@@ -158,11 +165,7 @@ int fileRoute(const std::string& route, const std::filesystem::path& model, doub
 int liveBacklog(const std::filesystem::path& model, double seconds, int threads, int runs)
 {
     const std::vector<float> audio = lodra::bench::speechLikeAudio(seconds, 11, 0.0005F);
-    std::vector<AudioChunk> chunks;
-    for (size_t i = 0; i < audio.size(); i += 1600)
-        chunks.push_back({std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(i),
-                                             audio.begin() + static_cast<std::ptrdiff_t>(std::min(audio.size(), i + 1600))),
-                          16000.0});
+    const std::vector<AudioChunk> chunks = chunksOf(audio, 1600);
     int partialDecodes = 0;
     int finalDecodes = 0;
     double decodeSeconds = 0;
@@ -255,11 +258,7 @@ int main(int argc, char** argv)
     WhisperTuning fileTuning;
     fileTuning.threads = threads;
     WhisperBackend backend(std::nullopt, model.parent_path(), std::nullopt, fileTuning);
-    std::vector<AudioChunk> chunks;
-    for (size_t i = 0; i < audio.size(); i += 1600)
-        chunks.push_back({std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(i),
-                                             audio.begin() + static_cast<std::ptrdiff_t>(std::min(audio.size(), i + 1600))),
-                          16000.0});
+    const std::vector<AudioChunk> chunks = chunksOf(audio, 1600);
     TranscriptionOptions options;
     options.locale = "en-US";
     std::string directText;

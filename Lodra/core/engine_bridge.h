@@ -2,9 +2,9 @@
 // The one path from an engine stream (nerova::Stream) to the main thread.
 //
 // A bridge runs one session at a time. start() hands the stream to a worker
-// thread, which reads it and posts every event to the main thread tagged with
-// the session's number; on the main thread an event whose session is no
-// longer the current one is dropped. So once stop() returns, or a new
+// thread, which reads it and posts every event to the main thread through a
+// TaggedHop, tagged with the session's number; on the main thread an event
+// whose session is no longer the current one is dropped. So once stop() returns, or a new
 // session has started, nothing of the old session reaches the handlers, even
 // events that were already on their way.
 //
@@ -17,10 +17,8 @@
 // the main thread (the thread of `context`). The handlers run on the main
 // thread. The stream is read, and dropped, on a background worker.
 #include "Lodra/core/background.h"
+#include "Lodra/core/tagged_hop.h"
 #include "Nerova/core/channel.h"
-
-#include <QMetaObject>
-#include <QObject>
 
 #include <exception>
 #include <functional>
@@ -40,10 +38,7 @@ public:
     // for a session that was stopped.
     using EndHandler = std::function<void(std::exception_ptr)>;
 
-    EngineBridge()
-        : state_(new State, [](State* s) { s->deleteLater(); })
-    {
-    }
+    EngineBridge() = default;
     EngineBridge(const EngineBridge&) = delete;
     EngineBridge& operator=(const EngineBridge&) = delete;
     ~EngineBridge() { stop(); }
@@ -56,34 +51,31 @@ public:
                   std::shared_ptr<void> keepAlive = {})
     {
         stop();
-        State& s = *state_;
-        const quint64 tag = ++s.lastSession;
-        s.current = tag;
-        s.onEvent = std::move(onEvent);
-        s.onEnd = std::move(onEnd);
-        s.stopSource = std::stop_source();
+        const quint64 tag = hop_.begin();
+        onEvent_ = std::move(onEvent);
+        onEnd_ = std::move(onEnd);
+        stopSource_ = std::stop_source();
 
         auto job = std::make_shared<Job>(std::move(stream), std::move(keepAlive));
-        runInBackground([state = state_, job, tag, stop = s.stopSource.get_token()]() mutable {
+        runInBackground([self = this, out = hop_.sender(tag), job, stop = stopSource_.get_token()]() mutable {
+            // The hop runs a call only while its session is current, so the
+            // bridge is alive whenever `self` is used.
             std::exception_ptr error;
             try {
                 while (auto event = job->stream.next(stop)) {
                     auto value = std::make_shared<Event>(std::move(*event));
-                    QMetaObject::invokeMethod(
-                        state.get(), [s = state.get(), tag, value] { s->deliver(tag, std::move(*value)); },
-                        Qt::QueuedConnection);
+                    out.post([self, value] { self->deliver(std::move(*value)); });
                 }
             } catch (...) {
                 error = std::current_exception();
             }
             if (!stop.stop_requested())
-                QMetaObject::invokeMethod(
-                    state.get(), [s = state.get(), tag, error] { s->finish(tag, error); }, Qt::QueuedConnection);
+                out.post([self, error] { self->finish(error); });
             // Dropped here, on the worker: the stream joins its producer
-            // first, then what it read from goes. The state goes last (its
-            // deletion is queued behind the calls posted above).
+            // first, then what it read from goes. The hop's state goes last
+            // (its deletion is queued behind the calls posted above).
             job.reset();
-            state.reset();
+            out = {};
             // A session's or a file's models and buffers were freed just
             // now, many of them by other threads: give their pages back.
             releaseFreedMemory();
@@ -94,11 +86,19 @@ public:
     // Ends the current session: its handlers get nothing more, and the
     // stream and what it keeps alive are dropped on the worker. Returns at
     // once. Does nothing when no session runs.
-    void stop() { state_->stop(); }
+    void stop()
+    {
+        if (hop_.current() == 0)
+            return;
+        hop_.end();
+        stopSource_.request_stop();
+        onEvent_ = nullptr;
+        onEnd_ = nullptr;
+    }
 
     // The running session's number, or 0.
-    [[nodiscard]] quint64 session() const { return state_->current; }
-    [[nodiscard]] bool running() const { return state_->current != 0; }
+    [[nodiscard]] quint64 session() const { return hop_.current(); }
+    [[nodiscard]] bool running() const { return hop_.current() != 0; }
 
 private:
     struct Job {
@@ -116,49 +116,29 @@ private:
         std::shared_ptr<void> keepAlive;
     };
 
-    // Main-thread state, shared with the readers so that their posted calls
-    // always find it; deleted (later, on the main thread) when the bridge and
-    // every reader are done with it.
-    struct State : QObject {
-        quint64 lastSession = 0;
-        quint64 current = 0;
-        std::stop_source stopSource{std::nostopstate};
-        EventHandler onEvent;
-        EndHandler onEnd;
+    void deliver(Event&& event)
+    {
+        if (!onEvent_)
+            return;
+        // A copy: the handler may stop or restart the bridge.
+        auto handler = onEvent_;
+        handler(std::move(event));
+    }
 
-        void stop()
-        {
-            if (current == 0)
-                return;
-            current = 0;
-            stopSource.request_stop();
-            onEvent = nullptr;
-            onEnd = nullptr;
-        }
+    void finish(std::exception_ptr error)
+    {
+        auto handler = std::move(onEnd_);
+        hop_.end();
+        onEvent_ = nullptr;
+        onEnd_ = nullptr;
+        if (handler)
+            handler(std::move(error));
+    }
 
-        void deliver(quint64 tag, Event&& event)
-        {
-            if (tag != current || !onEvent)
-                return;
-            // A copy: the handler may stop or restart the bridge.
-            auto handler = onEvent;
-            handler(std::move(event));
-        }
-
-        void finish(quint64 tag, std::exception_ptr error)
-        {
-            if (tag != current)
-                return;
-            auto handler = std::move(onEnd);
-            current = 0;
-            onEvent = nullptr;
-            onEnd = nullptr;
-            if (handler)
-                handler(std::move(error));
-        }
-    };
-
-    std::shared_ptr<State> state_;
+    TaggedHop hop_;
+    std::stop_source stopSource_{std::nostopstate};
+    EventHandler onEvent_;
+    EndHandler onEnd_;
 };
 
 } // namespace lodra

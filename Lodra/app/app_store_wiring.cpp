@@ -89,15 +89,11 @@ std::unique_ptr<LiveSession> AppStore::makeLiveSession()
         });
     };
     host.journalFaults = services_.sessionDiskFaults;
-    host.saveNewRecord = [this](const TranscriptRecord& record) { return !library_->actions()->insertRecord(record); };
-    host.saveRecoveredRecord = [this](const TranscriptRecord& record) { return library_->actions()->saveNewRecord(record); };
     host.openRecord = [this](const TranscriptRecord& record) { library_->actions()->openRecord(record); };
-    host.recordById = [this](const QUuid& id) { return library_->recordById(id); };
-    host.updateRecord = [this](const TranscriptRecord& record) { library_->actions()->updateRecord(record); };
     host.diarizers = diarizers_;
     host.diarizerModels = [this] { return models_->diarizerModelFiles(); };
 
-    auto live = std::make_unique<LiveSession>(std::move(host));
+    auto live = std::make_unique<LiveSession>(std::move(host), *library_);
     QJSEngine::setObjectOwnership(live.get(), QJSEngine::CppOwnership);
     return live;
 }
@@ -141,16 +137,14 @@ std::unique_ptr<FileQueue> AppStore::makeFileQueue()
     host.showToast = [this](const QString& text) { showToast(text); };
     host.strings = [this]() -> const L10n& { return strings(); };
     host.showFiles = [this] { setView(AppView::files); };
-    host.saveRecord = [this](const TranscriptRecord& record) { return library_->actions()->saveNewRecord(record); };
     host.now = [this] { return now(); };
     host.chooseFiles = [this](std::function<void(const QStringList&)> answer) { chooseMediaFiles(std::move(answer)); };
-    host.recordById = [this](const QUuid& id) { return library_->recordById(id); };
     host.openRecord = [this](const TranscriptRecord& record) { library_->actions()->openRecord(record); };
     host.exportRecord = [this](const TranscriptRecord& record, JobExport format) {
         library_->actions()->exportRecord(record, format == JobExport::subtitles ? ExportFormat::srt : ExportFormat::txt);
     };
     RecognizerMaker engines = services_.makeFileRecognizer ? services_.makeFileRecognizer : RecognizerMaker(lodra::makeFileRecognizer);
-    return std::make_unique<FileQueue>(std::move(host), std::move(engines), services_.notifier, diarizers_);
+    return std::make_unique<FileQueue>(std::move(host), *library_, std::move(engines), services_.notifier, diarizers_);
 }
 
 DictationService* AppStore::makeDictationService()
@@ -167,8 +161,6 @@ DictationService* AppStore::makeDictationService()
     host.liveBusy = [this] { return live_->recording() || live_->stopping(); };
     host.micDenied = [this] { handleMicDenied(); };
     host.engineFailure = [this](const QString& error) { handleEngineFailure(error); };
-    host.saveRecord = [this](const TranscriptRecord& record) { library_->actions()->insertRecord(record); };
-    host.pruneDictationsBefore = [this](const QDateTime& cutoff) { library_->pruneDictationsBefore(cutoff); };
     host.timeLabel = [this](const QDateTime& date) { return library_->timeLabel(date); };
     host.now = [this] { return now_(); };
 
@@ -177,7 +169,7 @@ DictationService* AppStore::makeDictationService()
     parts.makeController = [this] { return services_.makeDictationController(*engine_); };
     parts.trust = services_.accessibility;
 
-    auto* service = new DictationService(std::move(parts), std::move(host), *toaster_, *texts_, this);
+    auto* service = new DictationService(std::move(parts), std::move(host), *library_, *toaster_, *texts_, this);
     QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
     return service;
 }

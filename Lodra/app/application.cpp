@@ -242,8 +242,11 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
 
     const int status = QApplication::exec();
     // A live session still draining, or a recording still being written,
-    // is given a moment to land on disk before everything goes.
+    // is given a moment to land on disk before everything goes; then the
+    // records still queued for the writer (file jobs, dictations, the
+    // session's own).
     store.live()->settleBeforeQuit(15000);
+    store.records()->settleBeforeQuit(15000);
     return status;
 }
 

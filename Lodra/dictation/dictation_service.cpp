@@ -36,10 +36,11 @@ private:
 
 } // namespace
 
-DictationService::DictationService(DictationParts parts, DictationServiceHost host, Toaster& toaster, UiTexts& texts,
-                                   QObject* parent)
+DictationService::DictationService(DictationParts parts, DictationServiceHost host, RecordWritePort& records,
+                                   Toaster& toaster, UiTexts& texts, QObject* parent)
     : QObject(parent)
     , host_(std::move(host))
+    , records_(records)
     , toaster_(toaster)
     , texts_(texts)
     , trust_(std::move(parts.trust))
@@ -166,7 +167,7 @@ void DictationService::pruneDictationHistory()
     const QDateTime cutoff = now.addDays(-days);
     if (!cutoff.isValid())
         return;
-    host_.pruneDictationsBefore(cutoff);
+    records_.removeDictationsBefore(cutoff);
 }
 
 void DictationService::tick()
@@ -224,7 +225,7 @@ void DictationService::handleDictationResult(const QString& text, const std::vec
     record.origin = RecordOrigin::dictation;
     for (const auto& segment : segments)
         record.segments.append({segment.time, std::nullopt, segment.text});
-    host_.saveRecord(record);
+    records_.save(record, RecordListing::evenIfUnwritten);
 }
 
 void DictationService::chooseDictationHotkey(int keyCode, qulonglong modifiersRaw, bool isModifierOnly)

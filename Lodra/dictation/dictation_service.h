@@ -11,6 +11,7 @@
 #include "Lodra/dictation/dictation_controller.h"
 #include "Lodra/dictation/global_hotkey_monitor.h"
 #include "Lodra/dictation/hotkey_spec.h"
+#include "Lodra/records/record_write_port.h"
 #include "Lodra/records/transcript_record.h"
 
 #include <QDateTime>
@@ -48,10 +49,6 @@ struct DictationServiceHost {
     std::function<void()> micDenied;
     // An engine error that left a dictation empty, told as a live session's would be.
     std::function<void(const QString& error)> engineFailure;
-    // Saves a new record and lists it first (a failed save is told by the saver).
-    std::function<void(const TranscriptRecord&)> saveRecord;
-    // Deletes the dictations made before `cutoff`, from disk and the lists.
-    std::function<void(const QDateTime& cutoff)> pruneDictationsBefore;
     // The relative time label of a date ("Today 14:05").
     std::function<QString(const QDateTime&)> timeLabel;
     std::function<QDateTime()> now;
@@ -79,8 +76,10 @@ class DictationService final : public QObject {
     Q_PROPERTY(QString hotkeyText READ hotkeyText NOTIFY hotkeyTextChanged)
 
 public:
-    DictationService(DictationParts parts, DictationServiceHost host, Toaster& toaster, UiTexts& texts,
-                     QObject* parent = nullptr);
+    // `records`: where dictations are saved and pruned; it outlives the
+    // service.
+    DictationService(DictationParts parts, DictationServiceHost host, RecordWritePort& records, Toaster& toaster,
+                     UiTexts& texts, QObject* parent = nullptr);
     // The controller (and the indicator window it owns) goes here, on this
     // thread, before the listener.
     ~DictationService() override;
@@ -111,7 +110,8 @@ public:
     // Key presses inside the application (X11 key code): while global hotkeys
     // are unavailable, pressing the dictation hotkey in the window explains why.
     void handleLocalKey(quint32 nativeKeyCode);
-    // Saves a finished dictation as a record of origin dictation (not opened).
+    // Saves a finished dictation as a record of origin dictation (not opened;
+    // listed at once, and a failed save told).
     void handleDictationResult(const QString& text, const std::vector<DictationSegment>& segments,
                                qint64 durationSeconds);
     // A hotkey from the recorder: kept unless another X client holds the
@@ -141,6 +141,7 @@ private:
     void toast(const QString& text);
 
     DictationServiceHost host_;
+    RecordWritePort& records_;
     Toaster& toaster_;
     UiTexts& texts_;
     std::shared_ptr<AccessibilityTrust> trust_;

@@ -70,10 +70,12 @@ std::string utf8(const QString& text)
 
 } // namespace
 
-FileQueue::FileQueue(FileQueueHost host, RecognizerMaker engines, std::shared_ptr<DoneNotifier> notifier,
-                     std::shared_ptr<DiarizerFactory> diarizers, QObject* parent)
+FileQueue::FileQueue(FileQueueHost host, RecordWritePort& records, RecognizerMaker engines,
+                     std::shared_ptr<DoneNotifier> notifier, std::shared_ptr<DiarizerFactory> diarizers,
+                     QObject* parent)
     : QAbstractListModel(parent)
     , host_(std::move(host))
+    , records_(records)
     , engines_(std::move(engines))
     , notifier_(std::move(notifier))
     , diarizers_(std::move(diarizers))
@@ -460,10 +462,23 @@ void FileQueue::complete(const QString& jobId, FileJobOutcome outcome, const QSt
 
 void FileQueue::finish(const QString& jobId, const TranscriptRecord& record)
 {
+    if (!job(jobId) || saving_.contains(jobId))
+        return;
+    saving_.insert(jobId);
+    records_.save(record, RecordListing::onceWritten,
+                  [self = QPointer<FileQueue>(this), jobId, record](std::error_code error) {
+                      if (self)
+                          self->saved(jobId, record, error);
+                  });
+}
+
+void FileQueue::saved(const QString& jobId, const TranscriptRecord& record, std::error_code error)
+{
+    saving_.remove(jobId);
     const auto found = job(jobId);
     if (!found)
-        return;
-    if (const std::error_code error = host_.saveRecord(record)) {
+        return; // removed meanwhile
+    if (error) {
         // Listing a record that is not on disk would lose it at the next
         // launch without a word: the job fails instead, keeping the text
         // for the user to save again or export.
@@ -490,9 +505,9 @@ void FileQueue::setNotifyDone(bool on)
 void FileQueue::openJobRecord(const QString& id)
 {
     const auto found = job(id);
-    if (!found || !found->recordID || !host_.recordById || !host_.openRecord)
+    if (!found || !found->recordID || !host_.openRecord)
         return;
-    if (auto record = host_.recordById(*found->recordID))
+    if (auto record = records_.recordById(*found->recordID))
         host_.openRecord(*record);
 }
 
@@ -515,8 +530,8 @@ void FileQueue::exportJob(const QString& id, JobExport format)
     std::optional<TranscriptRecord> record;
     if (found->unsaved)
         record = *found->unsaved;
-    else if (found->recordID && host_.recordById)
-        record = host_.recordById(*found->recordID);
+    else if (found->recordID)
+        record = records_.recordById(*found->recordID);
     if (record)
         host_.exportRecord(*record, format);
 }

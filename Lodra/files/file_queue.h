@@ -15,6 +15,7 @@
 // saved.
 #include "Lodra/core/engine_bridge.h"
 #include "Lodra/files/file_job.h"
+#include "Lodra/records/record_write_port.h"
 #include "Lodra/records/transcript_record.h"
 #include "Lodra/files/done_notifier.h"
 #include "Lodra/files/file_job_pipeline.h"
@@ -25,6 +26,7 @@
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 #include <QUuid>
@@ -62,18 +64,13 @@ struct FileQueueHost {
     std::function<const L10n&()> strings;
     // Shows the files screen.
     std::function<void()> showFiles;
-    // Writes the record and, once written, lists it first among the records;
-    // returns why it could not be written (the queue then shows the
-    // save-failure toast).
-    std::function<std::error_code(const TranscriptRecord&)> saveRecord;
     std::function<QDateTime()> now;
     // Opens the open dialog for audio and video files, several at once; the
     // answer gets the chosen paths (none when cancelled). None: chooseFiles
     // does nothing.
     std::function<void(std::function<void(const QStringList&)> answer)> chooseFiles;
-    // A job's record, when it is still there; opening it; exporting it as
-    // subtitles or as plain text (the export's dialog and toasts).
-    std::function<std::optional<TranscriptRecord>(const QUuid&)> recordById;
+    // Opening a job's record; exporting it as subtitles or as plain text
+    // (the export's dialog and toasts).
     std::function<void(const TranscriptRecord&)> openRecord;
     std::function<void(const TranscriptRecord&, JobExport)> exportRecord;
 };
@@ -101,11 +98,14 @@ public:
     };
     Q_ENUM(Role)
 
-    // `engines` makes a job's recognizer (makeFileRecognizer in the program);
-    // `notifier` posts the done notification; `diarizers` keeps the diarizer
-    // shared with the rest of the application.
-    FileQueue(FileQueueHost host, RecognizerMaker engines, std::shared_ptr<DoneNotifier> notifier,
-              std::shared_ptr<DiarizerFactory> diarizers, QObject* parent = nullptr);
+    // `records`: where a job's record is saved (listed once written); it
+    // outlives the queue. `engines` makes a job's recognizer
+    // (makeFileRecognizer in the program); `notifier` posts the done
+    // notification; `diarizers` keeps the diarizer shared with the rest of
+    // the application.
+    FileQueue(FileQueueHost host, RecordWritePort& records, RecognizerMaker engines,
+              std::shared_ptr<DoneNotifier> notifier, std::shared_ptr<DiarizerFactory> diarizers,
+              QObject* parent = nullptr);
     // Stops the running job; its work winds down in the background.
     ~FileQueue() override;
 
@@ -190,13 +190,17 @@ private:
     // Fails the job, keeping why (and the transcript its record could not keep).
     void fail(const QString& id, std::optional<JobFailure> failure,
               std::shared_ptr<const TranscriptRecord> unsaved = nullptr);
-    // Saves a finished job's record; done when it is written.
+    // Saves a finished job's record; the job is done once it is written.
     void finish(const QString& id, const TranscriptRecord& record);
+    void saved(const QString& id, const TranscriptRecord& record, std::error_code error);
     [[nodiscard]] QString failureText(const FileJob& job) const;
     void announce(qint64 pendingBefore, int countBefore);
     void exportJob(const QString& id, JobExport format);
 
     FileQueueHost host_;
+    RecordWritePort& records_;
+    // Jobs whose record is being written (a second save waits for the first).
+    QSet<QString> saving_;
     RecognizerMaker engines_;
     std::shared_ptr<DoneNotifier> notifier_;
     std::shared_ptr<DiarizerFactory> diarizers_;

@@ -19,9 +19,10 @@ Q_LOGGING_CATEGORY(lcLive, "lodra.live")
 
 namespace lodra {
 
-LiveSession::LiveSession(LiveSessionHost host, QObject* parent)
+LiveSession::LiveSession(LiveSessionHost host, RecordWritePort& records, QObject* parent)
     : QObject(parent)
     , host_(std::move(host))
+    , records_(records)
     , entries_(new LiveEntryModel(this))
 {
     connect(this, &LiveSession::recordingChanged, this, &LiveSession::liveIdleChanged);
@@ -429,17 +430,30 @@ void LiveSession::finishSession()
     record.origin = RecordOrigin::live;
     record.segments = std::move(segments);
 
-    const bool saved = host_.saveNewRecord(record);
+    // Listed and shown at once; the journal and the recording go only once
+    // the record is on disk. Counted as pending work until then.
+    const Leftovers leftovers{record.id, journalPath, recordingPath, recording ? recording->samples : 0,
+                              host_.saveAudio(), host_.diarization()};
+    ++pendingWrites_;
+    emit pendingWorkChanged();
+    records_.save(record, RecordListing::evenIfUnwritten,
+                  [self = QPointer<LiveSession>(this), journal = std::shared_ptr<SessionJournal>(std::move(journal)),
+                   leftovers](std::error_code error) {
+                      if (!self)
+                          return;
+                      if (!error) {
+                          if (journal)
+                              journal->noteSaved();
+                          self->aftercare(leftovers);
+                      } else {
+                          // The journal and the recording stay: the next launch tries again.
+                          qCWarning(lcLive)
+                              << "[live] the session's record could not be saved; it is kept for the next launch";
+                      }
+                      --self->pendingWrites_;
+                      emit self->pendingWorkChanged();
+                  });
     host_.openRecord(record);
-    if (saved) {
-        if (journal)
-            journal->noteSaved();
-        aftercare({record.id, journalPath, recordingPath, recording ? recording->samples : 0, host_.saveAudio(),
-                   host_.diarization()});
-    } else {
-        // The journal and the recording stay: the next launch tries again.
-        qCWarning(lcLive) << "[live] the session's record could not be saved; it is kept for the next launch";
-    }
     resetState();
 }
 
@@ -452,29 +466,46 @@ void LiveSession::resetState()
     markCount_ = 0;
 }
 
-void LiveSession::attachSessionAudio(const QString& fileName, const QUuid& recordId)
+void LiveSession::attachSessionAudio(const QString& fileName, const QUuid& recordId, std::function<void()> written)
 {
-    std::optional<TranscriptRecord> record = host_.recordById(recordId);
-    if (!record) {
+    auto dropAudio = [self = QPointer<LiveSession>(this), folder = host_.recordingsFolder(), fileName] {
         // Deleted while the recording was written.
-        deleteRecordingAudio(host_.recordingsFolder(), fileName);
+        if (self)
+            self->fileWork([folder, fileName] { deleteRecordingAudio(folder, fileName); });
+    };
+    std::optional<TranscriptRecord> record = records_.recordById(recordId);
+    if (!record) {
+        dropAudio();
+        if (written)
+            written();
         return;
     }
     record->audioFile = fileName;
-    host_.updateRecord(*record);
-    emit audioAttached(recordId);
+    records_.save(*record, RecordListing::ifStillListed,
+                  [self = QPointer<LiveSession>(this), recordId, dropAudio, written = std::move(written)](std::error_code error) {
+                      if (error == std::errc::no_such_file_or_directory)
+                          dropAudio();
+                      else if (self)
+                          emit self->audioAttached(recordId);
+                      if (written)
+                          written();
+                  });
 }
 
-void LiveSession::applyLiveDiarization(const QUuid& recordId, const std::vector<nerova::SpeakerDiarizer::Turn>& turns)
+void LiveSession::applyLiveDiarization(const QUuid& recordId, const std::vector<nerova::SpeakerDiarizer::Turn>& turns,
+                                       std::function<void()> written)
 {
     std::set<int> speakers;
     for (const auto& turn : turns)
         speakers.insert(turn.speaker);
-    if (speakers.size() < static_cast<std::size_t>(speakersNeeded))
+    std::optional<TranscriptRecord> record;
+    if (speakers.size() >= static_cast<std::size_t>(speakersNeeded))
+        record = records_.recordById(recordId);
+    if (!record) {
+        if (written)
+            written();
         return;
-    std::optional<TranscriptRecord> record = host_.recordById(recordId);
-    if (!record)
-        return;
+    }
     const std::vector<nerova::SpeakerDiarizer::Turn> merged = mergeSpeakerTurns(turns);
     std::set<int> mergedSpeakers;
     for (const auto& turn : merged)
@@ -490,9 +521,16 @@ void LiveSession::applyLiveDiarization(const QUuid& recordId, const std::vector<
             segments[j].speaker = *speaker;
     }
     record->segments = std::move(segments);
-    host_.updateRecord(*record);
-    host_.toast(host_.strings().toastSpeakersLabeled(static_cast<qint64>(mergedSpeakers.size())));
-    emit speakersApplied(recordId);
+    records_.save(*record, RecordListing::ifStillListed,
+                  [self = QPointer<LiveSession>(this), recordId, count = static_cast<qint64>(mergedSpeakers.size()),
+                   written = std::move(written)](std::error_code error) {
+                      if (self && error != std::errc::no_such_file_or_directory) {
+                          self->host_.toast(self->host_.strings().toastSpeakersLabeled(count));
+                          emit self->speakersApplied(recordId);
+                      }
+                      if (written)
+                          written();
+                  });
 }
 
 bool LiveSession::settleBeforeQuit(int timeoutMs)

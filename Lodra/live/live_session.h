@@ -22,6 +22,7 @@
 #include "Lodra/live/session_journal.h"
 #include "Lodra/recognition/recognizer.h"
 #include "Lodra/records/speaker_separation.h"
+#include "Lodra/records/record_write_port.h"
 #include "Lodra/records/transcript_record.h"
 
 #include <QDateTime>
@@ -88,19 +89,7 @@ struct LiveSessionHost {
     std::function<void(const QString& modelID, std::function<void(Recognizer)> answer)> recoveryRecognizer;
     // Test seam: the disk failures the journals meet.
     nerova::DiskFaults journalFaults;
-    // Saves a new record and lists it first; false when it could not be
-    // saved (the store tells the user; the record stays listed for the rest
-    // of the run).
-    std::function<bool(const TranscriptRecord&)> saveNewRecord;
-    // Saves a recovered record as a new file and, once saved, lists it
-    // first; the failure when it could not be saved (then it is not listed;
-    // std::errc::file_exists: a file of its name is there already, and
-    // stays as it is).
-    std::function<std::error_code(const TranscriptRecord&)> saveRecoveredRecord;
     std::function<void(const TranscriptRecord&)> openRecord;
-    std::function<std::optional<TranscriptRecord>(const QUuid&)> recordById;
-    // Saves a changed record and puts it back in its place in the list.
-    std::function<void(const TranscriptRecord&)> updateRecord;
     std::shared_ptr<DiarizerFactory> diarizers;
     std::function<std::optional<DiarizerModelFiles>()> diarizerModels;
 };
@@ -131,7 +120,9 @@ class LiveSession final : public QObject {
     Q_PROPERTY(bool speakerLabels READ speakerLabels WRITE setSpeakerLabels NOTIFY speakerLabelsChanged)
 
 public:
-    explicit LiveSession(LiveSessionHost host, QObject* parent = nullptr);
+    // `records`: where the session's records are saved; it outlives the
+    // session.
+    LiveSession(LiveSessionHost host, RecordWritePort& records, QObject* parent = nullptr);
     ~LiveSession() override;
 
     [[nodiscard]] bool recording() const { return recording_; }
@@ -213,9 +204,13 @@ public:
     // saved keeps its files for the next launch. Ends with recoveryDone.
     void recoverUnfinished(std::vector<std::filesystem::path> journals);
 
-    // The steps after a session, for the store and for tests.
-    void attachSessionAudio(const QString& fileName, const QUuid& recordId);
-    void applyLiveDiarization(const QUuid& recordId, const std::vector<nerova::SpeakerDiarizer::Turn>& turns);
+    // The steps after a session, for the store and for tests. Each changes
+    // the record as it is listed now (nothing for one deleted meanwhile)
+    // and saves it; `written` runs once that write came back, or at once
+    // when nothing is written.
+    void attachSessionAudio(const QString& fileName, const QUuid& recordId, std::function<void()> written = {});
+    void applyLiveDiarization(const QUuid& recordId, const std::vector<nerova::SpeakerDiarizer::Turn>& turns,
+                              std::function<void()> written = {});
 
 signals:
     void recordingChanged();
@@ -250,6 +245,7 @@ private:
     };
     struct Aftercare;
     struct Recovery;
+    struct Adoption;
     void startSession();
     void startSessionNow();
     void appendPartialAsSegment();
@@ -271,10 +267,15 @@ private:
     void adoptUnfinished(std::vector<UnfinishedSession> found);
     void transcribeRest(const std::shared_ptr<Recovery>& recovery, UnfinishedSession unfinished);
     void adoptOne(const std::shared_ptr<Recovery>& recovery, UnfinishedSession unfinished);
+    // Saves the adoption's next record; once all are saved, its aftercare.
+    void saveRecovered(const std::shared_ptr<Recovery>& recovery, const std::shared_ptr<Adoption>& adoption);
+    void recoveredSaved(const std::shared_ptr<Recovery>& recovery, const std::shared_ptr<Adoption>& adoption,
+                        std::error_code error);
     void recoveryStepDone(const std::shared_ptr<Recovery>& recovery);
     [[nodiscard]] QString elapsedText() const;
 
     LiveSessionHost host_;
+    RecordWritePort& records_;
     LiveEntryModel* entries_;
     bool recording_ = false;
     bool paused_ = false;

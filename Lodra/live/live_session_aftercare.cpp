@@ -69,11 +69,19 @@ void LiveSession::writeAudio(const std::shared_ptr<Aftercare>& care)
         const std::optional<QString> name
             = saveRecordingAudio(folder, openRecording(care->leftovers.recording), care->leftovers.recordId);
         backOnMain(self, [care, name](LiveSession& session) {
-            --session.pendingWrites_;
+            // Pending until the record naming the recording is on disk: the
+            // session's files go only then.
+            auto written = [self = QPointer<LiveSession>(&session), care] {
+                if (!self)
+                    return;
+                --self->pendingWrites_;
+                self->stepDone(care);
+                emit self->pendingWorkChanged();
+            };
             if (name)
-                session.attachSessionAudio(*name, care->leftovers.recordId);
-            session.stepDone(care);
-            emit session.pendingWorkChanged();
+                session.attachSessionAudio(*name, care->leftovers.recordId, std::move(written));
+            else
+                written();
         });
     });
 }
@@ -104,13 +112,20 @@ void LiveSession::labelSpeakers(const std::shared_ptr<Aftercare>& care)
         }
         const bool cut = stop.stop_requested();
         backOnMain(self, [turns = std::move(turns), care, cut](LiveSession& session) {
-            --session.pendingLabels_;
+            // Pending until the labelled record is on disk.
+            auto written = [self = QPointer<LiveSession>(&session), care] {
+                if (!self)
+                    return;
+                --self->pendingLabels_;
+                self->stepDone(care);
+                emit self->pendingWorkChanged();
+            };
             if (cut)
                 care->interrupted = true; // the next launch labels it again
-            else if (turns)
-                session.applyLiveDiarization(care->leftovers.recordId, *turns);
-            session.stepDone(care);
-            emit session.pendingWorkChanged();
+            if (turns && !cut)
+                session.applyLiveDiarization(care->leftovers.recordId, *turns, std::move(written));
+            else
+                written();
         });
     });
 }

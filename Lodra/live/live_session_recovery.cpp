@@ -16,6 +16,14 @@ Q_DECLARE_LOGGING_CATEGORY(lcLive)
 
 namespace lodra {
 
+// One recovered session's records, saved one after the other. Main thread only.
+struct LiveSession::Adoption {
+    std::vector<TranscriptRecord> records;
+    UnfinishedSession unfinished;
+    std::size_t next = 0; // the record being saved
+    int attempts = 0;     // new ids tried for it
+};
+
 // One recovery pass at start-up. Main thread only.
 struct LiveSession::Recovery {
     int pending = 0;          // sessions still on their way (and the pass itself while it starts them)
@@ -70,7 +78,7 @@ void LiveSession::adoptUnfinished(std::vector<UnfinishedSession> found)
         const QUuid id = contents.header.id;
         if ((recording_ || stopping_) && id == sessionId_)
             continue; // this run's own session
-        const std::optional<TranscriptRecord> existing = host_.recordById(id);
+        const std::optional<TranscriptRecord> existing = records_.recordById(id);
         if (existing && isSessionsOwnRecord(contents, *existing)) {
             // Its record was saved before the end came: only what followed
             // is done again.
@@ -147,29 +155,59 @@ void LiveSession::adoptOne(const std::shared_ptr<Recovery>& recovery, Unfinished
     // The session's id names something that is not its record (a record
     // listed under it, or a file the list skipped): it gets another, and
     // whatever has its name stays as it is.
-    if (unfinished.idTaken || host_.recordById(records.front().id))
+    if (unfinished.idTaken || records_.recordById(records.front().id))
         records.front().id = QUuid::createUuid();
-    for (TranscriptRecord& record : records) {
-        std::error_code error = host_.saveRecoveredRecord(record);
-        for (int attempt = 0; error == std::errc::file_exists && attempt < 8; ++attempt) {
-            record.id = QUuid::createUuid();
-            error = host_.saveRecoveredRecord(record);
-        }
-        if (error) {
-            // Its files stay: the next launch tries again.
-            qCWarning(lcLive) << "[live] could not save a recovered session; it is kept for the next launch:"
-                              << QString::fromStdString(error.message());
-            return;
-        }
+    // Saved one after the other; pending work until the last comes back (a
+    // quit meanwhile leaves the session's files for the next launch).
+    ++recovery->pending;
+    ++pendingWrites_;
+    emit pendingWorkChanged();
+    saveRecovered(recovery, std::make_shared<Adoption>(Adoption{std::move(records), std::move(unfinished)}));
+}
+
+void LiveSession::saveRecovered(const std::shared_ptr<Recovery>& recovery, const std::shared_ptr<Adoption>& adoption)
+{
+    records_.save(adoption->records[adoption->next], RecordListing::onceWritten,
+                  [self = QPointer<LiveSession>(this), recovery, adoption](std::error_code error) {
+                      if (self)
+                          self->recoveredSaved(recovery, adoption, error);
+                  });
+}
+
+void LiveSession::recoveredSaved(const std::shared_ptr<Recovery>& recovery, const std::shared_ptr<Adoption>& adoption,
+                                 std::error_code error)
+{
+    if (error == std::errc::file_exists && adoption->attempts < 8) {
+        // Whatever has its name stays as it is: another id.
+        ++adoption->attempts;
+        adoption->records[adoption->next].id = QUuid::createUuid();
+        saveRecovered(recovery, adoption);
+        return;
     }
-    ++recovery->recovered;
-    recovery->mostParts = std::max(recovery->mostParts, records.size());
-    if (records.size() > 1)
-        qCWarning(lcLive) << "[live] a recovered session was too long for one record; it became" << records.size();
-    // The audio and the speaker labels go with the first part, whose times
-    // are the recording's.
-    aftercare({records.front().id, unfinished.journal, unfinished.recording, unfinished.recordedSamples,
-               recovery->keepAudio, recovery->label});
+    if (!error && ++adoption->next < adoption->records.size()) {
+        adoption->attempts = 0;
+        saveRecovered(recovery, adoption);
+        return;
+    }
+    if (error) {
+        // Its files stay: the next launch tries again.
+        qCWarning(lcLive) << "[live] could not save a recovered session; it is kept for the next launch:"
+                          << QString::fromStdString(error.message());
+    } else {
+        const std::vector<TranscriptRecord>& records = adoption->records;
+        const UnfinishedSession& unfinished = adoption->unfinished;
+        ++recovery->recovered;
+        recovery->mostParts = std::max(recovery->mostParts, records.size());
+        if (records.size() > 1)
+            qCWarning(lcLive) << "[live] a recovered session was too long for one record; it became" << records.size();
+        // The audio and the speaker labels go with the first part, whose
+        // times are the recording's.
+        aftercare({records.front().id, unfinished.journal, unfinished.recording, unfinished.recordedSamples,
+                   recovery->keepAudio, recovery->label});
+    }
+    --pendingWrites_;
+    recoveryStepDone(recovery);
+    emit pendingWorkChanged();
 }
 
 void LiveSession::recoveryStepDone(const std::shared_ptr<Recovery>& recovery)

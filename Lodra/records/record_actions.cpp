@@ -72,39 +72,17 @@ void RecordActions::refreshTexts()
     emit selectedRecordChanged();
 }
 
-// ---- saving ----
+// ---- saves ----
 
-std::error_code RecordActions::insertRecord(const TranscriptRecord& record)
+void RecordActions::recordListed(const TranscriptRecord& record)
 {
-    // A record that could not be saved stays listed for this session (its
-    // text can still be copied or exported), and the user is told it will
-    // not be there next time.
-    const std::error_code error = library_.insert(record);
-    if (error)
-        toast(strings().toastSaveFailed);
-    if (selectedRecord_ && selectedRecord_->id == record.id)
-        setSelectedRecord(record);
-    return error;
-}
-
-void RecordActions::updateRecord(const TranscriptRecord& record)
-{
-    const std::error_code error = library_.update(record);
-    if (error == std::errc::no_such_file_or_directory)
-        return;
-    if (error)
-        toast(strings().toastSaveFailed);
     if (selectedRecord_ && selectedRecord_->id == record.id)
         setSelectedRecord(record);
 }
 
-std::error_code RecordActions::saveNewRecord(const TranscriptRecord& record)
+void RecordActions::tellSaveFailed() const
 {
-    if (auto error = library_.saveNew(record))
-        return error;
-    if (selectedRecord_ && selectedRecord_->id == record.id)
-        setSelectedRecord(record);
-    return {};
+    toast(strings().toastSaveFailed);
 }
 
 // ---- deleting ----
@@ -136,19 +114,23 @@ void RecordActions::deleteRecord()
     // asked for goes with it.
     const TranscriptRecord record = library_.recordById(pendingDelete_->id).value_or(*pendingDelete_);
     setPendingDelete(std::nullopt);
-    // A record whose file stays would come back at the next start: it stays
-    // listed, with its recording, and the user is told.
-    if (library_.remove(record)) {
-        toast(strings().toastDeleteFailed);
-        return;
-    }
-    if (host_.recordDeleted)
-        host_.recordDeleted(record.id);
-    if (selectedRecord_ && selectedRecord_->id == record.id) {
-        setSelectedRecord(std::nullopt);
-        if (host_.leaveDetail)
-            host_.leaveDetail();
-    }
+    library_.remove(record, [self = QPointer<RecordActions>(this), id = record.id](std::error_code error) {
+        if (!self)
+            return;
+        // A record whose file stays would come back at the next start: it
+        // stays listed, with its recording, and the user is told.
+        if (error) {
+            self->toast(self->strings().toastDeleteFailed);
+            return;
+        }
+        if (self->host_.recordDeleted)
+            self->host_.recordDeleted(id);
+        if (self->selectedRecord_ && self->selectedRecord_->id == id) {
+            self->setSelectedRecord(std::nullopt);
+            if (self->host_.leaveDetail)
+                self->host_.leaveDetail();
+        }
+    });
 }
 
 // ---- copying and export ----

@@ -1,7 +1,6 @@
 #pragma once
-// What the screens and the features do with single records: the record the
-// transcript view shows, saving with the user told of a failure, the
-// two-step delete, copying, and TXT/SRT export. Main thread only.
+// What the screens do with single records: the record the transcript view
+// shows, the two-step delete, copying, and TXT/SRT export. Main thread only.
 #include "Lodra/records/transcript_record.h"
 #include "Lodra/records/transcript_segment_model.h"
 
@@ -70,20 +69,13 @@ public:
     void openRecord(const TranscriptRecord& record);
     Q_INVOKABLE void openRecordById(const QString& recordId);
 
-    // ---- saving (live sessions, file jobs, dictation) ----
-    // Puts a new or changed record at the front of the list (replacing one
-    // with the same id) and saves it; a failed save is told in a toast and
-    // returned.
-    std::error_code insertRecord(const TranscriptRecord& record);
-    // Saves a changed record and puts it back in its place (and in the
-    // transcript view when it shows it). A record deleted meanwhile is left
-    // deleted; a failed save is told as insertRecord tells it.
-    void updateRecord(const TranscriptRecord& record);
-    // Writes the record as a new file (a file of its name there already
-    // stays as it is: std::errc::file_exists); once written, lists it first
-    // (as insertRecord does). Returns why it could not be written, and then
-    // lists nothing.
-    std::error_code saveNewRecord(const TranscriptRecord& record);
+    // ---- what the library tells of its saves ----
+    // A record was listed or changed: the transcript view follows it when
+    // it shows that record.
+    void recordListed(const TranscriptRecord& record);
+    // A listed record could not be written: the user is told it will not
+    // be there next time.
+    void tellSaveFailed() const;
 
     // ---- deleting, in two steps ----
     [[nodiscard]] const std::optional<TranscriptRecord>& pendingDelete() const { return pendingDelete_; }
@@ -92,8 +84,9 @@ public:
     // By record id (the UUID text), for the screens' delete controls.
     Q_INVOKABLE void requestDelete(const QString& recordId);
     Q_INVOKABLE void cancelDelete() { setPendingDelete(std::nullopt); }
-    // Deletes the record in pendingDelete: its file, its kept recording, its
-    // place in the list and, when shown, the transcript view.
+    // Deletes the record in pendingDelete: its file, its kept recording,
+    // then (once the file is gone) its place in the list and, when shown,
+    // the transcript view.
     Q_INVOKABLE void deleteRecord();
 
     // ---- copying and export ----

@@ -6,9 +6,11 @@
 #include "Nerova/engines/audio_file_writer.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QJSEngine>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 
 Q_DECLARE_LOGGING_CATEGORY(lcRecords)
 
@@ -112,46 +114,138 @@ std::optional<TranscriptRecord> RecordLibrary::recordById(const QUuid& id) const
     return all_.at(row)->expand();
 }
 
-std::error_code RecordLibrary::insert(const TranscriptRecord& record)
+// ---- the record write port ----
+
+void RecordLibrary::list(const TranscriptRecord& record)
 {
-    const std::error_code error = store_.save(record);
-    if (error)
-        qCWarning(lcRecords) << "[records] could not save a record:" << QString::fromStdString(error.message());
     all_.prepend(std::make_shared<const StoredRecord>(StoredRecord::from(record)));
-    return error;
+    actions_->recordListed(record);
 }
 
-std::error_code RecordLibrary::saveNew(const TranscriptRecord& record)
+void RecordLibrary::write(const TranscriptRecord& record, bool replace, std::function<void(std::error_code)> then)
 {
-    if (auto error = store_.saveNew(record))
-        return error;
-    all_.prepend(std::make_shared<const StoredRecord>(StoredRecord::from(record)));
-    return {};
+    writer_.run(
+        [store = store_, record, replace, hook = beforeWrite_]() noexcept {
+            if (hook && *hook)
+                (*hook)();
+            // Encoding, writing, flushing and renaming all happen here, on
+            // the writer thread.
+            try {
+                return replace ? store.save(record) : store.saveNew(record);
+            } catch (const std::exception& e) {
+                qCWarning(lcRecords) << "[records] could not encode a record:" << e.what();
+                return std::make_error_code(std::errc::not_enough_memory);
+            }
+        },
+        [this, then = std::move(then)](std::error_code error) {
+            then(error);
+            emit pendingWritesChanged();
+        });
+    emit pendingWritesChanged();
 }
 
-std::error_code RecordLibrary::update(const TranscriptRecord& record)
+void RecordLibrary::listedWriteFailed(std::error_code error)
 {
-    if (all_.rowOf(record.id) < 0)
-        return std::make_error_code(std::errc::no_such_file_or_directory);
-    const std::error_code error = store_.save(record);
-    if (error)
-        qCWarning(lcRecords) << "[records] could not save a record:" << QString::fromStdString(error.message());
-    all_.replace(std::make_shared<const StoredRecord>(StoredRecord::from(record)));
-    return error;
+    qCWarning(lcRecords) << "[records] could not save a record:" << QString::fromStdString(error.message());
+    actions_->tellSaveFailed();
 }
 
-std::error_code RecordLibrary::remove(const TranscriptRecord& record)
+void RecordLibrary::save(const TranscriptRecord& record, RecordListing listing, Done done)
 {
-    if (auto error = store_.remove(record.id)) {
-        qCWarning(lcRecords) << "[records] could not delete a record:" << QString::fromStdString(error.message());
-        return error;
+    switch (listing) {
+    case RecordListing::onceWritten:
+        write(record, false, [this, record, done = std::move(done)](std::error_code error) {
+            if (!error)
+                list(record);
+            if (done)
+                done(error);
+        });
+        return;
+    case RecordListing::ifStillListed:
+        if (all_.rowOf(record.id) < 0 || deleting_.contains(record.id)) {
+            // Deleted meanwhile: stays deleted. Told later, as a write would be.
+            if (done)
+                QMetaObject::invokeMethod(
+                    this, [done = std::move(done)] { done(std::make_error_code(std::errc::no_such_file_or_directory)); },
+                    Qt::QueuedConnection);
+            return;
+        }
+        all_.replace(std::make_shared<const StoredRecord>(StoredRecord::from(record)));
+        actions_->recordListed(record);
+        break;
+    case RecordListing::evenIfUnwritten:
+        list(record);
+        break;
     }
-    // Only a bare file name inside the recordings folder is ever removed.
-    deleteRecordingAudio(recordingsFolder_, record.audioFile);
-    if (loading_)
-        removedWhileLoading_.insert(record.id);
-    all_.remove(record.id);
-    return {};
+    write(record, true, [this, done = std::move(done)](std::error_code error) {
+        if (error)
+            listedWriteFailed(error);
+        if (done)
+            done(error);
+    });
+}
+
+void RecordLibrary::remove(const TranscriptRecord& record, Done done)
+{
+    const QUuid id = record.id;
+    ++deleting_[id];
+    writer_.run(
+        [store = store_, id, recordings = recordingsFolder_, audio = record.audioFile, hook = beforeWrite_]() noexcept {
+            if (hook && *hook)
+                (*hook)();
+            if (auto error = store.remove(id))
+                return error;
+            // Only a bare file name inside the recordings folder is ever removed.
+            deleteRecordingAudio(recordings, audio);
+            return std::error_code();
+        },
+        [this, id, done = std::move(done)](std::error_code error) {
+            if (--deleting_[id] == 0)
+                deleting_.remove(id);
+            if (error) {
+                qCWarning(lcRecords) << "[records] could not delete a record:" << QString::fromStdString(error.message());
+            } else {
+                if (loading_)
+                    removedWhileLoading_.insert(id);
+                all_.remove(id);
+            }
+            if (done)
+                done(error);
+            emit pendingWritesChanged();
+        });
+    emit pendingWritesChanged();
+}
+
+void RecordLibrary::removeDictationsBefore(const QDateTime& cutoff)
+{
+    for (const auto& r : all_.records()) {
+        if (r->isDictation() && r->date < cutoff && !deleting_.contains(r->id))
+            remove(r->expand(), [](std::error_code error) {
+                // Kept listed: its file would bring it back at the next start.
+                if (error)
+                    qCWarning(lcRecords) << "[records] could not remove an expired dictation";
+            });
+    }
+}
+
+bool RecordLibrary::settleBeforeQuit(int timeoutMs)
+{
+    if (pendingWrites() == 0)
+        return true;
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto c = connect(this, &RecordLibrary::pendingWritesChanged, &loop, [&] {
+        if (pendingWrites() == 0)
+            loop.quit();
+    });
+    timeout.start(timeoutMs);
+    loop.exec();
+    disconnect(c);
+    if (pendingWrites() != 0)
+        qCWarning(lcRecords) << "[records] quitting with" << pendingWrites() << "writes still under way";
+    return pendingWrites() == 0;
 }
 
 void RecordLibrary::prepareFolders()
@@ -170,29 +264,6 @@ void RecordLibrary::prepareFolders()
         qCInfo(lcRecords) << "[records] removed" << stale << "temporary files of interrupted saves";
     if (const int stale = nerova::AudioFileWriter::removeStaleTemporaryFiles(recordingsFolder_))
         qCInfo(lcRecords) << "[records] removed" << stale << "temporary files of interrupted recordings";
-}
-
-int RecordLibrary::pruneDictationsBefore(const QDateTime& cutoff)
-{
-    QList<QUuid> expired;
-    for (const auto& r : all_.records()) {
-        if (r->isDictation() && r->date < cutoff)
-            expired.push_back(r->id);
-    }
-    int removed = 0;
-    for (const QUuid& id : expired) {
-        if (auto error = store_.remove(id)) {
-            // Kept listed: its file would bring it back at the next start.
-            qCWarning(lcRecords) << "[records] could not remove an expired dictation:"
-                                 << QString::fromStdString(error.message());
-            continue;
-        }
-        if (loading_)
-            removedWhileLoading_.insert(id);
-        all_.remove(id);
-        ++removed;
-    }
-    return removed;
 }
 
 void RecordLibrary::setHistorySearch(const QString& text)

@@ -1,27 +1,33 @@
 #pragma once
 // The loaded records and what the screens do with them: the list model and
 // its filtered views (the sidebar's recents, the history, the dictation
-// history), the search texts, origin filter and date range, and saving and
-// deleting records on disk, and the actions on single records. Main thread
-// only (loading in the background hops back with its result).
+// history), the search texts, origin filter and date range, saving and
+// deleting records on disk (the record write port), and the actions on
+// single records. Main thread only: loading runs on a worker and writing on
+// the library's own writer thread, each hopping back with its result.
+#include "Lodra/core/serial_worker.h"
 #include "Lodra/records/record_actions.h"
 #include "Lodra/records/record_filter_model.h"
 #include "Lodra/records/record_list_model.h"
 #include "Lodra/records/record_store.h"
+#include "Lodra/records/record_write_port.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <system_error>
 #include <optional>
 
 namespace lodra {
 
-class RecordLibrary : public QObject {
+class RecordLibrary : public QObject, public RecordWritePort {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the application")
@@ -46,6 +52,8 @@ class RecordLibrary : public QObject {
     Q_PROPERTY(QString dictationSearch READ dictationSearch WRITE setDictationSearch NOTIFY dictationSearchChanged)
     // {start, end} (end: the last moment inside), or nothing.
     Q_PROPERTY(QVariant dictationDateRange READ dictationDateRangeValue NOTIFY dictationDateRangeChanged)
+    // Saves and deletes asked for whose outcome has not come back yet.
+    Q_PROPERTY(int pendingWrites READ pendingWrites NOTIFY pendingWritesChanged)
 
 public:
     // `recordsFolder`: where the record files live; `recordingsFolder`: the
@@ -76,27 +84,23 @@ public:
     // tests and rare whole-list work).
     [[nodiscard]] QList<TranscriptRecord> records() const;
     [[nodiscard]] int count() const { return all_.count(); }
-    [[nodiscard]] std::optional<TranscriptRecord> recordById(const QUuid& id) const;
-    // Saves `record` and puts it at the front, replacing one of the same id.
-    // A record that could not be saved stays listed for this session (its
-    // text can still be copied or exported); the failure is returned.
-    std::error_code insert(const TranscriptRecord& record);
-    // A record that has no file yet: saved as a new file, then listed; one
-    // that could not be saved is not listed, and a file of its name that is
-    // there already stays as it is (std::errc::file_exists).
-    std::error_code saveNew(const TranscriptRecord& record);
-    // Saves a changed record and puts it back in its row; one no longer
-    // listed (deleted meanwhile) is neither saved nor listed again
-    // (ENOENT). A failed save keeps the change listed, as insert does.
-    std::error_code update(const TranscriptRecord& record);
-    // Deletes the record's file and its kept recording (only a bare file name
-    // inside the recordings folder) and its row. A record whose file stays
-    // would come back at the next start: it stays listed, with its
-    // recording, and the failure is returned.
-    std::error_code remove(const TranscriptRecord& record);
-    // Deletes every dictation made before `cutoff`; returns how many. Those
-    // whose files could not be removed stay listed.
-    int pruneDictationsBefore(const QDateTime& cutoff);
+    [[nodiscard]] std::optional<TranscriptRecord> recordById(const QUuid& id) const override;
+
+    // ---- the record write port ----
+    // Each write runs on the library's writer thread, after every write and
+    // delete asked for before it; the rows change as the rule says.
+    void save(const TranscriptRecord& record, RecordListing listing, Done done = {}) override;
+    void remove(const TranscriptRecord& record, Done done = {}) override;
+    // Dictations whose files could not be removed stay listed.
+    void removeDictationsBefore(const QDateTime& cutoff) override;
+    [[nodiscard]] int pendingWrites() const { return writer_.pending(); }
+    // When the application quits, after its event loop ended: the writes
+    // still queued are waited for, at most `timeoutMs`, with the event loop
+    // running (their outcomes are handed back meanwhile). Returns whether
+    // every write came back.
+    bool settleBeforeQuit(int timeoutMs);
+    // Test seam: runs on the writer thread before each save or delete.
+    void setBeforeWrite(std::function<void()> hook) { beforeWrite_ = std::make_shared<std::function<void()>>(std::move(hook)); }
 
     // Creates the application folder and its record and recording folders
     // private to the user (0700; made so when an earlier version left them
@@ -147,10 +151,18 @@ signals:
     void historyFilterChanged();
     void dictationSearchChanged();
     void dictationDateRangeChanged();
+    void pendingWritesChanged();
 
 private:
     void adopt(std::vector<StoredRecordPtr> loaded);
     void recordsChanged();
+    // Lists `record` first (replacing a row of its id).
+    void list(const TranscriptRecord& record);
+    // Queues the write of `record` (over its file, or as a new file), then
+    // `then` with the outcome on the main thread.
+    void write(const TranscriptRecord& record, bool replace, std::function<void(std::error_code)> then);
+    // A listed record's write failed: logged, and the user told.
+    void listedWriteFailed(std::error_code error);
 
     RecordStore store_;
     std::filesystem::path recordingsFolder_;
@@ -164,6 +176,10 @@ private:
     bool loading_ = false;
     // Changes made while a background load runs, applied to its result.
     QSet<QUuid> removedWhileLoading_;
+    // Records whose delete is queued (by the number of deletes): a change
+    // of them is not written again.
+    QHash<QUuid, int> deleting_;
+    std::shared_ptr<std::function<void()>> beforeWrite_;
 
     QString historySearch_;
     std::optional<RecordOrigin> historyFilter_;
@@ -176,6 +192,9 @@ private:
     };
     mutable std::optional<Days> dictationDays_; // worked out on first read after a change
     const Days& days() const;
+
+    // Last: goes first, so no outcome reaches a library being destroyed.
+    SerialWorker writer_{"lodra-records"};
 };
 
 } // namespace lodra

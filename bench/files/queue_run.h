@@ -6,6 +6,7 @@
 #include "Lodra/files/file_queue.h"
 
 #include "common/measure.h"
+#include "support/memory_record_port.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -43,7 +44,7 @@ struct QueueRun {
 
 inline QueueRun runQueue(const std::vector<std::filesystem::path>& files, const QueueRunOptions& options)
 {
-    std::vector<TranscriptRecord> saved;
+    test::MemoryRecordPort port;
     FileQueueHost host;
     host.settings = [&] {
         FileJobSettings s;
@@ -56,14 +57,10 @@ inline QueueRun runQueue(const std::vector<std::filesystem::path>& files, const 
     host.showToast = [](const QString&) {};
     host.strings = []() -> const L10n& { return L10n::en(); };
     host.showFiles = [] {};
-    host.saveRecord = [&](const TranscriptRecord& record) {
-        saved.push_back(record);
-        return std::error_code();
-    };
     host.now = [] { return QDateTime::currentDateTime(); };
     QueueRun run;
     {
-        FileQueue queue(std::move(host), options.engines, nullptr, std::make_shared<DiarizerFactory>());
+        FileQueue queue(std::move(host), port, options.engines, nullptr, std::make_shared<DiarizerFactory>());
 
         QElapsedTimer sinceTick;
         QTimer probe;
@@ -105,7 +102,8 @@ inline QueueRun runQueue(const std::vector<std::filesystem::path>& files, const 
         for (const auto& job : queue.jobs())
             (job.status.kind == JobStatus::Kind::done ? run.done : run.failed)++;
     }
-    run.records = std::move(saved);
+    // Oldest first.
+    run.records.assign(port.records.rbegin(), port.records.rend());
     return run;
 }
 

@@ -50,6 +50,7 @@ TEST_F(StoreTest, ASessionCancelsDictationFirstAndEndsAsASavedOpenedRecord)
     s.live()->toggleRecording();
     EXPECT_EQ(log->count("engine.stop"), 1);
     s.live()->handleEvent({LiveEvent::Kind::finished});
+    WAIT_EQ(s.records()->pendingWrites(), 0);
 
     const QList<TranscriptRecord> onDisk = RecordStore(dataRoot() / "Records").loadAll();
     ASSERT_EQ(onDisk.size(), 1);
@@ -68,7 +69,7 @@ TEST_F(StoreTest, ALateRecordingIsAttachedInPlaceAndGoesWithItsRecordEvenWhenThe
     AppStore& s = makeStore();
     const QUuid id = runSession(s, "kept");
     ASSERT_FALSE(id.isNull());
-    s.records()->actions()->insertRecord(record(QStringLiteral("newer"), RecordOrigin::file, clock));
+    s.records()->save(record(QStringLiteral("newer"), RecordOrigin::file, clock), RecordListing::evenIfUnwritten);
     ASSERT_EQ(s.records()->all()->rowOf(id), 1);
     s.records()->actions()->openRecordById(id.toString(QUuid::WithoutBraces));
     // The delete is asked for while the recording is still being written.
@@ -79,6 +80,7 @@ TEST_F(StoreTest, ALateRecordingIsAttachedInPlaceAndGoesWithItsRecordEvenWhenThe
     const std::optional<QString> name = recordingAudioName(id);
     nerova::AudioFileWriter::writeM4a(audio / name->toStdString(), std::vector<float>(32000, 0.1F));
     s.live()->attachSessionAudio(*name, id);
+    WAIT_EQ(s.records()->pendingWrites(), 0);
 
     EXPECT_EQ(s.records()->all()->rowOf(id), 1); // put back in its place
     ASSERT_TRUE(s.records()->actions()->selectedRecord());
@@ -91,6 +93,7 @@ TEST_F(StoreTest, ALateRecordingIsAttachedInPlaceAndGoesWithItsRecordEvenWhenThe
               QUrl::fromLocalFile(QString::fromStdString((audio / name->toStdString()).string())));
 
     s.records()->actions()->deleteRecord();
+    WAIT_EQ(s.records()->pendingWrites(), 0);
     EXPECT_FALSE(s.records()->recordById(id));
     EXPECT_FALSE(fs::exists(audio / name->toStdString()));
     EXPECT_EQ(s.records()->actions()->audioFileURLById(id.toString(QUuid::WithoutBraces)), QUrl());
@@ -106,10 +109,12 @@ TEST_F(StoreTest, ASessionWhoseRecordCouldNotBeSavedComesBackAtTheNextStartUnles
         AppStore& s = makeStore();
         kept = runSession(s, "said while the disk was full");
         ASSERT_TRUE(s.records()->recordById(kept)) << "listed for this run";
+        WAIT_EQ(s.records()->pendingWrites(), 0);
         EXPECT_EQ(s.toaster()->text(), s.strings().toastSaveFailed);
         deleted = runSession(s, "said and then deleted");
         s.records()->actions()->requestDelete(deleted.toString(QUuid::WithoutBraces));
         s.records()->actions()->deleteRecord();
+        WAIT_EQ(s.records()->pendingWrites(), 0);
         EXPECT_FALSE(s.records()->recordById(deleted));
     }
     // The journals are written on threads of their own: all of them are

@@ -1,5 +1,6 @@
 // Toasts, retention, navigation, deletion and exports through the store.
 #include "store_fixture.h"
+#include "support/record_writes.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -57,6 +58,7 @@ TEST_F(StoreTest, RetentionPrunesOldDictationsFromDiskAndList)
     EXPECT_EQ(s.records()->records().size(), 4);
 
     s.preferences()->setDictationRetentionDays(7); // prunes at once
+    WAIT_EQ(s.records()->pendingWrites(), 0);
     EXPECT_EQ(reread().intValue("lodra.dictation.retentionDays"), 7);
     QStringList titles;
     for (const auto& r : s.records()->records())
@@ -81,7 +83,7 @@ TEST_F(StoreTest, ASaveOrDeleteThatFailsIsToldAndTheListMatchesTheDisk)
     AppStore& s = makeStore();
     const RecordStore disk(dataRoot() / "Records");
     const auto saved = record("saved", RecordOrigin::live, clock.addSecs(-60));
-    s.records()->actions()->insertRecord(saved);
+    saveNow(*s.records(), saved, RecordListing::evenIfUnwritten);
     ASSERT_TRUE(fs::exists(disk.fileFor(saved.id)));
     EXPECT_FALSE(s.toaster()->current());
 
@@ -89,7 +91,7 @@ TEST_F(StoreTest, ASaveOrDeleteThatFailsIsToldAndTheListMatchesTheDisk)
     // stays listed for this session and the user is told.
     const auto unsaved = record("unsaved", RecordOrigin::live, clock);
     fs::create_directories(disk.fileFor(unsaved.id) / "inside");
-    s.records()->actions()->insertRecord(unsaved);
+    saveNow(*s.records(), unsaved, RecordListing::evenIfUnwritten);
     EXPECT_EQ(s.toaster()->current(), L10n::en().toastSaveFailed);
     EXPECT_EQ(s.records()->records().size(), 2);
 
@@ -97,6 +99,7 @@ TEST_F(StoreTest, ASaveOrDeleteThatFailsIsToldAndTheListMatchesTheDisk)
     // not its file and stays.
     s.records()->actions()->setPendingDelete(unsaved);
     s.records()->actions()->deleteRecord();
+    WAIT_EQ(s.records()->pendingWrites(), 0);
     EXPECT_EQ(s.records()->records().size(), 1);
     EXPECT_TRUE(fs::exists(disk.fileFor(unsaved.id) / "inside"));
 
@@ -106,6 +109,7 @@ TEST_F(StoreTest, ASaveOrDeleteThatFailsIsToldAndTheListMatchesTheDisk)
     fs::create_directories(disk.fileFor(saved.id) / "inside");
     s.records()->actions()->setPendingDelete(saved);
     s.records()->actions()->deleteRecord();
+    WAIT_EQ(s.records()->pendingWrites(), 0);
     EXPECT_EQ(s.toaster()->current(), L10n::en().toastDeleteFailed);
     EXPECT_EQ(s.records()->records().size(), 1);
     EXPECT_FALSE(s.records()->actions()->pendingDelete());
@@ -113,6 +117,7 @@ TEST_F(StoreTest, ASaveOrDeleteThatFailsIsToldAndTheListMatchesTheDisk)
     fs::remove_all(disk.fileFor(saved.id));
     s.records()->actions()->setPendingDelete(saved);
     s.records()->actions()->deleteRecord();
+    WAIT_EQ(s.records()->pendingWrites(), 0);
     EXPECT_TRUE(s.records()->records().isEmpty());
 }
 
@@ -121,12 +126,12 @@ TEST_F(StoreTest, ARecordTooLargeToLoadIsToldAtSaveAndAnEarlierSaveOfItStays)
     AppStore& s = makeStore();
     const RecordStore disk(dataRoot() / "Records");
     auto r = record("kept", RecordOrigin::live, clock);
-    s.records()->actions()->insertRecord(r);
+    saveNow(*s.records(), r, RecordListing::evenIfUnwritten);
     ASSERT_TRUE(fs::exists(disk.fileFor(r.id)));
     ASSERT_FALSE(s.toaster()->current());
 
     r.title = QString(70'000'000, QLatin1Char('x'));
-    s.records()->actions()->updateRecord(r);
+    saveNow(*s.records(), r, RecordListing::ifStillListed);
     EXPECT_EQ(s.toaster()->current(), L10n::en().toastSaveFailed);
     const auto reloaded = disk.loadAll();
     ASSERT_EQ(reloaded.size(), 1);
@@ -167,15 +172,18 @@ TEST_F(StoreTest, DeletingTheShownRecordRemovesItsFilesAndReturns)
     ASSERT_EQ(s.view(), AppView::detail);
 
     s.records()->actions()->deleteRecord(); // nothing pending: nothing happens
+    WAIT_EQ(s.records()->pendingWrites(), 0);
     EXPECT_EQ(s.records()->records().size(), 2);
 
     s.records()->actions()->requestDelete(other.id.toString(QUuid::WithoutBraces));
     s.records()->actions()->deleteRecord(); // another record: view and selection stay
+    WAIT_EQ(s.records()->pendingWrites(), 0);
     EXPECT_EQ(s.view(), AppView::detail);
     EXPECT_TRUE(s.records()->actions()->selectedRecord());
 
     s.records()->actions()->setPendingDelete(shown);
     s.records()->actions()->deleteRecord();
+    WAIT_EQ(s.records()->pendingWrites(), 0);
     EXPECT_FALSE(s.records()->actions()->pendingDelete());
     EXPECT_FALSE(s.records()->actions()->selectedRecord());
     EXPECT_EQ(s.view(), AppView::history);
@@ -195,6 +203,7 @@ TEST_F(StoreTest, ARecordNamingAnAudioPathOutsideTheRecordingsFolderDeletesNothi
     AppStore& s = makeStore();
     s.records()->actions()->setPendingDelete(hostile);
     s.records()->actions()->deleteRecord();
+    WAIT_EQ(s.records()->pendingWrites(), 0);
     EXPECT_TRUE(s.records()->records().isEmpty());
     EXPECT_TRUE(fs::exists(victim));
 }
@@ -221,7 +230,7 @@ TEST_F(StoreTest, ExportWritesIntoTheChosenFileAndShowsItsToast)
 {
     AppStore& s = makeStore();
     auto r = record("Meeting", RecordOrigin::file, clock);
-    s.records()->actions()->insertRecord(r);
+    saveNow(*s.records(), r, RecordListing::evenIfUnwritten);
     s.records()->actions()->openRecord(r);
     const fs::path target = dir.path() / "chosen.srt";
     dialogs->saveAnswer = QString::fromStdString(target.string());
@@ -243,7 +252,7 @@ TEST_F(StoreTest, AFailedExportWriteShowsTheFailureToastNeverTheSuccessToast)
 {
     AppStore& s = makeStore();
     auto r = record("Notes", RecordOrigin::live, clock);
-    s.records()->actions()->insertRecord(r);
+    saveNow(*s.records(), r, RecordListing::evenIfUnwritten);
     s.records()->actions()->openRecord(r);
     dialogs->saveAnswer = QString::fromStdString((dir.path() / "missing-folder" / "Notes.txt").string());
     s.records()->actions()->exportTXT();
@@ -275,7 +284,7 @@ TEST_F(StoreTest, JobActionsFindTheirRecordOrDoNothing)
 {
     AppStore& s = makeStore();
     auto r = record("Job", RecordOrigin::file, clock);
-    s.records()->actions()->insertRecord(r);
+    saveNow(*s.records(), r, RecordListing::evenIfUnwritten);
     FileJob job{"j1", "job.wav", "1 MB", JobStatus::done(), std::nullopt, r.id};
     FileJob gone{"j2", "gone.wav", "", JobStatus::done(), std::nullopt, QUuid::createUuid()};
     s.files()->setJobs({job, gone});
@@ -302,6 +311,7 @@ TEST_F(StoreTest, ADictationResultIsSavedButNotOpened)
     EXPECT_EQ(s.records()->records()[0].segments.size(), 2);
     EXPECT_EQ(s.records()->records()[0].duration, 2);
     EXPECT_EQ(s.view(), AppView::live);
+    WAIT_EQ(s.records()->pendingWrites(), 0);
     EXPECT_EQ(RecordStore(dataRoot() / "Records").loadAll().size(), 1);
 }
 

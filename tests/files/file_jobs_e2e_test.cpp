@@ -92,7 +92,7 @@ TEST(DamagedSherpaModelFileJobs, TheJobFailsWithTheModelsReasonAndNoTranscript)
     h.make().addFiles({fileUrl(file)});
     ASSERT_TRUE(waitFor([&] { return h.idle(); }, 60000)) << "the job did not end";
     EXPECT_EQ(h.status(0).kind, Kind::failed);
-    EXPECT_TRUE(h.saved.isEmpty());
+    EXPECT_TRUE(h.port->records.isEmpty());
     const QString reason = h.queue->index(0).data(FileQueue::FailureRole).toString();
     EXPECT_TRUE(reason.startsWith(QStringLiteral("sherpa-onnx recognizer could not be created (model files missing or "
                                                  "damaged?): sense-voice")))
@@ -121,8 +121,8 @@ protected:
         h.queue->enqueue({fileUrl(file)});
         EXPECT_TRUE(waitFor([&] { return h.idle(); }, 60000));
         EXPECT_EQ(h.status(h.queue->count() - 1).kind, Kind::done);
-        EXPECT_FALSE(h.saved.isEmpty());
-        return h.saved.front();
+        EXPECT_FALSE(h.port->records.isEmpty());
+        return h.port->records.front();
     }
 };
 

@@ -74,12 +74,12 @@ TEST_F(FileQueueTest, AddingFilesQueuesThemWithSizeAndModelAndRunsThemOneAfterAn
     // The file that is not there fails, saying so.
     EXPECT_EQ(kinds(), (std::vector{Kind::done, Kind::done, Kind::failed}));
     EXPECT_EQ(engine->maxActive(), 1);
-    ASSERT_EQ(h.saved.size(), 2);
-    EXPECT_EQ(h.saved[1].title, QStringLiteral("big.wav"));
-    EXPECT_EQ(h.saved[0].title, QStringLiteral("speech.mp3"));
-    EXPECT_EQ(q.jobs()[1].recordID, h.saved[0].id);
+    ASSERT_EQ(h.port->records.size(), 2);
+    EXPECT_EQ(h.port->records[1].title, QStringLiteral("big.wav"));
+    EXPECT_EQ(h.port->records[0].title, QStringLiteral("speech.mp3"));
+    EXPECT_EQ(q.jobs()[1].recordID, h.port->records[0].id);
     EXPECT_EQ(q.index(1).data(FileQueue::RecordIdRole).toString(),
-              h.saved[0].id.toString(QUuid::WithoutBraces).toUpper());
+              h.port->records[0].id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(q.pendingJobCount(), 0);
     EXPECT_TRUE(log.has("[filejob] start big.wav"));
     EXPECT_TRUE(q.index(2).data(FileQueue::FailureRole).toString().startsWith(QStringLiteral("Cannot open “missing.wav”")))
@@ -88,7 +88,7 @@ TEST_F(FileQueueTest, AddingFilesQueuesThemWithSizeAndModelAndRunsThemOneAfterAn
     // Removing a done job keeps its record.
     q.cancelJob(q.jobs()[0].id);
     EXPECT_EQ(q.count(), 2);
-    EXPECT_EQ(h.saved.size(), 2);
+    EXPECT_EQ(h.port->records.size(), 2);
     EXPECT_EQ(h.toasts.back(), L10n::en().toastCancelled(QStringLiteral("big.wav")));
 }
 
@@ -98,8 +98,8 @@ TEST_F(FileQueueTest, ARecordCarriesTheFileTheModelAndTheLengthOfItsDecodedAudio
     q.setNotifyDone(true);
     q.enqueue({fileUrl(audioFixture("speech.mov"))});
     ASSERT_TRUE(waitFor([&] { return h.idle(); }));
-    ASSERT_EQ(h.saved.size(), 1);
-    const TranscriptRecord& r = h.saved[0];
+    ASSERT_EQ(h.port->records.size(), 1);
+    const TranscriptRecord& r = h.port->records[0];
     EXPECT_EQ(r.title, QStringLiteral("speech.mov"));
     EXPECT_EQ(r.modelName, QStringLiteral("SenseVoice Small"));
     EXPECT_EQ(r.origin, RecordOrigin::file);
@@ -148,7 +148,7 @@ TEST_F(FileQueueTest, CancellingTheRunningJobStartsTheNextAtOnceWhileItsThreadWi
     EXPECT_EQ(q.job(second)->status.kind, Kind::done);
     ASSERT_TRUE(waitFor([&] { return h.idle(); }));
     EXPECT_EQ(kinds(), (std::vector{Kind::done, Kind::done}));
-    EXPECT_EQ(h.saved.size(), 2);
+    EXPECT_EQ(h.port->records.size(), 2);
     EXPECT_EQ(engine->maxActive(), 1);
 
     // A queued job goes without touching the running one.
@@ -182,12 +182,12 @@ TEST_F(FileQueueTest, FinalsBecomeSegmentsWithElapsedTimesAndMoveTheProgress)
     q.enqueue({fileUrl(audioFixture("speech16k.wav"))});
     ASSERT_TRUE(waitFor([&] { return h.idle(); }));
 
-    ASSERT_EQ(h.saved.size(), 1);
+    ASSERT_EQ(h.port->records.size(), 1);
     const QList<TranscriptRecord::Segment> expected{{QStringLiteral("01:05"), std::nullopt, QStringLiteral("one minute in")},
                                                     {QStringLiteral("1:02:05"), std::nullopt, QStringLiteral("past the hour")},
                                                     {QStringLiteral("00:00"), std::nullopt, QStringLiteral("no times")},
                                                     {QStringLiteral("00:01"), std::nullopt, QStringLiteral("beyond the end")}};
-    EXPECT_EQ(h.saved[0].segments, expected);
+    EXPECT_EQ(h.port->records[0].segments, expected);
     // working(0) at the start; the empty final and the final without times
     // move nothing; never past 99 before done.
     ASSERT_EQ(progress.size(), 4u);
@@ -234,7 +234,7 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
         h.stop();
         h = QueueHarness();
         h.notifyDone = true;
-        h.saveError = c.saveError;
+        h.port->failWith = c.saveError;
         engine = std::make_shared<ScriptedEngine>(std::vector{c.script});
         h.engines = [&](const RecognizerRequest&) -> std::shared_ptr<nerova::TranscriptionEngine> {
             if (c.recognizerFails)
@@ -248,7 +248,7 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
         ASSERT_TRUE(waitFor([&] { return h.idle(); }));
         EXPECT_EQ(h.status(0).kind, Kind::failed);
         EXPECT_FALSE(q.jobs()[0].recordID);
-        EXPECT_TRUE(h.saved.isEmpty());
+        EXPECT_TRUE(h.port->records.isEmpty());
         EXPECT_TRUE(h.recorded->posts.empty());
         if (!c.logLine.empty())
             EXPECT_TRUE(caseLog.hasStarting(c.logLine, c.mentions)) << testing::PrintToString(caseLog.lines());
@@ -296,7 +296,7 @@ TEST_F(FileQueueTest, ConsecutiveJobsShareOneRecognizerUntilTheQueueEmpties)
     FileQueue& q = h.make();
     const QUrl speech = fileUrl(audioFixture("speech16k.wav"));
     q.enqueue({speech, speech, speech});
-    ASSERT_TRUE(waitFor([&] { return h.idle() && h.saved.size() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return h.idle() && h.port->records.size() == 3; }));
     EXPECT_EQ(made.size(), 1u);
     ASSERT_TRUE(waitForBackgroundWork(30000));
     EXPECT_TRUE(last.expired()) << "the recognizer outlived the queue's last job";
@@ -304,11 +304,11 @@ TEST_F(FileQueueTest, ConsecutiveJobsShareOneRecognizerUntilTheQueueEmpties)
     // Another language: a new recognizer; the system recognizer: one per job.
     h.settings.engine.language = UILanguage::zh;
     q.enqueue({speech});
-    ASSERT_TRUE(waitFor([&] { return h.idle() && h.saved.size() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return h.idle() && h.port->records.size() == 4; }));
     EXPECT_EQ(made.size(), 2u);
     h.settings.modelID = h.settings.engine.modelID = systemRecognizerID;
     q.enqueue({speech, speech});
-    ASSERT_TRUE(waitFor([&] { return h.idle() && h.saved.size() == 6; }));
+    ASSERT_TRUE(waitFor([&] { return h.idle() && h.port->records.size() == 6; }));
     EXPECT_EQ(made.size(), 4u);
 }
 

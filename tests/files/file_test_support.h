@@ -5,6 +5,7 @@
 #include "Lodra/files/file_queue.h"
 #include "Nerova/engines/audio_file_source.h"
 #include "Nerova/core/log.h"
+#include "support/memory_record_port.h"
 #include "support/qt_wait.h"
 #include "support/test_env.h"
 #include "support/wav_file.h"
@@ -205,8 +206,8 @@ struct QueueHarness {
     std::vector<QString> toasts;
     int filesShown = 0;
     int diarizationAsked = 0;
-    QList<TranscriptRecord> saved;
-    std::error_code saveError;
+    // Where jobs save their records (in memory; `failWith` fails every write).
+    std::unique_ptr<MemoryRecordPort> port = std::make_unique<MemoryRecordPort>();
     bool notifyDone = false;
     QDateTime clock = QDateTime(QDate(2026, 3, 10), QTime(14, 5, 0));
     RecognizerMaker engines;
@@ -242,20 +243,16 @@ struct QueueHarness {
         host.showToast = [this](const QString& text) { toasts.push_back(text); };
         host.strings = []() -> const L10n& { return L10n::en(); };
         host.showFiles = [this] { ++filesShown; };
-        host.saveRecord = [this](const TranscriptRecord& record) {
-            if (!saveError)
-                saved.prepend(record);
-            return saveError;
-        };
         host.now = [this] { return clock; };
-        queue = std::make_unique<FileQueue>(std::move(host), engines, notifier, diarizers);
+        queue = std::make_unique<FileQueue>(std::move(host), *port, engines, notifier, diarizers);
         queue->setNotifyDone(notifyDone);
         queue->setFeedPause(std::chrono::milliseconds(0));
         return *queue;
     }
 
     [[nodiscard]] JobStatus status(int row) const { return queue->jobs().at(static_cast<std::size_t>(row)).status; }
-    [[nodiscard]] bool idle() const { return !queue->runningJobId(); }
+    // No job running, and no record of one on its way to the disk.
+    [[nodiscard]] bool idle() const { return !queue->runningJobId() && port->pending == 0; }
 };
 
 inline QUrl fileUrl(const fs::path& path)

@@ -105,14 +105,14 @@ TEST_F(HostileFileJobs, EachEndsAsItsRowSaysAndTheFilesAfterItStillRun)
         EXPECT_TRUE(failure.startsWith(c.failure)) << failure.toStdString();
         EXPECT_FALSE(role(row, FileQueue::UnsavedRole).toBool());
         if (c.status == Kind::done) {
-            const auto saved = std::find_if(h.saved.begin(), h.saved.end(),
+            const auto saved = std::find_if(h.port->records.begin(), h.port->records.end(),
                                             [&](const TranscriptRecord& r) { return job.recordID == r.id; });
-            ASSERT_NE(saved, h.saved.end());
+            ASSERT_NE(saved, h.port->records.end());
             EXPECT_EQ(saved->duration, std::llround(c.seconds)) << "the length decoded, not the header's";
         }
         ++row;
     }
-    EXPECT_EQ(h.saved.size(), 2) << "a record only for each whole file";
+    EXPECT_EQ(h.port->records.size(), 2) << "a record only for each whole file";
     EXPECT_EQ(std::count(h.toasts.begin(), h.toasts.end(), t.toastFileDone(QStringLiteral("second.flac"))), 1);
     EXPECT_EQ(std::count_if(h.toasts.begin(), h.toasts.end(),
                             [&](const QString& toast) { return toast.endsWith(t.toastFileDone(QString())); }),
@@ -126,7 +126,7 @@ TEST_F(HostileFileJobs, EachEndsAsItsRowSaysAndTheFilesAfterItStillRun)
 TEST_F(HostileFileJobs, ARecordThatCannotBeWrittenKeepsItsTranscriptWithTheJobUntilSavedAgain)
 {
     FileQueue& q = queue();
-    h.saveError = std::make_error_code(std::errc::no_space_on_device);
+    h.port->failWith = std::make_error_code(std::errc::no_space_on_device);
     q.enqueue({fileUrl(audioFixture("speech16k.wav"))});
     ASSERT_TRUE(waitFor([&] { return h.idle(); }));
 
@@ -139,25 +139,27 @@ TEST_F(HostileFileJobs, ARecordThatCannotBeWrittenKeepsItsTranscriptWithTheJobUn
     EXPECT_EQ(failed.unsaved->segments[0].text, QStringLiteral("hello"));
     EXPECT_TRUE(role(0, FileQueue::UnsavedRole).toBool());
     EXPECT_EQ(role(0, FileQueue::FailureRole).toString(),
-              t.toastSaveFailed + QStringLiteral(" (") + QString::fromStdString(h.saveError.message()) + ")");
+              t.toastSaveFailed + QStringLiteral(" (") + QString::fromStdString(h.port->failWith.message()) + ")");
     EXPECT_EQ(h.toasts.back(), t.toastSaveFailed);
-    EXPECT_TRUE(h.saved.isEmpty());
+    EXPECT_TRUE(h.port->records.isEmpty());
 
     // Still no room: the text stays, and the user is told again.
     q.saveAgain(failed.id);
+    ASSERT_TRUE(waitFor([&] { return h.idle(); }));
     EXPECT_TRUE(q.jobs().at(0).unsaved);
     EXPECT_EQ(std::count(h.toasts.begin(), h.toasts.end(), t.toastSaveFailed), 2);
 
     // Room again: saved as it would have been the first time.
-    h.saveError = {};
+    h.port->failWith = {};
     q.saveAgain(failed.id);
+    ASSERT_TRUE(waitFor([&] { return h.idle(); }));
     const FileJob& done = q.jobs().at(0);
     EXPECT_EQ(done.status.kind, Kind::done);
     EXPECT_FALSE(done.unsaved);
     EXPECT_TRUE(role(0, FileQueue::FailureRole).toString().isEmpty());
-    ASSERT_EQ(h.saved.size(), 1);
-    EXPECT_EQ(done.recordID, h.saved[0].id);
-    EXPECT_EQ(h.saved[0].id, failed.unsaved->id);
-    EXPECT_EQ(h.saved[0].segments, failed.unsaved->segments);
+    ASSERT_EQ(h.port->records.size(), 1);
+    EXPECT_EQ(done.recordID, h.port->records[0].id);
+    EXPECT_EQ(h.port->records[0].id, failed.unsaved->id);
+    EXPECT_EQ(h.port->records[0].segments, failed.unsaved->segments);
     EXPECT_EQ(h.toasts.back(), t.toastFileDone(QStringLiteral("speech16k.wav")));
 }

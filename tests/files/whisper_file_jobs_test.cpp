@@ -47,7 +47,7 @@ protected:
         h.make().enqueue({fileUrl(file)});
         EXPECT_TRUE(waitFor([&] { return h.idle(); }, 60000));
         EXPECT_EQ(h.status(0).kind, Kind::done);
-        return h.saved.isEmpty() ? QList<Segment>{} : h.saved.front().segments;
+        return h.port->records.isEmpty() ? QList<Segment>{} : h.port->records.front().segments;
     }
 };
 
@@ -135,8 +135,8 @@ TEST_F(WhisperFileJobs, TurnsOfTwoVoicesKeepTheirSpeakers)
     h.settings.diarizerModels = fixtureDiarizerModels();
     h.make().enqueue({fileUrl(file)});
     ASSERT_TRUE(waitFor([&] { return h.idle(); }, 60000));
-    ASSERT_EQ(h.saved.size(), 1);
-    const auto& segments = h.saved.front().segments;
+    ASSERT_EQ(h.port->records.size(), 1);
+    const auto& segments = h.port->records.front().segments;
     ASSERT_EQ(segments.size(), 3);
     const std::vector<std::int64_t> speakers{1, 2, 1};
     for (int i = 0; i < 3; ++i) {
@@ -190,7 +190,7 @@ TEST_F(WhisperFileJobs, CancellingMidFileAbortsTheDecode)
     gate->cv.notify_all();
     h.stop(); // waits for the job's work to wind down
     EXPECT_EQ(gate->windows, 3);
-    EXPECT_TRUE(h.saved.isEmpty());
+    EXPECT_TRUE(h.port->records.isEmpty());
 }
 
 } // namespace

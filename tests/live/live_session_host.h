@@ -7,6 +7,7 @@
 #include "Lodra/records/record_audio.h"
 #include "Lodra/records/record_store.h"
 #include "Nerova/engines/recording_writer.h"
+#include "support/memory_record_port.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -66,7 +67,9 @@ struct Host {
     TempDir dir;
     ScriptedLiveEngine engine;
     RecordStore store{dir / "Records"};
-    QList<TranscriptRecord> records;
+    // Where the sessions save their records (in "Records" too).
+    MemoryRecordPort port{store};
+    QList<TranscriptRecord>& records = port.records;
     std::optional<TranscriptRecord> opened;
     QStringList toasts;
     int dictationCancels = 0;
@@ -107,26 +110,8 @@ struct Host {
         h.diarization = [this] { return diarization; };
         h.recordingsFolder = [this] { return audioFolder(); };
         h.sessionsFolder = [this] { return sessionsFolder(); };
-        h.saveNewRecord = [this](const TranscriptRecord& r) {
-            const bool saved = !store.save(r);
-            records.prepend(r);
-            return saved;
-        };
-        h.saveRecoveredRecord = [this](const TranscriptRecord& r) {
-            if (auto error = store.saveNew(r))
-                return error;
-            records.prepend(r);
-            return std::error_code();
-        };
         h.recordsFolder = [this] { return dir / "Records"; };
         h.openRecord = [this](const TranscriptRecord& r) { opened = r; };
-        h.recordById = [this](const QUuid& id) { return recordById(id); };
-        h.updateRecord = [this](const TranscriptRecord& r) {
-            EXPECT_FALSE(store.save(r));
-            for (auto& x : records)
-                if (x.id == r.id)
-                    x = r;
-        };
         h.diarizers = std::make_shared<DiarizerFactory>();
         h.diarizerModels = [this] { return diarizerModels; };
         return h;
@@ -176,7 +161,7 @@ inline std::vector<TranscriptSegment> segmentsOf(const LiveSession& s)
 class LiveSessionTest : public ::testing::Test {
 protected:
     Host host;
-    LiveSession session{host.make()};
+    LiveSession session{host.make(), host.port};
 
     void advance(int seconds)
     {

@@ -278,6 +278,7 @@ TEST_F(LiveSessionTest, AudioAndSpeakerLabelsComposeInEitherOrder)
             session.attachSessionAudio(QStringLiteral("x.m4a"), id);
             session.applyLiveDiarization(id, turns);
         }
+        ASSERT_TRUE(waitForWork([&] { return host.port.pending == 0; }));
         const auto r = host.recordById(id);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->audioFile, "x.m4a") << labelsFirst;

@@ -66,7 +66,7 @@ TEST_F(RecordActionsTest, TheSegmentRowsFollowTheShownRecord)
 
     TranscriptRecord first = makeRecord("first", utc(2024, 5, 10, 9), RecordOrigin::live,
                                         {seg("00:00", "hello"), seg("00:04", "there")});
-    ASSERT_FALSE(actions().insertRecord(first));
+    ASSERT_FALSE(saveNow(*library, first));
     actions().openRecordById(first.id.toString());
     EXPECT_EQ(navigation, QStringList{"show"});
     EXPECT_EQ(resets.count(), 1);
@@ -80,19 +80,20 @@ TEST_F(RecordActionsTest, TheSegmentRowsFollowTheShownRecord)
     EXPECT_FALSE(shown.contains("segments"));
 
     first.segments = {seg("00:00", "hello", 1), seg("00:04", "there", 2)};
-    actions().updateRecord(first);
+    saveNow(*library, first, RecordListing::ifStillListed);
     EXPECT_EQ(resets.count(), 1);
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(column(*segments, speaker), (QVariantList{1, 2}));
 
     const TranscriptRecord second = makeRecord("second", utc(2024, 5, 10, 10), RecordOrigin::file, {seg("00:01", "one")});
-    actions().insertRecord(second);
+    saveNow(*library, second);
     actions().openRecord(second);
     EXPECT_EQ(resets.count(), 2);
     EXPECT_EQ(segments->count(), 1);
 
     actions().requestDelete(second.id.toString());
     actions().deleteRecord();
+    WAIT_EQ(library->pendingWrites(), 0);
     EXPECT_EQ(resets.count(), 3);
     EXPECT_EQ(segments->count(), 0);
 }
@@ -103,8 +104,8 @@ TEST_F(RecordActionsTest, DeletingTakesTwoStepsAndLeavesTheShownRecord)
 {
     const TranscriptRecord shown = makeRecord("shown", utc(2024, 5, 10, 9), RecordOrigin::live, {seg("00:00", "a")});
     const TranscriptRecord other = makeRecord("other", utc(2024, 5, 10, 8), RecordOrigin::live, {seg("00:00", "b")});
-    actions().insertRecord(other);
-    actions().insertRecord(shown);
+    saveNow(*library, other);
+    saveNow(*library, shown);
     actions().openRecord(shown);
 
     QSignalSpy pending(&actions(), &RecordActions::pendingDeleteChanged);
@@ -117,12 +118,14 @@ TEST_F(RecordActionsTest, DeletingTakesTwoStepsAndLeavesTheShownRecord)
 
     actions().requestDelete(other.id.toString());
     actions().deleteRecord();
+    WAIT_EQ(library->pendingWrites(), 0);
     EXPECT_EQ(deleted, QList<QUuid>{other.id});
     EXPECT_EQ(navigation, QStringList{"show"}); // another record: the view stays
     EXPECT_EQ(actions().selectedRecordId(), shown.id.toString(QUuid::WithoutBraces).toUpper());
 
     actions().requestDelete(shown.id.toString());
     actions().deleteRecord();
+    WAIT_EQ(library->pendingWrites(), 0);
     EXPECT_EQ(deleted, (QList<QUuid>{other.id, shown.id}));
     EXPECT_EQ(navigation, (QStringList{"show", "leave"}));
     EXPECT_TRUE(actions().selectedRecordId().isEmpty());
@@ -136,7 +139,7 @@ TEST_F(RecordActionsTest, ExportsGoWhereTheDialogSays)
 {
     const TranscriptRecord record = makeRecord("Talk", utc(2024, 5, 10, 9), RecordOrigin::live,
                                                {seg("00:00", "hello", 1), seg("00:05", "again", 2)});
-    actions().insertRecord(record);
+    saveNow(*library, record);
     actions().openRecord(record);
     const QString target = QString::fromStdString((dir / "talk.srt").string());
     chosen = target;

@@ -226,7 +226,7 @@ TEST_F(RecordModelsTest, RowsFollowInsertsReplacementsAndDeletions)
 
     ChangeSpy all(lib.all());
     auto fresh = makeRecord("fresh", utc(2024, 5, 10, 9), RecordOrigin::live, {seg("00:00", "gamma")});
-    lib.insert(fresh);
+    saveNow(lib, fresh);
     EXPECT_EQ(all.inserted.count(), 1);
     EXPECT_EQ(all.reset.count(), 0);
     EXPECT_EQ(titles(*lib.recent()), (QStringList{"fresh", "old"}));
@@ -234,11 +234,11 @@ TEST_F(RecordModelsTest, RowsFollowInsertsReplacementsAndDeletions)
     EXPECT_TRUE(fs::exists(RecordStore(dir / "Records").fileFor(fresh.id)));
 
     fresh.title = "fresh, renamed"; // the same record again: replaced in place
-    lib.insert(fresh);
+    saveNow(lib, fresh);
     EXPECT_EQ(titles(*lib.all()), (QStringList{"fresh, renamed", "note", "old"}));
     EXPECT_EQ(lib.recordById(fresh.id)->segments, fresh.segments);
 
-    lib.remove(dictation);
+    removeNow(lib, dictation);
     EXPECT_EQ(titles(*lib.all()), (QStringList{"fresh, renamed", "old"}));
     EXPECT_EQ(lib.dictation()->rowCount(), 0);
     EXPECT_FALSE(fs::exists(RecordStore(dir / "Records").fileFor(dictation.id)));
@@ -256,10 +256,10 @@ TEST_F(RecordModelsTest, TheSidebarShowsTheTenNewestTranscripts)
     RecordLibrary& lib = makeLibrary();
     EXPECT_EQ(titles(*lib.recent()), (QStringList{"r0", "r2", "r3", "r5", "r6", "r8", "r9", "r11", "r12", "r14"}));
 
-    lib.remove(made[3]); // one of the ten goes: the next older transcript follows
+    removeNow(lib, made[3]); // one of the ten goes: the next older transcript follows
     EXPECT_EQ(titles(*lib.recent()), (QStringList{"r0", "r2", "r5", "r6", "r8", "r9", "r11", "r12", "r14", "r15"}));
-    lib.insert(makeRecord("newest", utc(2024, 5, 2))); // pushes the oldest out
-    lib.insert(makeRecord("newer dictation", utc(2024, 5, 3), RecordOrigin::dictation));
+    saveNow(lib, makeRecord("newest", utc(2024, 5, 2))); // pushes the oldest out
+    saveNow(lib, makeRecord("newer dictation", utc(2024, 5, 3), RecordOrigin::dictation));
     EXPECT_EQ(titles(*lib.recent()), (QStringList{"newest", "r0", "r2", "r5", "r6", "r8", "r9", "r11", "r12", "r14"}));
 }
 
@@ -303,7 +303,7 @@ TEST_F(RecordModelsTest, ASearchKeystrokeChangesTheHistoryButNotTheSidebar)
     EXPECT_EQ(titles(*lib.history()), (QStringList{"Interview"}));
 
     // A record made while a search is shown is checked against it.
-    lib.insert(makeRecord("Later", utc(2024, 5, 10), RecordOrigin::live, {seg("00:00", "was it discussed?")}));
+    saveNow(lib, makeRecord("Later", utc(2024, 5, 10), RecordOrigin::live, {seg("00:00", "was it discussed?")}));
     EXPECT_EQ(titles(*lib.history()), (QStringList{"Later", "Interview"}));
 
     EXPECT_EQ(sidebar.total() - sidebar.inserted.count(), 0);
@@ -335,9 +335,9 @@ TEST_F(RecordModelsTest, RecordsMadeOrDeletedWhileLoadingStaySo)
     save(kept);
     save(gone);
     RecordLibrary& lib = makeLibrary(/*background*/ true);
-    lib.insert(makeRecord("made while loading", utc(2024, 5, 10)));
+    lib.save(makeRecord("made while loading", utc(2024, 5, 10)), RecordListing::evenIfUnwritten);
     lib.remove(gone);
-    ASSERT_TRUE(waitUntil([&] { return lib.loaded(); }));
+    ASSERT_TRUE(waitUntil([&] { return lib.loaded() && lib.pendingWrites() == 0; }));
     EXPECT_EQ(titles(*lib.all()), (QStringList{"made while loading", "kept"}));
     EXPECT_EQ(titles(*lib.recent()), (QStringList{"made while loading", "kept"}));
 }
@@ -348,8 +348,8 @@ TEST_F(RecordModelsTest, TheScreensStateByNameAndTheLabels)
 {
     RecordLibrary& lib = makeLibrary();
     const auto live = makeRecord("by mic", utc(2024, 5, 9), RecordOrigin::live);
-    lib.insert(live);
-    lib.insert(makeRecord("from file", utc(2024, 5, 8), RecordOrigin::file));
+    saveNow(lib, live);
+    saveNow(lib, makeRecord("from file", utc(2024, 5, 8), RecordOrigin::file));
     QSignalSpy filter(&lib, &RecordLibrary::historyFilterChanged);
     lib.setHistoryFilterName("live");
     EXPECT_EQ(lib.historyFilterName(), "live");

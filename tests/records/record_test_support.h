@@ -2,6 +2,7 @@
 // Records for the record tests.
 #include "Lodra/records/record_list_model.h"
 #include "Lodra/records/transcript_record.h"
+#include "support/record_writes.h"
 
 #include <QTimeZone>
 

@@ -315,7 +315,7 @@ TEST_F(RecordScreensTest, APlayerBarOnlyForAudioThatExistsAndANewOneForEachFile)
     // same player goes on.
     auto relabelled = first;
     relabelled.segments[1].speaker = 2;
-    s.records()->actions()->insertRecord(relabelled);
+    s.records()->save(relabelled, RecordListing::evenIfUnwritten);
     QCoreApplication::processEvents();
     ASSERT_TRUE(bar());
     EXPECT_EQ(playbackOf(bar()), firstPlayback.data());

@@ -150,8 +150,10 @@ TEST_F(SettingsTest, DictationCardDrivesTheStoreAndExplainsMissingGlobalInput)
     click(segment("retentionSwitcher", QStringLiteral("30")));
     EXPECT_EQ(s.preferences()->dictationRetentionDays(), 30);
     EXPECT_EQ(reread().intValue("lodra.dictation.retentionDays"), 30);
+    WAIT_EQ(s.records()->pendingWrites(), 0);
     EXPECT_EQ(s.records()->records().size(), 2);
     click(segment("retentionSwitcher", QStringLiteral("7")));
+    WAIT_EQ(s.records()->pendingWrites(), 0);
     ASSERT_EQ(s.records()->records().size(), 1);
     EXPECT_EQ(s.records()->records().front().title, QStringLiteral("Meeting"));
     EXPECT_TRUE(visibleTexts().contains(s.strings().retentionDaysLabel(90)));

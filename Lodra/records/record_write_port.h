@@ -1,0 +1,66 @@
+#pragma once
+// What the features that make records (live sessions and their recovery,
+// file jobs, dictation, the recording and speaker labels added after a
+// session) are given to save and delete them. The record library implements
+// it; its writes run on a thread of their own, in the order they were asked
+// for, and their outcome comes back on the main thread: the window never
+// waits on the disk.
+//
+// Main thread only. `done` runs on the main thread once the record is on
+// disk or the write failed, never before the call returned, and not at all
+// once the library is gone (capture a guard for the caller's own lifetime).
+#include "Lodra/records/transcript_record.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <system_error>
+
+namespace lodra {
+
+// When a saved record shows in the lists. Each rule names its whole
+// contract, so a caller cannot get the other one by mistake.
+enum class RecordListing {
+    // A record that has no file yet, listed once written (first, replacing
+    // a row of its id). A record that could not be written is not listed;
+    // a file of its name there already stays as it is
+    // (std::errc::file_exists). The user is not told: the caller says what
+    // the failure means (a file job fails, a recovered session is kept).
+    onceWritten,
+    // Listed at once (first, replacing a row of its id) and written over
+    // its file. It stays listed for the rest of the run even when the write
+    // fails (its text can still be copied or exported), and the user is told
+    // it will not be there next time.
+    evenIfUnwritten,
+    // A changed record (its recording attached, speakers labelled): put back
+    // in its row at once and written over its file, only while it is still
+    // listed. One deleted meanwhile, or being deleted, is neither written
+    // nor listed again (std::errc::no_such_file_or_directory). A failed write
+    // keeps the change listed and tells the user, as evenIfUnwritten.
+    ifStillListed,
+};
+
+class RecordWritePort {
+public:
+    // The write's outcome: empty when the record is on disk.
+    using Done = std::function<void(std::error_code)>;
+
+    virtual ~RecordWritePort() = default;
+
+    // Saves `record` by `listing`'s rule.
+    virtual void save(const TranscriptRecord& record, RecordListing listing, Done done = {}) = 0;
+    // Deletes the record's file, then its kept recording (only a bare file
+    // name inside the recordings folder); its row goes once its file is
+    // gone. A record whose file stays would come back at the next start: it
+    // stays listed, with its recording, and `done` gets the failure.
+    virtual void remove(const TranscriptRecord& record, Done done = {}) = 0;
+    // Deletes every dictation made before `cutoff`, as remove does each.
+    virtual void removeDictationsBefore(const QDateTime& cutoff) = 0;
+    // The listed record of that id, as it is now (a save asked for updates
+    // it at once, by its rule).
+    [[nodiscard]] virtual std::optional<TranscriptRecord> recordById(const QUuid& id) const = 0;
+};
+
+} // namespace lodra

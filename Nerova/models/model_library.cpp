@@ -101,22 +101,35 @@ const fs::path& ModelLibrary::systemModelLocation()
 void ModelLibrary::refresh()
 {
     for (const auto& descriptor : catalog_) {
-        if (!state(descriptor.id).isDownloading())
+        // A model being downloaded or installed is its task's to report.
+        if (!state(descriptor.id).isDownloading() && !tasks_.contains(descriptor.id))
             states_[descriptor.id] = probeState(descriptor);
     }
 }
 
-ModelInstallState ModelLibrary::probeState(const SpeechModelDescriptor& descriptor) const
+namespace {
+
+// Looks at the file system only: system → bundled → downloaded → not
+// installed. Any thread.
+ModelInstallState probe(const SpeechModelDescriptor& descriptor, const fs::path& storeRoot,
+                        const std::unordered_map<SpeechModelID, fs::path>& bundledLocations)
 {
     if (descriptor.isSystemProvided)
-        return ModelInstallState::installed({systemModelLocation(), 0, true});
+        return ModelInstallState::installed({ModelLibrary::systemModelLocation(), 0, true});
     if (descriptor.isBundled) {
-        if (auto it = bundledLocations_.find(descriptor.id); it != bundledLocations_.end() && hasVisibleEntries(it->second))
+        if (auto it = bundledLocations.find(descriptor.id); it != bundledLocations.end() && hasVisibleEntries(it->second))
             return ModelInstallState::installed({it->second, directorySize(it->second), true});
     }
-    if (auto folder = folderInside(storeRoot_, descriptor.variant); folder && hasVisibleEntries(*folder))
+    if (auto folder = folderInside(storeRoot, descriptor.variant); folder && hasVisibleEntries(*folder))
         return ModelInstallState::installed({*folder, directorySize(*folder), false});
     return ModelInstallState::notInstalled();
+}
+
+} // namespace
+
+ModelInstallState ModelLibrary::probeState(const SpeechModelDescriptor& descriptor) const
+{
+    return probe(descriptor, storeRoot_, bundledLocations_);
 }
 
 ModelInstallState ModelLibrary::state(const SpeechModelID& id) const
@@ -187,7 +200,8 @@ void ModelLibrary::download(const SpeechModelID& id)
     };
     Task task;
     task.generation = generation;
-    task.thread = std::jthread([hop, downloader = downloader_, descriptor = *found, generation](std::stop_token stop) {
+    task.thread = std::jthread([hop, downloader = downloader_, descriptor = *found, generation, storeRoot = storeRoot_,
+                                bundled = bundledLocations_](std::stop_token stop) {
         auto progress = [hop, id = descriptor.id, generation](double fraction) {
             hop([id, generation, fraction](ModelLibrary& library) { library.applyProgress(id, generation, fraction); });
         };
@@ -200,6 +214,24 @@ void ModelLibrary::download(const SpeechModelID& id)
             outcome.cancelled = true;
         } catch (...) {
             outcome.error = errorInfo(std::current_exception());
+        }
+        // The installation runs here too, moving or copying the files (up to
+        // gigabytes when the staging folder is on another device): the
+        // library's thread only hears that it began and how it ended. A
+        // cancellation that came before it leaves the staged folder where it
+        // is; once begun it is not interrupted.
+        if (outcome.staged && !outcome.cancelled && !stop.stop_requested()) {
+            hop([id = descriptor.id, generation](ModelLibrary& library) { library.beginInstall(id, generation); });
+            try {
+                installFiles(descriptor, *outcome.staged, storeRoot);
+                outcome.installed = probe(descriptor, storeRoot, bundled);
+                if (!outcome.installed->isInstalled())
+                    throw ModelInstallError("no model files in " + storeRoot.string(), ErrorReason::modelDownloadEmpty);
+            } catch (...) {
+                outcome.installed.reset();
+                outcome.error = errorInfo(std::current_exception());
+            }
+            outcome.staged.reset();
         }
         hop([id = descriptor.id, generation, outcome](ModelLibrary& library) {
             library.finishDownload(id, generation, outcome);
@@ -235,15 +267,14 @@ void ModelLibrary::finishDownload(const SpeechModelID& id, std::uint64_t generat
     const bool cancelled = outcome.cancelled || task.mapped().thread.get_stop_token().stop_requested();
     const SpeechModelDescriptor descriptor = *this->descriptor(id);
 
-    if (cancelled) {
+    if (outcome.installed) {
+        // Installed, even when a cancellation came too late to stop it.
+        logInfo("[modeldl] installed " + descriptor.id.rawValue);
+        setState(descriptor.id, *outcome.installed);
+        announce(ModelLibraryEvent::installed(descriptor.id));
+    } else if (cancelled) {
         // A staged folder that arrived after the cancellation stays where it is.
         finishCancelled(descriptor);
-    } else if (outcome.staged) {
-        try {
-            install(descriptor, *outcome.staged);
-        } catch (...) {
-            finishFailed(descriptor, errorInfo(std::current_exception()));
-        }
     } else {
         finishFailed(descriptor, outcome.error);
     }
@@ -268,15 +299,22 @@ void ModelLibrary::finishFailed(const SpeechModelDescriptor& descriptor, const E
     announce(ModelLibraryEvent::failed(descriptor.id, error));
 }
 
+void ModelLibrary::beginInstall(const SpeechModelID& id, std::uint64_t generation)
+{
+    auto task = tasks_.find(id);
+    if (task == tasks_.end() || task->second.generation != generation)
+        return;
+    setState(id, ModelInstallState::installing());
+}
+
 // The new files reach the store folder through a hidden sibling and a rename,
 // so that at every moment the store folder holds either the complete old
 // model or the complete new one, never a partial copy: a failure keeps the
 // old model, and a crash leaves at most a hidden folder, which the next start
 // clears up (recoverInterruptedInstalls).
-void ModelLibrary::install(const SpeechModelDescriptor& descriptor, const fs::path& staged)
+void ModelLibrary::installFiles(const SpeechModelDescriptor& descriptor, const fs::path& staged,
+                                const fs::path& storeRoot_)
 {
-    setState(descriptor.id, ModelInstallState::installing());
-
     const auto target = folderInside(storeRoot_, descriptor.variant);
     if (!target)
         throw ModelInstallError("invalid model folder name \"" + descriptor.variant + "\"");
@@ -332,13 +370,6 @@ void ModelLibrary::install(const SpeechModelDescriptor& descriptor, const fs::pa
         }
         removeInside(storeRoot_, outgoing, true);
     }
-
-    const ModelInstallState found = probeState(descriptor);
-    if (!found.isInstalled())
-        throw ModelInstallError("no model files in " + target->string(), ErrorReason::modelDownloadEmpty);
-    logInfo("[modeldl] installed " + descriptor.id.rawValue);
-    setState(descriptor.id, found);
-    announce(ModelLibraryEvent::installed(descriptor.id));
 }
 
 void ModelLibrary::recoverInterruptedInstalls()

@@ -6,8 +6,10 @@
 // Threads: a ModelLibrary lives on one thread (the application's main
 // thread), the one its executor posts to. Every member is called on that
 // thread, and the event callback is called there. Each download runs the
-// downloader on a worker thread of the library's own; progress and the
-// outcome hop back through the executor. Destroying the library stops and
+// downloader, then the installation of what it brought (moving or copying
+// the files into the store), on a worker thread of the library's own;
+// progress, the start of the installation and the outcome hop back through
+// the executor. Destroying the library stops and
 // joins its downloads; work it had posted and that runs later does nothing.
 #include "Nerova/core/executor.h"
 #include "Nerova/models/model_types.h"
@@ -107,6 +109,8 @@ private:
     };
     struct Outcome {
         std::optional<std::filesystem::path> staged;
+        // The model's state once the worker installed it.
+        std::optional<ModelInstallState> installed;
         bool cancelled = false;
         ErrorInfo error;
     };
@@ -115,7 +119,12 @@ private:
     void announce(const ModelLibraryEvent& event);
     void applyProgress(const SpeechModelID& id, std::uint64_t generation, double fraction);
     void finishDownload(const SpeechModelID& id, std::uint64_t generation, Outcome outcome);
-    void install(const SpeechModelDescriptor& descriptor, const std::filesystem::path& staged);
+    void beginInstall(const SpeechModelID& id, std::uint64_t generation);
+    // Moves (or, from another file system, copies) the staged files into the
+    // store. Throws on failure, keeping the installed model. The download's
+    // worker thread.
+    static void installFiles(const SpeechModelDescriptor& descriptor, const std::filesystem::path& staged,
+                             const std::filesystem::path& storeRoot);
     void finishCancelled(const SpeechModelDescriptor& descriptor);
     void finishFailed(const SpeechModelDescriptor& descriptor, const ErrorInfo& error);
     void recoverInterruptedInstalls();

@@ -374,9 +374,11 @@ void LiveSession::finishSession()
     const QDateTime now = host_.now();
     record.title = host_.strings().liveFile + QStringLiteral(" · ") + host_.timeLabel(now);
     record.date = now;
-    // The length of the session's audio, in the clock's whole seconds: the
-    // recording's when it was kept.
-    record.duration = recording ? recording->samples / nerova::recordingSampleRate : elapsed_;
+    // The length of the session's audio: its recording's when it was kept,
+    // to the nearest second as a file's length and the player's total are.
+    record.duration = recording
+        ? (recording->samples + nerova::recordingSampleRate / 2) / nerova::recordingSampleRate
+        : elapsed_;
     record.modelName = host_.liveModelName();
     record.origin = RecordOrigin::live;
     record.segments = std::move(segments);

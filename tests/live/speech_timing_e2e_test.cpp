@@ -151,10 +151,10 @@ TEST_F(SpeechTiming, LiveAndFileJobCutTheSameSentencesAndLabelThemWhereTheAudioH
         expectLabelAt(session.segments[i].time, onsets[i], 0.3);
     }
 
-    // A live record lasts as long as its recording.
+    // A live record lasts as long as its recording, to the nearest second
+    // (give or take the encoder's padding).
     const double recorded = double(recording.size()) / 16000.0;
-    EXPECT_LE(double(session.duration), recorded + 0.1);
-    EXPECT_GT(double(session.duration), recorded - 1.1);
+    EXPECT_NEAR(double(session.duration), recorded, 0.6);
 
     // The file's subtitles: one cue per sentence, in order, each showing
     // while its sentence begins, none past the end of the audio.

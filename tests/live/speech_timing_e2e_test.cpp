@@ -31,15 +31,6 @@ bool pulseUp()
     return up && std::string(up) == "1";
 }
 
-std::vector<float> decoded(const fs::path& file)
-{
-    std::vector<float> samples;
-    auto stream = nerova::AudioFileSource::load(file, 16000);
-    while (auto chunk = stream.next())
-        samples.insert(samples.end(), chunk->samples.begin(), chunk->samples.end());
-    return samples;
-}
-
 // Where speech begins after at least half a second of quiet, in seconds
 // (10-ms blocks; the virtual microphone is silent between sentences).
 std::vector<double> speechOnsets(const std::vector<float>& samples)
@@ -134,7 +125,7 @@ TEST_F(SpeechTiming, LiveAndFileJobCutTheSameSentencesAndLabelThemWhereTheAudioH
     live.toggleRecording();
     ASSERT_TRUE(waitUntil([&] { return !live.recording() && !attached.isNull(); }, 30000)) << "no recording kept";
     const TranscriptRecord session = *s.records()->recordById(attached);
-    const std::vector<float> recording = decoded(dataRoot() / "Audio" / session.audioFile->toStdString());
+    const std::vector<float> recording = decodedAudio(dataRoot() / "Audio" / session.audioFile->toStdString());
     const std::vector<double> onsets = speechOnsets(recording);
 
     // Row by row: the same sentence from the file and live; the file's label

@@ -4,7 +4,7 @@
 // microphone with PocketSphinx pinned to a few sentences by a grammar, and a
 // trace on standard output, one line per fact, flushed at once.
 //
-//   live_crash_driver <data folder> [--hold-drain] [--whisper <ggml model file>]
+//   live_crash_driver <data folder> [--hold-drain] [--hold-feed] [--whisper <ggml model file>]
 //
 // The store starts as the program's does: it recovers what an earlier
 // process left and prints "recovered <n>"; once what follows the recovery is
@@ -17,7 +17,10 @@
 // "stopping" when the stop was pressed, "finished" when the session is over.
 // With --hold-drain the recognizer never sees the end of its audio after a
 // stop: it prints "draining" and waits there, as a session does during its
-// last flush. With --whisper the live model is Whisper with that model file
+// last flush. With --hold-feed the recognizer hears nothing until the
+// stop, then the whole session at once: every segment comes in the last
+// flush, as on a machine too busy for the recognizer to keep up with the
+// speech, however fast this one is. With --whisper the live model is Whisper with that model file
 // (installed as the catalog's "base"), instead of the system recognizer.
 // More commands: "list" prints every record, then "listed"; "fault <write
 // or sync> <ENOSPC or EIO>" makes the disk refuse that call to the journals
@@ -57,22 +60,35 @@ void say(const std::string& line)
     std::fflush(stdout);
 }
 
-// Passes the audio on, but after its end holds the recognizer's input open
-// until the stream is dropped: the session stays in its last flush.
-class HeldDrain final : public nerova::TranscriptionEngine {
+// Holds the recognizer's input. `drain`: the audio goes on, but after its
+// end the input stays open until the stream is dropped, so the session
+// stays in its last flush. `feed`: nothing goes on until the audio ends,
+// then all of it, so the session's whole text is left to its last flush.
+class HeldInput final : public nerova::TranscriptionEngine {
 public:
-    explicit HeldDrain(std::shared_ptr<nerova::TranscriptionEngine> inner)
+    enum class Hold { drain, feed };
+    HeldInput(std::shared_ptr<nerova::TranscriptionEngine> inner, Hold hold)
         : inner_(std::move(inner))
+        , hold_(hold)
     {
     }
     using nerova::TranscriptionEngine::transcribe;
     nerova::EventStream transcribe(nerova::AudioStream audio, const nerova::TranscriptionOptions& options) override
     {
         nerova::AudioStream held = nerova::spawnStream<nerova::AudioChunk>(
-            [audio = std::move(audio)](const nerova::Sender<nerova::AudioChunk>& out) mutable {
-                while (auto chunk = audio.next(out.stopToken()))
-                    if (!out.send(std::move(*chunk)))
+            [audio = std::move(audio), hold = hold_](const nerova::Sender<nerova::AudioChunk>& out) mutable {
+                std::vector<nerova::AudioChunk> kept;
+                while (auto chunk = audio.next(out.stopToken())) {
+                    if (hold == Hold::feed)
+                        kept.push_back(std::move(*chunk));
+                    else if (!out.send(std::move(*chunk)))
                         return;
+                }
+                for (auto& chunk : kept)
+                    if (!out.send(std::move(chunk)))
+                        return;
+                if (hold == Hold::feed)
+                    return;
                 say("draining");
                 std::mutex mutex;
                 std::condition_variable_any never;
@@ -84,6 +100,7 @@ public:
 
 private:
     std::shared_ptr<nerova::TranscriptionEngine> inner_;
+    Hold hold_;
 };
 
 std::string recordLine(const TranscriptRecord& r)
@@ -108,6 +125,7 @@ int main(int argc, char* argv[])
     }
     const QString data = args.at(1);
     const bool holdDrain = args.contains(QStringLiteral("--hold-drain"));
+    const bool holdFeed = args.contains(QStringLiteral("--hold-feed"));
     const qsizetype whisperAt = args.indexOf(QStringLiteral("--whisper"));
     const QString whisperModel = whisperAt > 0 && whisperAt + 1 < args.size() ? args.at(whisperAt + 1) : QString();
 
@@ -124,9 +142,12 @@ int main(int argc, char* argv[])
             say("heard " + std::to_string(e.samplesHeard) + " " + e.event.result.text);
     };
     MicrophoneLiveEngine::Parts parts = MicrophoneLiveEngine::Parts::real();
-    auto traced = [trace, holdDrain](std::shared_ptr<nerova::TranscriptionEngine> backend) -> MicrophoneLiveEngine::Backend {
+    auto traced = [trace, holdDrain, holdFeed](std::shared_ptr<nerova::TranscriptionEngine> backend)
+        -> MicrophoneLiveEngine::Backend {
+        if (holdFeed)
+            backend = std::make_shared<HeldInput>(backend, HeldInput::Hold::feed);
         if (holdDrain)
-            backend = std::make_shared<HeldDrain>(backend);
+            backend = std::make_shared<HeldInput>(backend, HeldInput::Hold::drain);
         return std::make_shared<test::TracingBackend>(backend, trace);
     };
     parts.recognizers.makeSystemSpeech = [traced] { return traced(test::grammarRecognizer()); };

@@ -1,6 +1,7 @@
 // A live session on a Whisper model of the real Base model's size, on one
-// thread, so that the text lags the speech and Stop's last flush takes its
-// time, as on a busy machine: killed or quit during that flush, the next
+// thread, whose recognizer hears the session only at the stop, so that the
+// whole text is left to Stop's last flush, which takes its time, as on a
+// busy machine however fast this one is: killed or quit during that flush, the next
 // launch has every segment (it transcribes the audio the journal had not
 // reached); a disk that fails mid-session (full, an I/O error, refused
 // flushes) loses nothing once it recovers, and the user is told at once.
@@ -45,7 +46,8 @@ TEST_F(LiveCrashTest, ASlowModelsLastFlushCutByAKillOrAQuitLosesNoSegment)
         fs::create_directories(data);
         std::size_t atStop = 0;
         {
-            Driver driver(data, {QStringLiteral("--whisper"), QString::fromStdString(baseModel())});
+            Driver driver(data, {QStringLiteral("--whisper"), QString::fromStdString(baseModel()),
+                                 QStringLiteral("--hold-feed")});
             ASSERT_TRUE(driver.waitForLine("ready"));
             driver.send("start");
             ASSERT_TRUE(driver.waitForLine("levels", 120000));
@@ -53,7 +55,7 @@ TEST_F(LiveCrashTest, ASlowModelsLastFlushCutByAKillOrAQuitLosesNoSegment)
             driver.send("stop");
             ASSERT_TRUE(driver.waitForLine("stopping"));
             atStop = driver.linesStartingWith("final ").size();
-            EXPECT_LT(atStop, 3u) << "the flush had nothing left to do";
+            ASSERT_EQ(atStop, 0u) << "the recognizer heard the session before the stop";
             if (c.afterAFinal)
                 ASSERT_TRUE(driver.waitForCount("final ", atStop + 1, 600000));
             if (c.quit)

@@ -250,8 +250,8 @@ TEST(FileRoutes, SegmentsAreTheBackendsOwnAndNoLongerThanItsCut)
             h.settings.engine.folder = route.folder;
             h.make().enqueue({fileUrl(file)});
             ASSERT_TRUE(waitFor([&] { return h.idle(); }, 60000));
-            ASSERT_EQ(h.saved.size(), 1);
-            const auto& job = h.saved.front().segments;
+            ASSERT_EQ(h.port->records.size(), 1);
+            const auto& job = h.port->records.front().segments;
 
             RecognizerRequest request;
             request.modelID = QStringLiteral("own");

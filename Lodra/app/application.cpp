@@ -59,6 +59,12 @@ void bringForward(QQmlApplicationEngine& engine)
 {
     for (QObject* root : engine.rootObjects()) {
         if (auto* window = qobject_cast<QQuickWindow*>(root)) {
+            // A window manager places a window that shows again as it would
+            // a new one, unless the window names its place: it comes back
+            // where it was when it closed (setting the geometry, even the
+            // same, makes Qt name it).
+            if (!window->isVisible())
+                window->setGeometry(window->geometry());
             window->show();
             window->raise();
             window->requestActivate();
@@ -281,6 +287,14 @@ int runApplication(int argc, char* argv[])
         }
         if (quitRequest)
             return instance.sendQuitToPrimary() ? 0 : 1;
+        // A launch that would measure itself paints no window of its own
+        // while another Lodra runs: it says so where the figure would have
+        // gone, and leaves the running one alone.
+        if (arguments.contains(QStringLiteral("-lodraReportFirstFrame"))) {
+            std::printf("first frame: not measured: Lodra is already running (end it with -lodraQuit, then launch again)\n");
+            std::fflush(stdout);
+            return 1;
+        }
         if (instance.sendToPrimary(openedUrl)) {
             qCInfo(lcApp) << "[app] handed over to the running instance";
             return 0;

@@ -243,5 +243,6 @@
     X(axIssueWayland, "当前是 Wayland 会话，应用无法监听全局快捷键或代为粘贴。请注销，在登录界面选择 X11（Xorg）会话后重新登录", "This is a Wayland session: apps cannot watch global hotkeys or paste for you. Log out and pick an X11 (Xorg) session at the login screen") \
     X(axIssueNoDisplay, "没有连接到 X11 显示服务，全局快捷键不可用。请在 X11 桌面会话中启动 Lodra", "No X11 display: global hotkeys are unavailable. Start Lodra from an X11 desktop session") \
     X(axIssueNoExtensions, "X 服务器缺少 XInput2（2.2 或更高）或 XTest 扩展，快捷键与自动粘贴不可用。请使用标准的 Xorg 会话", "The X server lacks XInput2 (2.2 or later) or XTest, so the hotkey and automatic paste are unavailable. Use a standard Xorg session") \
-    X(toastHotkeyTaken, "这个快捷键已被其他应用占用，请换一个", "Another app already uses this hotkey — pick a different one")
+    X(toastHotkeyTaken, "这个快捷键已被其他应用占用，请换一个", "Another app already uses this hotkey — pick a different one") \
+    X(removeFromQueue, "从队列中移除", "Remove from the queue")
 // clang-format on

@@ -1,5 +1,6 @@
 #include "Lodra/files/file_job_pipeline.h"
 
+#include "Lodra/core/recognized_text.h"
 #include "Lodra/records/elapsed_time.h"
 #include "Nerova/core/cancellable_sleep.h"
 #include "Nerova/core/log.h"
@@ -125,11 +126,9 @@ std::optional<DiarizedAudio> diarizeFile(const std::filesystem::path& file, doub
 
 Segments transcribeDiarizedTurns(const std::vector<float>& samples,
                                  const std::vector<nerova::SpeakerDiarizer::Turn>& turns, const EngineFactory& engines,
-                                 const nerova::TranscriptionOptions& options, UILanguage language, double duration,
-                                 std::stop_token stop, const ProgressFn& progress,
-                                 std::optional<nerova::ErrorInfo>* error)
+                                 const nerova::TranscriptionOptions& options, double duration, std::stop_token stop,
+                                 const ProgressFn& progress, std::optional<nerova::ErrorInfo>* error)
 {
-    const std::string joiner = language == UILanguage::en ? " " : "";
     Segments segments;
     for (const auto& turn : turns) {
         if (stop.stop_requested())
@@ -143,17 +142,12 @@ Segments transcribeDiarizedTurns(const std::vector<float>& samples,
                              samples.begin() + static_cast<std::ptrdiff_t>(range->second));
         std::vector<AudioChunk> one;
         one.push_back(std::move(chunk));
-        std::string text;
+        QStringList finals;
         try {
             nerova::EventStream events = engines()->transcribe(nerova::streamOf(std::move(one)), options);
-            bool first = true;
             while (auto event = events.next(stop)) {
-                if (!event->isFinal() || event->result.text.empty())
-                    continue;
-                if (!first)
-                    text += joiner;
-                text += event->result.text;
-                first = false;
+                if (event->isFinal())
+                    finals.append(QString::fromStdString(event->result.text));
             }
         } catch (const std::exception& e) {
             nerova::logWarning(std::string("[filejob] turn dropped: ") + e.what());
@@ -161,9 +155,10 @@ Segments transcribeDiarizedTurns(const std::vector<float>& samples,
                 *error = nerova::errorInfo(std::current_exception());
             continue;
         }
-        if (text.empty())
+        const QString text = joinRecognizedTexts(finals);
+        if (text.isEmpty())
             continue;
-        segments.append({elapsedLabel(turn.start), turn.speaker, QString::fromStdString(text)});
+        segments.append({elapsedLabel(turn.start), turn.speaker, text});
         if (duration > 0 && progress)
             progress(progressAt(turn.end, duration));
     }
@@ -223,8 +218,8 @@ FileJobOutcome runFileJobWork(const FileJobPlan& plan, std::stop_token stop, con
             // One engine serves every turn, one after another.
             const EngineFactory engines = [engine = plan.engine] { return engine; };
             std::optional<nerova::ErrorInfo> turnError;
-            segments = transcribeDiarizedTurns(*diarized->samples, diarized->turns, engines, plan.options,
-                                               plan.language, declared, stop, progress, &turnError);
+            segments = transcribeDiarizedTurns(*diarized->samples, diarized->turns, engines, plan.options, declared,
+                                               stop, progress, &turnError);
             // Every turn the engine failed on: the job failed, and says why.
             if (segments->isEmpty() && turnError) {
                 outcome.kind = FileJobOutcome::Kind::engineFailed;

@@ -33,6 +33,9 @@ std::string_view reasonName(ErrorReason reason)
     case ErrorReason::fileTruncated: return "fileTruncated";
     case ErrorReason::fileEmpty: return "fileEmpty";
     case ErrorReason::fileImplausibleRate: return "fileImplausibleRate";
+    case ErrorReason::fileUnknownFormat: return "fileUnknownFormat";
+    case ErrorReason::fileMissing: return "fileMissing";
+    case ErrorReason::fileNoPermission: return "fileNoPermission";
     case ErrorReason::audioConverterFailed: return "audioConverterFailed";
     case ErrorReason::unsupportedSampleRate: return "unsupportedSampleRate";
     case ErrorReason::audioTooLong: return "audioTooLong";

@@ -49,6 +49,27 @@ std::string ffmpegText(int code)
     return buffer;
 }
 
+// What the system's or FFmpeg's error `code` means to the user where the
+// file itself is concerned (gone, or not ours to read), else `otherwise`.
+ErrorReason fileReason(int code, ErrorReason otherwise)
+{
+    if (code == AVERROR(ENOENT) || code == AVERROR(ENOTDIR))
+        return ErrorReason::fileMissing;
+    if (code == AVERROR(EACCES) || code == AVERROR(EPERM))
+        return ErrorReason::fileNoPermission;
+    return otherwise;
+}
+
+// Whether FFmpeg's answer to opening or probing a file says its content is
+// no format it reads: other data under a media file's name ("Invalid data
+// found when processing input", or the "Invalid argument" of a demuxer
+// given text), or a file damaged beyond its header.
+bool unreadableContent(int code)
+{
+    return code == AVERROR_INVALIDDATA || code == AVERROR(EINVAL) || code == AVERROR_DEMUXER_NOT_FOUND
+        || code == AVERROR_EOF;
+}
+
 // Where a WAV file's header says its samples begin and end, as byte
 // offsets, or nothing when the header leaves the length open (0, or the
 // placeholders a writer that streams its output puts there) or is not plain
@@ -136,8 +157,10 @@ public:
             if (file_.refusal() == RegularFile::Refusal::notRegular)
                 throw AudioFileError(ErrorReason::fileNotMedia, name_, file_.why(), 0);
             const int code = AVERROR(file_.errorNumber() ? file_.errorNumber() : EIO);
-            throw AudioFileError(ErrorReason::fileCannotOpen, name_, file_.why(), code);
+            throw AudioFileError(fileReason(code, ErrorReason::fileCannotOpen), name_, file_.why(), code);
         }
+        if (file_.size() == 0)
+            throw AudioFileError(ErrorReason::fileEmpty, name_, "the file is empty (0 bytes)", AVERROR_INVALIDDATA);
         constexpr int bufferSize = 64 * 1024;
         auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
         if (buffer)
@@ -163,12 +186,17 @@ public:
         format_.reset(format);
         if (reachedOut_ || (opened >= 0 && readsOtherFiles(format_->iformat->name)))
             throw notMedia();
-        if (opened < 0)
-            throw AudioFileError(ErrorReason::fileCannotOpen, name_, ffmpegText(opened), opened);
+        if (opened < 0) {
+            const ErrorReason reason = unreadableContent(opened) ? ErrorReason::fileUnknownFormat
+                                                                 : fileReason(opened, ErrorReason::fileCannotOpen);
+            throw AudioFileError(reason, name_, ffmpegText(opened), opened);
+        }
         if (int r = avformat_find_stream_info(format_.get(), nullptr); r < 0) {
             if (reachedOut_)
                 throw notMedia();
-            throw AudioFileError(ErrorReason::fileCannotRead, name_, ffmpegText(r), r);
+            const ErrorReason reason =
+                unreadableContent(r) ? ErrorReason::fileUnknownFormat : fileReason(r, ErrorReason::fileCannotRead);
+            throw AudioFileError(reason, name_, ffmpegText(r), r);
         }
         if (reachedOut_)
             throw notMedia();
@@ -400,7 +428,7 @@ private:
             return;
         }
         if (r < 0)
-            throw AudioFileError(ErrorReason::fileCannotRead, name_, ffmpegText(r), r);
+            throw AudioFileError(fileReason(r, ErrorReason::fileCannotRead), name_, ffmpegText(r), r);
         if (packet_->stream_index != streamIndex_) {
             av_packet_unref(packet_.get());
             return;
@@ -533,7 +561,7 @@ AudioStream AudioFileSource::load(const std::filesystem::path& file, int chunkSi
     std::vector<float> pending;
     const bool more = decoder->decodeMore(pending); // the first samples, so a dud fails here
     if (pending.empty())
-        throw TranscriptionError::backend(ErrorReason::fileEmpty, "empty or unreadable file");
+        throw TranscriptionError::backend(ErrorReason::fileEmpty, "no samples in the file", {file.filename().string()});
     if (!more)
         decoder->checkComplete();
 

@@ -53,8 +53,9 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
 
     // Close the window: the process keeps running. Then launch again: the
     // second process hands over and ends (exit code 0 only once the first
-    // acknowledged the request), and the first shows its window again; no
-    // second window appears.
+    // acknowledged the request), and the first shows its window again, where
+    // the user had put it; no second window appears.
+    runProgram("xdotool", {"windowmove", "--sync", window, "123", "77"});
     ASSERT_TRUE(closeLikeTheUser(window));
     ASSERT_TRUE(pollFor([] { return lodraWindows().isEmpty(); }, 5000));
     QThread::msleep(300);
@@ -66,6 +67,12 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     EXPECT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, 5000));
     EXPECT_EQ(first.state(), QProcess::Running);
+    // (A window manager places a window anew unless it names its place;
+    // Qt makes a new X window for the one it shows again.)
+    const QStringList shownAgain = lodraWindows();
+    ASSERT_EQ(shownAgain.size(), 1);
+    const QString hints = runProgram("xprop", {"-id", shownAgain.front(), "WM_NORMAL_HINTS"});
+    EXPECT_TRUE(hints.contains("user specified location: 123, 77")) << hints.toStdString();
 
     // A launch from another session of the same user (another runtime
     // folder, the same home) finds the first through the data folder and
@@ -80,6 +87,16 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     EXPECT_EQ(third.exitCode(), 0) << third.readAll().toStdString();
     EXPECT_FALSE(fs::exists(dir / "run-other" / "Lodra" / "instance.sock"));
     EXPECT_EQ(lodraWindows().size(), 1);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // A launch that would report its first frame has none to report while
+    // the first runs: it says so, fails, and leaves the first alone.
+    QProcess measuring;
+    measuring.setProcessEnvironment(env);
+    measuring.start(binary, {"-lodraReportFirstFrame"});
+    ASSERT_TRUE(measuring.waitForFinished(15000));
+    EXPECT_EQ(measuring.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(measuring.readAllStandardOutput()).startsWith("first frame: not measured: Lodra is already running"));
     EXPECT_EQ(first.state(), QProcess::Running);
 
     // "-lodraQuit" ends the running instance; SIGTERM would too.

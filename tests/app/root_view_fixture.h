@@ -83,9 +83,18 @@ protected:
         flick->setProperty("contentY", contentY);
         if (qAbs(flick->property("contentY").toReal() - contentY) > 0.5)
             return ::testing::AssertionFailure() << name << " does not scroll to " << offset;
+        // Drawn as scrolled: a frame after the change.
+        int frames = 0;
+        const QMetaObject::Connection counting = QObject::connect(
+            window.get(), &QQuickWindow::frameSwapped, window.get(), [&frames] { ++frames; }, Qt::QueuedConnection);
+        window->update();
+        const bool drawn = waitUntil([&] { return frames > 0; });
+        QObject::disconnect(counting);
+        if (!drawn)
+            return ::testing::AssertionFailure() << "no frame after scrolling " << name;
+        const QPointF screenAt = screen->mapToScene(QPointF(0, 0));
         const QImage shot = window->grabWindow();
         const qreal ratio = shot.devicePixelRatio();
-        const QPointF screenAt = screen->mapToScene(QPointF(0, 0));
         const int divider = qRound((screenAt.y() - 1) * ratio);
         const int left = qRound(screenAt.x() * ratio);
         const int right = qRound((screenAt.x() + screen->width()) * ratio) - 1;

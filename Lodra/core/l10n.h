@@ -79,10 +79,11 @@ struct L10n {
     // audio server without a microphone, the browser's page after a Google
     // sign-in and the account card's "sign-in is not set up", the file
     // queue's "nothing recognized" line and "save again" button, the tray
-    // menu, the close question, the file dialogs' texts and the toast of a
-    // recovered live session are among the fields beyond the table the
-    // screens were designed with.)
-    static constexpr int fieldCount = 270;
+    // menu, the close question, the file dialogs' texts, the toast of a
+    // recovered live session and the tooltip that removes a finished row
+    // from the queue are among the fields beyond the table the screens were
+    // designed with.)
+    static constexpr int fieldCount = 271;
 };
 
 // The application's version: the build's project version.

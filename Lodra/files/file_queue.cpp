@@ -546,9 +546,9 @@ void FileQueue::cancelJob(const QString& id)
         runningJobId_.reset();
         processNextJob();
     }
-    // A finished row (its transcript deleted since) is only put away:
+    // A finished row whose transcript was deleted since is only put away:
     // nothing was cancelled.
-    if (removed.status.kind != JobStatus::Kind::done)
+    if (!removed.recordDeleted)
         host_.showToast(host_.strings().toastCancelled(removed.name));
 }
 

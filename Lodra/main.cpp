@@ -2,6 +2,7 @@
 #include "Lodra/models/model_catalog.h"
 #include "Lodra/models/model_probe_runner.h"
 #include "Nerova/engines/model_probe.h"
+#include "Nerova/engines/whisper_cpu_backend.h"
 
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -14,6 +15,9 @@ Q_IMPORT_QML_PLUGIN(LodraPlugin)
 
 int main(int argc, char* argv[])
 {
+    // Before any thread: how whisper.cpp's threads wait, which OpenMP reads
+    // once (this may start the program anew).
+    nerova::preferPassiveThreadWaits(argv);
     // The child process that tries a model out before the application loads
     // it (see ModelProbeRunner): no Qt, no window, one model, then exit.
     if (argc >= 2 && std::strcmp(argv[1], lodra::modelProbeArgument) == 0) {

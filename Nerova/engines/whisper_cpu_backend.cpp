@@ -6,6 +6,7 @@
 #include <ggml-backend.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -93,11 +94,29 @@ WhisperCpuBackend chooseAndLoad()
     if (!ggml_backend_load(best->file.c_str()))
         throw TranscriptionError::backend(ErrorReason::whisperNoCpuBackend,
                                          "ggml could not register its CPU backend " + best->file.string());
-    log(LogLevel::info, "[whisper] CPU backend: " + best->variant + " (" + best->file.string() + ")");
+    const char* policy = std::getenv("OMP_WAIT_POLICY");
+    const char* spins = std::getenv("GOMP_SPINCOUNT");
+    log(LogLevel::info, "[whisper] CPU backend: " + best->variant + " (" + best->file.string() + "), OpenMP waits: "
+                            + (policy ? policy : "default") + (spins ? std::string(", spin count ") + spins : ""));
     return {best->variant, best->file};
 }
 
 } // namespace
+
+void preferPassiveThreadWaits(char* argv[])
+{
+    if (std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT"))
+        return;
+    setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
+    void* gomp = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (!gomp)
+        return; // read when the first model loads it
+    dlclose(gomp);
+    // Loaded before main(): its settings are read. Once more with the
+    // variable set (this time the environment says how to wait); should the
+    // exec fail, the program runs on with libgomp's default.
+    execv("/proc/self/exe", argv);
+}
 
 fs::path whisperBackendFolder()
 {

@@ -37,6 +37,9 @@ void quiet(ggml_log_level, const char*, void*) {}
 
 int main(int argc, char* argv[])
 {
+    // Whisper's threads wait as in the program (OMP_WAIT_POLICY or
+    // GOMP_SPINCOUNT in the environment override it).
+    nerova::preferPassiveThreadWaits(argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: whisper_window_bench <ggml model> [repeats] [threads,...]\n");
         return 2;

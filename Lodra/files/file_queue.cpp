@@ -372,7 +372,7 @@ std::shared_ptr<nerova::TranscriptionEngine> FileQueue::engineFor(const Recogniz
         return keptEngine_;
     releaseIdleEngine();
     auto engine = engines_ ? engines_(request) : nullptr;
-    if (engine && request.modelID != systemRecognizerID) {
+    if (engine) {
         keptEngine_ = engine;
         keptRequest_ = request;
     }

@@ -204,8 +204,8 @@ private:
     std::vector<FileJob> jobs_;
     std::optional<QString> runningJobId_;
     EngineBridge<JobEvent> bridge_;
-    // The recognizer of the last job and the request it was made for (none
-    // for the system recognizer, which every job makes anew).
+    // The recognizer of the last job and the request it was made for; the
+    // next job with the same request reuses it (each stream starts afresh).
     std::shared_ptr<nerova::TranscriptionEngine> keptEngine_;
     std::optional<RecognizerRequest> keptRequest_;
     // The end of the last job's work, which the next job's work waits for.

@@ -52,6 +52,9 @@ AppServices AppServices::inert()
     };
     s.accessibility = std::make_shared<NeverTrusted>();
     s.makeFileRecognizer = lodra::makeFileRecognizer;
+    s.makeRecoveryRecognizer = [](const RecognizerRequest& request) {
+        return makeRecognizer(request, RecognizerParts::forLive());
+    };
     return s;
 }
 

@@ -55,9 +55,12 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     fill(services_.makeUpdateController, fallback.makeUpdateController);
     fill(services_.makeDownloader, fallback.makeDownloader);
     fill(services_.accessibility, fallback.accessibility);
+    fill(services_.makeRecoveryRecognizer, fallback.makeRecoveryRecognizer);
 
     toaster_ = new Toaster(options.toastDurationMs, this);
     QJSEngine::setObjectOwnership(toaster_, QJSEngine::CppOwnership);
+    // A change that did not reach the disk is not left to a log line.
+    settings_->onSaveFailed([this] { showToast(strings().toastSettingsNotSaved); });
 
     texts_ = new UiTexts(UILanguage::en, this);
     QJSEngine::setObjectOwnership(texts_, QJSEngine::CppOwnership);

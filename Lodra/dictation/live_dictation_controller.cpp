@@ -130,6 +130,9 @@ void LiveDictationController::handleEvent(const LiveEvent& event)
     case LiveEvent::Kind::finished:
         finish();
         return;
+    case LiveEvent::Kind::diskTrouble:
+    case LiveEvent::Kind::diskRecovered:
+        return; // a dictation records nothing to disk
     }
 }
 

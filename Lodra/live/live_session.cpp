@@ -35,6 +35,7 @@ LiveSession::LiveSession(LiveSessionHost host, QObject* parent)
 LiveSession::~LiveSession()
 {
     labelStop_.request_stop();
+    diskStop_.request_stop();
 }
 
 void LiveSession::setRecording(bool on)
@@ -190,12 +191,38 @@ void LiveSession::toggleRecording()
     }
     if (stopping_)
         return; // already draining
+    if (diskTrouble())
+        host_.toast(host_.strings().toastSessionAtRisk); // the stop waits for the disk
     stoppingRequested_ = true;
     setStopping(true);
     host_.engine().stop();
 }
 
 void LiveSession::startSession()
+{
+    if (waitingForModel_)
+        return;
+    // A model still on trial is waited for: the session starts with its
+    // verdict (the engine would find no model to load yet).
+    waitingForModel_ = true;
+    const bool waits = host_.afterLiveModelTrial
+        && host_.afterLiveModelTrial([self = QPointer<LiveSession>(this)](bool sound) {
+               if (!self || !std::exchange(self->waitingForModel_, false) || self->recording_)
+                   return;
+               if (sound)
+                   self->startSessionNow();
+               else
+                   self->host_.toast(self->host_.strings().toastModelDamaged(self->host_.liveModelName()));
+           });
+    if (!waits) {
+        waitingForModel_ = false;
+        startSessionNow();
+    } else if (waitingForModel_) {
+        host_.toast(host_.strings().toastModelChecking);
+    }
+}
+
+void LiveSession::startSessionNow()
 {
     host_.cancelDictation();
     markCount_ = 0;
@@ -215,11 +242,26 @@ void LiveSession::startSession()
     // that let a crash lose nothing of the session.
     sessionId_ = QUuid::createUuid();
     journal_.reset();
+    // The recording of an earlier session is the engine's no more.
+    const bool troubleBefore = diskTrouble();
+    recordingFailing_ = false;
+    if (troubleBefore != diskTrouble())
+        emit diskTroubleChanged();
     LiveEngineContext context = host_.engineContext();
     const std::filesystem::path folder = host_.sessionsFolder ? host_.sessionsFolder() : std::filesystem::path();
     if (!folder.empty()) {
+        SessionJournal::Options options;
+        options.giveUp = diskStop_.get_token();
+        options.faults = host_.journalFaults;
+        options.diskTrouble = [self = QPointer<LiveSession>(this), id = sessionId_](bool failing) {
+            backOnMain(self, [id, failing](LiveSession& session) { session.noteJournalTrouble(id, failing); });
+        };
         journal_ = std::make_unique<SessionJournal>(
-            folder, SessionJournalHeader{sessionId_, host_.now(), host_.liveModelName()});
+            folder, SessionJournalHeader{sessionId_, host_.now(), host_.liveModelName(), context.modelID},
+            std::move(options));
+        // No journal: a crash would lose the session, and the user hears of it.
+        if (!journal_->ok())
+            host_.toast(host_.strings().toastSessionAtRisk);
         // The audio is written for the record (kept audio) and for the
         // speaker labels; with neither it never touches the disk.
         if (journal_->ok() && (host_.saveAudio() || host_.diarization()))
@@ -256,10 +298,10 @@ void LiveSession::addMark()
     emit entriesChanged();
 }
 
-void LiveSession::appendSegment(TranscriptSegment segment)
+void LiveSession::appendSegment(TranscriptSegment segment, std::optional<double> audioEnd)
 {
     if (journal_)
-        journal_->appendSegment(segment, elapsed_);
+        journal_->appendSegment(segment, elapsed_, audioEnd);
     entries_->append(std::move(segment));
     emit entriesChanged();
 }
@@ -292,7 +334,7 @@ void LiveSession::handleEvent(const LiveEvent& event)
         else if (partial_)
             speaker = partial_->speaker;
         const QString time = event.start ? labelFor(event.start) : partial_ ? partial_->time : elapsedText();
-        appendSegment(TranscriptSegment{QUuid::createUuid(), time, speaker, event.text});
+        appendSegment(TranscriptSegment{QUuid::createUuid(), time, speaker, event.text}, event.audioEnd);
         setPartial(std::nullopt);
         return;
     }
@@ -318,6 +360,10 @@ void LiveSession::handleEvent(const LiveEvent& event)
         else
             host_.toast(liveErrorMessage(host_.strings(), event.text));
         return;
+    case LiveEvent::Kind::diskTrouble:
+    case LiveEvent::Kind::diskRecovered:
+        noteRecordingTrouble(event.kind == LiveEvent::Kind::diskTrouble);
+        return;
     case LiveEvent::Kind::finished:
         engineFinished_ = true;
         appendPartialAsSegment();
@@ -333,6 +379,32 @@ void LiveSession::handleEvent(const LiveEvent& event)
         }
         return;
     }
+}
+
+void LiveSession::noteJournalTrouble(const QUuid& id, bool failing)
+{
+    const bool before = diskTrouble();
+    if (failing)
+        failingJournals_.insert(id);
+    else
+        failingJournals_.erase(id);
+    diskTroubleMayHaveChanged(before);
+}
+
+void LiveSession::noteRecordingTrouble(bool failing)
+{
+    const bool before = diskTrouble();
+    recordingFailing_ = failing;
+    diskTroubleMayHaveChanged(before);
+}
+
+void LiveSession::diskTroubleMayHaveChanged(bool before)
+{
+    if (before == diskTrouble())
+        return;
+    emit diskTroubleChanged();
+    // Told at once: the session is only in memory until the disk recovers.
+    host_.toast(diskTrouble() ? host_.strings().toastSessionAtRisk : host_.strings().toastSessionSafeAgain);
 }
 
 QString LiveSession::liveErrorMessage(const L10n& strings, const QString& error)

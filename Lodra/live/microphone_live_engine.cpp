@@ -12,6 +12,7 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -38,6 +39,7 @@ struct MicrophoneLiveEngine::Session {
     bool recordingOver = true; // until a recording starts
     std::optional<Path> recordingFile;
     std::int64_t recordedSamples = 0; // in the file so far
+    bool diskFailing = false;         // the disk refuses the recording for now
     std::optional<SessionRecording> recording;
 };
 
@@ -281,6 +283,12 @@ void MicrophoneLiveEngine::start(const LiveEngineContext& context, EventHandler 
             LiveEvent live{event.isFinal() ? LiveEvent::Kind::final : LiveEvent::Kind::partial,
                            QString::fromStdString(event.result.text)};
             live.start = startOf(event);
+            if (event.isFinal() && !event.result.segments.empty()) {
+                double end = 0;
+                for (const auto& segment : event.result.segments)
+                    end = std::max(end, segment.end);
+                live.audioEnd = end;
+            }
             send(live);
         },
         [this](std::exception_ptr error) { recognitionEnded(std::move(error)); }, std::move(backend));
@@ -292,12 +300,18 @@ void MicrophoneLiveEngine::startIntake(const std::shared_ptr<Session>& session, 
     auto intake = std::make_shared<Intake>();
     intake_ = intake;
     if (recordingFile) {
-        auto [recorder, progress] = LiveRecorder::start(*recordingFile);
+        auto [recorder, progress] = LiveRecorder::start(*recordingFile, parts_.recordingFaults);
         intake->recorder = std::move(recorder);
         session->recordingFile = recordingFile;
         session->recordingOver = false;
         recorder_.start(
-            std::move(progress), [session](std::int64_t samples) { session->recordedSamples = samples; },
+            std::move(progress),
+            [this, session](RecorderProgress&& progress) {
+                session->recordedSamples = progress.samplesInFile;
+                if (std::exchange(session->diskFailing, progress.diskFailing) != progress.diskFailing
+                    && session == session_)
+                    send({progress.diskFailing ? LiveEvent::Kind::diskTrouble : LiveEvent::Kind::diskRecovered});
+            },
             [this, session](std::exception_ptr error) { recordingEnded(session, std::move(error)); });
     }
     pump_.start(

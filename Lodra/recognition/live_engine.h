@@ -25,20 +25,26 @@ struct LiveEngineContext {
     friend bool operator==(const LiveEngineContext&, const LiveEngineContext&) = default;
 };
 
-// partial(text, speaker), final(text, speaker), level(0–1), error(message), finished.
+// partial(text, speaker), final(text, speaker, audioEnd), level(0–1),
+// error(message), finished; diskTrouble when the disk refuses the session's
+// recording (it is held in memory and tried again), diskRecovered when the
+// disk took all of it again.
 //
 // Times count seconds of the session's audio: what the engine passed on to
 // its recognizer (paused audio is left out), which is also what the
 // session's recording holds, from its first sample. An engine that has no
 // such clock (the demo engine) leaves them out.
 struct LiveEvent {
-    enum class Kind { partial, final, level, error, finished };
+    enum class Kind { partial, final, level, error, finished, diskTrouble, diskRecovered };
     Kind kind = Kind::finished;
     QString text; // partial / final text, or the error message
     std::optional<qint64> speaker;
     float level = 0.0F;
     // partial, final: where the recognizer heard the text begin.
     std::optional<double> start;
+    // A final: where the audio it was heard in ends (when the recognizer
+    // says).
+    std::optional<double> audioEnd;
     // level: the session's audio so far, up to the end of the chunk measured.
     std::optional<double> audioSeconds;
 };

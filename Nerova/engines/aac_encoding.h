@@ -72,6 +72,11 @@ private:
     std::int64_t nextPts_ = 0;
 };
 
+// The samples the recordings' encoder puts before the audio (its priming):
+// a fragmented recording keeps them at its start (it has no edit list to
+// skip them); the ordinary file skips them again.
+int primingSamples();
+
 // A hidden name beside `file` for writing it whole before it is renamed
 // into place ("." + name + "." + random + ".part.m4a"): no listing shows it,
 // nothing takes it for a finished recording, and it still ends in ".m4a",

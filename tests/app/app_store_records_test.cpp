@@ -93,17 +93,27 @@ TEST_F(StoreTest, ASaveOrDeleteThatFailsIsToldAndTheListMatchesTheDisk)
     EXPECT_EQ(s.toaster()->current(), L10n::en().toastSaveFailed);
     EXPECT_EQ(s.records()->records().size(), 2);
 
-    // That folder also cannot be removed: the delete fails, the record stays.
+    // Deleting it takes it off the list; the folder in its name's place is
+    // not its file and stays.
     s.records()->actions()->setPendingDelete(unsaved);
     s.records()->actions()->deleteRecord();
-    EXPECT_EQ(s.toaster()->current(), L10n::en().toastDeleteFailed);
-    EXPECT_EQ(s.records()->records().size(), 2);
-    EXPECT_FALSE(s.records()->actions()->pendingDelete());
+    EXPECT_EQ(s.records()->records().size(), 1);
+    EXPECT_TRUE(fs::exists(disk.fileFor(unsaved.id) / "inside"));
 
+    // A record's file that cannot be removed (a folder with something in it
+    // took its place): the delete fails and is told, the record stays.
+    fs::remove(disk.fileFor(saved.id));
+    fs::create_directories(disk.fileFor(saved.id) / "inside");
     s.records()->actions()->setPendingDelete(saved);
     s.records()->actions()->deleteRecord();
+    EXPECT_EQ(s.toaster()->current(), L10n::en().toastDeleteFailed);
     EXPECT_EQ(s.records()->records().size(), 1);
-    EXPECT_FALSE(fs::exists(disk.fileFor(saved.id)));
+    EXPECT_FALSE(s.records()->actions()->pendingDelete());
+
+    fs::remove_all(disk.fileFor(saved.id));
+    s.records()->actions()->setPendingDelete(saved);
+    s.records()->actions()->deleteRecord();
+    EXPECT_TRUE(s.records()->records().isEmpty());
 }
 
 TEST_F(StoreTest, ARecordTooLargeToLoadIsToldAtSaveAndAnEarlierSaveOfItStays)

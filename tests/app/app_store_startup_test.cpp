@@ -218,6 +218,24 @@ TEST_F(StoreTest, AFailedDownloadShowsTheFailureToast)
     EXPECT_EQ(s.toaster()->current(), L10n::en().toastDownloadFailed(QStringLiteral("OpenAI Whisper Base")));
 }
 
+// A change of a setting the disk refuses (as when it is full) is told to the
+// user at once, and holds: the next change that reaches the disk saves it.
+TEST_F(StoreTest, ASettingTheDiskRefusesIsToldAndSavedWithTheNextChange)
+{
+    AppStore& s = makeStore();
+    const fs::path file = settingsPath().toStdString();
+    s.preferences()->setSaveAudio(true);
+    fs::remove(file);
+    fs::create_directories(file / "in the way"); // the file cannot be replaced
+    s.preferences()->setSaveAudio(false);
+    EXPECT_EQ(s.toaster()->current(), s.strings().toastSettingsNotSaved);
+    EXPECT_FALSE(s.preferences()->saveAudio());
+    fs::remove_all(file);
+    s.preferences()->setSmartPunct(false);
+    EXPECT_EQ(reread().boolValue("lodra.saveAudio"), false);
+    EXPECT_EQ(reread().boolValue("lodra.smartPunct"), false);
+}
+
 TEST_F(StoreTest, TheOnboardingModelBecomesBothChoicesOnceInstalled)
 {
     AppStore& s = makeStore();

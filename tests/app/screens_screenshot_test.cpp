@@ -93,6 +93,32 @@ TEST_P(ScreensScreenshotTest, LiveReadyAndRecording)
     s.live()->toggleRecording();
 }
 
+TEST_P(ScreensScreenshotTest, ASessionOnAFailingDiskAndWhatRecoveryTells)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    AppStore& s = show();
+    s.live()->toggleRecording();
+    timers->advance(2600ms);
+    s.tick();
+    // The disk refuses the session's recording: the user is told at once.
+    s.live()->handleEvent({LiveEvent::Kind::diskTrouble});
+    EXPECT_TRUE(s.live()->diskTrouble());
+    EXPECT_EQ(s.toaster()->text(), s.strings().toastSessionAtRisk);
+    shoot("live-disk-at-risk");
+    s.live()->handleEvent({LiveEvent::Kind::diskRecovered});
+    EXPECT_EQ(s.toaster()->text(), s.strings().toastSessionSafeAgain);
+    shoot("live-disk-saved-again");
+    s.live()->toggleRecording();
+    const std::pair<const char*, QString> toasts[] = {{"model-checking-toast", s.strings().toastModelChecking},
+                                                      {"recovered-in-parts-toast", s.strings().toastRecoveredInParts(2)},
+                                                      {"settings-not-saved-toast", s.strings().toastSettingsNotSaved}};
+    for (const auto& [name, text] : toasts) {
+        s.toaster()->show(text);
+        EXPECT_TRUE(visibleTexts().contains(text));
+        shoot(name);
+    }
+}
+
 TEST_P(ScreensScreenshotTest, FilesWithAQueue)
 {
     LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");

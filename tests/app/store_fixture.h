@@ -30,7 +30,11 @@ struct CallLog {
 class FakeEngine final : public LiveTranscriptionEngine {
 public:
     explicit FakeEngine(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
-    void start(const LiveEngineContext&, EventHandler) override { log_->add("engine.start"); }
+    void start(const LiveEngineContext& context, EventHandler) override
+    {
+        log_->add("engine.start");
+        started.push_back(context);
+    }
     void pause() override {}
     void resume() override {}
     void stop() override { log_->add("engine.stop"); }
@@ -40,6 +44,7 @@ public:
         prewarmed.push_back(context);
     }
     std::vector<LiveEngineContext> prewarmed;
+    std::vector<LiveEngineContext> started;
 
 private:
     std::shared_ptr<CallLog> log_;

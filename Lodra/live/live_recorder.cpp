@@ -1,10 +1,10 @@
 #include "Lodra/live/live_recorder.h"
 
-#include "Nerova/engines/recording_writer.h"
+#include "Nerova/engines/native_engines.h"
 
 #include <pthread.h>
 
-#include <optional>
+#include <memory>
 #include <system_error>
 
 namespace lodra {
@@ -18,8 +18,7 @@ std::pair<std::shared_ptr<LiveRecorder>, nerova::Stream<std::int64_t>> LiveRecor
         [file = std::move(file), samples = std::move(samples), abandoned](const nerova::Sender<std::int64_t>& out) mutable {
             pthread_setname_np(pthread_self(), "lodra-recorder");
             auto isAbandoned = [&] { return abandoned->load(); };
-            std::optional<nerova::RecordingWriter> writer;
-            writer.emplace(file);
+            std::unique_ptr<nerova::RecordingSink> writer = nerova::nativeEngines().writeRecording(file);
             std::int64_t reported = 0;
             // A dropped progress stream (an abandoned session) still gets
             // its file closed with what it was given.

@@ -6,7 +6,7 @@
 #include "Lodra/core/background.h"
 #include "Lodra/live/session_recovery.h"
 #include "Lodra/records/record_audio.h"
-#include "Nerova/engines/audio_file_source.h"
+#include "Nerova/engines/native_engines.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -31,7 +31,7 @@ std::vector<float> readRecording(const std::filesystem::path& file)
 {
     std::vector<float> samples;
     try {
-        nerova::AudioStream stream = nerova::AudioFileSource::load(file, 16000);
+        nerova::AudioStream stream = nerova::nativeEngines().loadAudioFile(file, 16000);
         while (auto chunk = stream.next())
             samples.insert(samples.end(), chunk->samples.begin(), chunk->samples.end());
     } catch (const std::exception& e) {

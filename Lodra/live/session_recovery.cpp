@@ -2,7 +2,7 @@
 
 #include "Lodra/core/atomic_file.h"
 #include "Nerova/engines/audio_file_writer.h"
-#include "Nerova/engines/recording_writer.h"
+#include "Nerova/engines/native_engines.h"
 
 #include <QFileInfo>
 
@@ -44,7 +44,12 @@ UnfinishedSession inspectUnfinishedSession(const fs::path& journal)
     } catch (const std::exception& e) {
         session.problem = e.what();
     }
-    session.recordedSamples = nerova::recordingSamples(session.recording);
+    try {
+        session.recordedSamples = nerova::nativeEngines().recordingSamples(session.recording);
+    } catch (const nerova::Error&) {
+        // Without the engines' module the recording cannot be read: the
+        // journal's own time stands.
+    }
     session.lastWritten = std::max(modified(journal), modified(session.recording));
     return session;
 }

@@ -1,6 +1,7 @@
 #include "Lodra/app/application.h"
 #include "Lodra/models/model_catalog.h"
 #include "Lodra/models/model_probe_runner.h"
+#include "Nerova/core/thread_waits.h"
 #include "Nerova/engines/model_probe.h"
 #include "Nerova/engines/native_engines.h"
 
@@ -15,6 +16,9 @@ Q_IMPORT_QML_PLUGIN(LodraPlugin)
 
 int main(int argc, char* argv[])
 {
+    // Before any thread: how whisper.cpp's threads wait, which OpenMP reads
+    // once (this may start the program anew).
+    nerova::preferPassiveThreadWaits(argv);
     // The child process that tries a model out before the application loads
     // it (see ModelProbeRunner): no Qt, no window, one model, then exit.
     if (argc >= 2 && std::strcmp(argv[1], lodra::modelProbeArgument) == 0) {

@@ -5,7 +5,8 @@
 # installs it for the current user:
 #
 #   ~/.local/opt/lodra                  the folder (replaced by updates)
-#   ~/.local/bin/lodra                  a launcher of the program
+#   ~/.local/bin/lodra                  the launcher, which the desktop entry
+#                                       and "lodra:" links start too
 #   ~/.local/share/applications/lodra.desktop
 #
 # Usage: scripts/package.sh [--install] [--no-build] [--sign KEY.pem] [--url BASE] [--models DIR]
@@ -17,31 +18,16 @@
 #                   resources (share/lodra/BundledModels), so they need no
 #                   download. DIR holds each file the program names
 #                   (`lodra --bundled-model-files`) as <folder>/<file>, or
-#                   the files side by side.
+#                   the files side by side, as plain files (links are
+#                   refused).
 # Environment: BUILD_DIR (default build-package/), DIST_DIR (default dist/),
 #   LODRA_PREFIX (default ~/.local), LODRA_UPDATE_FEED_URL and
 #   LODRA_UPDATE_PUBLIC_KEY (the build's update feed and public key).
 set -euo pipefail
 
-# The string escapes of a desktop entry value (\\ \n \t \r).
-desktop_string() {
-  local v="${1//\\/\\\\}"
-  v="${v//$'\n'/\\n}"; v="${v//$'\t'/\\t}"; v="${v//$'\r'/\\r}"
-  printf '%s' "$v"
-}
-# One argument of a desktop entry's Exec value: quoted (\" \` \$ \\ escaped
-# inside, % doubled), then the string escapes.
-desktop_exec_arg() {
-  local a="${1//%/%%}"
-  a="${a//\\/\\\\}"; a="${a//\"/\\\"}"; a="${a//\`/\\\`}"; a="${a//\$/\\\$}"
-  desktop_string "\"$a\""
-}
-# A word for /bin/sh: single-quoted.
-sh_quote() {
-  printf "'%s'" "${1//\'/\'\\\'\'}"
-}
-
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=package-steps.sh
+. "$root/scripts/package-steps.sh"
 build="${BUILD_DIR:-$root/build-package}"
 dist="${DIST_DIR:-$root/dist}"
 prefix="${LODRA_PREFIX:-$HOME/.local}"
@@ -82,14 +68,7 @@ if [ -n "$models" ]; then
   bundled="$folder/share/lodra/BundledModels"
   files="$("$folder/bin/lodra" --bundled-model-files)"
   [ -n "$files" ] || { echo "package: the program names no bundled model files" >&2; exit 1; }
-  while IFS= read -r wanted; do
-    from="$models/$wanted"
-    [ -f "$from" ] || from="$models/$(basename "$wanted")"
-    [ -f "$from" ] || { echo "package: $wanted is not in $models" >&2; exit 1; }
-    mkdir -p "$bundled/$(dirname "$wanted")"
-    cp "$from" "$bundled/$wanted"
-    echo "package: bundled $wanted ($(stat -c %s "$from") bytes)"
-  done <<<"$files"
+  bundle_models "$models" "$bundled" "$files" || exit 1
   chmod -R u+rw,go-w,a-st "$bundled"
 fi
 
@@ -130,22 +109,8 @@ if ((install)); then
   fi
   mv "$staging/lodra" "$target"
   rm -rf "$staging"
-  # The launcher. Should an update be cut off between its two renames (on a
-  # file system without an atomic exchange), the earlier version waits
-  # beside the folder as lodra.old; started from there, Lodra puts it back.
-  launcher="$prefix/bin/lodra"
-  cat >"$launcher.new" <<LAUNCHER
-#!/bin/sh
-program=$(sh_quote "$target/bin/lodra")
-[ -x "\$program" ] || program=$(sh_quote "$target.old/bin/lodra")
-exec "\$program" "\$@"
-LAUNCHER
-  chmod 755 "$launcher.new"
-  mv -f "$launcher.new" "$launcher"
-  EXEC_LINE="Exec=$(desktop_exec_arg "$target/bin/lodra") %u" \
-  ICON_LINE="Icon=$(desktop_string "$target/share/icons/hicolor/scalable/apps/lodra.svg")" \
-    awk '/^Exec=/ { print ENVIRON["EXEC_LINE"]; next } /^Icon=/ { print ENVIRON["ICON_LINE"]; next } { print }' \
-      "$target/share/applications/lodra.desktop" >"$prefix/share/applications/lodra.desktop"
+  # The launcher and the desktop entry, which starts the launcher.
+  install_entry_points "$target" "$prefix"
   if command -v update-desktop-database >/dev/null 2>&1; then
     update-desktop-database "$prefix/share/applications" >/dev/null 2>&1 || true
   fi

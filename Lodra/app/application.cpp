@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QIcon>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -54,6 +55,19 @@ QUrl urlArgument(const QStringList& arguments)
             return url;
     }
     return {};
+}
+
+// What the desktop starts for "lodra:" links: the launcher this copy was
+// started through, when it says so (an installed package's launcher, which
+// lives outside the folder an update replaces and puts back a copy that an
+// update cut off midway set aside), else this program.
+QString linkHandlerProgram()
+{
+    const QString launcher = qEnvironmentVariable("LODRA_LAUNCHER");
+    const QFileInfo info(launcher);
+    if (!launcher.isEmpty() && info.isAbsolute() && info.isFile() && info.isExecutable())
+        return launcher;
+    return QCoreApplication::applicationFilePath();
 }
 
 void bringForward(QQmlApplicationEngine& engine)
@@ -156,7 +170,7 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
 {
     quitOnSignals(QCoreApplication::instance());
     // "lodra:" links (the Apple sign-in's way back) open this program.
-    registerUrlSchemeHandler(QCoreApplication::applicationFilePath());
+    registerUrlSchemeHandler(linkHandlerProgram());
 
     // Declared before the store: on the way out, after the store and the
     // window are gone, give the streams they stopped a moment to drain.

@@ -92,6 +92,13 @@ QString unsafeFolderReason(const QByteArray& folder)
     return {};
 }
 
+// For the error of a launch that finds the holder not answering.
+QString heldBy(const InstanceLock& lock)
+{
+    return QStringLiteral("(the lock %1 is held by %2)")
+        .arg(lock.path(), lock.holder().isEmpty() ? QStringLiteral("a running process") : lock.holder());
+}
+
 } // namespace
 
 bool SingleInstance::becomePrimary()
@@ -126,14 +133,18 @@ bool SingleInstance::becomePrimary()
 
     if (!lockDataFolder())
         return false;
-    lock_ = std::make_unique<QLockFile>(folder_ + QStringLiteral("/instance.lock"));
-    lock_->setStaleLockTime(0); // held for the life of the process; a dead owner's lock is stale
-    if (!lock_->tryLock(0)) {
-        const bool held = lock_->error() == QLockFile::LockFailedError;
+    lock_ = std::make_unique<InstanceLock>(folder_ + QStringLiteral("/instance.lock"));
+    switch (lock_->take()) {
+    case InstanceLock::Outcome::taken: break;
+    case InstanceLock::Outcome::heldByAnother:
+        holder_ = heldBy(*lock_);
         lock_.reset();
         dataLock_.reset();
-        if (!held)
-            error_ = QStringLiteral("cannot take the lock in ") + folder_;
+        return false;
+    case InstanceLock::Outcome::failed:
+        error_ = lock_->error();
+        lock_.reset();
+        dataLock_.reset();
         return false;
     }
 
@@ -189,24 +200,18 @@ bool SingleInstance::lockDataFolder()
                               << QString::fromStdString(error.message());
         return true;
     }
-    auto lock = std::make_unique<QLockFile>(dataFolder_ + QStringLiteral("/instance.lock"));
-    lock->setStaleLockTime(0); // as the session's lock
-    if (lock->tryLock(0)) {
+    auto lock = std::make_unique<InstanceLock>(dataFolder_ + QStringLiteral("/instance.lock"));
+    switch (lock->take()) {
+    case InstanceLock::Outcome::taken:
         dataLock_ = std::move(lock);
         return true;
-    }
-    if (lock->error() != QLockFile::LockFailedError) {
-        qCWarning(lcInstance) << "[app] cannot take the lock in the data folder" << dataFolder_;
+    case InstanceLock::Outcome::failed:
+        qCWarning(lcInstance).noquote() << "[app] no lock in the data folder:" << lock->error();
         return true;
+    case InstanceLock::Outcome::heldByAnother:
+        holder_ = heldBy(*lock);
+        return false;
     }
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    if (lock->getLockInfo(&pid, &host, &app))
-        holder_ = QStringLiteral("(the data folder's lock %1 is held by process %2 on %3)")
-                     .arg(dataFolder_ + QStringLiteral("/instance.lock"))
-                     .arg(pid)
-                     .arg(host);
     return false;
 }
 
@@ -240,7 +245,7 @@ void SingleInstance::release()
         delete server_;
         server_ = nullptr;
     }
-    lock_.reset(); // unlocks and removes the lock file
+    lock_.reset(); // removes the lock file and unlocks
     dataLock_.reset();
 }
 

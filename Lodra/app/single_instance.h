@@ -6,8 +6,11 @@
 // local socket (the folder is made readable by the user alone); it writes
 // where that socket is beside the data folder's lock. A later launch finds a
 // lock taken, sends its request (show the window, or open a URL such as a
-// sign-in callback) to the first one's socket and ends. Main thread.
-#include <QLockFile>
+// sign-in callback) to the first one's socket and ends. The locks are the
+// kernel's (InstanceLock): only a live instance holds one, whatever the
+// files say. Main thread.
+#include "Lodra/app/instance_lock.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -41,10 +44,12 @@ public:
     // Takes both locks and starts listening. False when another instance
     // holds either lock, or when the runtime folder cannot be used: then
     // `error()` says why. A runtime folder that is not this user's own with
-    // mode 0700 (or not a folder) is refused. A data folder that cannot hold
-    // its lock is logged and the session's lock alone decides. A socket left
-    // by a crashed instance is replaced; anything else at the socket's path
-    // is left alone, and the instance runs without a socket.
+    // mode 0700 (or not a folder) is refused. A lock file no one holds is
+    // taken over; one that is no plain file of the user's is moved aside
+    // (logged, naming it). A data folder that cannot hold its lock is logged
+    // and the session's lock alone decides. A socket left by a crashed
+    // instance is replaced; anything else at the socket's path is left
+    // alone, and the instance runs without a socket.
     bool becomePrimary();
 
     // For a later launch: hands `url` (or, when empty, a request to show the
@@ -82,11 +87,11 @@ private:
 
     QString folder_;
     QString dataFolder_;
-    std::unique_ptr<QLockFile> dataLock_;
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<InstanceLock> dataLock_;
+    std::unique_ptr<InstanceLock> lock_;
     QLocalServer* server_ = nullptr;
     QString error_;
-    QString holder_; // who holds the data folder's lock, for the error of a send that finds no one
+    QString holder_; // who holds a lock, for the error of a send that finds no one
 };
 
 } // namespace lodra

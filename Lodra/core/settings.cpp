@@ -101,12 +101,22 @@ bool readJsonFile(QIODevice& device, QSettings::SettingsMap& map)
     return true;
 }
 
-bool writeJsonFile(QIODevice& device, const QSettings::SettingsMap& map)
+std::string documentText(const QSettings::SettingsMap& map)
 {
     auto doc = nlohmann::json::object();
     for (auto it = map.begin(); it != map.end(); ++it)
         doc[it.key().toStdString()] = toJson(it.value());
-    const std::string text = doc.dump(2) + "\n";
+    return doc.dump(2) + "\n";
+}
+
+bool writeJsonFile(QIODevice& device, const QSettings::SettingsMap& map)
+{
+    const std::string text = documentText(map);
+    // A file the next start would set aside is never written: the old one
+    // stays (JsonFileSettings::write refuses such a change before it gets
+    // here).
+    if (text.size() > maxOwnJsonFileBytes)
+        return false;
     return device.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
 }
 
@@ -181,6 +191,18 @@ void JsonFileSettings::write(const QString& key, const QVariant& value)
     const QVariant current = impl_->settings.value(key);
     if (current.isValid() && current.typeId() == value.typeId() && current == value)
         return;
+    // The file must stay one that the next start reads: a change that
+    // would make it larger than that is refused, and the file kept.
+    QSettings::SettingsMap changed;
+    for (const QString& k : impl_->settings.allKeys())
+        changed.insert(k, impl_->settings.value(k));
+    changed.insert(key, value);
+    if (const size_t size = documentText(changed).size(); size > maxOwnJsonFileBytes) {
+        qCWarning(lcSettings).noquote() << "[settings] not saved:" << key << "would make" << filePath() << size
+                                        << "bytes, more than the" << maxOwnJsonFileBytes
+                                        << "a start reads; the file is kept as it was";
+        return;
+    }
     impl_->settings.setValue(key, value);
     impl_->settings.sync();
     keepFilePrivate(); // a new file is made under the umask

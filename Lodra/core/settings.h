@@ -29,8 +29,9 @@ public:
     [[nodiscard]] virtual std::optional<nlohmann::json> jsonValue(const QString& key) const = 0;
 
     // Each write is saved at once; writing the value a key already holds (of
-    // the same kind) leaves the file alone. Failures to save are not
-    // reported.
+    // the same kind) leaves the file alone. Failures to save are logged,
+    // not reported. A write that would make the store larger than it can be
+    // read back is refused: the value is not kept, and the saved ones stay.
     virtual void setBool(const QString& key, bool value) = 0;
     virtual void setInt(const QString& key, qint64 value) = 0;
     virtual void setDouble(const QString& key, double value) = 0;
@@ -60,7 +61,8 @@ public:
 // writes through QSaveFile) after every change. A file that cannot be used
 // (not a regular file, larger than maxOwnJsonFileBytes, not a JSON object,
 // nested too deep) is moved aside to "<name>.unusable-<date>" and the
-// settings start empty.
+// settings start empty; so a change that would make the file larger than
+// maxOwnJsonFileBytes is refused and the file kept.
 // The folder is created with mode 0700 and the file kept at 0600.
 class JsonFileSettings final : public Settings {
 public:

@@ -383,9 +383,10 @@ std::shared_ptr<nerova::TranscriptionEngine> FileQueue::engineFor(const Recogniz
 void FileQueue::releaseIdleEngine()
 {
     keptRequest_.reset();
-    // A recognizer may free a large model as it goes: never on this thread.
+    // A recognizer may free a large model as it goes: never on this thread,
+    // and the memory it leaves goes back to the system after it.
     if (keptEngine_)
-        dropInBackground(std::move(keptEngine_));
+        dropInBackground(std::move(keptEngine_), AfterDrop::releaseMemory);
     keptEngine_.reset();
 }
 

@@ -154,7 +154,7 @@ MicrophoneLiveEngine::~MicrophoneLiveEngine()
         dropInBackground(std::move(thread));
     // A backend's last owner may wait for a model load in its destructor.
     if (cachedBackend_)
-        dropInBackground(std::move(cachedBackend_));
+        dropInBackground(std::move(cachedBackend_), AfterDrop::releaseMemory);
 }
 
 float MicrophoneLiveEngine::level(const std::vector<float>& samples)
@@ -185,7 +185,7 @@ MicrophoneLiveEngine::Backend MicrophoneLiveEngine::recognizerFor(const Recogniz
 
     Backend made = makeRecognizer(request, parts_.recognizers);
     if (cachedBackend_)
-        dropInBackground(std::exchange(cachedBackend_, made));
+        dropInBackground(std::exchange(cachedBackend_, made), AfterDrop::releaseMemory);
     cachedBackend_ = made;
     cachedBackendKey_ = key;
     return made;

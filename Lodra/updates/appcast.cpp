@@ -2,7 +2,12 @@
 
 #include "Lodra/updates/version_compare.h"
 
+#include <QLoggingCategory>
 #include <QXmlStreamReader>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcFeed, "lodra.update.feed")
 
 namespace lodra {
 namespace {
@@ -53,7 +58,25 @@ void readItem(QXmlStreamReader& xml, AppcastItem& item)
     }
 }
 
+bool isPrintableVersion(const QString& text)
+{
+    if (text.size() > maxFeedVersionLength)
+        return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
+}
+
 } // namespace
+
+bool isPlainVersion(const QString& version)
+{
+    if (version.isEmpty() || version.size() > maxFeedVersionLength || version.front() < u'0' || version.front() > u'9')
+        return false;
+    return std::all_of(version.begin(), version.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '.' || u == '+'
+            || u == '-' || u == '_' || u == '~';
+    });
+}
 
 std::optional<std::vector<AppcastItem>> parseAppcast(const QByteArray& data, QString* error)
 {
@@ -100,7 +123,17 @@ std::optional<AppcastItem> newestApplicableUpdate(const std::vector<AppcastItem>
     const bool systemKnown = !systemVersion.isEmpty() && systemVersion != QStringLiteral("unknown");
     const AppcastItem* best = nullptr;
     for (const AppcastItem& item : items) {
-        if (item.version.isEmpty() || !item.enclosureUrl.isValid() || item.enclosureUrl.isRelative()
+        if (item.version.isEmpty())
+            continue;
+        if (!isPlainVersion(item.version) || !isPrintableVersion(item.shortVersion)) {
+            qCWarning(lcFeed).noquote() << QStringLiteral("[update] refused a feed item: its version (%1 characters) or short "
+                                                          "version (%2) is not a plain version of at most %3 characters")
+                                               .arg(item.version.size())
+                                               .arg(item.shortVersion.size())
+                                               .arg(maxFeedVersionLength);
+            continue;
+        }
+        if (!item.enclosureUrl.isValid() || item.enclosureUrl.isRelative()
             || item.enclosureLength <= 0 || item.edSignature.isEmpty() || !item.channel.isEmpty())
             continue;
         if (!item.os.isEmpty() && item.os.compare(QStringLiteral("linux"), Qt::CaseInsensitive) != 0)

@@ -39,11 +39,21 @@ struct AppcastItem {
 // well-formed RSS (`error` then says where it broke).
 std::optional<std::vector<AppcastItem>> parseAppcast(const QByteArray& xml, QString* error = nullptr);
 
+// The longest version text a feed may give (a version, a short version).
+inline constexpr qsizetype maxFeedVersionLength = 32;
+
+// Whether `version` is a version as releases are numbered: a digit, then
+// digits, letters and ". + - _ ~", at most maxFeedVersionLength in all.
+bool isPlainVersion(const QString& version);
+
 // The latest item this system may install that is newer than
-// `currentVersion`: it has a version, an enclosure with an address, a
-// positive length and a signature; no channel; no other operating system;
-// and a minimum system version (if any) that `systemVersion` meets (an
-// unknown system version meets all). Nothing when there is none.
+// `currentVersion`: it has a plain version (isPlainVersion) and a short
+// version, if any, of printable characters no longer than that; an
+// enclosure with an address, a positive length and a signature; no channel;
+// no other operating system; and a minimum system version (if any) that
+// `systemVersion` meets (an unknown system version meets all). Nothing when
+// there is none. The versions are checked before anything else reads them:
+// they are shown and may be stored.
 std::optional<AppcastItem> newestApplicableUpdate(const std::vector<AppcastItem>& items, const QString& currentVersion,
                                                   const QString& systemVersion);
 

@@ -442,17 +442,33 @@ std::optional<fs::path> findPackageRoot(const fs::path& unpacked, std::string_vi
     return std::nullopt;
 }
 
-bool isCompletePackage(const fs::path& folder)
+std::optional<PackageError> checkPackageLinks(const fs::path& packageRoot)
 {
     std::error_code ec;
-    return fs::is_regular_file(fs::symlink_status(folder / "bin" / "lodra", ec))
-        && fs::is_regular_file(fs::symlink_status(folder / "share" / "lodra" / "package-info", ec));
+    // Folder links are not followed: each link is judged from where it
+    // stands, by the same rule as while unpacking, with the package folder
+    // as the top.
+    fs::recursive_directory_iterator it(packageRoot, fs::directory_options::none, ec);
+    if (ec)
+        return error(PackageError::Kind::fileSystem, "cannot read " + packageRoot.string() + ": " + ec.message());
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec)
+            return error(PackageError::Kind::fileSystem, "cannot read " + packageRoot.string() + ": " + ec.message());
+        if (!it->is_symlink(ec))
+            continue;
+        const fs::path relative = it->path().lexically_relative(packageRoot);
+        const auto parts = safeComponents(relative.generic_string());
+        const fs::path target = fs::read_symlink(it->path(), ec);
+        if (ec || !parts || !linkStaysInside(*parts, target.generic_string()))
+            return error(PackageError::Kind::unsafeEntry,
+                         "link leading out of the package folder: " + relative.generic_string() + " -> " + target.generic_string());
+    }
+    return std::nullopt;
 }
 
-std::optional<std::string> packageVersion(const fs::path& packageRoot)
+std::optional<std::string> keyFileValue(const fs::path& file, std::string_view key)
 {
-    const fs::path file = packageRoot / "share" / "lodra" / "package-info";
-    Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st{};
     if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 64 * 1024)
         return std::nullopt;
@@ -467,6 +483,7 @@ std::optional<std::string> packageVersion(const fs::path& packageRoot)
         got += static_cast<size_t>(n);
     }
     text.resize(got);
+    const std::string prefix = std::string(key) + "=";
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -475,11 +492,16 @@ std::optional<std::string> packageVersion(const fs::path& packageRoot)
         std::string_view line(text.data() + start, end - start);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        if (line.starts_with("version=") && line.size() > 8)
-            return std::string(line.substr(8));
+        if (line.starts_with(prefix) && line.size() > prefix.size())
+            return std::string(line.substr(prefix.size()));
         start = end + 1;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> packageVersion(const fs::path& packageRoot)
+{
+    return keyFileValue(packageRoot / "share" / "lodra" / "package-info", "version");
 }
 
 std::optional<PackageError> checkPackageVersion(const fs::path& packageRoot, std::string_view announced,
@@ -496,76 +518,6 @@ std::optional<PackageError> checkPackageVersion(const fs::path& packageRoot, std
     if (compareVersions(*held, running) <= 0)
         return error(PackageError::Kind::unsafeEntry,
                      "the archive holds version " + *held + ", not newer than " + std::string(running));
-    return std::nullopt;
-}
-
-SwapRecovery recoverInterruptedSwap(const fs::path& installed)
-{
-    const fs::path aside = installed.string() + ".old";
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(aside, ec)))
-        return SwapRecovery::nothing;
-    if (isCompletePackage(installed)) {
-        fs::remove_all(aside, ec);
-        if (ec) {
-            nerova::logWarning("[update] cannot remove the old copy " + aside.string() + ": " + ec.message());
-            return SwapRecovery::failed;
-        }
-        nerova::logInfo("[update] removed the old copy left beside " + installed.string());
-        return SwapRecovery::removedAside;
-    }
-    if (!isCompletePackage(aside)) {
-        nerova::logWarning("[update] neither " + installed.string() + " nor the copy beside it is whole: left as they are");
-        return SwapRecovery::failed;
-    }
-    // The install went missing between the two renames of a swap (or is
-    // incomplete): the old version goes back.
-    if (fs::exists(fs::symlink_status(installed, ec))) {
-        fs::remove_all(installed, ec);
-        if (ec) {
-            nerova::logWarning("[update] cannot clear the incomplete " + installed.string() + ": " + ec.message());
-            return SwapRecovery::failed;
-        }
-    }
-    if (::rename(aside.c_str(), installed.c_str()) != 0) {
-        nerova::logWarning("[update] " + systemError("cannot put back", aside));
-        return SwapRecovery::failed;
-    }
-    nerova::logWarning("[update] an update was cut off between its renames: put the earlier version back in "
-                       + installed.string());
-    return SwapRecovery::restored;
-}
-
-std::optional<PackageError> exchangeFolders(const fs::path& installed, const fs::path& replacement, const SwapSteps& steps)
-{
-    // What an earlier swap cut off left behind is repaired (or cleared)
-    // before this one.
-    const SwapRecovery earlier = recoverInterruptedSwap(installed);
-    if (steps.atomicExchange) {
-        if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0)
-            return std::nullopt;
-        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-            return error(PackageError::Kind::fileSystem, systemError("cannot exchange with", installed));
-    }
-    // No atomic exchange on this file system: move the old folder aside, the
-    // new one in, and the old one to where the new one was. A kill between
-    // the first two renames leaves no install but the old one beside it,
-    // which the next start (or swap) puts back.
-    const fs::path aside = installed.string() + ".old";
-    if (earlier == SwapRecovery::failed)
-        return error(PackageError::Kind::fileSystem, "an earlier update left " + aside.string() + " behind");
-    if (::rename(installed.c_str(), aside.c_str()) != 0)
-        return error(PackageError::Kind::fileSystem, systemError("cannot move aside", installed));
-    if (steps.betweenRenames && !steps.betweenRenames())
-        return error(PackageError::Kind::fileSystem, "stopped between the renames");
-    if (::rename(replacement.c_str(), installed.c_str()) != 0) {
-        const std::string why = systemError("cannot move into place", replacement);
-        ::rename(aside.c_str(), installed.c_str());
-        return error(PackageError::Kind::fileSystem, why);
-    }
-    std::error_code ec;
-    if (::rename(aside.c_str(), replacement.c_str()) != 0)
-        fs::remove_all(aside, ec);
     return std::nullopt;
 }
 

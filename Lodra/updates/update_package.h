@@ -1,13 +1,12 @@
 #pragma once
 // The downloaded update archive, from the file on disk to the folder that
 // replaces the installed one: its Ed25519 signature, a safe extraction, and
-// the swap of the two folders. Plain C++ over libsodium and libarchive; every
-// call may block, so the app calls them off the GUI thread (the swap is two
-// renames and may run anywhere).
+// the checks of what it holds (folder_swap.h puts it in place). Plain C++
+// over libsodium and libarchive; every call may block, so the app calls
+// them off the GUI thread.
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,9 +61,20 @@ std::optional<PackageError> extractArchive(const std::filesystem::path& archive,
 std::optional<std::filesystem::path> findPackageRoot(const std::filesystem::path& unpacked,
                                                      std::string_view program = "lodra");
 
+// Whether every symbolic link under `packageRoot` stays inside it (the
+// unpacking only keeps links inside the folder it unpacks into, which may
+// hold the package one level down): a link such as "up -> .." at the
+// package's top would lead out of the installed folder. Nothing when they
+// all do; otherwise an unsafe-entry error naming the first that does not.
+std::optional<PackageError> checkPackageLinks(const std::filesystem::path& packageRoot);
+
+// The value of the first "<key>=" line of `file`, a small plain file that
+// is not a link. Nothing when the file is missing, not a plain file,
+// oversized or has no such line (or an empty value).
+std::optional<std::string> keyFileValue(const std::filesystem::path& file, std::string_view key);
+
 // The version a package folder says it holds: the "version=" line of its
-// share/lodra/package-info. Nothing when the file is missing, not a plain
-// file, oversized or has no such line.
+// share/lodra/package-info.
 std::optional<std::string> packageVersion(const std::filesystem::path& packageRoot);
 
 // Checks that the package at `packageRoot` holds `announced` (the version
@@ -72,43 +82,5 @@ std::optional<std::string> packageVersion(const std::filesystem::path& packageRo
 // when it does; otherwise an unsafe-entry error saying what it holds.
 std::optional<PackageError> checkPackageVersion(const std::filesystem::path& packageRoot, std::string_view announced,
                                                 std::string_view running);
-
-// How exchangeFolders goes about it; the defaults are the program's, the
-// rest serves tests.
-struct SwapSteps {
-    // False: the two renames of a file system without an atomic exchange.
-    bool atomicExchange = true;
-    // Called between the two renames; false ends the swap there, leaving
-    // what a process killed at that point leaves.
-    std::function<bool()> betweenRenames;
-};
-
-// Puts `replacement` in the place of `installed` (both on one file system,
-// usually siblings) and moves the old folder to `replacement`'s path, in one
-// atomic exchange where the file system offers it, otherwise by two renames
-// through "<installed>.old", undone when the second fails. An earlier swap
-// cut off between its renames is repaired first (recoverInterruptedSwap).
-// The caller removes the old folder.
-std::optional<PackageError> exchangeFolders(const std::filesystem::path& installed,
-                                            const std::filesystem::path& replacement, const SwapSteps& steps = {});
-
-// What recoverInterruptedSwap found and did.
-enum class SwapRecovery {
-    nothing,      // no "<installed>.old"
-    restored,     // the install was missing or incomplete: the old one is back
-    removedAside, // the install is whole: the old copy beside it is gone
-    failed,       // the old copy could not be put back or removed
-};
-
-// A two-rename swap that was cut off leaves the old version in
-// "<installed>.old". When `installed` is missing or incomplete (no
-// bin/lodra or no share/lodra/package-info) and the old copy is whole, the
-// old copy is put back in its place; when `installed` is whole, the old
-// copy beside it is removed. What it does is logged.
-SwapRecovery recoverInterruptedSwap(const std::filesystem::path& installed);
-
-// Whether `folder` holds a whole package: bin/lodra and
-// share/lodra/package-info, plain files.
-bool isCompletePackage(const std::filesystem::path& folder);
 
 } // namespace lodra

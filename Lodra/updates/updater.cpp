@@ -2,6 +2,7 @@
 
 #include "Lodra/core/background.h"
 #include "Lodra/core/setting_keys.h"
+#include "Lodra/updates/folder_swap.h"
 #include "Lodra/updates/version_compare.h"
 
 #include <QCoreApplication>
@@ -487,7 +488,9 @@ void Updater::archiveArrived()
             error = packageError(*failed);
         } else if (auto found = findPackageRoot(unpacked)) {
             root = *found;
-            if (auto wrong = checkPackageVersion(root, announced, running))
+            if (auto leaking = checkPackageLinks(root))
+                error = packageError(*leaking);
+            else if (auto wrong = checkPackageVersion(root, announced, running))
                 error = packageError(*wrong);
         } else {
             error = UpdateError{UpdateError::Kind::damagedArchive, QStringLiteral("no bin/lodra in the archive")};
@@ -614,7 +617,7 @@ std::optional<fs::path> restoreInterruptedInstall(const fs::path& program)
     if (bin.filename() != "bin" || name.size() <= aside.size() || !name.ends_with(aside))
         return std::nullopt;
     const fs::path installed = root.parent_path() / name.substr(0, name.size() - aside.size());
-    if (recoverInterruptedSwap(installed) != SwapRecovery::restored)
+    if (recoverInterruptedSwap(installed, program) != SwapRecovery::restored)
         return std::nullopt;
     return installed / "bin" / program.filename();
 }

@@ -165,8 +165,9 @@ bool startDetachedProgram(const std::filesystem::path& program);
 
 // A program started from "<install>.old"/bin (the launcher's fallback after
 // an update was cut off between its two renames): puts that folder back in
-// the install's place when the install is missing or incomplete, and
-// returns the program's path there, to start again from. Nothing otherwise.
+// the install's place when an update set it aside and the install is
+// missing, and returns the program's path there, to start again from.
+// Nothing otherwise; the folder `program` lives in is never removed.
 std::optional<std::filesystem::path> restoreInterruptedInstall(const std::filesystem::path& program);
 
 // The installed package folder this process runs from: <root>/bin/lodra

@@ -5,9 +5,60 @@
 #include "Nerova/engines/transcription_types.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace nerova {
+
+namespace {
+
+// Follows the audio that arrives while a partial decode runs, on a copy of
+// the stream's segmenter, and tells when the open segment's final falls due:
+// its cut point has arrived, or the audio has ended. The stream's own
+// segmenter is untouched: the next pass sees the same audio and finds the
+// same cut. Any thread.
+class FinalWatch {
+public:
+    FinalWatch(const StreamSegmenter& segmenter, std::int64_t fed, std::int64_t segmentStart,
+               const SampleBuffer& buffer)
+        : segmenter_(segmenter)
+        , fed_(fed)
+        , segmentStart_(segmentStart)
+        , checkedBlocks_(segmenter.blockCount())
+        , buffer_(buffer)
+    {
+    }
+
+    bool due()
+    {
+        std::lock_guard lock(mutex_);
+        if (due_)
+            return true;
+        const SampleBuffer::Snapshot snap = buffer_.snapshot();
+        snap.forEachSpan(std::max(fed_, snap.base), snap.end(),
+                         [this](std::span<const float> part) { segmenter_.append(part); });
+        fed_ = std::max(fed_, snap.end());
+        const std::int64_t n = segmenter_.blockCount();
+        if (n != checkedBlocks_) {
+            checkedBlocks_ = n;
+            due_ = seekCut(segmenter_, segmentStart_, n, segmenter_.speechBlocks(segmentStart_, n)).has_value();
+        }
+        due_ = due_ || snap.finished;
+        return due_;
+    }
+
+private:
+    std::mutex mutex_;
+    StreamSegmenter segmenter_;
+    std::int64_t fed_;
+    const std::int64_t segmentStart_;
+    std::int64_t checkedBlocks_;
+    const SampleBuffer& buffer_;
+    bool due_ = false;
+};
+
+} // namespace
 
 CuttingPolicyVariant CuttingPolicyVariant::sherpaOnnx(std::optional<std::string> language)
 {
@@ -24,6 +75,7 @@ CuttingPolicyVariant CuttingPolicyVariant::whisper(const std::string& language)
     v.partialWindowBlocks.reset();
     v.reuseNeedsPartialStart = false;
     v.maxDecodeFailures = 3;
+    v.partialsGiveWay = true;
     v.simplifyChinese = language == "zh";
     v.locale = language;
     return v;
@@ -120,7 +172,7 @@ PassReport StreamCuttingPolicy::pass(SampleBuffer& buffer, std::stop_token stop)
 
     // 4.–5. Speech so far and the cut point.
     const std::int64_t s = segmenter_.speechBlocks(q, n);
-    const std::optional<std::int64_t> cut = seekCut(q, n, s);
+    const std::optional<std::int64_t> cut = seekCut(segmenter_, q, n, s);
 
     // 6. Outcome.
     const bool ending = snap.finished || stalled;
@@ -166,9 +218,9 @@ PassReport StreamCuttingPolicy::pass(SampleBuffer& buffer, std::stop_token stop)
     return partialStep(buffer, snap, q, n, s, stop, report);
 }
 
-std::optional<std::int64_t> StreamCuttingPolicy::seekCut(std::int64_t q, std::int64_t n, std::int64_t s) const
+std::optional<std::int64_t> seekCut(const StreamSegmenter& segmenter, std::int64_t q, std::int64_t n, std::int64_t s)
 {
-    const auto& c = segmenter_.config();
+    const auto& c = segmenter.config();
     const std::int64_t length = n - q;
     // A segment whose speech never reaches minSpeechBlocks is still cut once it
     // is hardCapBlocks long, so its audio cannot grow without bound.
@@ -178,7 +230,7 @@ std::optional<std::int64_t> StreamCuttingPolicy::seekCut(std::int64_t q, std::in
     // a. The first long enough pause, if it starts within the soft cap.
     std::int64_t runStart = -1;
     for (std::int64_t k = q; k < n; ++k) {
-        if (segmenter_.isSpeech(k)) {
+        if (segmenter.isSpeech(k)) {
             runStart = -1;
             continue;
         }
@@ -196,20 +248,21 @@ std::optional<std::int64_t> StreamCuttingPolicy::seekCut(std::int64_t q, std::in
     // b. The middle of the longest quiet valley.
     const std::int64_t lo = q + c.minCutOffsetBlocks;
     const std::int64_t hi = std::min(q + c.softCapBlocks, n - c.cutPadBlocks);
-    if (auto valley = segmenter_.quietValleyMidpoint(lo, hi))
+    if (auto valley = segmenter.quietValleyMidpoint(lo, hi))
         return valley;
     if (length < c.hardCapBlocks)
         return std::nullopt;
 
     // c. The hard cap: the quietest block.
-    if (auto quietest = segmenter_.minEnergyBlock(lo, hi))
+    if (auto quietest = segmenter.minEnergyBlock(lo, hi))
         return quietest;
     return std::max(hi - 1, lo);
 }
 
 StreamCuttingPolicy::Decoded StreamCuttingPolicy::decodeRange(const SampleBuffer::Snapshot& snapshot,
                                                               std::int64_t fromSample, std::int64_t toSample,
-                                                              DecodePurpose purpose, std::stop_token stop)
+                                                              DecodePurpose purpose, std::stop_token stop,
+                                                              std::function<bool()> finalDue)
 {
     Decoded out;
     DecodeRequest request;
@@ -220,6 +273,7 @@ StreamCuttingPolicy::Decoded StreamCuttingPolicy::decodeRange(const SampleBuffer
     request.toSample = request.fromSample + static_cast<std::int64_t>(request.samples.size());
     request.purpose = purpose;
     request.lastEmittedPartial = state_.lastEmittedPartial;
+    request.finalDue = std::move(finalDue);
 
     const auto started = clock_.now();
     DecodeResult result;
@@ -242,6 +296,12 @@ StreamCuttingPolicy::Decoded StreamCuttingPolicy::decodeRange(const SampleBuffer
         if (++state_.failures >= variant_.maxDecodeFailures)
             throw;
         out.failed = true;
+        return out;
+    }
+    if (result.gaveWay) {
+        // Not a decode: the loop's timing and failure count stay as they were.
+        out.gaveWay = true;
+        out.eagerLastText = std::move(result.eagerLastText);
         return out;
     }
     const auto ended = clock_.now();
@@ -321,12 +381,23 @@ PassReport StreamCuttingPolicy::partialStep(SampleBuffer& buffer, const SampleBu
 
     if (variant_.partials == PartialDecodes::on && newSpeech >= 1 && enoughSpeech && intervalPassed) {
         const std::int64_t window = variant_.partialWindowBlocks ? std::max(q, n - *variant_.partialWindowBlocks) : q;
-        Decoded decoded = decodeRange(snapshot, window * blockSamples, n * blockSamples, DecodePurpose::partial, stop);
+        std::shared_ptr<FinalWatch> watch;
+        if (variant_.partialsGiveWay)
+            watch = std::make_shared<FinalWatch>(segmenter_, state_.fedSampleCount, q, buffer);
+        Decoded decoded = decodeRange(snapshot, window * blockSamples, n * blockSamples, DecodePurpose::partial, stop,
+                                      watch ? std::function<bool()>([watch] { return watch->due(); })
+                                            : std::function<bool()>());
         if (decoded.cancelled) {
             report.outcome = PassOutcome::cancelled;
             return report;
         }
-        if (!decoded.failed) {
+        if (decoded.gaveWay) {
+            // The partial events sent while it ran stay sent; the open
+            // segment keeps its last partial text, and the final goes next.
+            if (decoded.eagerLastText)
+                state_.lastEmittedPartial = std::move(*decoded.eagerLastText);
+            report.outcome = PassOutcome::partialGaveWay;
+        } else if (!decoded.failed) {
             if (decoded.ran) {
                 const std::string baseline = decoded.eagerLastText.value_or(state_.lastEmittedPartial);
                 if (!decoded.text.empty() && decoded.text != baseline) {
@@ -346,7 +417,7 @@ PassReport StreamCuttingPolicy::partialStep(SampleBuffer& buffer, const SampleBu
     buffer.discard(std::max<std::int64_t>(q * blockSamples - variant_.keepBeforeSegmentSamples, 0));
     state_.inSegment = true;
     state_.segmentStartBlock = q;
-    report.waitBeforeNext = true;
+    report.waitBeforeNext = report.outcome != PassOutcome::partialGaveWay;
     return report;
 }
 

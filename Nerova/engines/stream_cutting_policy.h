@@ -61,6 +61,12 @@ struct DecodeRequest {
     // The text of the last partial event the loop sent (after the Chinese
     // filter, before collapsing); Whisper's eager emitter measures against it.
     std::string lastEmittedPartial;
+    // Set for the partial decodes of a variant whose partials give way:
+    // answers true once a final has fallen due since the decode began (the
+    // open segment's cut point has arrived in the audio, or the audio has
+    // ended). The decoder may then stop and answer `gaveWay`, so the final
+    // is decoded at once. Thread-safe; a few microseconds per call.
+    std::function<bool()> finalDue;
 };
 
 struct DecodeResult {
@@ -71,6 +77,8 @@ struct DecodeResult {
     // eager emitter), in the form the policy compares (after the Chinese
     // filter, before collapsing); absent when it sent none.
     std::optional<std::string> eagerLastText;
+    // The decode stopped early because finalDue() said so; `text` is empty.
+    bool gaveWay = false;
 };
 
 // Thrown by a decoder that stopped because its stop token was requested. Any
@@ -114,6 +122,10 @@ struct CuttingPolicyVariant {
     // the last error; below it the segment stays open and is tried again. A
     // TranscriptionError always ends the stream at once.
     int maxDecodeFailures = 1;
+    // A partial decode stops as soon as a final falls due (see
+    // DecodeRequest::finalDue), and the next pass starts at once: a slow
+    // decoder never makes a final wait for a partial text.
+    bool partialsGiveWay = false;
     // Map decoded texts to simplified Chinese.
     bool simplifyChinese = false;
     // `locale` of every event.
@@ -131,8 +143,8 @@ struct CuttingPolicyVariant {
     // true when the backend's language is absent, "zh" or "auto".
     static CuttingPolicyVariant sherpaOnnx(std::optional<std::string> language);
     // Whisper: 0.35 s floor, partial window = the whole segment, no start
-    // condition on reuse, three failures in a row end the stream; simplify
-    // exactly when the language is "zh".
+    // condition on reuse, three failures in a row end the stream, partials
+    // give way to finals; simplify exactly when the language is "zh".
     static CuttingPolicyVariant whisper(const std::string& language);
 };
 
@@ -162,6 +174,7 @@ struct CuttingPolicyHooks {
 enum class PassOutcome {
     idle,          // no segment open and no speech found; waits
     partial,       // segment stays open (partial decoded or not); waits
+    partialGaveWay, // a partial decode stopped for a final that fell due; next pass at once
     commit,        // segment committed (final sent if it had text); next pass at once
     drop,          // flushed segment without speech thrown away; next pass at once
     commitFailed,  // the final decode failed and will be retried; next pass at once
@@ -223,12 +236,12 @@ private:
         bool ran = false;      // the decoder was called and succeeded
         bool failed = false;   // a failure to retry
         bool cancelled = false;
+        bool gaveWay = false;  // stopped early for a final that fell due
         std::string text;      // after the Chinese filter
         std::optional<std::string> eagerLastText;
     };
     Decoded decodeRange(const SampleBuffer::Snapshot& snapshot, std::int64_t fromSample, std::int64_t toSample,
-                        DecodePurpose purpose, std::stop_token stop);
-    std::optional<std::int64_t> seekCut(std::int64_t q, std::int64_t n, std::int64_t s) const;
+                        DecodePurpose purpose, std::stop_token stop, std::function<bool()> finalDue = {});
     PassReport commit(SampleBuffer& buffer, const SampleBuffer::Snapshot& snapshot, std::int64_t q,
                       std::int64_t p, std::int64_t n, std::stop_token stop, PassReport report);
     PassReport partialStep(SampleBuffer& buffer, const SampleBuffer::Snapshot& snapshot, std::int64_t q,
@@ -243,6 +256,13 @@ private:
     CuttingPolicyHooks hooks_;
     CuttingLoopState state_;
 };
+
+// Where the open segment [q, n) with `s` speech blocks is cut, if it is:
+// the first long enough pause within the soft cap, else (from the soft cap
+// on) the middle of the longest quiet valley, else (from the hard cap on) the
+// quietest block.
+std::optional<std::int64_t> seekCut(const StreamSegmenter& segmenter, std::int64_t q, std::int64_t n,
+                                    std::int64_t s);
 
 // One whole stream of a streaming backend, once its model is loaded: a
 // SampleBuffer, a SampleFeeder moving `audio` into it, and a policy running

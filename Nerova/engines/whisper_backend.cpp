@@ -55,7 +55,7 @@ EventStream WhisperBackend::transcribe(AudioStream audio, const TranscriptionOpt
         settings.threads = tuning_.threads;
         settings.windowLimit = tuning_.watchdog;
         settings.onWindow = tuning_.onFileWindow;
-        return spawnStream<TranscriptionEvent>([provider = provider_, sessions = sessions_, audio = std::move(audio),
+        return spawnStream<TranscriptionEvent>([provider = provider_, audio = std::move(audio),
                                                 settings = std::move(settings), prompt = segments_->initialPrompt,
                                                 promptsSafe = promptsSafe_](Sender<TranscriptionEvent>& out) mutable {
             const std::stop_token stop = out.stopToken();
@@ -71,12 +71,13 @@ EventStream WhisperBackend::transcribe(AudioStream audio, const TranscriptionOpt
             if (!model)
                 return;
             settings.prompt = buildWhisperPrompt(*model, promptsSafe, prompt);
-            auto session = sessions->acquire(model);
-            transcribeInStretches(audio, std::move(first), *session, settings, out, stop);
+            // The job's own decoding state, freed when the job ends.
+            WhisperSession session(model);
+            transcribeInStretches(audio, std::move(first), session, settings, out, stop);
         });
     }
     return spawnStream<TranscriptionEvent>(
-        [provider = provider_, sessions = sessions_, threads = tuning_.threads, audio = std::move(audio),
+        [provider = provider_, threads = tuning_.threads, audio = std::move(audio),
          locale = options.locale](Sender<TranscriptionEvent>& out) mutable {
             const std::stop_token stop = out.stopToken();
             std::vector<float> samples;
@@ -95,10 +96,10 @@ EventStream WhisperBackend::transcribe(AudioStream audio, const TranscriptionOpt
             decode.temperatureFallbacks = 5;
             decode.withoutTimestamps = false;
             decode.threads = threads;
-            auto session = sessions->acquire(model);
+            WhisperSession session(model);
             WhisperRunControl control;
             control.stop = stop;
-            const auto result = session->run(samples, decode, control);
+            const auto result = session.run(samples, decode, control);
             if (result.end != WhisperSession::End::finished)
                 return;
 

@@ -60,7 +60,6 @@ public:
 
 private:
     std::shared_ptr<WhisperModelProvider> provider_;
-    std::shared_ptr<WhisperSessionPool> sessions_ = WhisperSessionPool::create();
     WhisperTuning tuning_;
     std::optional<WhisperSegmentOutput> segments_;
     bool promptsSafe_ = true;

@@ -93,7 +93,10 @@ WhisperCpuBackend chooseAndLoad()
     if (!ggml_backend_load(best->file.c_str()))
         throw TranscriptionError::backend(ErrorReason::whisperNoCpuBackend,
                                          "ggml could not register its CPU backend " + best->file.string());
-    log(LogLevel::info, "[whisper] CPU backend: " + best->variant + " (" + best->file.string() + ")");
+    const char* policy = std::getenv("OMP_WAIT_POLICY");
+    const char* spins = std::getenv("GOMP_SPINCOUNT");
+    log(LogLevel::info, "[whisper] CPU backend: " + best->variant + " (" + best->file.string() + "), OpenMP waits: "
+                            + (policy ? policy : "default") + (spins ? std::string(", spin count ") + spins : ""));
     return {best->variant, best->file};
 }
 

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 // sink at debug level (warnings and errors at theirs); while a model loads,
 // the error lines of the loading thread are also kept for the error message.
 thread_local std::vector<std::string>* loadErrors = nullptr;
+thread_local bool stopRequested = false;
 
 void whisperLog(ggml_log_level level, const char* text, void*)
 {
@@ -36,7 +37,7 @@ void whisperLog(ggml_log_level level, const char* text, void*)
     if (level == GGML_LOG_LEVEL_WARN)
         ours = LogLevel::warning;
     else if (level == GGML_LOG_LEVEL_ERROR) {
-        ours = LogLevel::error;
+        ours = stopRequested ? LogLevel::debug : LogLevel::error;
         if (loadErrors)
             loadErrors->push_back(line);
     }
@@ -127,6 +128,8 @@ bool loadableFtype(std::int32_t stored)
 }
 
 } // namespace
+
+void setWhisperStopRequested(bool requested) { stopRequested = requested; }
 
 void checkWhisperModelFile(const fs::path& file)
 {

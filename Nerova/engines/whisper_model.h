@@ -47,6 +47,12 @@ private:
     whisper_context* context_;
 };
 
+// whisper.cpp logs a run that its abort callback stopped (a cancellation,
+// the watchdog, a partial decode giving way) as a failure, on the running
+// thread. While this is set on a thread, whisper.cpp's error lines on it are
+// logged as debug lines: the stop was ours.
+void setWhisperStopRequested(bool requested);
+
 // The model file of a variant folder: the one "ggml-*.bin" inside it. Throws
 // TranscriptionError::backend when the folder is missing or holds no such
 // file, or more than one.

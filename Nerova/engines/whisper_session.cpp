@@ -80,7 +80,7 @@ whisper_full_params toWhisperParams(const WhisperModel& model, const WhisperDeco
     return p;
 }
 
-enum Reason : int { none = 0, stopped = 1, timedOut = 2 };
+enum Reason : int { none = 0, stopped = 1, timedOut = 2, gaveWay = 3 };
 
 struct Callbacks {
     const WhisperRunControl* control = nullptr;
@@ -92,22 +92,27 @@ struct Callbacks {
     std::atomic<std::chrono::steady_clock::time_point> windowDeadline{std::chrono::steady_clock::time_point::max()};
 };
 
+bool stopsHere(Callbacks* cb, Reason reason)
+{
+    cb->reason = reason;
+    setWhisperStopRequested(true);
+    return true;
+}
+
 bool abortRequested(void* data)
 {
     auto* cb = static_cast<Callbacks*>(data);
     if (cb->reason.load() != none)
         return true;
-    if (cb->control->stop.stop_requested()) {
-        cb->reason = stopped;
-        return true;
-    }
+    if (cb->control->stop.stop_requested())
+        return stopsHere(cb, stopped);
     if (cb->control->deadline || cb->control->windowLimit) {
         const auto now = std::chrono::steady_clock::now();
-        if ((cb->control->deadline && now >= *cb->control->deadline) || now >= cb->windowDeadline.load()) {
-            cb->reason = timedOut;
-            return true;
-        }
+        if ((cb->control->deadline && now >= *cb->control->deadline) || now >= cb->windowDeadline.load())
+            return stopsHere(cb, timedOut);
     }
+    if (cb->control->giveWay && cb->control->giveWay())
+        return stopsHere(cb, gaveWay);
     return false;
 }
 
@@ -156,19 +161,27 @@ WhisperRuntimeError::WhisperRuntimeError(int status)
 {
 }
 
+namespace {
+std::atomic<int> sessionsAlive{0};
+} // namespace
+
 WhisperSession::WhisperSession(std::shared_ptr<const WhisperModel> model)
     : model_(std::move(model))
     , state_(whisper_init_state(model_->context()))
 {
     if (!state_)
         throw TranscriptionError::backend(ErrorReason::whisperStateFailed, "whisper_init_state failed");
+    ++sessionsAlive;
 }
 
 WhisperSession::~WhisperSession()
 {
     if (state_)
         whisper_free_state(state_);
+    --sessionsAlive;
 }
+
+int WhisperSession::alive() { return sessionsAlive.load(); }
 
 WhisperSession::Result WhisperSession::run(std::span<const float> samples, const WhisperDecodeOptions& options,
                                            const WhisperRunControl& control)
@@ -206,12 +219,15 @@ WhisperSession::Result WhisperSession::run(std::span<const float> samples, const
 
     const int status =
         whisper_full_with_state(callbacks.context, state_, params, samples.data(), static_cast<int>(samples.size()));
+    setWhisperStopRequested(false);
     if (status == -7)
         state_ = nullptr; // whisper.cpp frees the state itself when its cache cannot be allocated
     if (callbacks.reason == stopped)
         return {End::cancelled, {}};
     if (callbacks.reason == timedOut)
         return {End::deadlinePassed, {}};
+    if (callbacks.reason == gaveWay)
+        return {End::gaveWay, {}};
     if (status != 0)
         throw WhisperRuntimeError(status);
 
@@ -222,59 +238,6 @@ WhisperSession::Result WhisperSession::run(std::span<const float> samples, const
         result.texts.push_back(toValidUtf8(text ? text : ""));
     }
     return result;
-}
-
-WhisperSessionPool::Lease::Lease(std::shared_ptr<WhisperSessionPool> pool, std::unique_ptr<WhisperSession> session)
-    : pool_(std::move(pool))
-    , session_(std::move(session))
-{
-}
-
-WhisperSessionPool::Lease::~Lease()
-{
-    if (pool_ && session_)
-        pool_->giveBack(std::move(session_));
-}
-
-std::shared_ptr<WhisperSessionPool> WhisperSessionPool::create(size_t maxIdle)
-{
-    return std::shared_ptr<WhisperSessionPool>(new WhisperSessionPool(maxIdle));
-}
-
-WhisperSessionPool::WhisperSessionPool(size_t maxIdle)
-    : maxIdle_(maxIdle)
-{
-}
-
-WhisperSessionPool::Lease WhisperSessionPool::acquire(const std::shared_ptr<const WhisperModel>& model)
-{
-    {
-        std::lock_guard lock(mutex_);
-        // Sessions of another model (a reloaded one) are of no use any more.
-        std::erase_if(idle_, [&](const auto& session) { return &session->model() != model.get(); });
-        if (!idle_.empty()) {
-            auto session = std::move(idle_.back());
-            idle_.pop_back();
-            return Lease(shared_from_this(), std::move(session));
-        }
-    }
-    return Lease(shared_from_this(), std::make_unique<WhisperSession>(model));
-}
-
-size_t WhisperSessionPool::idleCount() const
-{
-    std::lock_guard lock(mutex_);
-    return idle_.size();
-}
-
-void WhisperSessionPool::giveBack(std::unique_ptr<WhisperSession> session)
-{
-    std::unique_ptr<WhisperSession> surplus;
-    std::lock_guard lock(mutex_);
-    if (idle_.size() < maxIdle_)
-        idle_.push_back(std::move(session));
-    else
-        surplus = std::move(session); // freed after the lock is released
 }
 
 } // namespace nerova

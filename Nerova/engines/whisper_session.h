@@ -1,8 +1,10 @@
 #pragma once
 // One decoding run state (a whisper.cpp whisper_state) over a shared
-// WhisperModel. Each stream or file transcription owns one session; sessions
-// of one model may decode at the same time on different threads. A session
-// itself is used by one thread at a time.
+// WhisperModel. Each stream or file transcription owns one session and drops
+// it when it ends, also when the model stays loaded for the next one: a
+// state's caches and buffers are as large as a small model's weights.
+// Sessions of one model may decode at the same time on different threads. A
+// session itself is used by one thread at a time.
 #include "Nerova/core/error.h"
 #include "Nerova/engines/whisper_model.h"
 
@@ -10,7 +12,6 @@
 #include <climits>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -69,6 +70,9 @@ struct WhisperRunControl {
     std::stop_token stop;
     // Passed: whisper.cpp aborts likewise.
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    // Asked at whisper.cpp's computation steps (often: keep it cheap); true:
+    // the run gives way to more urgent work and stops (End::gaveWay).
+    std::function<bool()> giveWay;
     // How long one 30-second window (its encoding and decoding) may take;
     // past it whisper.cpp aborts as with the deadline.
     std::optional<std::chrono::milliseconds> windowLimit;
@@ -88,7 +92,7 @@ struct WhisperRunControl {
 
 class WhisperSession {
 public:
-    enum class End { finished, cancelled, deadlinePassed };
+    enum class End { finished, cancelled, deadlinePassed, gaveWay };
     struct Result {
         End end = End::finished;
         // The text of every segment whisper.cpp produced, in order (empty
@@ -108,6 +112,10 @@ public:
 
     [[nodiscard]] const WhisperModel& model() const { return *model_; }
 
+    // Sessions that exist in this process right now (a state holds tens to
+    // hundreds of megabytes, so none should outlive its stream or job).
+    [[nodiscard]] static int alive();
+
     // Transcribes 16 kHz mono samples. Blocks until whisper.cpp returns.
     // Empty input gives no texts without calling whisper.cpp. Throws
     // WhisperRuntimeError when whisper.cpp fails for another reason than the
@@ -118,43 +126,6 @@ public:
 private:
     std::shared_ptr<const WhisperModel> model_;
     whisper_state* state_;
-};
-
-// Idle sessions kept for reuse: setting up a whisper.cpp state allocates its
-// caches and buffers, and its first run is slower than later ones, so a
-// backend hands finished sessions back here. Thread-safe.
-class WhisperSessionPool : public std::enable_shared_from_this<WhisperSessionPool> {
-public:
-    // Hands the session back to its pool when it goes away.
-    class Lease {
-    public:
-        Lease(std::shared_ptr<WhisperSessionPool> pool, std::unique_ptr<WhisperSession> session);
-        ~Lease();
-        Lease(Lease&&) = default;
-        Lease& operator=(Lease&&) = delete;
-        WhisperSession& operator*() const { return *session_; }
-        WhisperSession* operator->() const { return session_.get(); }
-
-    private:
-        std::shared_ptr<WhisperSessionPool> pool_;
-        std::unique_ptr<WhisperSession> session_;
-    };
-
-    static std::shared_ptr<WhisperSessionPool> create(size_t maxIdle = 1);
-
-    // An idle session over `model`, or a new one (which may throw as the
-    // WhisperSession constructor does).
-    Lease acquire(const std::shared_ptr<const WhisperModel>& model);
-
-    [[nodiscard]] size_t idleCount() const;
-
-private:
-    explicit WhisperSessionPool(size_t maxIdle);
-    void giveBack(std::unique_ptr<WhisperSession> session);
-
-    mutable std::mutex mutex_;
-    size_t maxIdle_;
-    std::vector<std::unique_ptr<WhisperSession>> idle_;
 };
 
 } // namespace nerova

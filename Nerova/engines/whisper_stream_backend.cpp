@@ -44,18 +44,13 @@ WhisperStreamBackend::WhisperStreamBackend(std::shared_ptr<WhisperModelProvider>
 {
 }
 
-void WhisperStreamBackend::warmUp(std::stop_token stop)
-{
-    // The model, and one decoding state ready in the pool for the first stream.
-    if (const auto model = provider_->model(std::move(stop)))
-        sessions_->acquire(model);
-}
+void WhisperStreamBackend::warmUp(std::stop_token stop) { provider_->model(std::move(stop)); }
 
 void WhisperStreamBackend::startWarmUp() { provider_->startLoading(); }
 
 EventStream WhisperStreamBackend::transcribe(AudioStream audio, const TranscriptionOptions& /*options*/)
 {
-    return spawnStream<TranscriptionEvent>([provider = provider_, sessions = sessions_, audio = std::move(audio),
+    return spawnStream<TranscriptionEvent>([provider = provider_, audio = std::move(audio),
                                             config = segmenterConfig_, promptsSafe = promptsSafe_,
                                             initialPrompt = initialPrompt_, language = language_,
                                             tuning = tuning_, clock = clock_](Sender<TranscriptionEvent>& out) mutable {
@@ -66,10 +61,11 @@ EventStream WhisperStreamBackend::transcribe(AudioStream audio, const Transcript
 
         const bool trace = streamDebugEnabled();
         const CuttingPolicyVariant variant = CuttingPolicyVariant::whisper(language);
-        auto session = sessions->acquire(model);
+        // The stream's own decoding state, freed when the stream ends.
+        WhisperSession session(model);
 
         auto send = [out](TranscriptionEvent event) { out.send(std::move(event)); };
-        WhisperWindowDecoder decoder(*session, {language, buildWhisperPrompt(*model, promptsSafe, initialPrompt),
+        WhisperWindowDecoder decoder(session, {language, buildWhisperPrompt(*model, promptsSafe, initialPrompt),
                                                variant.simplifyChinese, send, tuning});
         CuttingPolicyHooks hooks;
         hooks.emit = send;

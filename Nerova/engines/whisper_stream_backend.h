@@ -6,8 +6,10 @@
 //
 // The model is loaded once per backend, at the first warmUp() or stream, on
 // the provider's thread; a failed load is tried again by the next one. Every
-// stream runs on a thread of its own with its own whisper.cpp state, so
-// several streams of one backend may decode at once over the same model.
+// stream runs on a thread of its own with its own whisper.cpp state, made when
+// it starts and freed when it ends, so several streams of one backend may
+// decode at once over the same model, and a backend kept between sessions
+// holds only its model.
 #include "Nerova/engines/stream_clock.h"
 #include "Nerova/engines/stream_cutting_policy.h"
 #include "Nerova/engines/stream_segmenter.h"
@@ -35,10 +37,9 @@ public:
     WhisperStreamBackend(std::shared_ptr<WhisperModelProvider> provider, bool promptsSafe, std::string language,
                          std::optional<std::string> initialPrompt = std::nullopt, WhisperTuning tuning = {});
 
-    // Loads the model (once) and sets up a decoding state, so that the first
-    // stream need not wait. Blocks
-    // until it is loaded; call it off the main thread. Throws the load error;
-    // returns early when `stop` is requested.
+    // Loads the model (once), so that the first stream need not wait for it.
+    // Blocks until it is loaded; call it off the main thread. Throws the load
+    // error; returns early when `stop` is requested.
     void warmUp(std::stop_token stop = {});
     // Starts loading the model in the background and returns at once; a
     // failure is reported by the next warmUp() or stream, which try again.
@@ -64,7 +65,6 @@ public:
 
 private:
     std::shared_ptr<WhisperModelProvider> provider_;
-    std::shared_ptr<WhisperSessionPool> sessions_ = WhisperSessionPool::create();
     std::string language_;
     std::optional<std::string> initialPrompt_;
     bool promptsSafe_;

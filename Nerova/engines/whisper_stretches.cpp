@@ -44,8 +44,11 @@ void transcribeInStretches(AudioStream& audio, std::vector<float> first, Whisper
                            std::stop_token stop)
 {
     const bool simplify = settings.language == "zh";
-    const std::size_t stretchLimit = std::clamp<std::size_t>(settings.stretchSamples, stretchCutSearchSamples + 1,
-                                                             WhisperSession::maxSamples);
+    const std::size_t stretchLimit = std::clamp<std::size_t>(
+        settings.stretchSamples, stretchCutSearchSamples + 1, WhisperSession::maxSamples - stretchCutSearchSamples);
+    // The last stretch may run this far, so that a cut always leaves more
+    // than 30 s after it.
+    const std::size_t lastStretchLimit = stretchLimit + stretchCutSearchSamples;
     WhisperDecodeOptions options;
     options.language = settings.language;
     options.temperatureFallbacks = 2;
@@ -56,12 +59,13 @@ void transcribeInStretches(AudioStream& audio, std::vector<float> first, Whisper
     std::vector<float> pending = std::move(first);
     // One allocation for every stretch (what follows a cut is moved to the
     // front), so a stretch never holds twice its samples while it grows.
-    pending.reserve(std::max(pending.size(), stretchLimit) + AudioFormat::sampleRate);
+    pending.reserve(std::max(pending.size(), lastStretchLimit) + AudioFormat::sampleRate);
     std::size_t base = 0; // samples of the audio before pending[0]
     bool ended = false;
     int nextId = 0;
     while (!ended || !pending.empty()) {
-        while (!ended && pending.size() < stretchLimit) {
+        // Past the limit only to learn whether the audio ends soon after it.
+        while (!ended && pending.size() <= lastStretchLimit) {
             auto chunk = nextChunk(audio, stop);
             if (!chunk) {
                 if (stop.stop_requested())
@@ -71,7 +75,8 @@ void transcribeInStretches(AudioStream& audio, std::vector<float> first, Whisper
             }
             pending.insert(pending.end(), chunk->samples.begin(), chunk->samples.end());
         }
-        const std::size_t cut = ended && pending.size() <= stretchLimit ? pending.size() : quietCut(pending, stretchLimit);
+        const std::size_t cut =
+            ended && pending.size() <= lastStretchLimit ? pending.size() : quietCut(pending, stretchLimit);
         const double offset = seconds(base);
         const double length = seconds(cut);
 
@@ -102,6 +107,7 @@ void transcribeInStretches(AudioStream& audio, std::vector<float> first, Whisper
         case WhisperSession::End::deadlinePassed:
             throw whisperWatchdogError(settings.windowLimit);
         case WhisperSession::End::finished:
+        case WhisperSession::End::gaveWay: // never asked to
             break;
         }
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(cut));

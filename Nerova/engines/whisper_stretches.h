@@ -7,7 +7,10 @@
 //
 // The audio is read in stretches of about ten minutes, each ending at the
 // quietest 100 ms of its last 30 seconds, so memory follows the stretch, not
-// the recording; whisper.cpp sees one stretch per run.
+// the recording; whisper.cpp sees one stretch per run. A recording that ends
+// less than 30 seconds past a stretch's limit is not cut at all: its last
+// stretch takes the rest, so no boundary falls just before the end (where it
+// would cost a window of its own and re-time the last segments).
 #include "Nerova/core/channel.h"
 #include "Nerova/engines/transcription_engine.h"
 #include "Nerova/engines/whisper_prompt.h"
@@ -39,7 +42,8 @@ struct WhisperStretchSettings {
     std::function<void()> onWindow;
 };
 
-// Samples at the end of a stretch where its cut is sought (30 s).
+// Samples at the end of a stretch where its cut is sought (30 s); also how
+// far past its limit the last stretch may run rather than leave a short rest.
 inline constexpr std::size_t stretchCutSearchSamples = 30 * 16000;
 
 // Where to cut `samples` after at most `limit` samples: the middle of the

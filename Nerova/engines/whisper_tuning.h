@@ -21,6 +21,9 @@ struct WhisperTuning {
         double audioSeconds = 0; // the audio it decoded
     };
     std::function<void(const WindowDecode&)> onWindowDecoded;
+    // Told before every window decode of a stream starts (`partial`: for a
+    // partial text), on the stream's thread (tests).
+    std::function<void(bool partial)> onWindowDecodeStart;
     // Told of every 30-second window a file transcription (WhisperBackend
     // with a segment output) is about to encode, on its thread (benchmarks,
     // tests).

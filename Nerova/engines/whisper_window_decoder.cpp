@@ -3,9 +3,16 @@
 #include "Nerova/engines/text_filters.h"
 #include "Nerova/engines/whisper_text.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 
 namespace nerova {
+
+namespace {
+// How often a partial decode looks whether a final fell due.
+constexpr std::chrono::milliseconds finalDueLookInterval{20};
+} // namespace
 
 EagerEmitBox::EagerEmitBox(Settings settings)
     : settings_(std::move(settings))
@@ -86,7 +93,24 @@ DecodeResult WhisperWindowDecoder::decode(const DecodeRequest& request, std::sto
     control.onProgress = [&](std::string_view text, int tokenCount) {
         box.offer(settings_.prompt.text + std::string(text), tokenCount);
     };
+    // A partial decode gives way to a final that fell due. whisper.cpp asks
+    // at every computation step; the stream is looked at every few
+    // milliseconds.
+    std::atomic<std::int64_t> nextLook{0};
+    if (request.finalDue) {
+        control.giveWay = [&] {
+            using std::chrono::nanoseconds;
+            const std::int64_t now =
+                std::chrono::duration_cast<nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+            std::int64_t next = nextLook.load();
+            if (now < next || !nextLook.compare_exchange_strong(next, now + nanoseconds(finalDueLookInterval).count()))
+                return false;
+            return request.finalDue();
+        };
+    }
 
+    if (settings_.tuning.onWindowDecodeStart)
+        settings_.tuning.onWindowDecodeStart(request.purpose == DecodePurpose::partial);
     WhisperSession::Result result;
     try {
         result = session_.run(request.samples, options, control);
@@ -100,6 +124,13 @@ DecodeResult WhisperWindowDecoder::decode(const DecodeRequest& request, std::sto
         throw DecodeCancelled();
     case WhisperSession::End::deadlinePassed:
         throw whisperWatchdogError(settings_.tuning.watchdog);
+    case WhisperSession::End::gaveWay: {
+        DecodeResult out;
+        out.gaveWay = true;
+        if (!eager.empty())
+            out.eagerLastText = eager;
+        return out;
+    }
     case WhisperSession::End::finished:
         break;
     }

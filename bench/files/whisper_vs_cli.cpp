@@ -28,6 +28,7 @@
 #undef emit
 #include "Nerova/engines/whisper_backend.h"
 #include "Nerova/engines/whisper_stream_backend.h"
+#include "common/generated_whisper_model.h"
 #include "common/measure.h"
 #include "common/speech_audio.h"
 #pragma pop_macro("emit")
@@ -217,21 +218,6 @@ struct Series {
     }
 };
 
-std::optional<fs::path> ensureModel(const fs::path& models, const std::string& dimensions)
-{
-    const fs::path folder = models / (dimensions + "-fixed-text");
-    const fs::path file = folder / ("ggml-" + dimensions + ".bin");
-    if (fs::exists(file))
-        return folder;
-    std::fprintf(stderr, "generating %s ...\n", file.c_str());
-    const std::string command = std::string("'") + LODRA_BENCH_PYTHON + "' '" + LODRA_BENCH_SOURCE
-                                + "/tests/fixtures/whisper_model.py' '" + file.string() + "' --dimensions " + dimensions
-                                + " --fixed-text";
-    if (std::system(command.c_str()) != 0)
-        return std::nullopt;
-    return folder;
-}
-
 } // namespace
 
 int benchWhisperAgainstCli(const fs::path& dir, const std::vector<std::string>& args)
@@ -270,7 +256,8 @@ int benchWhisperAgainstCli(const fs::path& dir, const std::vector<std::string>& 
 
     int status = 0;
     for (const std::string& dimensions : splitArgs(std::regex_replace(opt["--dimensions"], std::regex(","), " "))) {
-        const auto folder = ensureModel(opt["--models"], dimensions);
+        const auto generated = generatedWhisperModel(opt["--models"], dimensions);
+        const std::optional<fs::path> folder = generated ? std::optional(generated->parent_path()) : std::nullopt;
         if (!folder) {
             std::fprintf(stderr, "cannot generate the %s model\n", dimensions.c_str());
             return 1;

@@ -15,8 +15,18 @@
 // jobs fed it before (one second of audio per 50 ms), or through the file
 // backend's whole windows as fast as it reads; prints the window decodes and
 // the events.
+//
+//   whisper_bench --live model.bin [seconds=60] [threads=4] [runs=1]
+// live speech as a microphone delivers it (speech-like audio in 100 ms
+// chunks at real time) through the streaming backend: how far each final
+// lags behind the audio it ends with (arrival minus the end of its segment
+// in the stream), the largest lag, the lag of the last final (the backlog
+// after the whole stretch of speech) and the window decodes for partial
+// texts and for finals. Use a real-size model (whisper_model.py --dimensions
+// small --fixed-text) for figures that mean something.
 #include "Nerova/core/cancellable_sleep.h"
 #include "Nerova/engines/whisper_backend.h"
+#include "Nerova/core/thread_waits.h"
 #include "Nerova/engines/whisper_cpu_backend.h"
 #include "Nerova/engines/whisper_stream_backend.h"
 
@@ -30,6 +40,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -62,6 +73,17 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
            + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// `audio` in chunks of `size` samples (the last one shorter).
+std::vector<AudioChunk> chunksOf(const std::vector<float>& audio, size_t size)
+{
+    std::vector<AudioChunk> chunks;
+    for (size_t i = 0; i < audio.size(); i += size)
+        chunks.push_back({std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(i),
+                                             audio.begin() + static_cast<std::ptrdiff_t>(std::min(audio.size(), i + size))),
+                          16000.0});
+    return chunks;
 }
 
 double median(std::vector<double> values)
@@ -97,11 +119,7 @@ double directRun(whisper_context* context, const std::vector<float>& samples, in
 int fileRoute(const std::string& route, const std::filesystem::path& model, double seconds, int threads)
 {
     const std::vector<float> audio = lodra::bench::speechLikeAudio(seconds, 7, 0.0005F);
-    std::vector<AudioChunk> chunks;
-    for (size_t i = 0; i < audio.size(); i += 16000)
-        chunks.push_back({std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(i),
-                                             audio.begin() + static_cast<std::ptrdiff_t>(std::min(audio.size(), i + 16000))),
-                          16000.0});
+    const std::vector<AudioChunk> chunks = chunksOf(audio, 16000);
     int windows = 0;
     int partialDecodes = 0;
     double audioDecoded = 0;
@@ -145,8 +163,78 @@ int fileRoute(const std::string& route, const std::filesystem::path& model, doub
     return 0;
 }
 
+int liveBacklog(const std::filesystem::path& model, double seconds, int threads, int runs)
+{
+    const std::vector<float> audio = lodra::bench::speechLikeAudio(seconds, 11, 0.0005F);
+    const std::vector<AudioChunk> chunks = chunksOf(audio, 1600);
+    int partialDecodes = 0;
+    int finalDecodes = 0;
+    double decodeSeconds = 0;
+    WhisperTuning tuning;
+    tuning.threads = threads;
+    tuning.onWindowDecoded = [&](const WhisperTuning::WindowDecode& decode) {
+        (decode.partial ? partialDecodes : finalDecodes)++;
+        decodeSeconds += decode.seconds;
+    };
+    WhisperStreamBackend stream(model.parent_path(), "zh", "以下是简体中文和英文混合的口语记录。", tuning);
+    stream.warmUp();
+    std::printf("live stream, %.0f s of speech-like audio at real time, %d threads, model %s\n", seconds, threads,
+                model.c_str());
+    for (int run = 0; run < runs; ++run) {
+        partialDecodes = finalDecodes = 0;
+        decodeSeconds = 0;
+        const auto started = Clock::now();
+        auto feed = spawnStream<AudioChunk>([&chunks, started](Sender<AudioChunk>& out) {
+            auto next = started;
+            for (const auto& chunk : chunks) {
+                next += std::chrono::milliseconds(100);
+                if (!cancellableSleep(out.stopToken(), next - Clock::now()) || !out.send(chunk))
+                    return;
+            }
+        });
+        auto events = stream.transcribe(std::move(feed), {});
+        std::vector<double> lags;
+        int partials = 0;
+        double lastEnd = 0;
+        while (auto event = events.next()) {
+            if (!event->isFinal()) {
+                ++partials;
+                continue;
+            }
+            const double at = std::chrono::duration<double>(Clock::now() - started).count();
+            if (!event->result.segments.empty()) {
+                lastEnd = event->result.segments.front().end;
+                lags.push_back(at - lastEnd);
+            }
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+        double load = 0;
+        getloadavg(&load, 1);
+        if (lags.empty()) {
+            std::printf("  run %d: no finals\n", run + 1);
+            continue;
+        }
+        std::string list;
+        for (double lag : lags)
+            list += (list.empty() ? "" : " ") + std::to_string(lag).substr(0, 4);
+        std::printf("  run %d: %zu finals, lag behind the audio: median %.2f s, max %.2f s, last %.2f s "
+                    "(segment ending at %.1f s); end of audio -> last final %.2f s; window decodes: %d partial, "
+                    "%d final (%.1f s decoding), %d partial events; load %.1f\n    lags: %s\n",
+                    run + 1, lags.size(), median(lags), *std::max_element(lags.begin(), lags.end()), lags.back(),
+                    lastEnd, wall - seconds, partialDecodes, finalDecodes, decodeSeconds, partials, load, list.c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    // Whisper's threads wait as in the program (OMP_WAIT_POLICY or
+    // GOMP_SPINCOUNT in the environment override it).
+    nerova::preferPassiveThreadWaits(argv);
+    if (argc > 2 && std::string(argv[1]) == "--live")
+        return liveBacklog(argv[2], argc > 3 ? std::stod(argv[3]) : 60.0, argc > 4 ? std::stoi(argv[4]) : 4,
+                           argc > 5 ? std::stoi(argv[5]) : 1);
     if (argc > 2 && std::string(argv[1]) == "--file-route")
         return fileRoute(argv[2], argc > 3 ? argv[3] : LODRA_DEFAULT_WHISPER_MODEL, argc > 4 ? std::stod(argv[4]) : 60.0,
                          argc > 5 ? std::stoi(argv[5]) : 0);
@@ -171,11 +259,7 @@ int main(int argc, char** argv)
     WhisperTuning fileTuning;
     fileTuning.threads = threads;
     WhisperBackend backend(std::nullopt, model.parent_path(), std::nullopt, fileTuning);
-    std::vector<AudioChunk> chunks;
-    for (size_t i = 0; i < audio.size(); i += 1600)
-        chunks.push_back({std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(i),
-                                             audio.begin() + static_cast<std::ptrdiff_t>(std::min(audio.size(), i + 1600))),
-                          16000.0});
+    const std::vector<AudioChunk> chunks = chunksOf(audio, 1600);
     TranscriptionOptions options;
     options.locale = "en-US";
     std::string directText;

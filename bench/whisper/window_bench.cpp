@@ -7,6 +7,7 @@
 //   whisper_window_bench <ggml model> [repeats] [threads,...]
 // ggml's CPU backend is a loadable module here, as in the program: it is
 // loaded the program's way before the model.
+#include "Nerova/core/thread_waits.h"
 #include "Nerova/engines/whisper_cpu_backend.h"
 
 #include <whisper.h>
@@ -37,6 +38,9 @@ void quiet(ggml_log_level, const char*, void*) {}
 
 int main(int argc, char* argv[])
 {
+    // Whisper's threads wait as in the program (OMP_WAIT_POLICY or
+    // GOMP_SPINCOUNT in the environment override it).
+    nerova::preferPassiveThreadWaits(argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: whisper_window_bench <ggml model> [repeats] [threads,...]\n");
         return 2;

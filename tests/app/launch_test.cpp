@@ -1,5 +1,6 @@
 // Launches the real program under the X server of the test harness.
 #include "Lodra/dictation/accessibility_trust.h"
+#include "Lodra/updates/folder_swap.h"
 #include "support/app_process.h"
 
 #include <QDir>
@@ -135,13 +136,11 @@ TEST(LaunchTest, AStartFromTheCopyAnInterruptedUpdateLeftPutsItBack)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     const fs::path installed = dir / "opt" / "lodra";
     const fs::path aside = dir / "opt" / "lodra.old";
-    fs::create_directories(aside / "bin");
-    fs::create_directories(aside / "share" / "lodra");
-    std::ofstream(aside / "share" / "lodra" / "package-info") << "name=Lodra\nversion=0.2.0\n";
-    std::error_code linkError;
-    fs::create_hard_link(LODRA_BINARY, aside / "bin" / "lodra", linkError);
-    if (linkError)
-        fs::copy_file(LODRA_BINARY, aside / "bin" / "lodra");
+    const fs::path replacement = dir / "opt" / ".lodra.update" / "unpacked" / "lodra-0.3.0";
+    writeProgramPackage(installed, "0.2.0", LODRA_BINARY);
+    writeProgramPackage(replacement, "0.3.0", LODRA_BINARY);
+    ASSERT_TRUE(lodra::exchangeFolders(installed, replacement, {false, [] { return false; }}));
+    ASSERT_TRUE(fs::exists(aside));
 
     QProcess lodra;
     ASSERT_TRUE(startProgram(lodra, QString::fromStdString((aside / "bin" / "lodra").string()), env));

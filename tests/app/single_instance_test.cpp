@@ -210,3 +210,116 @@ TEST(SingleInstanceTest, AnAddressThatIsNoSocketOfOursIsNotFollowed)
     EXPECT_FALSE(later.becomePrimary());
     EXPECT_EQ(later.primarySocketPath(), later.socketPath());
 }
+
+namespace {
+
+std::string readFile(const fs::path& file)
+{
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The messages logged while it lives.
+struct LogCapture {
+    static inline QStringList* lines = nullptr;
+    QStringList captured;
+    QtMessageHandler previous;
+    LogCapture()
+    {
+        lines = &captured;
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& line) { lines->append(line); });
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(previous);
+        lines = nullptr;
+    }
+};
+
+} // namespace
+
+// The lock is the kernel's, not what a lock file says: only a live instance
+// holding it keeps a launch from becoming the primary one. A lock file that
+// is no plain file of the user's is moved aside, named in the log, and the
+// launch starts; one that nobody holds (empty, from a crash, written on
+// another host) is taken over. In the data folder and in the session's.
+TEST(SingleInstanceTest, OnlyALiveInstanceKeepsALaunchFromStarting)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& lock)> prepare;
+        bool movedAside;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a file elsewhere",
+         [](const fs::path& lock) {
+             std::ofstream(lock.parent_path().parent_path() / "elsewhere") << "kept";
+             fs::create_symlink(lock.parent_path().parent_path() / "elsewhere", lock);
+         },
+         true},
+        {"a link to nowhere", [](const fs::path& lock) { fs::create_symlink("/nonexistent/lodra.lock", lock); }, true},
+        {"a folder",
+         [](const fs::path& lock) {
+             fs::create_directory(lock);
+             std::ofstream(lock / "inside") << "kept";
+         },
+         true},
+        {"unreadable",
+         [](const fs::path& lock) {
+             std::ofstream(lock) << "4242\nlodra\nthis-host\n";
+             fs::permissions(lock, fs::perms::none, fs::perm_options::replace);
+         },
+         ::geteuid() != 0}, // root reads it all the same: then it is taken over
+        {"empty", [](const fs::path& lock) { std::ofstream{lock}; }, false},
+        {"left by a crash on another host",
+         [](const fs::path& lock) { std::ofstream(lock) << "1\nlodra\nanother-host.example\n"; }, false},
+        {"left by a crash on this host",
+         [](const fs::path& lock) {
+             std::ofstream(lock) << "999999\nlodra\n" << QSysInfo::machineHostName().toStdString() << "\n";
+         },
+         false},
+    };
+    for (const bool inData : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (inData ? " in the data folder" : " in the session's folder"));
+            TempDir dir;
+            const fs::path folder = inData ? dir.path() / "data" / "Lodra" : dir.path() / "run" / "Lodra";
+            fs::create_directories(folder);
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+            const fs::path lock = folder / "instance.lock";
+            c.prepare(lock);
+
+            LogCapture log;
+            SingleInstance next(folderIn(dir), dataIn(dir));
+            EXPECT_TRUE(next.becomePrimary()) << next.error().toStdString();
+            std::vector<fs::path> aside;
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path().filename().string().starts_with("instance.lock.unusable-"))
+                    aside.push_back(entry.path());
+            EXPECT_EQ(aside.size(), c.movedAside ? 1u : 0u);
+            if (c.movedAside)
+                EXPECT_TRUE(log.captured.filter(QString::fromStdString(lock.string())).size() > 0)
+                    << log.captured.join('\n').toStdString();
+            if (fs::exists(folder.parent_path() / "elsewhere"))
+                EXPECT_EQ(readFile(folder.parent_path() / "elsewhere"), "kept");
+            for (const fs::path& a : aside)
+                if (fs::is_directory(fs::symlink_status(a)))
+                    EXPECT_EQ(readFile(a / "inside"), "kept");
+
+            // The lock now holds: a later launch hands over.
+            SingleInstance later(folderIn(dir), dataIn(dir));
+            EXPECT_FALSE(later.becomePrimary());
+            EXPECT_TRUE(later.error().isEmpty()) << later.error().toStdString();
+        }
+    }
+
+    // A live instance wins whatever its lock files come to say.
+    TempDir dir;
+    SingleInstance live(folderIn(dir), dataIn(dir));
+    ASSERT_TRUE(live.becomePrimary()) << live.error().toStdString();
+    for (const fs::path& lock : {dir.path() / "data" / "Lodra" / "instance.lock", dir.path() / "run" / "Lodra" / "instance.lock"})
+        fs::resize_file(lock, 0);
+    SingleInstance later(folderIn(dir), dataIn(dir));
+    EXPECT_FALSE(later.becomePrimary());
+    EXPECT_TRUE(later.error().isEmpty()) << later.error().toStdString();
+}

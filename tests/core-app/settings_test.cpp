@@ -120,3 +120,28 @@ TEST(JsonFileSettingsTest, FolderAndFileAreTheUsersAloneNewOrOld)
     }
     ::umask(umaskBefore);
 }
+
+// A start sets aside a settings file above 4 MiB (and every setting with
+// it): the store never writes one. A change that would make the file that
+// large is refused, the file stays byte for byte, and later changes are
+// saved as ever.
+TEST(JsonFileSettingsTest, AChangeThatWouldMakeTheFileTooLargeToReadIsRefused)
+{
+    TempDir dir;
+    const fs::path file = dir / "settings.json";
+    {
+        JsonFileSettings s(pathOf(file));
+        s.setString("lodra.language", "zh");
+        s.setString("lodra.update.skippedVersion", "0.3.0");
+        const std::string before = readFile(file);
+        s.setString("lodra.update.skippedVersion", QString(2'150'000, QChar(0x4e2d))); // 6.45 MB of UTF-8
+        s.setJson("lodra.dictation.hotkey", nlohmann::json::array({std::string(4'200'000, 'k')}));
+        EXPECT_TRUE(readFile(file) == before);
+        EXPECT_TRUE(s.stringValue("lodra.update.skippedVersion") == QStringLiteral("0.3.0"));
+        EXPECT_FALSE(s.jsonValue("lodra.dictation.hotkey").has_value());
+        s.setString("lodra.language", "en");
+    }
+    JsonFileSettings reopened(pathOf(file));
+    EXPECT_EQ(reopened.stringValue("lodra.language"), QStringLiteral("en"));
+    EXPECT_EQ(reopened.stringValue("lodra.update.skippedVersion"), QStringLiteral("0.3.0"));
+}

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -48,6 +49,23 @@ public:
         }
         feedNext(stop);
         return !stop.stop_requested();
+    }
+
+    // Hands the next `count` chunks over at once, as audio that arrives while
+    // the loop is busy (decoding), and returns once the feeder has stored
+    // them; the clock moves on by their length.
+    void deliver(std::size_t count, const std::stop_token& stop = {})
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            {
+                std::lock_guard lock(mutex_);
+                if (next_ >= chunks_.size())
+                    return;
+                elapsed_ += std::chrono::nanoseconds(
+                    static_cast<std::int64_t>(chunks_[next_].samples.size()) * 1'000'000'000 / 16000);
+            }
+            feedNext(stop);
+        }
     }
 
     // Chunks handed over so far.

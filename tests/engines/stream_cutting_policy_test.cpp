@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -306,6 +307,69 @@ TEST(StreamCuttingPolicy, VariantsDifferInPartialWindowAndReuse)
         if (c.decodes == 2)
             EXPECT_EQ(h.decoder.calls[1].from, 0); // the final covers the whole segment
     }
+}
+
+// A slow partial decode of the Whisper variant gives way as soon as the audio
+// that arrives while it runs holds the segment's cut (or the audio ends): the
+// final is decoded at the next pass, at once, and never waits for a partial.
+TEST(StreamCuttingPolicy, APartialGivesWayToAFinalThatFallsDue)
+{
+    struct Case {
+        const char* name;
+        std::string arrives; // during the partial decode
+        bool finish;         // the audio ends during it too
+        bool due;            // finalDue() answers true
+    };
+    const std::vector<Case> cases = {
+        {"more speech: the partial runs on", repeat('S', 10), false, false},
+        {"a pause shorter than a cut: runs on", repeat('.', 6), false, false},
+        {"the pause that cuts the segment", repeat('.', 7), false, true},
+        {"the end of the audio", "", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(CuttingPolicyVariant::whisper("en"));
+        std::optional<bool> due;
+        h.decoder.script = [&](const DecodeRequest& request, size_t) -> DecodeResult {
+            if (request.purpose == DecodePurpose::final)
+                return {"final", {}, {}};
+            EXPECT_TRUE(request.finalDue);
+            EXPECT_FALSE(request.finalDue()); // nothing new yet
+            h.feed(c.arrives);
+            if (c.finish)
+                h.buffer.finish();
+            due = request.finalDue();
+            DecodeResult result{"partial", {}, "eager"};
+            result.gaveWay = *due;
+            return result;
+        };
+        h.feed(repeat('S', 20));
+        const PassReport partial = h.policy->pass(h.buffer);
+        ASSERT_EQ(due, c.due);
+        ASSERT_EQ(h.decoder.calls.size(), 1u);
+        EXPECT_EQ(partial.outcome, c.due ? PassOutcome::partialGaveWay : PassOutcome::partial);
+        EXPECT_EQ(partial.waitBeforeNext, !c.due);
+        // The eager partial it sent counts as sent either way.
+        EXPECT_EQ(h.policy->state().lastEmittedPartial, c.due ? "eager" : "partial");
+        if (!c.due)
+            continue;
+        EXPECT_EQ(h.policy->state().partialEndBlock, -1); // no partial text came of it
+        const PassReport final = h.policy->pass(h.buffer);
+        EXPECT_EQ(final.outcome, PassOutcome::commit);
+        ASSERT_EQ(h.decoder.calls.size(), 2u);
+        EXPECT_EQ(h.decoder.calls[1].purpose, DecodePurpose::final);
+        EXPECT_NEAR(h.decoder.calls[1].at, h.decoder.calls[0].at + h.decoder.seconds, 1e-6); // no wait between
+        EXPECT_EQ(h.finals().size(), 1u);
+    }
+    // sherpa-onnx decodes are short: its partials are never asked to give way.
+    Harness sherpa;
+    sherpa.decoder.script = [](const DecodeRequest& request, size_t) -> DecodeResult {
+        EXPECT_FALSE(request.finalDue);
+        return {"partial", {}, {}};
+    };
+    sherpa.feed(repeat('S', 20));
+    sherpa.policy->pass(sherpa.buffer);
+    EXPECT_EQ(sherpa.decoder.calls.size(), 1u);
 }
 
 // Without partial decodes (file jobs) the segments are cut where they were,

@@ -232,26 +232,40 @@ TEST(WhisperStretches, AStretchEndsAtTheQuietestBlockOfItsLastThirtySeconds)
 
 TEST(WhisperStretches, ALongRecordingIsDecodedStretchByStretch)
 {
-    // 50 s of tone with a second of silence at 20 s, in stretches of at most
-    // 35 s: the first ends in that silence, the second starts there.
-    auto audio = lodra::test::tone(50.0);
-    std::fill(audio.begin() + 20 * 16000, audio.begin() + 21 * 16000, 0.0f);
-    auto session = std::make_unique<WhisperSession>(WhisperModel::load(lodra::test::whisperFile()));
-    WhisperStretchSettings settings;
-    settings.language = "en";
-    settings.threads = 1;
-    settings.stretchSamples = 35 * 16000;
-    int windows = 0;
-    settings.onWindow = [&] { ++windows; };
-    auto [tx, rx] = makeChannel<TranscriptionEvent>();
-    std::vector<float> first(audio.begin(), audio.begin() + 16000);
-    AudioStream rest = streamOf(lodra::test::chunked({audio.begin() + 16000, audio.end()}, 16000));
-    transcribeInStretches(rest, std::move(first), *session, settings, tx, {});
-    tx.finish();
-    std::vector<TranscriptionEvent> events;
-    while (auto event = rx.next())
-        events.push_back(*event);
+    // Tone with a second of silence at 20 s, in stretches of at most 35 s.
+    // A recording that ends within 30 s past the limit is one stretch (a
+    // cut in that silence would leave a short rest behind it); a longer one
+    // is cut there and the second stretch starts at the cut.
     const double cut = 20.95; // the middle of the last silent 100 ms
-    EXPECT_EQ(finals(events), (std::vector<Final>{{"hello world", 0, cut}, {"hello world", cut, 50}}));
-    EXPECT_EQ(windows, 2);
+    struct Case {
+        double seconds;
+        std::vector<Final> expected;
+    };
+    const Case cases[] = {
+        {35, {{"hello world", 0, 30}, {"hello world", 30, 35}}},
+        {64, {{"hello world", 0, 30}, {"hello world", 30, 60}, {"hello world", 60, 64}}},
+        {66, {{"hello world", 0, cut}, {"hello world", cut, cut + 30}, {"hello world", cut + 30, 66}}},
+    };
+    auto session = std::make_unique<WhisperSession>(WhisperModel::load(lodra::test::whisperFile()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        auto audio = lodra::test::tone(c.seconds);
+        std::fill(audio.begin() + 20 * 16000, audio.begin() + 21 * 16000, 0.0f);
+        WhisperStretchSettings settings;
+        settings.language = "en";
+        settings.threads = 1;
+        settings.stretchSamples = 35 * 16000;
+        int windows = 0;
+        settings.onWindow = [&] { ++windows; };
+        auto [tx, rx] = makeChannel<TranscriptionEvent>();
+        std::vector<float> first(audio.begin(), audio.begin() + 16000);
+        AudioStream rest = streamOf(lodra::test::chunked({audio.begin() + 16000, audio.end()}, 16000));
+        transcribeInStretches(rest, std::move(first), *session, settings, tx, {});
+        tx.finish();
+        std::vector<TranscriptionEvent> events;
+        while (auto event = rx.next())
+            events.push_back(*event);
+        EXPECT_EQ(finals(events), c.expected);
+        EXPECT_EQ(windows, static_cast<int>(c.expected.size()));
+    }
 }

@@ -242,25 +242,3 @@ TEST(WhisperPrompt, KeepsTheLastTwoHundredOrdinaryTokens)
     EXPECT_EQ(*longer.tokens, std::vector<int>(all.end() - 200, all.end()));
     EXPECT_EQ(longer.text.substr(0, 12), " hello world");
 }
-
-TEST(WhisperSessionPool, HandsFinishedSessionsOutAgain)
-{
-    auto pool = WhisperSessionPool::create(1);
-    const auto model = WhisperModel::load(lodra::test::whisperFile());
-    const WhisperSession* first = nullptr;
-    {
-        auto a = pool->acquire(model);
-        auto b = pool->acquire(model); // both busy: two sessions
-        first = &*a;
-        EXPECT_NE(first, &*b);
-    }
-    EXPECT_EQ(pool->idleCount(), 1u); // at most one kept
-    auto again = pool->acquire(model);
-    EXPECT_EQ(pool->idleCount(), 0u);
-
-    // A session of a model that was loaded again is not handed out.
-    const auto reloaded = WhisperModel::load(lodra::test::whisperFile());
-    { auto other = pool->acquire(reloaded); }
-    auto fresh = pool->acquire(model);
-    EXPECT_EQ(&fresh->model(), model.get());
-}

@@ -1,3 +1,4 @@
+#include "Nerova/engines/whisper_backend.h"
 #include "Nerova/engines/whisper_stream_backend.h"
 #include "Nerova/engines/whisper_window_decoder.h"
 #include "tests/engines/event_collect.h"
@@ -166,6 +167,66 @@ TEST(WhisperStreamBackend, WarmUpLoadsOnceAndStreamsReuseTheModel)
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(finals(collect(backend.transcribe(streamOf(lodra::test::chunked(twoUtterances())), {}))).size(), 2u);
     EXPECT_EQ(loads, 1);
+}
+
+// A machine that does not keep up: the audio up to the utterance's pause
+// arrives while its first partial decodes. That partial gives way, and the
+// final is the next decode: a final never waits behind a partial text.
+TEST(WhisperStreamBackend, APartialGivesWayToTheFinalThatFallsDue)
+{
+    WhisperTuning tuning = lodra::test::testTuning();
+    std::vector<bool> started;   // per decode: for a partial text?
+    std::vector<bool> completed; // likewise, per decode that ran to its end
+    PacedFeed* feedOfStream = nullptr;
+    tuning.onWindowDecodeStart = [&](bool partial) {
+        if (started.empty()) // the rest of the speech and the pause, at once
+            feedOfStream->deliver(35);
+        started.push_back(partial);
+    };
+    tuning.onWindowDecoded = [&](const WhisperTuning::WindowDecode& decode) { completed.push_back(decode.partial); };
+    WhisperStreamBackend backend(lodra::test::whisperFolder(), "en", std::nullopt, tuning);
+    // Speech from 0.5 s to 2.5 s, then 1.5 s of quiet.
+    PacedFeed feed = paced(concat({silence(0.5), lodra::test::tone(2.0), silence(1.5)}));
+    feedOfStream = &feed;
+    const auto events = finals(collect(transcribeLive(backend, feed)));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].result.text, "hello world");
+    EXPECT_DOUBLE_EQ(events[0].result.segments.at(0).end, 2.8);
+    EXPECT_EQ(started, (std::vector<bool>{true, false}));
+    EXPECT_EQ(completed, std::vector<bool>{false});
+}
+
+// Each stream makes its own decoding state and frees it when it ends, so a
+// backend kept between sessions (or a file job's, kept for the next job)
+// holds only its model.
+TEST(WhisperStreamBackend, AStreamDropsItsDecodingStateWhenItEnds)
+{
+    std::atomic<int> loads = 0;
+    WhisperStreamBackend backend(countingProvider(loads), true, "en", std::nullopt, lodra::test::testTuning());
+    backend.warmUp();
+    EXPECT_EQ(WhisperSession::alive(), 0); // warming up loads the model only
+    auto [audio, input] = makeChannel<AudioChunk>();
+    EventStream events = backend.transcribe(std::move(input), {});
+    for (auto& chunk : lodra::test::chunked(concat({silence(0.5), lodra::test::tone(1.5), silence(1.0)})))
+        audio.send(std::move(chunk));
+    const auto first = events.next(); // the stream still runs: its audio has not ended
+    ASSERT_TRUE(first);
+    EXPECT_EQ(WhisperSession::alive(), 1);
+    audio.finish();
+    while (events.next()) {
+    }
+    events.reset();
+    EXPECT_EQ(WhisperSession::alive(), 0);
+    EXPECT_EQ(loads, 1);
+
+    // A file job's engine alike.
+    int aliveDuringRun = -1;
+    WhisperTuning tuning = lodra::test::testTuning();
+    tuning.onFileWindow = [&] { aliveDuringRun = WhisperSession::alive(); };
+    WhisperBackend file(lodra::test::whisperFolder(), WhisperSegmentOutput{"en", std::nullopt}, tuning);
+    EXPECT_EQ(finals(collect(file.transcribe(streamOf(lodra::test::chunked(twoUtterances())), {}))).size(), 1u);
+    EXPECT_EQ(aliveDuringRun, 1);
+    EXPECT_EQ(WhisperSession::alive(), 0);
 }
 
 TEST(WhisperStreamBackend, ALoadErrorEndsTheStreamAndTheNextStreamLoadsAgain)

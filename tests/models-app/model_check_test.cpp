@@ -6,6 +6,11 @@
 #include "tests/engines/sherpa_test_support.h"
 #include "tests/engines/whisper_fixture.h"
 
+#include "Lodra/models/model_probe_runner.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -300,6 +305,51 @@ TEST_F(ModelCheckTest, RememberedVerdictsSpareTheTrialUntilAFileChanges)
     makeStore();
     EXPECT_EQ(verify(id), false);
     EXPECT_EQ(lineCount(launches), 4) << "a remembered damage ran the trial again";
+}
+
+// The program, here as the child that tries a Whisper model out, has
+// whisper.cpp's OpenMP threads wait passively (no spinning at barriers)
+// unless its environment says how they wait: libgomp, which reads that once
+// when it loads, says what it went by (OMP_DISPLAY_ENV).
+TEST(WhisperThreads, WaitPassivelyUnlessTheEnvironmentSaysOtherwise)
+{
+    struct Case {
+        const char* policy; // OMP_WAIT_POLICY given to the program; none: unset
+        const char* expected;
+        const char* spinCount;
+    };
+    const Case cases[] = {
+        {nullptr, "PASSIVE", "0"},
+        {"ACTIVE", "ACTIVE", "30000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.policy ? c.policy : "unset");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("OMP_WAIT_POLICY"));
+        env.remove(QStringLiteral("GOMP_SPINCOUNT"));
+        if (c.policy)
+            env.insert(QStringLiteral("OMP_WAIT_POLICY"), QString::fromLatin1(c.policy));
+        env.insert(QStringLiteral("OMP_DISPLAY_ENV"), QStringLiteral("VERBOSE"));
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(LODRA_BINARY),
+                    {QString::fromLatin1(modelProbeArgument), QStringLiteral("recognizer"),
+                     QString::fromStdString(whisperFolder().string())});
+        ASSERT_TRUE(probe.waitForFinished(120'000));
+        EXPECT_EQ(probe.exitCode(), 0);
+        // The last settings libgomp printed are the ones it runs with (a
+        // program that had loaded it too early starts anew).
+        const QString said = QString::fromLocal8Bit(probe.readAllStandardError());
+        const auto last = [&](const QString& name) {
+            const QRegularExpression line(name + QStringLiteral(" = '([^']*)'"));
+            QString value;
+            for (auto it = line.globalMatch(said); it.hasNext();)
+                value = it.next().captured(1);
+            return value;
+        };
+        EXPECT_EQ(last(QStringLiteral("OMP_WAIT_POLICY")), QString::fromLatin1(c.expected)) << said.toStdString();
+        EXPECT_EQ(last(QStringLiteral("GOMP_SPINCOUNT")), QString::fromLatin1(c.spinCount));
+    }
 }
 
 } // namespace

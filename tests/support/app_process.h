@@ -89,6 +89,20 @@ inline bool startProgram(QProcess& process, const QString& binary, const QProces
     return process.waitForStarted();
 }
 
+// An installed package folder of `version` holding `binary` (hard-linked
+// where it can be): bin/lodra and share/lodra/package-info.
+inline void writeProgramPackage(const std::filesystem::path& folder, const std::string& version, const char* binary)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(folder / "bin");
+    fs::create_directories(folder / "share" / "lodra");
+    std::ofstream(folder / "share" / "lodra" / "package-info") << "name=Lodra\nversion=" << version << "\n";
+    std::error_code linkError;
+    fs::create_hard_link(binary, folder / "bin" / "lodra", linkError);
+    if (linkError)
+        fs::copy_file(binary, folder / "bin" / "lodra");
+}
+
 // Ends a started process when it goes out of scope: asked first, killed if
 // it does not end.
 struct ProcessStopper {

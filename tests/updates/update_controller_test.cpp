@@ -8,6 +8,7 @@
 #include "Lodra/core/setting_keys.h"
 #include "Lodra/core/settings.h"
 #include "Lodra/updates/feed_update_controller.h"
+#include "Lodra/updates/folder_swap.h"
 #include "support/qt_wait.h"
 #include "support/test_env.h"
 #include "update_fixtures.h"
@@ -345,10 +346,16 @@ TEST_F(UpdateFlow, SkippingAVersionPassesByThatVersionOnly)
 // a half-done download, and a swap cut off between its two renames.
 TEST_F(UpdateFlow, WhatAnInterruptedUpdateLeftIsClearedAtTheNextStart)
 {
+    // The swap, on a file system without an atomic exchange, killed
+    // between its two renames: no install, the old one set aside.
     fs::create_directories(staging() / "unpacked/lodra-0.3.0/bin");
+    fs::create_directories(staging() / "unpacked/lodra-0.3.0/share/lodra");
+    std::ofstream(staging() / "unpacked/lodra-0.3.0/bin/lodra") << script("0.3.0");
+    std::ofstream(staging() / "unpacked/lodra-0.3.0/share/lodra/package-info") << "version=0.3.0\n";
+    ASSERT_TRUE(exchangeFolders(installRoot, staging() / "unpacked/lodra-0.3.0", {false, [] { return false; }}));
     std::ofstream(staging() / "archive") << "partial";
     const fs::path aside = installRoot.string() + ".old";
-    fs::rename(installRoot, aside);
+    ASSERT_TRUE(fs::exists(aside));
     make();
     EXPECT_FALSE(fs::exists(staging()));
     EXPECT_EQ(readFile(installRoot / "bin/lodra"), script("0.2.0"));
@@ -366,12 +373,40 @@ TEST_F(UpdateFlow, WhatAnInterruptedUpdateLeftIsClearedAtTheNextStart)
     EXPECT_EQ(readFile(installRoot / "bin/lodra"), script("0.2.0"));
 }
 
+// A feed's version is shown and may be stored (a skipped one): an item
+// whose version is no short plain version is refused before anything keeps
+// it. This one, skipped, once made a settings file too large to read back.
+TEST_F(UpdateFlow, AnItemWithAnOversizedVersionIsRefusedAndTheSettingsStay)
+{
+    settings->setString(settingKeys::updateSkippedVersion, QStringLiteral("0.2.5"));
+    Release r = release("0.3.0");
+    const std::string version = "9" + std::string(2'150'000, '\t') + "9";
+    publishFeed(QByteArray::fromStdString("<item><title>Lodra</title><sparkle:version>" + version
+                                          + "</sparkle:version><enclosure url=\"" + server.url("/lodra-0.3.0.tar.gz").toStdString()
+                                          + "\" length=\"" + std::to_string(r.archive.size())
+                                          + "\" type=\"application/gzip\" sparkle:edSignature=\"" + r.signature + "\"/></item>"));
+    make();
+    controller->updater().checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] { return prompt().mode() == QStringLiteral("message"); }, 15000)) << prompt().mode().toStdString();
+    EXPECT_EQ(prompt().messageKey(), QStringLiteral("updUpToDate"));
+    EXPECT_EQ(controller->phase(), phase(Kind::idle));
+    EXPECT_LT(fs::file_size(dir / "settings.json"), 4096u);
+    JsonFileSettings reread(QString::fromStdString((dir / "settings.json").string()));
+    EXPECT_EQ(reread.stringValue(settingKeys::updateSkippedVersion), QStringLiteral("0.2.5"));
+}
+
 TEST_F(UpdateFlow, DownloadsThatAreNotExactlyWhatWasSignedAreRefused)
 {
     struct Case {
         const char* name;
         std::function<QByteArray()> serve; // the feed's items
         QString message;
+    };
+    // A whole package of 0.3.0 with one link more.
+    const auto withLink = [](const std::string& link, const std::string& target) {
+        return std::vector<TarEntry>{{"lodra-0.3.0/bin/lodra", TarEntry::Type::file, script("0.3.0"), 0755},
+                                     {"lodra-0.3.0/share/lodra/package-info", TarEntry::Type::file, "version=0.3.0\n"},
+                                     {link, TarEntry::Type::symlink, target}};
     };
     const std::vector<Case> cases = {
         {"bad signature",
@@ -422,6 +457,13 @@ TEST_F(UpdateFlow, DownloadsThatAreNotExactlyWhatWasSignedAreRefused)
                                       {"lodra/../../escaped", TarEntry::Type::file, "x"}})
                  .item;
          },
+         QStringLiteral("updErrArchive")},
+        // Links that stay inside the archive but lead out of the package
+        // folder, which is installed alone.
+        {"a link from the package's top to the folder above",
+         [&] { return release("0.3.0", withLink("lodra-0.3.0/up", "..")).item; }, QStringLiteral("updErrArchive")},
+        {"a link deeper down to a folder beside the package",
+         [&] { return release("0.3.0", withLink("lodra-0.3.0/share/lodra/doc", "../../../lodra-docs")).item; },
          QStringLiteral("updErrArchive")},
         {"no program inside",
          [&] { return release("0.3.0", {{"lodra/README", TarEntry::Type::file, "hello"}}).item; },

@@ -2,6 +2,7 @@
 // feed, the archive's signature, unpacking (hostile archives included) and
 // the folder swap.
 #include "Lodra/updates/appcast.h"
+#include "Lodra/updates/folder_swap.h"
 #include "Lodra/updates/update_package.h"
 #include "Lodra/updates/updater.h"
 #include "Lodra/updates/version_compare.h"
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <functional>
+#include <map>
 
 namespace fs = std::filesystem;
 using namespace lodra;
@@ -115,6 +119,34 @@ TEST(Appcast, VersionsOnTheEnclosureAndIncompleteItems)
     EXPECT_EQ(newestApplicableUpdate(*items, QStringLiteral("1.0"), QString())->version, QStringLiteral("2.0"));
 }
 
+// The versions are shown and may be stored (a skipped version): an item
+// whose version is not a short plain one is refused whole.
+TEST(Appcast, AnItemWhoseVersionIsNotShortAndPlainIsRefused)
+{
+    struct Case {
+        std::string version;
+        std::string shortVersion;
+        bool offered;
+    };
+    const std::vector<Case> cases = {
+        {"0.3.0", "0.3 beta", true},
+        {"1.2.3-rc.1+build.7", "1.2.3 RC 1", true},
+        {"1." + std::string(30, '0'), "", true}, // 32 characters
+        {"1." + std::string(31, '0'), "", false},
+        {"9" + std::string(2'150'000, '0'), "", false},
+        {"0.3.0", "0.3" + std::string(30, 'x'), false},
+        {"0.3.0 beta", "", false},
+        {"v0.3.0", "", false},
+        {"0.3.0/../x", "", false},
+    };
+    for (const Case& c : cases) {
+        const auto items = parseAppcast(feed(item(c.version.c_str(), c.shortVersion.c_str())));
+        ASSERT_TRUE(items);
+        EXPECT_EQ(newestApplicableUpdate(*items, QStringLiteral("0.2.0"), QString()).has_value(), c.offered)
+            << c.version.substr(0, 40) << " / " << c.shortVersion;
+    }
+}
+
 TEST(Appcast, MalformedFeedsAreRefused)
 {
     for (const QByteArray& bad : {QByteArray("<rss><channel><item>"), QByteArray("not xml at all"),
@@ -186,6 +218,7 @@ TEST(UpdateArchive, UnpacksFilesFoldersLinksAndModes)
     EXPECT_EQ(st.st_mode & 07000, 0u) << "set-user-ID is dropped";
     EXPECT_EQ(findPackageRoot(out), root);
     EXPECT_EQ(findPackageRoot(root), root);
+    EXPECT_EQ(checkPackageLinks(root), std::nullopt);
     EXPECT_EQ(findPackageRoot(root / "lib"), std::nullopt);
 
     // The destination must be new.
@@ -297,6 +330,13 @@ TEST(UpdateArchive, ModesAreNormalisedAndAHardLinkToALinkIsALinkOfItsOwn)
     EXPECT_EQ(readFile(root / "lib/lodra/libx.so.again"), "library");
     EXPECT_EQ(fs::read_symlink(root / "lib/top"), fs::path("../.."));
     EXPECT_EQ(fs::canonical(root / "lib/top"), fs::canonical(out));
+    // Inside the archive, but not inside the package, which is installed
+    // alone: "lib/top" would lead to the folder above the install.
+    EXPECT_EQ(checkPackageLinks(out), std::nullopt);
+    const auto leaking = checkPackageLinks(root);
+    ASSERT_TRUE(leaking);
+    EXPECT_EQ(leaking->kind, PackageError::Kind::unsafeEntry);
+    EXPECT_NE(leaking->detail.find("lib/top -> ../.."), std::string::npos) << leaking->detail;
 }
 
 TEST(UpdateArchive, SparseEntriesCountWithTheirHoles)
@@ -369,56 +409,147 @@ void writePackage(const fs::path& folder, const std::string& version)
     std::ofstream(folder / "share/lodra/package-info") << "version=" << version << "\n";
 }
 
+// Everything under `folder`, each path with its kind and content; empty
+// when there is no folder.
+std::map<std::string, std::string> snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().lexically_relative(folder).string();
+        if (it->is_symlink())
+            out[name] = "link to " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            out[name] = "folder";
+        else
+            out[name] = readFile(it->path());
+    }
+    return out;
+}
+
+// What a swap on a file system without an atomic exchange leaves when it is
+// killed after its first rename (no install, the old one beside it), or,
+// with `secondRenameDone`, after its second (the new install, the old one
+// still beside it).
+void cutSwap(const fs::path& installed, const fs::path& replacement, bool secondRenameDone)
+{
+    ASSERT_TRUE(exchangeFolders(installed, replacement, {false, [] { return false; }}));
+    ASSERT_FALSE(fs::exists(installed));
+    if (secondRenameDone)
+        fs::rename(replacement, installed);
+}
+
 } // namespace
 
-// On a file system without an atomic exchange the swap is two renames. A
-// kill between them leaves no install, only the old one beside it: the
-// next start (which the launcher makes from there) puts it back.
-TEST(UpdateArchive, ASwapKilledBetweenItsRenamesIsRepairedAtTheNextStart)
+// After a swap cut off by a kill, the next start puts back or removes only
+// what that swap set aside; anything else named "<install>.old" stays as it
+// is, and so does the folder the program runs from. The start is made from
+// the install, or from "<install>.old/bin/lodra" (where the launcher turns
+// when the install is missing).
+TEST(UpdateSwap, OnlyWhatASwapSetAsideIsPutBackOrRemoved)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& installed, const fs::path& aside, const fs::path& replacement)> prepare;
+        bool fromAside;
+        bool asideKept;
+        bool installedKept;
+        const char* installedVersion; // afterwards; nullptr: no install
+    };
+    const auto cutAfterSecondRename = [](const fs::path& installed, const fs::path&, const fs::path& replacement) {
+        writePackage(installed, "0.2.0");
+        cutSwap(installed, replacement, true);
+    };
+    const std::vector<Case> cases = {
+        {"a folder of the user's beside a whole install",
+         [](const fs::path& installed, const fs::path& aside, const fs::path&) {
+             writePackage(installed, "0.3.0");
+             fs::create_directories(aside / "photos");
+             std::ofstream(aside / "NOTES.txt") << "mine";
+             std::ofstream(aside / "photos/a.jpg") << "jpeg";
+         },
+         false, true, true, "0.3.0"},
+        {"another copy of the program beside a whole install, started from there",
+         [](const fs::path& installed, const fs::path& aside, const fs::path&) {
+             writePackage(installed, "0.3.0");
+             writePackage(aside, "0.2.0");
+             std::ofstream(aside / "NOTES.txt") << "mine";
+         },
+         true, true, true, "0.3.0"},
+        {"a copy of the program beside a folder of the user's, started from the copy",
+         [](const fs::path& installed, const fs::path& aside, const fs::path&) {
+             fs::create_directories(installed);
+             std::ofstream(installed / "notes.txt") << "mine";
+             writePackage(aside, "0.2.0");
+         },
+         true, true, true, nullptr},
+        {"a copy set aside by another swap than the install's",
+         [](const fs::path& installed, const fs::path&, const fs::path& replacement) {
+             writePackage(installed, "0.2.0");
+             cutSwap(installed, replacement, true);
+             fs::remove_all(installed); // installed again by hand since
+             writePackage(installed, "0.3.0");
+         },
+         false, true, true, "0.3.0"},
+        {"the copy a swap set aside, the install missing, started from the copy",
+         [](const fs::path& installed, const fs::path&, const fs::path& replacement) {
+             writePackage(installed, "0.2.0");
+             cutSwap(installed, replacement, false);
+         },
+         true, false, false, "0.2.0"},
+        {"the copy a swap set aside beside the install it put in", cutAfterSecondRename, false, false, false, "0.3.0"},
+        {"the same, with the program running from the copy", cutAfterSecondRename, true, true, true, "0.3.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path installed = dir / "opt/lodra";
+        const fs::path aside = dir / "opt/lodra.old";
+        const fs::path replacement = dir / "opt/.lodra.update/unpacked/lodra-0.3.0";
+        writePackage(replacement, "0.3.0");
+        c.prepare(installed, aside, replacement);
+        const auto installedBefore = snapshot(installed);
+        const auto asideBefore = snapshot(aside);
+
+        if (c.fromAside) {
+            const auto again = restoreInterruptedInstall(aside / "bin/lodra");
+            EXPECT_EQ(again.has_value(), !c.asideKept && c.installedVersion);
+            if (again)
+                EXPECT_EQ(*again, installed / "bin/lodra");
+        } else {
+            recoverInterruptedSwap(installed);
+        }
+        if (c.asideKept)
+            EXPECT_EQ(snapshot(aside), asideBefore);
+        else
+            EXPECT_FALSE(fs::exists(aside));
+        if (c.installedKept)
+            EXPECT_EQ(snapshot(installed), installedBefore);
+        EXPECT_EQ(packageVersion(installed), c.installedVersion ? std::optional<std::string>(c.installedVersion) : std::nullopt);
+        EXPECT_TRUE(c.installedKept || !fs::exists(installed / ".lodra-swap")) << "the swap's marker is left";
+    }
+}
+
+// The next swap repairs what a cut one left, then swaps.
+TEST(UpdateSwap, ASwapCutBetweenItsRenamesIsRepairedByTheNext)
 {
     TempDir dir;
     const fs::path installed = dir / "opt/lodra";
-    const fs::path aside = dir / "opt/lodra.old";
     const fs::path replacement = dir / "opt/.lodra.update/unpacked/lodra-0.3.0";
     writePackage(installed, "0.2.0");
     writePackage(replacement, "0.3.0");
-
-    const SwapSteps killedBetween{false, [] { return false; }};
-    ASSERT_TRUE(exchangeFolders(installed, replacement, killedBetween));
-    ASSERT_FALSE(fs::exists(installed));
-    ASSERT_TRUE(isCompletePackage(aside));
-
-    // Started from anywhere else, nothing is done for it.
-    EXPECT_EQ(restoreInterruptedInstall(dir / "elsewhere/bin/lodra"), std::nullopt);
-    EXPECT_EQ(restoreInterruptedInstall(aside / "lodra"), std::nullopt);
-    EXPECT_FALSE(fs::exists(installed));
-    // Started from the old copy: it is the install again, to start from.
-    EXPECT_EQ(restoreInterruptedInstall(aside / "bin/lodra"), installed / "bin/lodra");
-    EXPECT_EQ(readFile(installed / "bin/lodra"), "0.2.0");
-    EXPECT_FALSE(fs::exists(aside));
-    EXPECT_EQ(recoverInterruptedSwap(installed), SwapRecovery::nothing);
-
-    // The same, repaired by the next swap instead: an incomplete install
-    // beside a whole old copy.
-    ASSERT_TRUE(exchangeFolders(installed, replacement, killedBetween));
-    fs::create_directories(installed / "bin");
+    cutSwap(installed, replacement, false);
     ASSERT_EQ(exchangeFolders(installed, replacement, {false, {}}), std::nullopt);
     EXPECT_EQ(readFile(installed / "bin/lodra"), "0.3.0");
     EXPECT_EQ(readFile(replacement / "bin/lodra"), "0.2.0");
-    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_FALSE(fs::exists(dir / "opt/lodra.old"));
+    EXPECT_FALSE(fs::exists(installed / ".lodra-swap"));
 
-    // Killed after the second rename: the install is whole, and the old
-    // copy beside it goes at the next start.
-    fs::rename(replacement, aside);
-    EXPECT_EQ(recoverInterruptedSwap(installed), SwapRecovery::removedAside);
-    EXPECT_FALSE(fs::exists(aside));
-    EXPECT_EQ(readFile(installed / "bin/lodra"), "0.3.0");
-
-    // Nothing whole to go back to: left alone, and no swap over it.
-    fs::remove_all(installed);
-    fs::create_directories(aside / "bin");
-    EXPECT_EQ(recoverInterruptedSwap(installed), SwapRecovery::failed);
-    EXPECT_TRUE(fs::exists(aside / "bin"));
+    // A start from anywhere but "<install>.old/bin" does nothing for it.
+    cutSwap(installed, replacement, false);
+    EXPECT_EQ(restoreInterruptedInstall(dir / "elsewhere/bin/lodra"), std::nullopt);
+    EXPECT_EQ(restoreInterruptedInstall(dir / "opt/lodra.old/lodra"), std::nullopt);
+    EXPECT_FALSE(fs::exists(installed));
 }
 
 TEST(UpdateArchive, ExchangeSwapsTheInstalledAndTheNewFolder)

@@ -1,0 +1,154 @@
+#include "Lodra/app/instance_lock.h"
+
+#include "Lodra/core/own_json_file.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcLock, "lodra.instance")
+
+namespace lodra {
+namespace {
+
+QString systemError(const QString& what, const QString& path, int error)
+{
+    return what + QLatin1Char(' ') + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("a link");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (!S_ISREG(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("a file");
+}
+
+// Who the file says holds it: "process <pid> on <host>".
+QString describeHolder(int fd)
+{
+    char buffer[512];
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+    if (n <= 0)
+        return {};
+    const QList<QByteArray> lines = QByteArray(buffer, static_cast<qsizetype>(n)).split('\n');
+    bool ok = false;
+    const qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
+    if (!ok || pid <= 0)
+        return {};
+    QString host = QString::fromUtf8(lines.value(2)).trimmed().left(64);
+    host.removeIf([](QChar c) { return !c.isPrint(); });
+    return host.isEmpty() ? QStringLiteral("process %1").arg(pid) : QStringLiteral("process %1 on %2").arg(pid).arg(host);
+}
+
+} // namespace
+
+InstanceLock::InstanceLock(QString path)
+    : path_(std::move(path))
+{
+}
+
+InstanceLock::~InstanceLock()
+{
+    release();
+}
+
+InstanceLock::Outcome InstanceLock::take()
+{
+    if (fd_ >= 0)
+        return Outcome::taken;
+    holder_.clear();
+    error_.clear();
+    const QByteArray path = QFile::encodeName(path_);
+    // A few rounds: another launch may move or remove the file meanwhile.
+    for (int round = 0; round < 5; ++round) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        const int openError = errno;
+        struct stat st{};
+        QString unusable;
+        if (fd < 0) {
+            struct stat there{};
+            if (::lstat(path.constData(), &there) != 0) {
+                error_ = systemError(QStringLiteral("cannot create"), path_, openError);
+                return Outcome::failed;
+            }
+            unusable = S_ISREG(there.st_mode) ? QStringLiteral("cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(openError)))
+                                              : QStringLiteral("is ") + kindOf(there.st_mode);
+        } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            unusable = QStringLiteral("is ") + kindOf(st.st_mode);
+        } else if (st.st_uid != ::geteuid()) {
+            unusable = QStringLiteral("belongs to another user (uid %1)").arg(st.st_uid);
+        }
+        if (!unusable.isEmpty()) {
+            if (fd >= 0)
+                ::close(fd);
+            // No lock of ours can live there: the thing goes aside for the
+            // user to look at, and a lock file takes its place.
+            const QString why = QStringLiteral("the lock file %1 %2").arg(path_, unusable);
+            if (!setAside(path.toStdString(), why.toStdString())) {
+                error_ = why + QStringLiteral(" and cannot be moved aside");
+                return Outcome::failed;
+            }
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int lockError = errno;
+            if (lockError == EWOULDBLOCK)
+                holder_ = describeHolder(fd);
+            ::close(fd);
+            if (lockError == EWOULDBLOCK)
+                return Outcome::heldByAnother;
+            error_ = systemError(QStringLiteral("cannot lock"), path_, lockError);
+            return Outcome::failed;
+        }
+        // Between the open and the lock another launch may have moved the
+        // file aside, or the holder removed it on its way out: then this is
+        // no longer the lock file.
+        struct stat now{};
+        if (::lstat(path.constData(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        const QByteArray info = QByteArray::number(static_cast<qint64>(::getpid())) + "\nlodra\n"
+            + QSysInfo::machineHostName().toUtf8() + '\n';
+        if (::ftruncate(fd, 0) != 0
+            || ::pwrite(fd, info.constData(), static_cast<size_t>(info.size()), 0) != static_cast<ssize_t>(info.size()))
+            qCWarning(lcLock).noquote() << "[app]" << systemError(QStringLiteral("cannot write"), path_, errno);
+        fd_ = fd;
+        return Outcome::taken;
+    }
+    error_ = QStringLiteral("cannot take the lock ") + path_ + QStringLiteral(": it keeps changing");
+    return Outcome::failed;
+}
+
+void InstanceLock::release()
+{
+    if (fd_ < 0)
+        return;
+    // Removed while still held, and only when it is still our file.
+    const QByteArray path = QFile::encodeName(path_);
+    struct stat mine{};
+    struct stat there{};
+    if (::fstat(fd_, &mine) == 0 && ::lstat(path.constData(), &there) == 0 && mine.st_dev == there.st_dev
+        && mine.st_ino == there.st_ino)
+        ::unlink(path.constData());
+    ::close(fd_);
+    fd_ = -1;
+}
+
+} // namespace lodra

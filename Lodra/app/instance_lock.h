@@ -1,0 +1,46 @@
+#pragma once
+// One lock file, held by the kernel (flock(2)) for as long as the object
+// holds it: what the file says never decides, so a lock that no live
+// process holds (left by a crash, emptied, written on another host) is
+// simply taken over, and one a live process holds is never taken, whatever
+// it says. The file is opened without following links; anything at its path
+// that is not a plain file of this user's (a link, a folder, a file that
+// cannot be opened) is moved aside under a dated name, with a message that
+// names it, and a new lock file is made. The file says who holds it
+// (process, program, host name, as QLockFile writes them), for messages.
+// Main thread.
+#include <QString>
+
+namespace lodra {
+
+class InstanceLock {
+public:
+    explicit InstanceLock(QString path);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    enum class Outcome {
+        taken,
+        heldByAnother, // a live process holds it; holder() says which, as its file does
+        failed,        // error() says why
+    };
+    Outcome take();
+    [[nodiscard]] bool held() const { return fd_ >= 0; }
+    // Removes the file and lets go.
+    void release();
+
+    [[nodiscard]] const QString& path() const { return path_; }
+    // "process 4242 on host-name", as the holder's file says; empty when it
+    // says nothing readable.
+    [[nodiscard]] const QString& holder() const { return holder_; }
+    [[nodiscard]] const QString& error() const { return error_; }
+
+private:
+    QString path_;
+    int fd_ = -1;
+    QString holder_;
+    QString error_;
+};
+
+} // namespace lodra

@@ -4,7 +4,7 @@
 #include "Lodra/records/elapsed_time.h"
 #include "Nerova/core/cancellable_sleep.h"
 #include "Nerova/core/log.h"
-#include "Nerova/engines/audio_file_source.h"
+#include "Nerova/engines/native_engines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +49,7 @@ nerova::AudioStream pacedFileAudio(const std::filesystem::path& file, int chunkS
                                             report = std::move(report)](const nerova::Sender<AudioChunk>& out) {
         const std::stop_token stop = out.stopToken();
         try {
-            nerova::AudioStream source = nerova::AudioFileSource::load(file, chunkSize);
+            nerova::AudioStream source = nerova::nativeEngines().loadAudioFile(file, chunkSize);
             // Chunk n goes out no earlier than n pauses after the first: the
             // pace holds on a busy machine, where each sleep overruns a little
             // and sleeping a full pause after every chunk would add up.
@@ -97,7 +97,7 @@ std::optional<DiarizedAudio> diarizeFile(const std::filesystem::path& file, doub
         samples->reserve(std::min<std::size_t>(static_cast<std::size_t>(declaredSamples) + diarizationReadChunk,
                                                sampleLimit + 1));
     try {
-        nerova::AudioStream audio = nerova::AudioFileSource::load(file, diarizationReadChunk);
+        nerova::AudioStream audio = nerova::nativeEngines().loadAudioFile(file, diarizationReadChunk);
         while (auto chunk = audio.next(stop)) {
             samples->insert(samples->end(), chunk->samples.begin(), chunk->samples.end());
             if (samples->size() > sampleLimit) {
@@ -200,7 +200,7 @@ FileJobOutcome runFileJobWork(const FileJobPlan& plan, std::stop_token stop, con
     FileJobOutcome outcome;
     // What the container claims: a guide for progress and for skipping a
     // file too long to diarize, never the record's length.
-    const double declared = nerova::AudioFileSource::duration(plan.file).value_or(0.0);
+    const double declared = nerova::nativeEngines().audioFileDuration(plan.file).value_or(0.0);
 
     std::optional<Segments> segments;
     if (plan.diarization) {

@@ -11,6 +11,7 @@ std::string_view reasonName(ErrorReason reason)
     case ErrorReason::fileSystem: return "fileSystem";
     case ErrorReason::notAuthorized: return "notAuthorized";
     case ErrorReason::unavailable: return "unavailable";
+    case ErrorReason::enginesModuleUnavailable: return "enginesModuleUnavailable";
     case ErrorReason::systemRecognizerInvalidConfig: return "systemRecognizerInvalidConfig";
     case ErrorReason::systemRecognizerModelMissing: return "systemRecognizerModelMissing";
     case ErrorReason::systemRecognizerGrammarFailed: return "systemRecognizerGrammarFailed";

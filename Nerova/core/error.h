@@ -22,6 +22,10 @@ enum class ErrorReason {
     notAuthorized,
     unavailable,
 
+    // The engines' module (native_engines.h) cannot be loaded. detail: the
+    // loader's text.
+    enginesModuleUnavailable,
+
     // The system recognizer (PocketSphinx).
     systemRecognizerInvalidConfig,
     systemRecognizerModelMissing,

@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -213,7 +215,15 @@ TEST(LaunchTest, SettingsAndModelChecksThatCannotBeReadAreSetAsideAndTheStartGoe
     EXPECT_EQ(app.state(), QProcess::Running);
 }
 
-TEST(LaunchTest, ReportFirstFrameSaysWhenTheWindowIsPaintedAndEnds)
+// What the program has loaded by its first frame: Qt and its own libraries,
+// none of the engines, the file decoding or the downloads.
+const char* const notBeforeTheFirstFrame[] = {
+    "libnerova-engines.so", "libwhisper.so", "libggml", "libsherpa-onnx-c-api.so", "libonnxruntime.so",
+    "libpocketsphinx.so", "libsphinxbase.so", "libavformat.so", "libavcodec.so", "libswresample.so",
+    "libcurl", "libgnutls.so", "libcrypto.so",
+};
+
+TEST(LaunchTest, ReportFirstFrameSaysWhenTheWindowIsPaintedAndWhatWasLoaded)
 {
     LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
     TempDir dir;
@@ -227,10 +237,46 @@ TEST(LaunchTest, ReportFirstFrameSaysWhenTheWindowIsPaintedAndEnds)
     EXPECT_EQ(lodra.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(lodra.exitCode(), 0);
     const QString out = QString::fromUtf8(lodra.readAllStandardOutput());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^first frame: \\d+ ms after the process started, \\d+ ms after main\n$"))
-                    .match(out)
-                    .hasMatch())
-        << out.toStdString();
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    const auto first = QRegularExpression(QStringLiteral(
+        "^first frame: \\d+ ms after the process started, \\d+ ms after main, (\\d+) shared objects loaded$"))
+                           .match(lines.front());
+    ASSERT_TRUE(first.hasMatch()) << out.toStdString();
+    QStringList loaded;
+    for (const QString& line : lines.mid(1)) {
+        ASSERT_TRUE(line.startsWith(QStringLiteral("loaded: /"))) << line.toStdString();
+        loaded << line.mid(8);
+    }
+    EXPECT_EQ(loaded.size(), first.captured(1).toInt());
+    auto anyNamed = [&](const QString& name) {
+        return std::any_of(loaded.begin(), loaded.end(),
+                           [&](const QString& file) { return QFileInfo(file).fileName().startsWith(name); });
+    };
+    EXPECT_TRUE(anyNamed(QStringLiteral("libQt6Quick.so"))) << out.toStdString();
+    EXPECT_TRUE(anyNamed(QStringLiteral("libnerova.so"))) << out.toStdString();
+    for (const char* library : notBeforeTheFirstFrame)
+        EXPECT_FALSE(anyNamed(QString::fromLatin1(library))) << library << " was loaded before the first frame";
+}
+
+TEST(LaunchTest, TheEnginesModuleOpensOnceTheWindowIsShown)
+{
+    LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
+    TempDir dir;
+    QProcess lodra;
+    ASSERT_TRUE(startProgram(lodra, QStringLiteral(LODRA_BINARY), isolatedAppEnvironment(dir)));
+    ProcessStopper stop{lodra};
+    // Without waiting for a first use: the recognizers, the decoding and the
+    // downloads are ready when the user reaches for them.
+    const QString maps = QStringLiteral("/proc/%1/maps").arg(lodra.processId());
+    auto mapped = [&](const char* library) {
+        QFile file(maps);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(library);
+    };
+    EXPECT_TRUE(pollFor([&] { return mapped("/libnerova-engines.so"); }, 60000)) << lodra.readAll().toStdString();
+    for (const char* library : {"/libwhisper.so", "/libsherpa-onnx-c-api.so", "/libavcodec.so", "/libcurl"})
+        EXPECT_TRUE(mapped(library)) << library;
+    EXPECT_EQ(lodra.state(), QProcess::Running);
 }
 
 TEST(AccessibilityTrustTest, AnX11DisplayWithXInput2AndXTestIsTrusted)

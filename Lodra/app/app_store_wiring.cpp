@@ -156,7 +156,6 @@ DictationService* AppStore::makeDictationService()
     host.dotStyle = [this] { return preferences_->dictationDotStyle(); };
     host.retentionDays = [this] { return preferences_->dictationRetentionDays(); };
     host.engineContext = [this] { return models_->liveEngineContext(); };
-    host.liveModelID = [this] { return models_->liveModelID(); };
     host.liveModelName = [this] { return models_->displayName(models_->liveModelID()); };
     host.liveBusy = [this] { return live_->recording() || live_->stopping(); };
     host.micDenied = [this] { handleMicDenied(); };

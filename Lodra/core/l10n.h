@@ -81,12 +81,13 @@ struct L10n {
     // audio server without a microphone, the browser's page after a Google
     // sign-in and the account card's "sign-in is not set up", the file
     // queue's "nothing recognized" line and "save again" button, the tray
-    // menu, the close question, the file dialogs' texts and the toast of a
-    // recovered live session, and the texts of a session on a failing disk,
-    // a live model still on trial, settings that could not be saved and a
-    // recovered session split into parts are among the fields beyond the
-    // table the screens were designed with.)
-    static constexpr int fieldCount = 275;
+    // menu, the close question, the file dialogs' texts, the toast of a
+    // recovered live session, the tooltip that removes a finished row from
+    // the queue, and the texts of a session on a failing disk, a live model
+    // still on trial, settings that could not be saved and a recovered
+    // session split into parts are among the fields beyond the table the
+    // screens were designed with.)
+    static constexpr int fieldCount = 276;
 };
 
 // The application's version: the build's project version.

@@ -1,6 +1,7 @@
 #include "Lodra/dictation/live_dictation_controller.h"
 
 #include "Lodra/dictation/paste_at_cursor.h"
+#include "Lodra/core/recognized_text.h"
 
 #include <QTimer>
 
@@ -165,12 +166,11 @@ void LiveDictationController::finish()
 
 QString LiveDictationController::joinedText() const
 {
-    const bool spaced = languageProvider_ && languageProvider_() == UILanguage::en;
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(segments_.size()));
     for (const auto& segment : segments_)
         texts.append(segment.text);
-    return texts.join(spaced ? QStringLiteral(" ") : QString()).trimmed();
+    return joinRecognizedTexts(texts);
 }
 
 void LiveDictationController::cancel()

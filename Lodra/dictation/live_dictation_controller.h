@@ -34,7 +34,6 @@ public:
     ~LiveDictationController() override;
 
     void setContextProvider(ContextProvider provider) override { contextProvider_ = std::move(provider); }
-    void setLanguageProvider(LanguageProvider provider) override { languageProvider_ = std::move(provider); }
     void setStyleProvider(StyleProvider provider) override { indicator_->setStyleProvider(std::move(provider)); }
     void setOnComplete(CompletionHandler handler) override { onComplete_ = std::move(handler); }
     void setOnMicDenied(std::function<void()> handler) override { onMicDenied_ = std::move(handler); }
@@ -45,8 +44,8 @@ public:
     [[nodiscard]] Phase phase() const { return phase_; }
     [[nodiscard]] const std::vector<DictationSegment>& segments() const { return segments_; }
     [[nodiscard]] DictationIndicator& indicator() { return *indicator_; }
-    // The segment texts joined: with spaces in the English interface, without
-    // a separator in the Chinese one.
+    // The segment texts joined as their language joins them
+    // (joinRecognizedTexts), whatever the interface language.
     [[nodiscard]] QString joinedText() const;
 
 private:
@@ -63,7 +62,6 @@ private:
 
     Phase phase_ = Phase::idle;
     ContextProvider contextProvider_;
-    LanguageProvider languageProvider_;
     CompletionHandler onComplete_;
     std::function<void()> onMicDenied_;
     FailureHandler onFailure_;

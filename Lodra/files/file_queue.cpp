@@ -336,7 +336,6 @@ bool FileQueue::startJob(std::size_t row)
         host_.showToast(host_.strings().toastDownloadFailed(settings.modelName));
         return false;
     }
-    plan.language = settings.engine.language;
     plan.diarization = settings.diarization;
     plan.diarizers = diarizers_;
     plan.diarizerModels = settings.diarizerModels;
@@ -563,7 +562,10 @@ void FileQueue::cancelJob(const QString& id)
         runningJobId_.reset();
         processNextJob();
     }
-    host_.showToast(host_.strings().toastCancelled(removed.name));
+    // A finished row whose transcript was deleted since is only put away:
+    // nothing was cancelled.
+    if (!removed.recordDeleted)
+        host_.showToast(host_.strings().toastCancelled(removed.name));
 }
 
 } // namespace lodra

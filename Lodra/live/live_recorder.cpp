@@ -1,7 +1,7 @@
 #include "Lodra/live/live_recorder.h"
 
 #include "Nerova/core/cancellable_sleep.h"
-#include "Nerova/engines/recording_writer.h"
+#include "Nerova/engines/native_engines.h"
 
 #include <QLoggingCategory>
 
@@ -9,7 +9,7 @@
 
 #include <chrono>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <system_error>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLive)
@@ -32,10 +32,8 @@ std::pair<std::shared_ptr<LiveRecorder>, nerova::Stream<RecorderProgress>> LiveR
          faults = std::move(faults)](const nerova::Sender<RecorderProgress>& out) mutable {
             pthread_setname_np(pthread_self(), "lodra-recorder");
             auto isAbandoned = [&] { return abandoned->load(); };
-            nerova::RecordingWriter::Options options;
-            options.faults = std::move(faults);
-            std::optional<nerova::RecordingWriter> writer;
-            writer.emplace(file, std::move(options));
+            std::unique_ptr<nerova::RecordingSink> writer =
+                nerova::nativeEngines().writeRecording(file, std::move(faults));
             RecorderProgress reported;
             auto report = [&] {
                 const RecorderProgress now{writer->samplesInFile(), writer->diskFailing()};

@@ -5,6 +5,7 @@
 #include "Lodra/records/elapsed_time.h"
 #include "Lodra/records/recording_files.h"
 #include "Nerova/engines/audio_file_writer.h"
+#include "Nerova/engines/native_engines.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -538,12 +539,14 @@ void LiveSession::applyLiveDiarization(const QUuid& recordId, const std::vector<
         mergedSpeakers.insert(turn.speaker);
 
     QList<TranscriptRecord::Segment> segments = record->segments;
+    // The turns came from the engines' module: it is open.
+    const nerova::NativeEngines& engines = nerova::nativeEngines();
     for (qsizetype j = 0; j < segments.size(); ++j) {
         const double start = static_cast<double>(parseElapsedSeconds(segments[j].time));
         const double next = j + 1 < segments.size() ? static_cast<double>(parseElapsedSeconds(segments[j + 1].time))
                                                     : static_cast<double>(record->duration);
         const double end = std::max(start + 1.0, next);
-        if (auto speaker = nerova::SpeakerDiarizer::speaker(start, end, merged))
+        if (auto speaker = engines.speaker(start, end, merged))
             segments[j].speaker = *speaker;
     }
     record->segments = std::move(segments);

@@ -7,7 +7,7 @@
 #include "Lodra/live/session_recovery.h"
 #include "Lodra/live/sessions_folder.h"
 #include "Lodra/records/record_audio.h"
-#include "Nerova/engines/recording_reader.h"
+#include "Nerova/engines/native_engines.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -37,7 +37,7 @@ nerova::RegularFile openRecording(const std::filesystem::path& file)
 std::vector<float> readRecording(const std::filesystem::path& file)
 {
     try {
-        return nerova::decodeRecording(openRecording(file));
+        return nerova::nativeEngines().decodeRecording(openRecording(file));
     } catch (const std::exception& e) {
         qCInfo(lcLive) << "[live] no readable recording:" << e.what();
         return {};

@@ -1,14 +1,9 @@
-// The backends' headers come before any Qt header: one of them has a member
-// named like Qt's `emit` keyword macro.
-#include "Nerova/engines/mic_source.h"
-#include "Nerova/engines/sherpa_stream_backend.h"
-#include "Nerova/engines/whisper_stream_backend.h"
-
 #include "Lodra/live/microphone_live_engine.h"
 
 #include "Lodra/core/background.h"
 #include "Lodra/core/error_text.h"
 #include "Lodra/live/live_recorder.h"
+#include "Nerova/engines/native_engines.h"
 
 #include <QLoggingCategory>
 
@@ -147,22 +142,13 @@ MicrophoneLiveEngine::Parts MicrophoneLiveEngine::Parts::real()
     Parts parts;
     parts.openMicrophone = [] {
         // The capture starts on the stream's own thread: talking to the audio
-        // server never holds up the caller.
-        return nerova::spawnStream<AudioChunk>([](const nerova::Sender<AudioChunk>& out) {
-            nerova::MicSource mic;
-            nerova::AudioStream chunks = mic.start();
-            while (auto chunk = chunks.next(out.stopToken()))
-                if (!out.send(std::move(*chunk)))
-                    break;
-            mic.stop();
-        });
+        // server (and opening the engines' module) never holds up the caller.
+        return nerova::spawnStream<AudioChunk>(
+            [](const nerova::Sender<AudioChunk>& out) { nerova::nativeEngines().captureMicrophone(out); });
     };
     parts.recognizers = RecognizerParts::forLive();
     parts.warmUp = [](const Backend& backend, std::stop_token stop) {
-        if (auto* whisper = dynamic_cast<nerova::WhisperStreamBackend*>(backend.get()))
-            whisper->warmUp(stop);
-        else if (auto* sherpa = dynamic_cast<nerova::SherpaOnnxStreamBackend*>(backend.get()))
-            sherpa->warmUp(stop);
+        nerova::nativeEngines().warmUp(*backend, std::move(stop));
     };
     return parts;
 }

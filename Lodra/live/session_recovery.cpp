@@ -4,7 +4,7 @@
 #include "Lodra/records/record_json.h"
 #include "Lodra/records/record_store.h"
 #include "Nerova/engines/audio_file_writer.h"
-#include "Nerova/engines/recording_reader.h"
+#include "Nerova/engines/native_engines.h"
 
 #include <QLoggingCategory>
 
@@ -106,7 +106,7 @@ TranscribedRest transcribeRecordingRest(const Recognizer& recognizer, const std:
                 chunk = {};
                 return taken;
             };
-            nerova::decodeRecording(std::move(file), from, [&](std::span<const float> frame) {
+            nerova::nativeEngines().decodeRecording(std::move(file), from, [&](std::span<const float> frame) {
                 chunk.samples.insert(chunk.samples.end(), frame.begin(), frame.end());
                 return chunk.samples.size() < chunkSamples || flush();
             });
@@ -147,7 +147,12 @@ UnfinishedSession inspectUnfinishedSession(const fs::path& journal, const Recove
         session.problem = e.what();
         return session;
     }
-    session.recordedSamples = nerova::recordingSamples(folder.open(recordingName));
+    try {
+        session.recordedSamples = nerova::nativeEngines().recordingSamples(folder.open(recordingName));
+    } catch (const nerova::Error&) {
+        // Without the engines' module the recording cannot be read: the
+        // journal's own time stands.
+    }
     session.lastWritten = std::max(folder.modified(journalName), folder.modified(recordingName));
     const std::string id = uuidText(session.contents->header.id);
     session.idTaken = anythingAt(places.records / (id + ".json")) || anythingAt(places.recordings / (id + ".m4a"));

@@ -1,12 +1,6 @@
-// The backends' headers come before any Qt header: one of them has a member
-// named like Qt's `emit` keyword macro.
-#include "Nerova/engines/apple_speech_backend.h"
-#include "Nerova/engines/sherpa_stream_backend.h"
-#include "Nerova/engines/whisper_backend.h"
-#include "Nerova/engines/whisper_prompt.h"
-#include "Nerova/engines/whisper_stream_backend.h"
-
 #include "Lodra/recognition/recognizer.h"
+
+#include "Nerova/engines/native_engines.h"
 
 #include <QLocale>
 
@@ -17,15 +11,15 @@ namespace fs = std::filesystem;
 RecognizerParts RecognizerParts::forLive()
 {
     RecognizerParts parts;
-    parts.makeSystemSpeech = [] { return std::make_shared<nerova::AppleSpeechBackend>(); };
-    parts.detectSherpaKind = [](const fs::path& folder) { return nerova::SherpaOnnxStreamBackend::detectKind(folder); };
+    parts.makeSystemSpeech = [] { return nerova::nativeEngines().systemSpeech(); };
+    parts.detectSherpaKind = [](const fs::path& folder) { return nerova::nativeEngines().sherpaKind(folder); };
     parts.makeSherpa = [](const fs::path& folder, nerova::SherpaOnnxKind kind,
                           const std::optional<fs::path>& punctuation) -> Recognizer {
-        return std::make_shared<nerova::SherpaOnnxStreamBackend>(folder, kind, std::nullopt, punctuation);
+        return nerova::nativeEngines().sherpa(folder, kind, punctuation, /*partialTexts=*/true);
     };
     parts.makeWhisper = [](const fs::path& folder, const std::string& language,
                            const std::optional<std::string>& prompt) -> Recognizer {
-        return std::make_shared<nerova::WhisperStreamBackend>(folder, language, prompt);
+        return nerova::nativeEngines().whisperStream(folder, language, prompt);
     };
     return parts;
 }
@@ -35,15 +29,14 @@ RecognizerParts RecognizerParts::forFiles()
     RecognizerParts parts = forLive();
     parts.makeSherpa = [](const fs::path& folder, nerova::SherpaOnnxKind kind,
                           const std::optional<fs::path>& punctuation) -> Recognizer {
-        return std::make_shared<nerova::SherpaOnnxStreamBackend>(folder, kind, std::nullopt, punctuation,
-                                                                 nerova::PartialDecodes::off);
+        return nerova::nativeEngines().sherpa(folder, kind, punctuation, /*partialTexts=*/false);
     };
     // Whole 30-second windows with timestamps, as whisper.cpp's own tool
     // reads a file: the streaming backend would encode a window for every
     // short segment (and again for its partial texts).
     parts.makeWhisper = [](const fs::path& folder, const std::string& language,
                            const std::optional<std::string>& prompt) -> Recognizer {
-        return std::make_shared<nerova::WhisperBackend>(folder, nerova::WhisperSegmentOutput{language, prompt});
+        return nerova::nativeEngines().whisperFile(folder, language, prompt);
     };
     return parts;
 }
@@ -58,7 +51,7 @@ Recognizer makeRecognizer(const RecognizerRequest& request, const RecognizerPart
     if (const auto kind = parts.detectSherpaKind(folder))
         return parts.makeSherpa(folder, *kind, request.punctuationModel);
     std::optional<std::string> prompt;
-    if (nerova::whisperPromptsSafe(folder))
+    if (nerova::nativeEngines().whisperPromptsSafe(folder))
         prompt = mixedChinesePrompt;
     return parts.makeWhisper(folder, request.language == UILanguage::en ? "en" : "zh", prompt);
 }

@@ -2,7 +2,7 @@
 
 #include "Lodra/core/atomic_file.h"
 #include "Lodra/records/recording_files.h"
-#include "Nerova/engines/recording_reader.h"
+#include "Nerova/engines/native_engines.h"
 
 #include <QLoggingCategory>
 
@@ -26,7 +26,7 @@ std::optional<QString> saveRecordingAudio(const std::filesystem::path& folder, n
     createPrivateFolders(folder);
     const QString name = recordingAudioName(id);
     try {
-        nerova::remuxRecording(std::move(sessionRecording), folder / name.toStdString());
+        nerova::nativeEngines().remuxRecording(std::move(sessionRecording), folder / name.toStdString());
     } catch (const std::exception& e) {
         qCWarning(lcRecordAudio) << "[audio] could not keep the recording:" << e.what();
         return std::nullopt;

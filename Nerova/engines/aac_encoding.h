@@ -8,6 +8,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "Nerova/engines/audio_file_writer.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -82,7 +84,7 @@ int primingSamples();
 // nothing takes it for a finished recording, and it still ends in ".m4a",
 // the extension FFmpeg's M4A muxer expects.
 std::filesystem::path temporaryName(const std::filesystem::path& file);
-inline constexpr const char* temporarySuffix = ".part.m4a";
+inline constexpr const char* temporarySuffix = AudioFileWriter::temporarySuffix;
 
 // Puts the file's bytes on the disk. Throws Error(fileSystem).
 void flushToDisk(const std::filesystem::path& path);

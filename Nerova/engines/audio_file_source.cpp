@@ -50,6 +50,27 @@ std::string ffmpegText(int code)
     return buffer;
 }
 
+// What the system's or FFmpeg's error `code` means to the user where the
+// file itself is concerned (gone, or not ours to read), else `otherwise`.
+ErrorReason fileReason(int code, ErrorReason otherwise)
+{
+    if (code == AVERROR(ENOENT) || code == AVERROR(ENOTDIR))
+        return ErrorReason::fileMissing;
+    if (code == AVERROR(EACCES) || code == AVERROR(EPERM))
+        return ErrorReason::fileNoPermission;
+    return otherwise;
+}
+
+// Whether FFmpeg's answer to opening or probing a file says its content is
+// no format it reads: other data under a media file's name ("Invalid data
+// found when processing input", or the "Invalid argument" of a demuxer
+// given text), or a file damaged beyond its header.
+bool unreadableContent(int code)
+{
+    return code == AVERROR_INVALIDDATA || code == AVERROR(EINVAL) || code == AVERROR_DEMUXER_NOT_FOUND
+        || code == AVERROR_EOF;
+}
+
 // Where a WAV file's header says its samples begin and end, as byte
 // offsets, or nothing when the header leaves the length open (0, or the
 // placeholders a writer that streams its output puts there) or is not plain
@@ -135,8 +156,10 @@ public:
             if (opened.refusal() == RegularFile::Refusal::notRegular)
                 throw AudioFileError(ErrorReason::fileNotMedia, name_, opened.why(), 0);
             const int code = AVERROR(opened.errorNumber() ? opened.errorNumber() : EIO);
-            throw AudioFileError(ErrorReason::fileCannotOpen, name_, opened.why(), code);
+            throw AudioFileError(fileReason(code, ErrorReason::fileCannotOpen), name_, opened.why(), code);
         }
+        if (opened.size() == 0)
+            throw AudioFileError(ErrorReason::fileEmpty, name_, "the file is empty (0 bytes)", AVERROR_INVALIDDATA);
         input_ = std::make_unique<FfmpegFileInput>(std::move(opened));
         // No protocol either, for the demuxers that open URLs themselves.
         AVDictionary* options = nullptr;
@@ -145,12 +168,17 @@ public:
         av_dict_free(&options);
         if (input_->reachedOut() || (r >= 0 && readsOtherFiles(format()->iformat->name)))
             throw notMedia();
-        if (r < 0)
-            throw AudioFileError(ErrorReason::fileCannotOpen, name_, ffmpegText(r), r);
+        if (r < 0) {
+            const ErrorReason reason =
+                unreadableContent(r) ? ErrorReason::fileUnknownFormat : fileReason(r, ErrorReason::fileCannotOpen);
+            throw AudioFileError(reason, name_, ffmpegText(r), r);
+        }
         if (int found = avformat_find_stream_info(format(), nullptr); found < 0) {
             if (input_->reachedOut())
                 throw notMedia();
-            throw AudioFileError(ErrorReason::fileCannotRead, name_, ffmpegText(found), found);
+            const ErrorReason reason = unreadableContent(found) ? ErrorReason::fileUnknownFormat
+                                                                : fileReason(found, ErrorReason::fileCannotRead);
+            throw AudioFileError(reason, name_, ffmpegText(found), found);
         }
         if (input_->reachedOut())
             throw notMedia();
@@ -338,7 +366,7 @@ private:
             return;
         }
         if (r < 0)
-            throw AudioFileError(ErrorReason::fileCannotRead, name_, ffmpegText(r), r);
+            throw AudioFileError(fileReason(r, ErrorReason::fileCannotRead), name_, ffmpegText(r), r);
         if (packet_->stream_index != streamIndex_) {
             av_packet_unref(packet_.get());
             return;
@@ -471,7 +499,7 @@ AudioStream AudioFileSource::load(const std::filesystem::path& file, int chunkSi
     std::vector<float> pending;
     const bool more = decoder->decodeMore(pending); // the first samples, so a dud fails here
     if (pending.empty())
-        throw TranscriptionError::backend(ErrorReason::fileEmpty, "empty or unreadable file");
+        throw TranscriptionError::backend(ErrorReason::fileEmpty, "no samples in the file", {file.filename().string()});
     if (!more)
         decoder->checkComplete();
 

@@ -21,15 +21,6 @@ TEST_F(StoreTest, BootstrapRunsOnceInItsOrder)
     EXPECT_FALSE(s.toaster()->current()); // the bootstrap's component check shows no toast
     ASSERT_TRUE(dictationFake && dictationFake->contextProvider);
     EXPECT_EQ(dictationFake->contextProvider().modelID, QStringLiteral("apple-speech"));
-    EXPECT_EQ(dictationFake->languageProvider(), UILanguage::en);
-    // The system recognizer's English joins with spaces in either interface
-    // language; another model's text joins as the interface language says.
-    s.preferences()->setLanguage(UILanguage::zh);
-    EXPECT_EQ(dictationFake->languageProvider(), UILanguage::en);
-    s.models()->setLiveModelID(QStringLiteral("paraformer-large"));
-    EXPECT_EQ(dictationFake->languageProvider(), UILanguage::zh);
-    s.models()->setLiveModelID(QStringLiteral("apple-speech"));
-    s.preferences()->setLanguage(UILanguage::en);
 
     // The update controller's answer to a check the user started becomes a toast.
     updates->onResult(UpdateController::ManualCheckResult::failed);

@@ -91,7 +91,6 @@ class FakeDictation final : public DictationController {
 public:
     explicit FakeDictation(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
     void setContextProvider(ContextProvider p) override { contextProvider = std::move(p); }
-    void setLanguageProvider(LanguageProvider p) override { languageProvider = std::move(p); }
     void setStyleProvider(StyleProvider p) override { styleProvider = std::move(p); }
     void setOnComplete(CompletionHandler h) override { onComplete = std::move(h); }
     void setOnMicDenied(std::function<void()> h) override { onMicDenied = std::move(h); }
@@ -99,7 +98,6 @@ public:
     void toggle() override { log_->add("dictation.toggle"); }
     void cancel() override { log_->add("dictation.cancel"); }
     ContextProvider contextProvider;
-    LanguageProvider languageProvider;
     StyleProvider styleProvider;
     CompletionHandler onComplete;
     std::function<void()> onMicDenied;

@@ -235,7 +235,7 @@ TEST_F(StoreTest, CopiedAndListedTextIsJoinedAsItsRecognizersLanguageInEitherInt
         r.segments.clear();
         for (const QString& piece : c.pieces)
             r.segments.push_back({QStringLiteral("00:00"), std::nullopt, piece});
-        s.records()->actions()->insertRecord(r);
+        s.records()->save(r, RecordListing::evenIfUnwritten);
         s.records()->actions()->copyRecordText(r);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), c.joined);
         RecordFilterModel* rows = s.records()->dictation();

@@ -58,6 +58,7 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
 
     toaster_ = new Toaster(options.toastDurationMs, this);
     QJSEngine::setObjectOwnership(toaster_, QJSEngine::CppOwnership);
+    feedback_ = std::make_unique<Feedback>(*toaster_, services_.openSoundSettings);
 
     texts_ = new UiTexts(UILanguage::en, this);
     QJSEngine::setObjectOwnership(texts_, QJSEngine::CppOwnership);
@@ -132,7 +133,7 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     updates_ = new Updates(services_.makeUpdateController(feedOverride, settings_), *toaster_, *texts_, this);
     QJSEngine::setObjectOwnership(updates_, QJSEngine::CppOwnership);
 
-    inputs_ = new AudioInputs(services_.makeInputMonitor(), this);
+    inputs_ = new AudioInputs(services_.makeInputMonitor(), *feedback_, this);
     QJSEngine::setObjectOwnership(inputs_, QJSEngine::CppOwnership);
 
     dictation_ = makeDictationService();

@@ -1,9 +1,8 @@
 // What each feature object is given of the others: the hosts the store
-// fills when it makes them, and the failures live sessions and dictations
-// tell alike. The objects themselves live in their feature folders.
+// fills when it makes them, beside the texts, feedback and clock every
+// feature takes alike. The objects themselves live in their feature folders.
 #include "Lodra/app/app_store.h"
 #include "Lodra/live/session_recovery.h"
-#include "Lodra/live/sound_settings.h"
 #include "Lodra/recognition/recognizer.h"
 
 #include <QJSEngine>
@@ -20,7 +19,6 @@ void AppStore::makeModelCenter(const AppStoreOptions& options)
     center.downloader = services_.makeDownloader(simulate, appFolder / "Staging");
     center.probeProgram = services_.modelProbeProgram;
     center.probeTimeout = services_.modelProbeTimeout;
-    center.language = texts_->language();
 
     ModelCenterHost host;
     host.smartPunct = [this] { return preferences_->smartPunct(); };
@@ -40,7 +38,7 @@ void AppStore::makeModelCenter(const AppStoreOptions& options)
         engine_->prewarm(context);
     };
 
-    models_ = new ModelCenter(std::move(center), std::move(host), *toaster_, this);
+    models_ = new ModelCenter(std::move(center), std::move(host), featureContext(), this);
     QJSEngine::setObjectOwnership(models_, QJSEngine::CppOwnership);
 }
 
@@ -51,13 +49,8 @@ std::unique_ptr<LiveSession> AppStore::makeLiveSession()
     host.engineContext = [this] { return models_->liveEngineContext(); };
     host.cancelDictation = [this] { dictation_->controller().cancel(); };
     host.showLiveView = [this] { setView(AppView::live); };
-    host.strings = [this]() -> const L10n& { return strings(); };
-    host.toast = [this](const QString& text) { showToast(text); };
-    host.micDenied = [this] { handleMicDenied(); };
-    host.micMissing = [this] { handleMicMissing(); };
     host.liveModelName = [this] { return QString::fromStdString(ModelCenter::catalogEntry(models_->liveModelID()).name); };
     host.timeLabel = [this](const QDateTime& date) { return library_->timeLabel(date); };
-    host.now = [this] { return now_(); };
     host.userName = [this] { return account_->currentUser() ? account_->currentUser()->displayLabel() : QString(); };
     host.saveAudio = [this] { return preferences_->saveAudio(); };
     host.diarization = [this] { return preferences_->diarization(); };
@@ -71,7 +64,7 @@ std::unique_ptr<LiveSession> AppStore::makeLiveSession()
     host.diarizers = diarizers_;
     host.diarizerModels = [this] { return models_->diarizerModelFiles(); };
 
-    auto live = std::make_unique<LiveSession>(std::move(host));
+    auto live = std::make_unique<LiveSession>(std::move(host), featureContext());
     QJSEngine::setObjectOwnership(live.get(), QJSEngine::CppOwnership);
     return live;
 }
@@ -112,11 +105,8 @@ std::unique_ptr<FileQueue> AppStore::makeFileQueue()
         return s;
     };
     host.ensureDiarizationModels = [this] { models_->ensureDiarizationModels(false); };
-    host.showToast = [this](const QString& text) { showToast(text); };
-    host.strings = [this]() -> const L10n& { return strings(); };
     host.showFiles = [this] { setView(AppView::files); };
     host.saveRecord = [this](const TranscriptRecord& record) { return library_->actions()->saveNewRecord(record); };
-    host.now = [this] { return now(); };
     host.chooseFiles = [this](std::function<void(const QStringList&)> answer) { chooseMediaFiles(std::move(answer)); };
     host.recordById = [this](const QUuid& id) { return library_->recordById(id); };
     host.openRecord = [this](const TranscriptRecord& record) { library_->actions()->openRecord(record); };
@@ -124,7 +114,8 @@ std::unique_ptr<FileQueue> AppStore::makeFileQueue()
         library_->actions()->exportRecord(record, format == JobExport::subtitles ? ExportFormat::srt : ExportFormat::txt);
     };
     RecognizerMaker engines = services_.makeFileRecognizer ? services_.makeFileRecognizer : RecognizerMaker(lodra::makeFileRecognizer);
-    return std::make_unique<FileQueue>(std::move(host), std::move(engines), services_.notifier, diarizers_);
+    return std::make_unique<FileQueue>(std::move(host), featureContext(), std::move(engines), services_.notifier,
+                                       diarizers_);
 }
 
 DictationService* AppStore::makeDictationService()
@@ -139,43 +130,18 @@ DictationService* AppStore::makeDictationService()
     host.liveModelID = [this] { return models_->liveModelID(); };
     host.liveModelName = [this] { return models_->displayName(models_->liveModelID()); };
     host.liveBusy = [this] { return live_->recording() || live_->stopping(); };
-    host.micDenied = [this] { handleMicDenied(); };
-    host.engineFailure = [this](const QString& error) { handleEngineFailure(error); };
     host.saveRecord = [this](const TranscriptRecord& record) { library_->actions()->insertRecord(record); };
     host.pruneDictationsBefore = [this](const QDateTime& cutoff) { library_->pruneDictationsBefore(cutoff); };
     host.timeLabel = [this](const QDateTime& date) { return library_->timeLabel(date); };
-    host.now = [this] { return now_(); };
 
     DictationParts parts;
     parts.monitor = services_.makeHotkeyMonitor();
     parts.makeController = [this] { return services_.makeDictationController(*engine_); };
     parts.trust = services_.accessibility;
 
-    auto* service = new DictationService(std::move(parts), std::move(host), *toaster_, *texts_, this);
+    auto* service = new DictationService(std::move(parts), std::move(host), featureContext(), this);
     QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
     return service;
-}
-
-void AppStore::handleMicDenied()
-{
-    showToast(strings().toastMicDenied);
-    openMicrophonePrivacySettings();
-}
-
-void AppStore::handleMicMissing()
-{
-    showToast(strings().toastMicMissing);
-    openMicrophonePrivacySettings();
-}
-
-void AppStore::handleEngineFailure(const QString& error)
-{
-    if (error == QLatin1String("mic-denied"))
-        handleMicDenied();
-    else if (error == QLatin1String("mic-missing"))
-        handleMicMissing();
-    else
-        showToast(LiveSession::liveErrorMessage(strings(), error));
 }
 
 } // namespace lodra

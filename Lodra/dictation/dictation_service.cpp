@@ -1,7 +1,6 @@
 #include "Lodra/dictation/dictation_service.h"
 
 #include "Lodra/recognition/recognizer.h"
-#include "Lodra/core/toaster.h"
 #include "Lodra/core/ui_texts.h"
 
 #include <QCoreApplication>
@@ -36,19 +35,18 @@ private:
 
 } // namespace
 
-DictationService::DictationService(DictationParts parts, DictationServiceHost host, Toaster& toaster, UiTexts& texts,
+DictationService::DictationService(DictationParts parts, DictationServiceHost host, FeatureContext context,
                                    QObject* parent)
     : QObject(parent)
     , host_(std::move(host))
-    , toaster_(toaster)
-    , texts_(texts)
+    , context_(std::move(context))
     , trust_(std::move(parts.trust))
     , makeController_(std::move(parts.makeController))
     , monitor_(std::move(parts.monitor))
 {
     Q_ASSERT(trust_ && monitor_ && makeController_);
     axTrusted_ = trust_->isTrusted();
-    connect(&texts_, &UiTexts::languageChanged, this, [this] {
+    connect(&context_.texts, &UiTexts::languageChanged, this, [this] {
         emit axIssueTextChanged();
         emit hotkeyTextChanged();
     });
@@ -70,12 +68,12 @@ DictationController& DictationService::controller()
 
 const L10n& DictationService::strings() const
 {
-    return texts_.strings();
+    return context_.strings();
 }
 
 void DictationService::toast(const QString& text)
 {
-    toaster_.show(text);
+    context_.feedback.toast(text);
 }
 
 void DictationService::installMonitors()
@@ -95,20 +93,16 @@ void DictationService::installMonitors()
     dictation.setLanguageProvider([self] {
         if (!self)
             return UILanguage::zh;
-        return self->host_.liveModelID() == systemRecognizerID ? UILanguage::en : self->texts_.language();
+        return self->host_.liveModelID() == systemRecognizerID ? UILanguage::en : self->context_.texts.language();
     });
     dictation.setStyleProvider([self] { return self ? self->host_.dotStyle() : DictationDotStyle::classic; });
     dictation.setOnComplete([self](const QString& text, const std::vector<DictationSegment>& segments, qint64 duration) {
         if (self)
             self->handleDictationResult(text, segments, duration);
     });
-    dictation.setOnMicDenied([self] {
+    dictation.setOnFailure([self](LiveFailure failure, const QString& error) {
         if (self)
-            self->host_.micDenied();
-    });
-    dictation.setOnFailure([self](const QString& error) {
-        if (self)
-            self->host_.engineFailure(error);
+            reportLiveError(self->context_.feedback, self->strings(), failure, error);
     });
     applyHotkeyToMonitor(host_.hotkey());
     monitor_->setOnTrigger([self] {
@@ -158,7 +152,7 @@ void DictationService::refreshAccessibilityTrust(bool prompt)
 
 void DictationService::pruneDictationHistory()
 {
-    const QDateTime now = host_.now();
+    const QDateTime now = context_.now();
     lastPruneAt_ = now;
     const qint64 days = host_.retentionDays();
     if (days <= 0)
@@ -171,7 +165,7 @@ void DictationService::pruneDictationHistory()
 
 void DictationService::tick()
 {
-    if (!lastPruneAt_.isValid() || lastPruneAt_.secsTo(host_.now()) > 3600)
+    if (!lastPruneAt_.isValid() || lastPruneAt_.secsTo(context_.now()) > 3600)
         pruneDictationHistory();
     if (!host_.enabled())
         return;
@@ -200,7 +194,7 @@ void DictationService::handleLocalKey(quint32 nativeKeyCode)
         return;
     if (nativeKeyCode != host_.hotkey().keyCode)
         return;
-    const QDateTime now = host_.now();
+    const QDateTime now = context_.now();
     // At most one explanation a minute.
     if (lastAxNudgeAt_.isValid() && lastAxNudgeAt_.secsTo(now) < 60)
         return;
@@ -217,7 +211,7 @@ void DictationService::handleDictationResult(const QString& text, const std::vec
         return;
     TranscriptRecord record;
     record.id = QUuid::createUuid();
-    record.date = host_.now();
+    record.date = context_.now();
     record.title = strings().dictationFile + QStringLiteral(" \u00B7 ") + host_.timeLabel(record.date);
     record.duration = durationSeconds;
     record.modelName = host_.liveModelName();
@@ -257,7 +251,7 @@ void DictationService::setHotkeyCapturing(bool capturing)
 
 QString DictationService::hotkeyText() const
 {
-    return host_.hotkey().displayText(texts_.language());
+    return host_.hotkey().displayText(context_.texts.language());
 }
 
 void DictationService::setAxTrusted(bool trusted)

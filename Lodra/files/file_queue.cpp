@@ -70,10 +70,12 @@ std::string utf8(const QString& text)
 
 } // namespace
 
-FileQueue::FileQueue(FileQueueHost host, RecognizerMaker engines, std::shared_ptr<DoneNotifier> notifier,
-                     std::shared_ptr<DiarizerFactory> diarizers, QObject* parent)
+FileQueue::FileQueue(FileQueueHost host, FeatureContext context, RecognizerMaker engines,
+                     std::shared_ptr<DoneNotifier> notifier, std::shared_ptr<DiarizerFactory> diarizers,
+                     QObject* parent)
     : QAbstractListModel(parent)
     , host_(std::move(host))
+    , context_(std::move(context))
     , engines_(std::move(engines))
     , notifier_(std::move(notifier))
     , diarizers_(std::move(diarizers))
@@ -83,7 +85,6 @@ FileQueue::FileQueue(FileQueueHost host, RecognizerMaker engines, std::shared_pt
 FileQueue::~FileQueue()
 {
     bridge_.stop();
-    releaseIdleEngine();
 }
 
 int FileQueue::rowCount(const QModelIndex& parent) const
@@ -133,9 +134,9 @@ void FileQueue::markRecordDeleted(const QUuid& recordId)
 
 QString FileQueue::failureText(const FileJob& job) const
 {
-    if (!job.failure || !host_.strings)
+    if (!job.failure)
         return {};
-    const L10n& t = host_.strings();
+    const L10n& t = context_.strings();
     switch (job.failure->kind) {
     case JobFailure::Kind::unreadable:
     case JobFailure::Kind::engine: return errorText(job.failure->error, t.language);
@@ -241,7 +242,7 @@ void FileQueue::addFiles(const QList<QUrl>& files)
     enqueue(media);
     // After the count's toast, so that this one is what the user reads.
     if (!refused.isEmpty())
-        host_.showToast(host_.strings().toastNotMedia(refused.size(), refused.front()));
+        context_.feedback.toast(context_.strings().toastNotMedia(refused.size(), refused.front()));
 }
 
 void FileQueue::chooseFiles()
@@ -278,7 +279,7 @@ void FileQueue::enqueue(const QList<QUrl>& files)
     endInsertRows();
     announce(pending, before);
     host_.showFiles();
-    host_.showToast(host_.strings().toastAdded(files.size()));
+    context_.feedback.toast(context_.strings().toastAdded(files.size()));
     processNextJob();
 }
 
@@ -290,7 +291,7 @@ void FileQueue::processNextJob()
         const auto next = std::find_if(jobs_.begin(), jobs_.end(),
                                        [](const FileJob& job) { return job.status.kind == JobStatus::Kind::queued; });
         if (next == jobs_.end()) {
-            releaseIdleEngine();
+            engines_.release();
             return;
         }
         const auto row = static_cast<std::size_t>(next - jobs_.begin());
@@ -320,7 +321,7 @@ bool FileQueue::startJob(std::size_t row)
     plan.options.partialResults = true;
     plan.options.smartPunctuation = settings.smartPunct;
     try {
-        plan.engine = engineFor(settings.engine);
+        plan.engine = engines_.get(settings.engine);
     } catch (...) {
         // A model whose recognizer cannot be made (a damaged sherpa-onnx
         // folder) fails the job with its reason; no other recognizer stands in.
@@ -331,7 +332,7 @@ bool FileQueue::startJob(std::size_t row)
     }
     if (!plan.engine) {
         setStatus(job.id, JobStatus::failed());
-        host_.showToast(host_.strings().toastDownloadFailed(settings.modelName));
+        context_.feedback.toast(context_.strings().toastDownloadFailed(settings.modelName));
         return false;
     }
     plan.language = settings.engine.language;
@@ -367,33 +368,10 @@ bool FileQueue::startJob(std::size_t row)
     return true;
 }
 
-std::shared_ptr<nerova::TranscriptionEngine> FileQueue::engineFor(const RecognizerRequest& request)
-{
-    if (keptEngine_ && keptRequest_ == request)
-        return keptEngine_;
-    releaseIdleEngine();
-    auto engine = engines_ ? engines_(request) : nullptr;
-    if (engine && request.modelID != systemRecognizerID) {
-        keptEngine_ = engine;
-        keptRequest_ = request;
-    }
-    return engine;
-}
-
-void FileQueue::releaseIdleEngine()
-{
-    keptRequest_.reset();
-    // A recognizer may free a large model as it goes: never on this thread,
-    // and the memory it leaves goes back to the system after it.
-    if (keptEngine_)
-        dropInBackground(std::move(keptEngine_), AfterDrop::releaseMemory);
-    keptEngine_.reset();
-}
-
 void FileQueue::failWithEngineError(const QString& jobId, const QString& name, nerova::ErrorInfo failure)
 {
     // The engine's error also reaches whoever is on another screen.
-    host_.showToast(host_.strings().toastFileFailed(name, errorText(failure, host_.strings().language)));
+    context_.feedback.toast(context_.strings().toastFileFailed(name, errorText(failure, context_.strings().language)));
     fail(jobId, JobFailure{JobFailure::Kind::engine, std::move(failure)});
 }
 
@@ -447,7 +425,7 @@ void FileQueue::complete(const QString& jobId, FileJobOutcome outcome, const QSt
     TranscriptRecord record;
     record.id = QUuid::createUuid();
     record.title = found->name;
-    record.date = host_.now();
+    record.date = context_.now();
     record.duration = std::llround(outcome.duration);
     record.modelName = modelName;
     record.origin = RecordOrigin::file;
@@ -470,11 +448,11 @@ void FileQueue::finish(const QString& jobId, const TranscriptRecord& record)
         nerova::logError("[filejob] record not saved: " + error.message());
         fail(jobId, JobFailure{JobFailure::Kind::notSaved, {nerova::ErrorReason::fileSystem, {}, error.message()}},
              std::make_shared<const TranscriptRecord>(record));
-        host_.showToast(host_.strings().toastSaveFailed);
+        context_.feedback.toast(context_.strings().toastSaveFailed);
         return;
     }
     setStatus(jobId, JobStatus::done(), record.id);
-    host_.showToast(host_.strings().toastFileDone(found->name));
+    context_.feedback.toast(context_.strings().toastFileDone(found->name));
     if (notifier_ && notifyDone_)
         notifier_->post(QStringLiteral("Lodra"), found->name);
 }
@@ -548,7 +526,7 @@ void FileQueue::cancelJob(const QString& id)
         runningJobId_.reset();
         processNextJob();
     }
-    host_.showToast(host_.strings().toastCancelled(removed.name));
+    context_.feedback.toast(context_.strings().toastCancelled(removed.name));
 }
 
 } // namespace lodra

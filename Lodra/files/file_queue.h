@@ -18,9 +18,11 @@
 #include "Lodra/records/transcript_record.h"
 #include "Lodra/files/done_notifier.h"
 #include "Lodra/files/file_job_pipeline.h"
-#include "Lodra/records/speaker_separation.h"
+#include "Lodra/recognition/speaker_separation.h"
+#include "Lodra/core/feature_context.h"
 #include "Lodra/core/l10n.h"
 #include "Lodra/recognition/recognizer.h"
+#include "Lodra/recognition/recognizer_cache.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -58,15 +60,12 @@ struct FileQueueHost {
     std::function<FileJobSettings()> settings;
     // Starts downloading missing speaker-separation models, without a toast.
     std::function<void()> ensureDiarizationModels;
-    std::function<void(const QString&)> showToast;
-    std::function<const L10n&()> strings;
     // Shows the files screen.
     std::function<void()> showFiles;
     // Writes the record and, once written, lists it first among the records;
     // returns why it could not be written (the queue then shows the
     // save-failure toast).
     std::function<std::error_code(const TranscriptRecord&)> saveRecord;
-    std::function<QDateTime()> now;
     // Opens the open dialog for audio and video files, several at once; the
     // answer gets the chosen paths (none when cancelled). None: chooseFiles
     // does nothing.
@@ -101,11 +100,13 @@ public:
     };
     Q_ENUM(Role)
 
-    // `engines` makes a job's recognizer (makeFileRecognizer in the program);
-    // `notifier` posts the done notification; `diarizers` keeps the diarizer
-    // shared with the rest of the application.
-    FileQueue(FileQueueHost host, RecognizerMaker engines, std::shared_ptr<DoneNotifier> notifier,
-              std::shared_ptr<DiarizerFactory> diarizers, QObject* parent = nullptr);
+    // `context`: the texts, the toasts and the clock; `engines` makes a job's
+    // recognizer (makeFileRecognizer in the program); `notifier` posts the
+    // done notification; `diarizers` keeps the diarizer shared with the rest
+    // of the application.
+    FileQueue(FileQueueHost host, FeatureContext context, RecognizerMaker engines,
+              std::shared_ptr<DoneNotifier> notifier, std::shared_ptr<DiarizerFactory> diarizers,
+              QObject* parent = nullptr);
     // Stops the running job; its work winds down in the background.
     ~FileQueue() override;
 
@@ -174,12 +175,6 @@ private:
     // Sets up and starts the work of the job at `row`; false when the job
     // already ended (failed) on the main thread.
     bool startJob(std::size_t row);
-    // The recognizer for a job: the last job's when it was made for the same
-    // request (its model stays loaded), else a new one. Null without a model;
-    // throws the reason a recognizer cannot be made.
-    std::shared_ptr<nerova::TranscriptionEngine> engineFor(const RecognizerRequest& request);
-    // Lets the kept recognizer go once nothing is queued or running.
-    void releaseIdleEngine();
     void handle(const QString& jobId, const QString& modelName, JobEvent&& event);
     void ended(const QString& jobId, const std::exception_ptr& error);
     void complete(const QString& jobId, FileJobOutcome outcome, const QString& modelName);
@@ -197,16 +192,16 @@ private:
     void exportJob(const QString& id, JobExport format);
 
     FileQueueHost host_;
-    RecognizerMaker engines_;
+    FeatureContext context_;
+    // The recognizer for a job: the last job's when it was made for the same
+    // request (its model stays loaded), else a new one. Let go once nothing
+    // is queued or running.
+    RecognizerCache engines_;
     std::shared_ptr<DoneNotifier> notifier_;
     std::shared_ptr<DiarizerFactory> diarizers_;
     std::vector<FileJob> jobs_;
     std::optional<QString> runningJobId_;
     EngineBridge<JobEvent> bridge_;
-    // The recognizer of the last job and the request it was made for (none
-    // for the system recognizer, which every job makes anew).
-    std::shared_ptr<nerova::TranscriptionEngine> keptEngine_;
-    std::optional<RecognizerRequest> keptRequest_;
     // The end of the last job's work, which the next job's work waits for.
     std::shared_ptr<Run> lastRun_;
     std::chrono::milliseconds feedPause_ = lodra::feedPause;

@@ -19,16 +19,16 @@ Q_LOGGING_CATEGORY(lcLive, "lodra.live")
 
 namespace lodra {
 
-LiveSession::LiveSession(LiveSessionHost host, QObject* parent)
+LiveSession::LiveSession(LiveSessionHost host, FeatureContext context, QObject* parent)
     : QObject(parent)
     , host_(std::move(host))
+    , context_(std::move(context))
     , entries_(new LiveEntryModel(this))
 {
     connect(this, &LiveSession::recordingChanged, this, &LiveSession::liveIdleChanged);
     connect(this, &LiveSession::entriesChanged, this, &LiveSession::liveIdleChanged);
     connect(this, &LiveSession::partialChanged, this, &LiveSession::liveIdleChanged);
-    if (host_.now && host_.strings)
-        lastGreeting_ = greeting();
+    lastGreeting_ = greeting();
 }
 
 LiveSession::~LiveSession()
@@ -133,13 +133,11 @@ bool LiveSession::isLiveIdle() const
 
 QString LiveSession::greeting() const
 {
-    return liveGreeting(host_.now().time().hour(), host_.userName ? host_.userName() : QString(), host_.strings());
+    return liveGreeting(context_.now().time().hour(), host_.userName ? host_.userName() : QString(), context_.strings());
 }
 
 void LiveSession::refreshGreeting()
 {
-    if (!host_.now || !host_.strings)
-        return;
     if (QString text = greeting(); text != lastGreeting_) {
         lastGreeting_ = std::move(text);
         emit greetingChanged();
@@ -201,7 +199,7 @@ void LiveSession::startSession()
     const std::filesystem::path folder = host_.sessionsFolder ? host_.sessionsFolder() : std::filesystem::path();
     if (!folder.empty()) {
         journal_ = std::make_unique<SessionJournal>(
-            folder, SessionJournalHeader{sessionId_, host_.now(), host_.liveModelName()});
+            folder, SessionJournalHeader{sessionId_, context_.now(), host_.liveModelName()});
         // The audio is written for the record (kept audio) and for the
         // speaker labels; with neither it never touches the disk.
         if (journal_->ok() && (host_.saveAudio() || host_.diarization()))
@@ -286,12 +284,7 @@ void LiveSession::handleEvent(const LiveEvent& event)
         emit audioLevelsChanged();
         return;
     case LiveEvent::Kind::error:
-        if (event.text == QLatin1String("mic-denied"))
-            host_.micDenied();
-        else if (event.text == QLatin1String("mic-missing"))
-            host_.micMissing();
-        else
-            host_.toast(liveErrorMessage(host_.strings(), event.text));
+        reportLiveError(context_.feedback, context_.strings(), event.failure, event.text);
         return;
     case LiveEvent::Kind::finished:
         engineFinished_ = true;
@@ -308,13 +301,6 @@ void LiveSession::handleEvent(const LiveEvent& event)
         }
         return;
     }
-}
-
-QString LiveSession::liveErrorMessage(const L10n& strings, const QString& error)
-{
-    if (error == QLatin1String("model-missing"))
-        return strings.toastModelMissing;
-    return strings.toastEngineError(error);
 }
 
 void LiveSession::tick()
@@ -348,8 +334,8 @@ void LiveSession::finishSession()
     }
     TranscriptRecord record;
     record.id = sessionId_;
-    const QDateTime now = host_.now();
-    record.title = host_.strings().liveFile + QStringLiteral(" · ") + host_.timeLabel(now);
+    const QDateTime now = context_.now();
+    record.title = context_.strings().liveFile + QStringLiteral(" · ") + host_.timeLabel(now);
     record.date = now;
     record.duration = elapsed_;
     record.modelName = host_.liveModelName();
@@ -418,7 +404,7 @@ void LiveSession::applyLiveDiarization(const QUuid& recordId, const std::vector<
     }
     record->segments = std::move(segments);
     host_.updateRecord(*record);
-    host_.toast(host_.strings().toastSpeakersLabeled(static_cast<qint64>(mergedSpeakers.size())));
+    context_.feedback.toast(context_.strings().toastSpeakersLabeled(static_cast<qint64>(mergedSpeakers.size())));
     emit speakersApplied(recordId);
 }
 

@@ -199,7 +199,7 @@ void LiveSession::adoptUnfinished(std::vector<UnfinishedSession> found)
             continue;
         }
         const TranscriptRecord record = recoveredRecord(unfinished, [this](const QDateTime& date) {
-            return host_.strings().liveFile + QStringLiteral(" · ") + host_.timeLabel(date);
+            return context_.strings().liveFile + QStringLiteral(" · ") + host_.timeLabel(date);
         });
         if (!host_.saveRecoveredRecord(record)) {
             qCWarning(lcLive) << "[live] could not save a recovered session; it is kept for the next launch";
@@ -211,7 +211,7 @@ void LiveSession::adoptUnfinished(std::vector<UnfinishedSession> found)
         aftercare(std::move(leftovers));
     }
     if (recovered > 0)
-        host_.toast(host_.strings().toastSessionRecovered);
+        context_.feedback.toast(context_.strings().toastSessionRecovered);
     emit recoveryDone(recovered);
 }
 

@@ -14,6 +14,7 @@
 #include "Lodra/core/engine_bridge.h"
 #include "Lodra/recognition/live_engine.h"
 #include "Lodra/recognition/recognizer.h"
+#include "Lodra/recognition/recognizer_cache.h"
 #include "Nerova/engines/transcription_engine.h"
 
 #include <QString>
@@ -43,10 +44,9 @@ public:
         std::function<nerova::AudioStream()> openMicrophone;
         // The recognizers a session may run; the system recognizer's is
         // made anew for every session, the others are kept (one at a time).
+        // A prewarm loads the kept one's model (its warmUp()) on a thread of
+        // its own at low priority; a failed load is ignored there.
         RecognizerParts recognizers;
-        // Loads a backend's model; runs on a thread of its own at low
-        // priority; its failure is ignored.
-        std::function<void(const Backend& backend, std::stop_token stop)> warmUp;
         // The most samples a session records (tests make it small).
         std::size_t sampleCap = 86'400'000; // 90 minutes at 16 kHz
         // Test hook: called on the pump thread once each chunk was handled;
@@ -74,16 +74,13 @@ public:
     // model>" or "|-".
     static std::string backendKey(const RecognizerRequest& request);
 
-    [[nodiscard]] const std::optional<std::string>& cachedBackendKey() const { return cachedBackendKey_; }
+    // The key of the kept recognizer's request; none when none is kept.
+    [[nodiscard]] std::optional<std::string> cachedBackendKey() const;
     [[nodiscard]] bool running() const { return gate_.has_value(); }
 
 private:
     struct Session;
     struct Intake;
-    // The recognizer for a session: the kept one when it was made for the same
-    // request, else a new one (the system recognizer is never kept). Null
-    // without a model folder; throws as makeRecognizer does.
-    Backend recognizerFor(const RecognizerRequest& request);
     void startIntake(const std::shared_ptr<Session>& session, const std::optional<Path>& recordingFile);
     void recognitionEnded(std::exception_ptr error);
     void recordingEnded(const std::shared_ptr<Session>& session, std::exception_ptr error);
@@ -108,8 +105,9 @@ private:
     std::shared_ptr<Intake> intake_;   // shared with the current session's pump thread
     std::optional<nerova::Sender<nerova::AudioChunk>> gate_;
     std::optional<SessionRecording> lastRecording_;
-    Backend cachedBackend_;
-    std::optional<std::string> cachedBackendKey_;
+    // The recognizer for a session: the kept one when it was made for the
+    // same request, else a new one; throws as makeRecognizer does.
+    RecognizerCache recognizers_;
     std::stop_source warmUps_;             // stopped when the engine goes
     std::vector<std::jthread> warmThreads_; // joined off the main thread
 };

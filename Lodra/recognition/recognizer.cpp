@@ -1,12 +1,9 @@
-// The backends' headers come before any Qt header: one of them has a member
-// named like Qt's `emit` keyword macro.
+#include "Lodra/recognition/recognizer.h"
+
 #include "Nerova/engines/apple_speech_backend.h"
 #include "Nerova/engines/sherpa_stream_backend.h"
 #include "Nerova/engines/whisper_backend.h"
-#include "Nerova/engines/whisper_prompt.h"
 #include "Nerova/engines/whisper_stream_backend.h"
-
-#include "Lodra/recognition/recognizer.h"
 
 #include <QLocale>
 
@@ -18,7 +15,6 @@ RecognizerParts RecognizerParts::forLive()
 {
     RecognizerParts parts;
     parts.makeSystemSpeech = [] { return std::make_shared<nerova::AppleSpeechBackend>(); };
-    parts.detectSherpaKind = [](const fs::path& folder) { return nerova::SherpaOnnxStreamBackend::detectKind(folder); };
     parts.makeSherpa = [](const fs::path& folder, nerova::SherpaOnnxKind kind,
                           const std::optional<fs::path>& punctuation) -> Recognizer {
         return std::make_shared<nerova::SherpaOnnxStreamBackend>(folder, kind, std::nullopt, punctuation);
@@ -48,17 +44,31 @@ RecognizerParts RecognizerParts::forFiles()
     return parts;
 }
 
+RecognizerChoice recognizerChoice(const QString& modelID)
+{
+    const auto entry = ModelCatalog::entry(modelID.toStdString());
+    return entry ? entry->recognizer : RecognizerChoice{};
+}
+
 Recognizer makeRecognizer(const RecognizerRequest& request, const RecognizerParts& parts)
 {
-    if (request.modelID == systemRecognizerID)
+    const RecognizerChoice choice = recognizerChoice(request.modelID);
+    switch (choice.family) {
+    case RecognizerChoice::Family::none:
+        return nullptr;
+    case RecognizerChoice::Family::system:
         return parts.makeSystemSpeech();
+    case RecognizerChoice::Family::whisper:
+    case RecognizerChoice::Family::sherpaOnnx:
+        break;
+    }
     if (!request.folder)
         return nullptr;
     const fs::path& folder = *request.folder;
-    if (const auto kind = parts.detectSherpaKind(folder))
-        return parts.makeSherpa(folder, *kind, request.punctuationModel);
+    if (choice.family == RecognizerChoice::Family::sherpaOnnx)
+        return choice.sherpaKind ? parts.makeSherpa(folder, *choice.sherpaKind, request.punctuationModel) : nullptr;
     std::optional<std::string> prompt;
-    if (nerova::whisperPromptsSafe(folder))
+    if (choice.promptsSafe)
         prompt = mixedChinesePrompt;
     return parts.makeWhisper(folder, request.language == UILanguage::en ? "en" : "zh", prompt);
 }

@@ -53,17 +53,18 @@ inline QueueRun runQueue(const std::vector<std::filesystem::path>& files, const 
         return s;
     };
     host.ensureDiarizationModels = [] {};
-    host.showToast = [](const QString&) {};
-    host.strings = []() -> const L10n& { return L10n::en(); };
     host.showFiles = [] {};
     host.saveRecord = [&](const TranscriptRecord& record) {
         saved.push_back(record);
         return std::error_code();
     };
-    host.now = [] { return QDateTime::currentDateTime(); };
+    UiTexts texts(UILanguage::en, nullptr);
+    Toaster toaster(2600);
+    Feedback feedback(toaster, nullptr);
     QueueRun run;
     {
-        FileQueue queue(std::move(host), options.engines, nullptr, std::make_shared<DiarizerFactory>());
+        FileQueue queue(std::move(host), FeatureContext{texts, feedback, [] { return QDateTime::currentDateTime(); }},
+                        options.engines, nullptr, std::make_shared<DiarizerFactory>());
 
         QElapsedTimer sinceTick;
         QTimer probe;

@@ -89,7 +89,6 @@ public:
     void setLanguageProvider(LanguageProvider p) override { languageProvider = std::move(p); }
     void setStyleProvider(StyleProvider p) override { styleProvider = std::move(p); }
     void setOnComplete(CompletionHandler h) override { onComplete = std::move(h); }
-    void setOnMicDenied(std::function<void()> h) override { onMicDenied = std::move(h); }
     void setOnFailure(FailureHandler h) override { onFailure = std::move(h); }
     void toggle() override { log_->add("dictation.toggle"); }
     void cancel() override { log_->add("dictation.cancel"); }
@@ -97,7 +96,6 @@ public:
     LanguageProvider languageProvider;
     StyleProvider styleProvider;
     CompletionHandler onComplete;
-    std::function<void()> onMicDenied;
     FailureHandler onFailure;
 
 private:

@@ -69,9 +69,10 @@ std::shared_ptr<nerova::TranscriptionEngine> streaming(const RecognizerRequest& 
 TEST_F(WhisperFileJobs, TheProgramTranscribesWhisperFilesInWholeWindowsAndSherpaFilesWithoutPartials)
 {
     RecognizerRequest request;
-    request.modelID = QStringLiteral("whisper-tiny");
+    request.modelID = QStringLiteral("base");
     request.folder = whisperFolder();
     EXPECT_NE(dynamic_cast<nerova::WhisperBackend*>(makeFileRecognizer(request).get()), nullptr);
+    request.modelID = QStringLiteral("sensevoice-small");
     request.folder = onnxFixture("sense-voice");
     EXPECT_NE(dynamic_cast<nerova::SherpaOnnxStreamBackend*>(makeFileRecognizer(request).get()), nullptr);
 }

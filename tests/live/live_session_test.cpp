@@ -8,6 +8,7 @@
 #include "Lodra/records/record_audio.h"
 #include "Lodra/records/record_store.h"
 #include "support/decoded_audio.h"
+#include "support/feature_context.h"
 #include "Nerova/engines/recording_writer.h"
 #include "files/file_test_support.h"
 #include "support/test_env.h"
@@ -78,13 +79,12 @@ struct Host {
     RecordStore store{dir / "Records"};
     QList<TranscriptRecord> records;
     std::optional<TranscriptRecord> opened;
-    QStringList toasts;
+    test::TestFeatureContext feature;
+    QStringList& toasts = feature.toasts;
     int dictationCancels = 0;
-    int micDenied = 0;
-    int micMissing = 0;
     bool saveAudio = true;
     bool diarization = false;
-    QDateTime clock{QDate(2026, 3, 1), QTime(10, 0)};
+    QDateTime& clock = feature.clock;
     QString userName;
     std::optional<DiarizerModelFiles> diarizerModels;
 
@@ -98,6 +98,8 @@ struct Host {
         return std::nullopt;
     }
 
+    FeatureContext context() { return feature.context(); }
+
     LiveSessionHost make()
     {
         LiveSessionHost h;
@@ -105,13 +107,8 @@ struct Host {
         h.engineContext = [] { return LiveEngineContext{}; };
         h.cancelDictation = [this] { ++dictationCancels; };
         h.showLiveView = [] {};
-        h.strings = []() -> const L10n& { return L10n::of(UILanguage::en); };
-        h.toast = [this](const QString& t) { toasts << t; };
-        h.micDenied = [this] { ++micDenied; };
-        h.micMissing = [this] { ++micMissing; };
         h.liveModelName = [] { return QStringLiteral("Whisper Base"); };
         h.timeLabel = [](const QDateTime&) { return QStringLiteral("Today 10:00"); };
-        h.now = [this] { return clock; };
         h.userName = [this] { return userName; };
         h.saveAudio = [this] { return saveAudio; };
         h.diarization = [this] { return diarization; };
@@ -185,7 +182,7 @@ std::vector<TranscriptSegment> segmentsOf(const LiveSession& s)
 class LiveSessionTest : public ::testing::Test {
 protected:
     Host host;
-    LiveSession session{host.make()};
+    LiveSession session{host.make(), host.context()};
 
     void advance(int seconds)
     {
@@ -271,23 +268,23 @@ TEST_F(LiveSessionTest, ErrorsBecomeToastsAndASessionThatEndsWithNothingHeardEnd
 {
     const L10n& en = L10n::of(UILanguage::en);
     struct Case {
+        LiveFailure failure;
         const char* message;
         QString toast;
-        int micDenied;
-        int micMissing;
+        int settingsOpened; // the sound settings open after a microphone failure
     };
-    for (const Case& c : {Case{"model-missing", en.toastModelMissing, 0, 0},
-                          Case{"decoder crashed", en.toastEngineError(QStringLiteral("decoder crashed")), 0, 0},
-                          Case{"mic-denied", QString(), 1, 0},
-                          Case{"mic-missing", QString(), 0, 1}}) {
+    for (const Case& c : {Case{LiveFailure::modelMissing, "model-missing", en.toastModelMissing, 0},
+                          Case{LiveFailure::engine, "decoder crashed",
+                               en.toastEngineError(QStringLiteral("decoder crashed")), 0},
+                          Case{LiveFailure::micDenied, "mic-denied", en.toastMicDenied, 1},
+                          Case{LiveFailure::micMissing, "mic-missing", en.toastMicMissing, 1}}) {
         host.toasts.clear();
-        host.micDenied = 0;
-        host.micMissing = 0;
+        host.feature.settingsOpened = 0;
         session.toggleRecording();
-        session.handleEvent({Kind::error, QString::fromUtf8(c.message)});
-        EXPECT_EQ(host.toasts, c.toast.isEmpty() ? QStringList() : QStringList{c.toast}) << c.message;
-        EXPECT_EQ(host.micDenied, c.micDenied) << c.message;
-        EXPECT_EQ(host.micMissing, c.micMissing) << c.message;
+        // The session reads the failure, not the words of another language.
+        session.handleEvent(liveError(c.failure, UILanguage::zh, QString::fromUtf8(c.message)));
+        EXPECT_EQ(host.toasts, QStringList{c.toast}) << c.message;
+        EXPECT_EQ(host.feature.settingsOpened, c.settingsOpened) << c.message;
         EXPECT_TRUE(session.recording()) << "an error alone ends nothing";
         session.handleEvent(finished());
         EXPECT_FALSE(session.recording()) << c.message << ": the engine ended and nothing was heard";
@@ -653,7 +650,7 @@ TEST_F(LiveSessionTest, ASessionCutShortBecomesARecordWithItsTextAndAudioAtTheNe
         if (!c.tail.empty())
             std::ofstream(cut.journal, std::ios::app) << c.tail;
 
-        LiveSession next{host.make()};
+        LiveSession next{host.make(), host.context()};
         EXPECT_EQ(recover(next, host), 1);
         ASSERT_EQ(host.records.size(), 1);
         const TranscriptRecord r = host.records.front();
@@ -727,7 +724,7 @@ TEST_F(LiveSessionTest, ARecoveryThatCannotSaveKeepsEverythingForTheNextLaunch)
     EXPECT_TRUE(std::filesystem::exists(cut.recording));
 
     std::filesystem::remove(host.dir / "Records");
-    LiveSession next{host.make()};
+    LiveSession next{host.make(), host.context()};
     EXPECT_EQ(recover(next, host), 1);
     ASSERT_EQ(host.store.loadAll().size(), 1);
     EXPECT_EQ(host.store.loadAll().front().segments.size(), 2);

@@ -76,7 +76,7 @@ FileQueue::FileQueue(FileQueueHost host, FeatureContext context, RecognizerMaker
     : QAbstractListModel(parent)
     , host_(std::move(host))
     , context_(std::move(context))
-    , engines_(std::move(engines))
+    , engines_(std::move(engines), RecognizerCache::SystemRecognizer::kept)
     , notifier_(std::move(notifier))
     , diarizers_(std::move(diarizers))
 {

@@ -4,6 +4,7 @@
 #include "Lodra/live/live_greeting.h"
 #include "Lodra/records/elapsed_time.h"
 #include "Lodra/records/recording_files.h"
+#include "Nerova/engines/audio_file_writer.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -154,6 +155,22 @@ QString LiveSession::elapsedText() const
     return formatElapsed(elapsed_);
 }
 
+QString LiveSession::labelFor(const std::optional<double>& start) const
+{
+    if (!start)
+        return elapsedText();
+    return formatElapsed(static_cast<qint64>(std::max(0.0, *start)));
+}
+
+void LiveSession::advanceElapsed(qint64 seconds)
+{
+    if (seconds == elapsed_)
+        return;
+    setElapsed(seconds);
+    if (journal_)
+        journal_->noteElapsed(elapsed_);
+}
+
 void LiveSession::toggleRecording()
 {
     if (!recording_) {
@@ -186,6 +203,7 @@ void LiveSession::startSession()
     setAudioLevels({});
     engineFinished_ = false;
     stoppingRequested_ = false;
+    audioClock_ = host_.engine().hasAudioClock();
     setStopping(false);
     setRecording(true);
     setPaused(false);
@@ -255,11 +273,13 @@ void LiveSession::appendPartialAsSegment()
 void LiveSession::handleEvent(const LiveEvent& event)
 {
     switch (event.kind) {
+    // Labels are whole seconds of the session's audio: where the recognizer
+    // heard the text begin when it says so, else the clock now.
     case LiveEvent::Kind::partial:
         if (partial_)
             setPartial(TranscriptSegment{QUuid::createUuid(), partial_->time, partial_->speaker, event.text});
         else
-            setPartial(TranscriptSegment{QUuid::createUuid(), elapsedText(),
+            setPartial(TranscriptSegment{QUuid::createUuid(), labelFor(event.start),
                                          event.speaker ? std::optional<std::int64_t>(*event.speaker) : std::nullopt,
                                          event.text});
         return;
@@ -269,12 +289,17 @@ void LiveSession::handleEvent(const LiveEvent& event)
             speaker = *event.speaker;
         else if (partial_)
             speaker = partial_->speaker;
-        appendSegment(TranscriptSegment{QUuid::createUuid(), partial_ ? partial_->time : elapsedText(), speaker,
-                                        event.text});
+        const QString time = event.start ? labelFor(event.start) : partial_ ? partial_->time : elapsedText();
+        appendSegment(TranscriptSegment{QUuid::createUuid(), time, speaker, event.text});
         setPartial(std::nullopt);
         return;
     }
     case LiveEvent::Kind::level:
+        if (event.audioSeconds && audioClock_ && recording_) {
+            // The engine's audio is the session's clock: it starts with the
+            // first captured audio, as the recording does.
+            advanceElapsed(static_cast<qint64>(std::max(0.0, *event.audioSeconds)));
+        }
         if (!recording_ || paused_)
             return;
         audioLevels_.push_back(event.level);
@@ -307,11 +332,9 @@ void LiveSession::tick()
 {
     // The clock stops once the engine has finished: a session that ended by
     // itself must not grow while it waits for the user to press stop.
-    if (recording_ && !paused_ && !stopping_ && !engineFinished_) {
-        setElapsed(elapsed_ + 1);
-        if (journal_)
-            journal_->noteElapsed(elapsed_);
-    }
+    // An engine with an audio clock advances it as its audio comes instead.
+    if (recording_ && !paused_ && !stopping_ && !engineFinished_ && !audioClock_)
+        advanceElapsed(elapsed_ + 1);
     refreshGreeting();
 }
 
@@ -337,7 +360,11 @@ void LiveSession::finishSession()
     const QDateTime now = context_.now();
     record.title = context_.strings().liveFile + QStringLiteral(" · ") + host_.timeLabel(now);
     record.date = now;
-    record.duration = elapsed_;
+    // The length of the session's audio: its recording's when it was kept,
+    // to the nearest second as a file's length and the player's total are.
+    record.duration = recording
+        ? (recording->samples + nerova::recordingSampleRate / 2) / nerova::recordingSampleRate
+        : elapsed_;
     record.modelName = host_.liveModelName();
     record.origin = RecordOrigin::live;
     record.segments = std::move(segments);

@@ -150,8 +150,9 @@ public:
     Q_INVOKABLE QString formatElapsed(qint64 seconds) const;
     void handleEvent(const LiveEvent& event);
     // Once a second: the clock runs while recording, not paused, not
-    // stopping, and the engine has not finished; the greeting follows the
-    // hour.
+    // stopping, and the engine has not finished (an engine that reports
+    // its audio drives the clock instead: whole seconds of the audio it
+    // took); the greeting follows the hour.
     void tick();
     void finishSession();
     void resetState();
@@ -221,6 +222,10 @@ private:
     void fileWork(std::function<void()> work);
     void adoptUnfinished(std::vector<UnfinishedSession> found);
     [[nodiscard]] QString elapsedText() const;
+    // The label of a text that began at `start` seconds of the session's
+    // audio; without one, the clock now.
+    [[nodiscard]] QString labelFor(const std::optional<double>& start) const;
+    void advanceElapsed(qint64 seconds);
 
     LiveSessionHost host_;
     FeatureContext context_;
@@ -234,6 +239,7 @@ private:
     qint64 markCount_ = 0;
     bool engineFinished_ = false;
     bool stoppingRequested_ = false;
+    bool audioClock_ = false; // the session's engine reports how much audio it took
     int pendingWrites_ = 0;
     int pendingLabels_ = 0;
     std::stop_source labelStop_;

@@ -72,16 +72,26 @@ void lowerThreadPriority()
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
 }
 
+// Where a recognizer's result begins: its first word's or segment's start.
+std::optional<double> startOf(const TranscriptionEvent& event)
+{
+    if (event.result.segments.empty())
+        return std::nullopt;
+    return event.result.segments.front().start;
+}
+
 // The pump: takes the microphone's chunks on a thread of its own and hands
 // each one, unless paused, to the recording and to the recognizer; yields the
-// level of each chunk passed on. However it ends, the recording is closed.
-template <class Intake>
-nerova::Stream<float> pumpStream(nerova::AudioStream mic, nerova::Sender<AudioChunk> gate,
-                                 std::shared_ptr<Intake> intake, std::size_t cap,
-                                 std::function<void(bool)> chunkHandled)
+// level of each chunk passed on, with the session's audio so far. However it
+// ends, the recording is closed.
+template <class PumpedChunk, class Intake>
+nerova::Stream<PumpedChunk> pumpStream(nerova::AudioStream mic, nerova::Sender<AudioChunk> gate,
+                                       std::shared_ptr<Intake> intake, std::size_t cap,
+                                       std::function<void(bool)> chunkHandled)
 {
-    return nerova::spawnStream<float>([mic = std::move(mic), gate = std::move(gate), intake = std::move(intake), cap,
-                                       chunkHandled = std::move(chunkHandled)](const nerova::Sender<float>& out) mutable {
+    return nerova::spawnStream<PumpedChunk>([mic = std::move(mic), gate = std::move(gate), intake = std::move(intake),
+                                             cap, chunkHandled = std::move(chunkHandled)](
+                                                const nerova::Sender<PumpedChunk>& out) mutable {
         pthread_setname_np(pthread_self(), "lodra-pump");
         struct CloseRecording {
             Intake& intake;
@@ -92,6 +102,7 @@ nerova::Stream<float> pumpStream(nerova::AudioStream mic, nerova::Sender<AudioCh
             }
         } closeRecording{*intake};
         std::size_t recorded = 0;
+        std::int64_t passedOn = 0; // samples the recognizer was given
         while (auto chunk = mic.next(out.stopToken())) {
             intake->captured = true;
             if (intake->paused) {
@@ -111,10 +122,11 @@ nerova::Stream<float> pumpStream(nerova::AudioStream mic, nerova::Sender<AudioCh
                     intake->recorder->abandon();
                 }
             }
+            passedOn += static_cast<std::int64_t>(chunk->samples.size());
             gate.send(std::move(*chunk));
             if (chunkHandled)
                 chunkHandled(true);
-            if (!out.send(chunkLevel))
+            if (!out.send({chunkLevel, passedOn}))
                 break;
         }
     });
@@ -143,9 +155,9 @@ MicrophoneLiveEngine::Parts MicrophoneLiveEngine::Parts::real()
 
 MicrophoneLiveEngine::MicrophoneLiveEngine(Parts parts)
     : parts_(std::move(parts))
-    , recognizers_([recognizers = parts_.recognizers](const RecognizerRequest& request) {
-        return makeRecognizer(request, recognizers);
-    })
+    , recognizers_([recognizers = parts_.recognizers](
+                       const RecognizerRequest& request) { return makeRecognizer(request, recognizers); },
+                   RecognizerCache::SystemRecognizer::madeEachUse)
 {
 }
 
@@ -247,8 +259,10 @@ void MicrophoneLiveEngine::start(const LiveEngineContext& context, EventHandler 
     recognition_.start(
         std::move(events),
         [this](TranscriptionEvent&& event) {
-            const auto kind = event.isFinal() ? LiveEvent::Kind::final : LiveEvent::Kind::partial;
-            send({kind, QString::fromStdString(event.result.text)});
+            LiveEvent live{event.isFinal() ? LiveEvent::Kind::final : LiveEvent::Kind::partial,
+                           QString::fromStdString(event.result.text)};
+            live.start = startOf(event);
+            send(live);
         },
         [this](std::exception_ptr error) { recognitionEnded(std::move(error)); }, std::move(backend));
     startIntake(session, context.recordingFile);
@@ -268,12 +282,13 @@ void MicrophoneLiveEngine::startIntake(const std::shared_ptr<Session>& session, 
             [this, session](std::exception_ptr error) { recordingEnded(session, std::move(error)); });
     }
     pump_.start(
-        pumpStream(parts_.openMicrophone(), *gate_, intake, parts_.sampleCap, parts_.chunkHandled),
-        [this](float chunkLevel) {
+        pumpStream<PumpedChunk>(parts_.openMicrophone(), *gate_, intake, parts_.sampleCap, parts_.chunkHandled),
+        [this](PumpedChunk chunk) {
             if (sessionOver() || !intake_ || intake_->paused)
                 return;
             LiveEvent event{LiveEvent::Kind::level};
-            event.level = chunkLevel;
+            event.level = chunk.level;
+            event.audioSeconds = static_cast<double>(chunk.samplesSoFar) / nerova::AudioFormat::sampleRate;
             send(event);
         },
         [this](std::exception_ptr error) { pumpEnded(std::move(error)); });

@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -67,6 +68,7 @@ public:
     void stop() override;
     void prewarm(const LiveEngineContext& context) override;
     std::optional<SessionRecording> takeRecording() override;
+    [[nodiscard]] bool hasAudioClock() const override { return true; }
 
     // The input level of a chunk: (RMS × 9)^0.7, at most 1; 0 when empty.
     static float level(const std::vector<float>& samples);
@@ -81,6 +83,11 @@ public:
 private:
     struct Session;
     struct Intake;
+    // What the microphone pump reports of each chunk it passed on.
+    struct PumpedChunk {
+        float level = 0.0F;
+        std::int64_t samplesSoFar = 0; // the session's audio up to the chunk's end
+    };
     void startIntake(const std::shared_ptr<Session>& session, const std::optional<Path>& recordingFile);
     void recognitionEnded(std::exception_ptr error);
     void recordingEnded(const std::shared_ptr<Session>& session, std::exception_ptr error);
@@ -99,7 +106,7 @@ private:
     // current session's stream and drops what an ended or replaced session
     // still sends.
     EngineBridge<nerova::TranscriptionEvent> recognition_;
-    EngineBridge<float> pump_;
+    EngineBridge<PumpedChunk> pump_;
     EngineBridge<std::int64_t> recorder_;
     std::shared_ptr<Session> session_; // the current session; absent before the first start
     std::shared_ptr<Intake> intake_;   // shared with the current session's pump thread

@@ -38,6 +38,11 @@ enum class LiveFailure {
 
 // partial(text, speaker), final(text, speaker), level(0–1), error(failure,
 // message), finished.
+//
+// Times count seconds of the session's audio: what the engine passed on to
+// its recognizer (paused audio is left out), which is also what the
+// session's recording holds, from its first sample. An engine that has no
+// such clock (the demo engine) leaves them out.
 struct LiveEvent {
     enum class Kind { partial, final, level, error, finished };
     Kind kind = Kind::finished;
@@ -47,6 +52,10 @@ struct LiveEvent {
     QString text;
     std::optional<qint64> speaker;
     float level = 0.0F;
+    // partial, final: where the recognizer heard the text begin.
+    std::optional<double> start;
+    // level: the session's audio so far, up to the end of the chunk measured.
+    std::optional<double> audioSeconds;
     LiveFailure failure = LiveFailure::engine; // error only
 };
 
@@ -86,6 +95,9 @@ public:
     // Starts preparing for `context` in the background and returns at once;
     // never fails and reports nothing.
     virtual void prewarm(const LiveEngineContext& context) = 0;
+    // Whether the level events carry the session's audio so far (then that,
+    // not the wall clock, is the session's clock).
+    [[nodiscard]] virtual bool hasAudioClock() const { return false; }
     // The recording of the session that ended last, taken once; its file is
     // closed by the time that session's finished is delivered. None when
     // the session kept no audio (no recordingFile, nothing captured, or

@@ -4,8 +4,9 @@
 
 namespace lodra {
 
-RecognizerCache::RecognizerCache(RecognizerMaker make)
+RecognizerCache::RecognizerCache(RecognizerMaker make, SystemRecognizer system)
     : make_(std::move(make))
+    , system_(system)
 {
 }
 
@@ -16,17 +17,14 @@ RecognizerCache::~RecognizerCache()
 
 Recognizer RecognizerCache::get(const RecognizerRequest& request)
 {
-    // Never kept: the kept one stays for the next use of its model.
-    if (request.modelID == systemRecognizerID)
-        return make_ ? make_(request) : nullptr;
     if (kept_ && keptRequest_ == request)
         return kept_;
-    release();
     Recognizer made = make_ ? make_(request) : nullptr;
-    if (made) {
-        kept_ = made;
-        keptRequest_ = request;
-    }
+    if (!made || (request.modelID == systemRecognizerID && system_ == SystemRecognizer::madeEachUse))
+        return made;
+    release();
+    kept_ = made;
+    keptRequest_ = request;
     return made;
 }
 

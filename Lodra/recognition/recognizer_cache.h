@@ -12,16 +12,20 @@ namespace lodra {
 
 class RecognizerCache {
 public:
-    explicit RecognizerCache(RecognizerMaker make);
+    // Whether the system recognizer is kept like the others (file jobs: its
+    // decoder is set up once and starts each stream afresh) or made anew for
+    // every use, leaving the kept one as it is (live sessions).
+    enum class SystemRecognizer { kept, madeEachUse };
+
+    RecognizerCache(RecognizerMaker make, SystemRecognizer system);
     ~RecognizerCache();
     RecognizerCache(const RecognizerCache&) = delete;
     RecognizerCache& operator=(const RecognizerCache&) = delete;
 
-    // The kept recognizer when it was made for an equal request; else the
-    // kept one is let go (also when making the new one then throws or gives
-    // null) and a new one made and kept. The system recognizer is made anew
-    // for every use and leaves the kept one as it is. Throws the reason a
-    // recognizer cannot be made.
+    // The kept recognizer when it was made for an equal request; else a new
+    // one, which is kept in place of the kept one (let go then). Null when the
+    // model has no folder; a null, and a recognizer that cannot be made (this
+    // throws its reason), leave the kept one as it is.
     Recognizer get(const RecognizerRequest& request);
     // Lets the kept recognizer go.
     void release();
@@ -30,6 +34,7 @@ public:
 
 private:
     RecognizerMaker make_;
+    SystemRecognizer system_;
     Recognizer kept_;
     std::optional<RecognizerRequest> keptRequest_;
 };

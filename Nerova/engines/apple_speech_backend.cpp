@@ -17,37 +17,70 @@ namespace nerova {
 namespace {
 
 constexpr double kRate = 16000.0;
-constexpr double kFramesPerSecond = 100.0; // PocketSphinx's default frame rate
 constexpr size_t kPartialEverySamples = 1600;
-constexpr size_t kMaxWordlessUtteranceSamples = 60 * 16000;
+// The recognizer reads the stream in blocks of this many samples (128 ms),
+// counted from the stream's first sample, and its voice detector is asked
+// after each one whether speech stopped: the blocks PocketSphinx's own
+// continuous recognizer reads a file in, so utterances and word times come
+// out as its own tool gives them. (Its detector places the start of an
+// utterance a little differently for other block sizes: by up to 0.1 s for
+// single frames.)
+constexpr size_t kBlockSamples = 2048;
 
 struct DecoderFreer {
     void operator()(ps_decoder_t* ps) const { ps_free(ps); }
 };
 using DecoderPtr = std::unique_ptr<ps_decoder_t, DecoderFreer>;
 
+// The decoder's running cepstral mean (the channel's level), which
+// PocketSphinx carries from one utterance to the next.
+struct CepstralMean {
+    std::vector<mfcc_t> mean;
+    std::vector<mfcc_t> sum;
+    int32 frames = 0;
+
+    static cmn_t* of(ps_decoder_t* ps)
+    {
+        feat_t* feat = ps_get_feat(ps);
+        return feat ? feat->cmn_struct : nullptr;
+    }
+    static CepstralMean read(ps_decoder_t* ps)
+    {
+        CepstralMean state;
+        if (const cmn_t* cmn = of(ps)) {
+            state.mean.assign(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen);
+            state.sum.assign(cmn->sum, cmn->sum + cmn->veclen);
+            state.frames = cmn->nframe;
+        }
+        return state;
+    }
+    void restore(ps_decoder_t* ps) const
+    {
+        cmn_t* cmn = of(ps);
+        if (cmn == nullptr || mean.size() != static_cast<size_t>(cmn->veclen) || sum.size() != mean.size())
+            return;
+        std::copy(mean.begin(), mean.end(), cmn->cmn_mean);
+        std::copy(sum.begin(), sum.end(), cmn->sum);
+        cmn->nframe = frames;
+    }
+};
+
 // A decoder and what it needs to start a stream as if it were new.
 // PocketSphinx keeps a stream's noise estimate and its running cepstral mean
-// (the channel's level) from one utterance to the next, on purpose; across
-// streams that would let one recording colour the next one's words.
+// from one utterance to the next, on purpose; across streams that would let
+// one recording colour the next one's words.
 struct PooledDecoder {
     DecoderPtr ps;
-    std::vector<mfcc_t> initialCepstralMean;
+    CepstralMean initialCepstralMean; // the model's, with no frames counted in
 
     // The state a freshly created decoder has: new noise and silence
-    // statistics, and the model's initial cepstral mean with no frames
-    // counted into it.
+    // statistics, frames counted from 0 again, and the model's initial
+    // cepstral mean.
     void resetForStream()
     {
         if (ps_start_stream(ps.get()) < 0)
             throw TranscriptionError::backend(ErrorReason::systemRecognitionStartFailed, "ps_start_stream failed");
-        feat_t* feat = ps_get_feat(ps.get());
-        cmn_t* cmn = feat ? feat->cmn_struct : nullptr;
-        if (cmn == nullptr || initialCepstralMean.size() != static_cast<size_t>(cmn->veclen))
-            return;
-        std::copy(initialCepstralMean.begin(), initialCepstralMean.end(), cmn->cmn_mean);
-        std::fill(cmn->sum, cmn->sum + cmn->veclen, mfcc_t{});
-        cmn->nframe = 0;
+        initialCepstralMean.restore(ps.get());
     }
 };
 
@@ -149,10 +182,9 @@ private:
                 throw TranscriptionError::backend(ErrorReason::systemRecognizerGrammarFailed, "cannot load the grammar");
         }
         PooledDecoder pooled{std::move(decoder), {}};
-        if (feat_t* feat = ps_get_feat(pooled.ps.get()); feat && feat->cmn_struct) {
-            const cmn_t* cmn = feat->cmn_struct;
-            pooled.initialCepstralMean.assign(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen);
-        }
+        pooled.initialCepstralMean = CepstralMean::read(pooled.ps.get());
+        pooled.initialCepstralMean.sum.assign(pooled.initialCepstralMean.mean.size(), mfcc_t{});
+        pooled.initialCepstralMean.frames = 0;
         return pooled;
     }
 
@@ -170,6 +202,12 @@ private:
 namespace {
 
 // One stream's run over one decoder. Lives on the stream's thread.
+//
+// The audio goes to the recognizer in blocks of kBlockSamples, whatever the
+// size of the chunks it arrives in; after each block the voice detector is
+// asked whether speech stopped. So the utterances, their words and their
+// times are the same for a microphone's 40-ms chunks as for a file's
+// one-second ones.
 class SpeechSession {
 public:
     SpeechSession(ps_decoder_t* ps, const TranscriptionOptions& options, const Sender<TranscriptionEvent>& out)
@@ -177,6 +215,8 @@ public:
         , options_(options)
         , out_(out)
     {
+        const long frameRate = cmd_ln_int32_r(ps_get_config(ps), "-frate");
+        framesPerSecond_ = frameRate > 0 ? static_cast<double>(frameRate) : 100.0;
     }
 
     void run(AudioStream& audio)
@@ -185,110 +225,124 @@ public:
         while (auto chunk = nextChunk(audio, out_.stopToken())) {
             if (chunk->samples.empty())
                 continue;
-            feed(chunk->samples);
-            const bool inSpeech = ps_get_in_speech(ps_) != 0;
-            if (inSpeech && options_.partialResults && fed_ - lastPartialCheck_ >= kPartialEverySamples) {
-                lastPartialCheck_ = fed_;
-                publishPartial(hypothesis(ps_));
+            append(chunk->samples);
+            size_t at = 0;
+            for (; pending_.size() - at >= kBlockSamples; at += kBlockSamples) {
+                feed(pending_.data() + at, kBlockSamples);
+                afterBlock();
             }
-            if (wasInSpeech_ && !inSpeech) {
-                // The voice detector heard speech stop. An utterance that has
-                // recognized nothing yet goes on (ending it would teach the
-                // decoder's feature normalisation the level of silence and
-                // cost the next words), but not without limit, so a long
-                // stretch of noise cannot grow the decoder's tables forever.
-                const bool heardWords = !lastPartial_.empty() || !hypothesis(ps_).empty();
-                if (heardWords || fed_ - uttStart_ > kMaxWordlessUtteranceSamples) {
-                    finishUtterance();
-                    startUtterance();
-                }
-            }
-            wasInSpeech_ = inSpeech;
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
         }
         if (out_.isCancelled()) {
             ps_end_utt(ps_);
             return;
         }
+        if (!pending_.empty())
+            feed(pending_.data(), pending_.size());
+        pending_.clear();
         finishUtterance();
     }
 
 private:
     void startUtterance()
     {
+        meanBefore_ = CepstralMean::read(ps_);
         if (ps_start_utt(ps_) < 0)
             throw TranscriptionError::backend(ErrorReason::systemRecognitionStartFailed, "ps_start_utt failed");
-        uttStart_ = fed_;
         lastPartial_.clear();
+        lastPartialSegments_.clear();
     }
 
-    void feed(const std::vector<float>& samples)
+    void append(const std::vector<float>& samples)
     {
-        pcm_.resize(samples.size());
-        std::transform(samples.begin(), samples.end(), pcm_.begin(), [](float v) {
-            return static_cast<int16>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
-        });
-        if (ps_process_raw(ps_, pcm_.data(), pcm_.size(), FALSE, FALSE) < 0)
+        const size_t before = pending_.size();
+        pending_.resize(before + samples.size());
+        std::transform(samples.begin(), samples.end(), pending_.begin() + static_cast<std::ptrdiff_t>(before),
+                       [](float v) { return static_cast<int16>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); });
+    }
+
+    void feed(const int16* samples, size_t count)
+    {
+        if (ps_process_raw(ps_, samples, count, FALSE, FALSE) < 0)
             throw TranscriptionError::backend(ErrorReason::systemRecognitionProcessFailed, "ps_process_raw failed");
-        fed_ += samples.size();
+        fed_ += count;
     }
 
-    void publishPartial(const std::string& text)
+    void afterBlock()
     {
+        const bool inSpeech = ps_get_in_speech(ps_) != 0;
+        if (inSpeech && options_.partialResults && fed_ - lastPartialCheck_ >= kPartialEverySamples) {
+            lastPartialCheck_ = fed_;
+            publishPartial();
+        }
+        if (wasInSpeech_ && !inSpeech) {
+            // The voice detector heard speech stop: the utterance ends here,
+            // as PocketSphinx's own tools end theirs, so that each one holds
+            // one stretch of speech (its frames are counted from where that
+            // stretch began).
+            if (!finishUtterance()) {
+                // Nothing was recognized (a cough, a door): the channel level
+                // stays what speech taught it, not what this noise would.
+                meanBefore_.restore(ps_);
+            }
+            startUtterance();
+        }
+        wasInSpeech_ = inSpeech;
+    }
+
+    void publishPartial()
+    {
+        std::string text = hypothesis(ps_);
         if (text == lastPartial_)
             return;
         lastPartial_ = text;
-        out_.send(TranscriptionEvent::partial({text, {}, options_.locale}));
+        lastPartialSegments_ = text.empty() ? std::vector<TranscriptionSegment>{} : wordSegments();
+        out_.send(TranscriptionEvent::partial({std::move(text), lastPartialSegments_, options_.locale}));
     }
 
-    void finishUtterance()
+    // Ends the utterance and sends its final; false when it had no words.
+    bool finishUtterance()
     {
         if (ps_end_utt(ps_) < 0)
             throw TranscriptionError::backend(ErrorReason::systemRecognitionEndFailed, "ps_end_utt failed");
         std::string text = hypothesis(ps_);
         std::vector<TranscriptionSegment> segments;
-        if (!text.empty())
+        if (!text.empty()) {
             segments = wordSegments();
-        else
-            text = lastPartial_; // the last hypothesis heard: keep it rather than lose it
+        } else {
+            // The last hypothesis heard: keep it rather than lose it.
+            text = lastPartial_;
+            segments = lastPartialSegments_;
+        }
         lastPartial_.clear();
-        if (!text.empty())
-            out_.send(TranscriptionEvent::final({std::move(text), std::move(segments), options_.locale}));
+        lastPartialSegments_.clear();
+        if (text.empty())
+            return false;
+        out_.send(TranscriptionEvent::final({std::move(text), std::move(segments), options_.locale}));
+        return true;
     }
 
-    // The final hypothesis's words. PocketSphinx's frame numbers skip the
-    // stretches its voice detector dropped, so times are counted back from
-    // the utterance's last frame, which is the audio fed so far.
+    // The current hypothesis's words, timed by the recognizer's own frame
+    // numbers, which count from the first sample of the stream.
     std::vector<TranscriptionSegment> wordSegments() const
     {
-        struct Word {
-            std::string text;
-            int first, last;
-            int32 prob;
-        };
-        std::vector<Word> words;
-        int lastFrame = -1;
-        for (ps_seg_t* seg = ps_seg_iter(ps_); seg != nullptr; seg = ps_seg_next(seg)) {
-            int first = 0, last = 0;
-            ps_seg_frames(seg, &first, &last);
-            lastFrame = std::max(lastFrame, last);
-            std::string word = spokenWord(ps_seg_word(seg));
-            if (!word.empty())
-                words.push_back({std::move(word), first, last, ps_seg_prob(seg, nullptr, nullptr, nullptr)});
-        }
-        const double endSec = static_cast<double>(fed_) / kRate;
-        const double startSec = static_cast<double>(uttStart_) / kRate;
-        auto timeOf = [&](int frame) {
-            return std::clamp(endSec - (lastFrame + 1 - frame) / kFramesPerSecond, startSec, endSec);
-        };
+        const double fedSec = static_cast<double>(fed_) / kRate;
+        auto timeOf = [&](int frame) { return std::clamp(frame / framesPerSecond_, 0.0, fedSec); };
         logmath_t* lmath = ps_get_logmath(ps_);
         std::vector<TranscriptionSegment> segments;
-        for (const auto& w : words) {
+        for (ps_seg_t* seg = ps_seg_iter(ps_); seg != nullptr; seg = ps_seg_next(seg)) {
+            std::string word = spokenWord(ps_seg_word(seg));
+            if (word.empty())
+                continue;
+            int first = 0, last = 0;
+            ps_seg_frames(seg, &first, &last);
             TranscriptionSegment s;
             s.id = static_cast<int>(segments.size());
-            s.text = w.text;
-            s.start = timeOf(w.first);
-            s.end = timeOf(w.last + 1);
-            s.confidence = static_cast<float>(std::clamp(logmath_exp(lmath, w.prob), 0.0, 1.0));
+            s.text = std::move(word);
+            s.start = timeOf(first);
+            s.end = timeOf(last + 1);
+            const int32 prob = ps_seg_prob(seg, nullptr, nullptr, nullptr);
+            s.confidence = static_cast<float>(std::clamp(logmath_exp(lmath, prob), 0.0, 1.0));
             segments.push_back(std::move(s));
         }
         return segments;
@@ -297,12 +351,14 @@ private:
     ps_decoder_t* ps_;
     const TranscriptionOptions& options_;
     const Sender<TranscriptionEvent>& out_;
-    std::vector<int16> pcm_;
+    double framesPerSecond_ = 100.0; // the recognizer's "-frate"
+    std::vector<int16> pending_;     // received samples short of a whole block
     size_t fed_ = 0;
-    size_t uttStart_ = 0;
     size_t lastPartialCheck_ = 0;
     bool wasInSpeech_ = false;
     std::string lastPartial_;
+    std::vector<TranscriptionSegment> lastPartialSegments_;
+    CepstralMean meanBefore_; // at the start of the current utterance
 };
 
 } // namespace

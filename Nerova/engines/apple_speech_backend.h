@@ -10,14 +10,18 @@
 
 namespace nerova {
 
-// Audio is fed to PocketSphinx as it arrives, one utterance at a time: an
-// utterance ends where the recognizer's voice detector hears speech stop.
-// While speech goes on, partial events carry the running hypothesis (when
-// options.partialResults is on, at most every 100 ms of audio); each finished
-// utterance gives one final event with word segments (times in seconds from
-// the first sample of the stream). A pending partial that the utterance's
-// final hypothesis drops is kept as the final text. Silence never ends the
-// stream: it ends with the audio.
+// Audio is fed to PocketSphinx as it arrives, in blocks of 128 ms counted
+// from the stream's first sample whatever the chunk sizes (the blocks its own
+// continuous recognizer reads), one utterance at a time: an utterance ends
+// where the recognizer's voice detector hears speech stop. So the same audio
+// is cut the same way from a microphone's small chunks and from a file's
+// large ones. While speech goes on, partial events carry the running
+// hypothesis and its words (when options.partialResults is on, at most every
+// 100 ms of audio); each finished utterance gives one final event with word
+// segments. Word times come from the recognizer's own frame numbers: seconds
+// from the first sample of the stream. A pending partial that the
+// utterance's final hypothesis drops is kept as the final text, with its
+// words. Silence never ends the stream: it ends with the audio.
 //
 // Errors: a locale other than en-US (or "en") or a missing model folder
 // finishes the stream with TranscriptionError::unavailable; a decoder that

@@ -1,8 +1,11 @@
 #include "Nerova/engines/apple_speech_backend.h"
 
 #include "audio_test_util.h"
+#include "support/spoken_sentences.h"
 
 #include <gtest/gtest.h>
+
+#include <pocketsphinx.h>
 
 #include <chrono>
 #include <sstream>
@@ -17,9 +20,7 @@ namespace {
 AppleSpeechBackend::Config grammarConfig()
 {
     AppleSpeechBackend::Config config;
-    config.jsgfGrammar = "#JSGF V1.0;\ngrammar commands;\n"
-                         "public <command> = turn on the kitchen light please | open the garage door"
-                         " | what time is it now | play some music in the living room;\n";
+    config.jsgfGrammar = commandGrammar();
     return config;
 }
 
@@ -43,6 +44,69 @@ std::vector<std::string> words(const std::string& text)
 {
     std::istringstream in(text);
     return {std::istream_iterator<std::string>(in), {}};
+}
+
+std::vector<AudioChunk> chunked(const std::vector<float>& samples, size_t size)
+{
+    std::vector<AudioChunk> chunks;
+    for (size_t at = 0; at < samples.size(); at += size)
+        chunks.push_back({{samples.begin() + std::ptrdiff_t(at),
+                           samples.begin() + std::ptrdiff_t(std::min(samples.size(), at + size))},
+                          16000});
+    return chunks;
+}
+
+// PocketSphinx's own timed output for the same audio, as its continuous
+// recognizer prints it for a file (2048 samples read at a time, an
+// utterance ended wherever its voice detector hears speech stop, each word's
+// first frame over the frame rate): the start of each utterance's first word.
+std::vector<double> pocketSphinxFirstWords(const std::vector<float>& samples)
+{
+    const auto model = AppleSpeechBackend::defaultModelDir();
+    cmd_ln_t* args = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (model / "en-us").c_str(), "-dict",
+                                 (model / "cmudict-en-us.dict").c_str(), "-logfn", "/dev/null", nullptr);
+    ps_decoder_t* ps = ps_init(args);
+    cmd_ln_free_r(args);
+    EXPECT_NE(ps, nullptr);
+    if (ps == nullptr)
+        return {};
+    ps_set_jsgf_string(ps, "commands", commandGrammar());
+    ps_set_search(ps, "commands");
+    const double frameRate = cmd_ln_int32_r(ps_get_config(ps), "-frate");
+    std::vector<int16> pcm(samples.size());
+    std::transform(samples.begin(), samples.end(), pcm.begin(), [](float v) {
+        return static_cast<int16>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+    });
+    std::vector<double> firsts;
+    auto firstWord = [&] {
+        for (ps_seg_t* seg = ps_seg_iter(ps); seg != nullptr; seg = ps_seg_next(seg)) {
+            const char* word = ps_seg_word(seg);
+            if (word[0] == '<' || word[0] == '[' || word[0] == '+')
+                continue;
+            int first = 0, last = 0;
+            ps_seg_frames(seg, &first, &last);
+            firsts.push_back(first / frameRate);
+            break;
+        }
+    };
+    ps_start_stream(ps);
+    ps_start_utt(ps);
+    bool started = false;
+    for (size_t at = 0; at < pcm.size(); at += 2048) {
+        ps_process_raw(ps, pcm.data() + at, std::min<size_t>(2048, pcm.size() - at), FALSE, FALSE);
+        const bool inSpeech = ps_get_in_speech(ps);
+        started |= inSpeech;
+        if (started && !inSpeech) {
+            ps_end_utt(ps);
+            firstWord();
+            ps_start_utt(ps);
+            started = false;
+        }
+    }
+    ps_end_utt(ps);
+    firstWord();
+    ps_free(ps);
+    return firsts;
 }
 
 } // namespace
@@ -79,6 +143,45 @@ TEST(AppleSpeechBackend, RecognizesASpokenSentenceWithPartialsAndTimedWords)
     }
     EXPECT_LT(segments.front().start, 0.4) << "espeak-ng starts speaking at once";
     EXPECT_GT(segments.back().end, duration - 0.6);
+}
+
+// Sentences with pauses between them, handed over as the microphone does
+// (40 ms), as a file job does (1 s) and in chunks of an odd size, one stream
+// after another on one backend (its decoder reused): the same utterances
+// every time, one per sentence, each word timed where PocketSphinx's own
+// continuous recognizer times it, counted from the stream's first sample.
+TEST(AppleSpeechBackend, SentencesAreCutAndTimedAlikeWhateverTheChunkSize)
+{
+    const auto sentences = spokenSentences();
+    ASSERT_EQ(sentences.size(), 4u);
+    const std::vector<float> samples = loadSamples("sentences.wav");
+    const std::vector<double> reference = pocketSphinxFirstWords(samples);
+    ASSERT_EQ(reference.size(), sentences.size()) << "PocketSphinx itself hears one utterance per sentence";
+
+    AppleSpeechBackend backend(grammarConfig());
+    std::vector<TranscriptionEvent> firstRun;
+    for (size_t chunk : {size_t(640), size_t(16000), size_t(1000)}) {
+        SCOPED_TRACE("chunks of " + std::to_string(chunk) + " samples");
+        std::vector<TranscriptionEvent> finals;
+        for (auto& e : run(backend, chunked(samples, chunk)))
+            if (e.isFinal())
+                finals.push_back(std::move(e));
+        ASSERT_EQ(finals.size(), sentences.size());
+        for (size_t i = 0; i < finals.size(); ++i) {
+            SCOPED_TRACE(sentences[i].text);
+            const auto& result = finals[i].result;
+            EXPECT_EQ(result.text, sentences[i].text);
+            ASSERT_EQ(result.segments.size(), words(sentences[i].text).size());
+            const double start = result.segments.front().start;
+            EXPECT_NEAR(start, reference[i], 0.1) << "PocketSphinx's own time of the first word";
+            EXPECT_NEAR(start, sentences[i].start, 0.1) << "where the sentence begins in the audio";
+            EXPECT_LE(result.segments.back().end, sentences[i].end + 0.6);
+        }
+        if (firstRun.empty())
+            firstRun = finals;
+        else
+            EXPECT_EQ(finals, firstRun) << "the same words at the same times";
+    }
 }
 
 TEST(AppleSpeechBackend, LongSilenceBeforeSpeechNeitherEndsTheStreamNorSpoilsTheWords)

@@ -52,7 +52,7 @@ TEST_F(FileJobsThroughTheStore, AnMp3AndAMovWithVideoBecomeSavedRecords)
 
     ASSERT_EQ(s.files()->jobs().size(), 2u);
     ASSERT_EQ(s.records()->records().size(), 2);
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 1u) << "one recognizer, its decoder set up once, serves both jobs";
     EXPECT_EQ(requests[0].modelID, QStringLiteral("apple-speech"));
     for (int i = 0; i < 2; ++i) {
         const FileJob& job = s.files()->jobs()[static_cast<std::size_t>(i)];

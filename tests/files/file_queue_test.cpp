@@ -281,8 +281,8 @@ TEST_F(FileQueueTest, TheSystemRecognizerIsAskedForUSEnglishInEitherInterfaceLan
 }
 
 // Jobs one after another with the same recognizer settings share one
-// recognizer (its model loads once); it goes when nothing is left to run.
-// Other settings, and the system recognizer, get a new one.
+// recognizer (its model loads once; the system recognizer's decoder is set
+// up once); it goes when nothing is left to run. Other settings get a new one.
 TEST_F(FileQueueTest, ConsecutiveJobsShareOneRecognizerUntilTheQueueEmpties)
 {
     std::vector<RecognizerRequest> made;
@@ -301,7 +301,7 @@ TEST_F(FileQueueTest, ConsecutiveJobsShareOneRecognizerUntilTheQueueEmpties)
     ASSERT_TRUE(waitForBackgroundWork(30000));
     EXPECT_TRUE(last.expired()) << "the recognizer outlived the queue's last job";
 
-    // Another language: a new recognizer; the system recognizer: one per job.
+    // Another language, or the system recognizer: a new one, shared in turn.
     h.settings.engine.language = UILanguage::zh;
     q.enqueue({speech});
     ASSERT_TRUE(waitFor([&] { return h.idle() && h.saved.size() == 4; }));
@@ -309,7 +309,7 @@ TEST_F(FileQueueTest, ConsecutiveJobsShareOneRecognizerUntilTheQueueEmpties)
     h.settings.modelID = h.settings.engine.modelID = systemRecognizerID;
     q.enqueue({speech, speech});
     ASSERT_TRUE(waitFor([&] { return h.idle() && h.saved.size() == 6; }));
-    EXPECT_EQ(made.size(), 4u);
+    EXPECT_EQ(made.size(), 3u);
 }
 
 } // namespace

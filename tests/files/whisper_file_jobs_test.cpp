@@ -3,6 +3,8 @@
 // route file jobs took before, and cancellation in the middle of a file.
 #include "file_test_support.h"
 
+#include "Lodra/records/elapsed_time.h"
+
 #pragma push_macro("emit")
 #undef emit
 #include "Nerova/engines/sherpa_stream_backend.h"
@@ -192,6 +194,81 @@ TEST_F(WhisperFileJobs, CancellingMidFileAbortsTheDecode)
     h.stop(); // waits for the job's work to wind down
     EXPECT_EQ(gate->windows, 3);
     EXPECT_TRUE(h.saved.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+std::vector<nerova::TranscriptionSegment> ownSegments(nerova::TranscriptionEngine& engine,
+                                                     std::vector<nerova::AudioChunk> chunks)
+{
+    std::vector<nerova::TranscriptionSegment> segments;
+    auto events = engine.transcribe(nerova::streamOf(std::move(chunks)), {});
+    while (auto event = events.next())
+        if (event->isFinal() && !event->result.segments.empty())
+            segments.push_back(event->result.segments.front());
+    return segments;
+}
+
+// The program's file routes for the generated sherpa-onnx and Whisper models,
+// on spoken sentences with pauses, on 40 s of sound without a pause and on
+// utterances a second apart: a file job's segments are the backend's own,
+// fed as a microphone feeds it, at the second the backend gives (its own
+// times do not depend on how the audio arrives), and none is longer than the
+// route cuts at: the cutting policy's hard cap for sherpa-onnx, a 30-second
+// window for Whisper (whose segments are whisper.cpp's own: the generated
+// model gives one per window, a real one splits it at its timestamps).
+TEST(FileRoutes, SegmentsAreTheBackendsOwnAndNoLongerThanItsCut)
+{
+    struct Route {
+        const char* name;
+        RecognizerMaker make;
+        fs::path folder;
+        double longest;
+    };
+    const std::vector<Route> routes{{"sherpa-onnx", makeFileRecognizer, onnxFixture("sense-voice"), 15.0},
+                                    {"Whisper", wholeWindows, whisperFolder(), 30.0}};
+    struct Audio {
+        const char* name;
+        std::vector<float> samples;
+    };
+    std::vector<Audio> audios{{"spoken sentences", {}}, {"40 s without a pause", wobble(40.0)},
+                              {"utterances a second apart", utterances(5, 6.0, 1.0)}};
+    {
+        auto stream = nerova::AudioFileSource::load(fixturesDir() / "audio" / "sentences.wav", 16000);
+        while (auto chunk = stream.next())
+            audios[0].samples.insert(audios[0].samples.end(), chunk->samples.begin(), chunk->samples.end());
+    }
+    TempDir dir;
+    for (const auto& route : routes) {
+        for (const auto& audio : audios) {
+            SCOPED_TRACE(std::string(route.name) + ", " + audio.name);
+            const fs::path file = dir / "audio.wav";
+            writeWav(file, audio.samples);
+            QueueHarness h;
+            h.engines = route.make;
+            h.settings.engine.folder = route.folder;
+            h.make().enqueue({fileUrl(file)});
+            ASSERT_TRUE(waitFor([&] { return h.idle(); }, 60000));
+            ASSERT_EQ(h.saved.size(), 1);
+            const auto& job = h.saved.front().segments;
+
+            RecognizerRequest request;
+            request.modelID = QStringLiteral("own");
+            request.folder = route.folder;
+            request.language = UILanguage::en;
+            const auto engine = route.make(request);
+            const auto own = ownSegments(*engine, chunked(audio.samples, 640));
+            EXPECT_EQ(ownSegments(*engine, chunked(audio.samples, audio.samples.size())), own)
+                << "the same audio handed over at once";
+            ASSERT_EQ(job.size(), static_cast<qsizetype>(own.size()));
+            for (std::size_t i = 0; i < own.size(); ++i) {
+                EXPECT_EQ(job[static_cast<qsizetype>(i)].time, formatElapsed(static_cast<std::int64_t>(own[i].start)));
+                EXPECT_LE(own[i].end - own[i].start, route.longest + 1e-9) << own[i].start;
+            }
+        }
+    }
 }
 
 } // namespace

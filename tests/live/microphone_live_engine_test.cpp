@@ -6,6 +6,7 @@
 #include "Nerova/engines/recording_writer.h"
 #include "event_recorder.h"
 #include "scripted_parts.h"
+#include "support/decoded_audio.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -99,17 +100,6 @@ LiveEngineContext recordingContext(const Rig& rig, const char* name = "session.m
     return context;
 }
 
-// The recording's samples as FFmpeg decodes them (the session's file keeps
-// the encoder's priming, a frame of silence, at its start).
-std::vector<float> decoded(const fs::path& file)
-{
-    std::vector<float> samples;
-    auto stream = nerova::AudioFileSource::load(file, 16000);
-    while (auto chunk = stream.next())
-        samples.insert(samples.end(), chunk->samples.begin(), chunk->samples.end());
-    return samples;
-}
-
 // Records events and checks that each one arrives on the main thread.
 EventRecorder::Handler mainThreadChecked(EventRecorder& recorder)
 {
@@ -188,7 +178,7 @@ TEST(MicrophoneLiveEngine, PausedAudioIsNeitherRecognisedNorKeptNorMetered)
     const auto recording = rig.engine->takeRecording();
     ASSERT_TRUE(recording);
     EXPECT_EQ(recording->samples, 3200);
-    const auto samples = decoded(recording->file);
+    const auto samples = decodedAudio(recording->file);
     ASSERT_GE(samples.size(), 3200u);
     const float loudest = *std::max_element(samples.begin(), samples.end(),
                                             [](float a, float b) { return std::abs(a) < std::abs(b); });

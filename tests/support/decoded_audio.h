@@ -29,4 +29,15 @@ inline std::int64_t decodedSamples(const std::filesystem::path& file)
     return n;
 }
 
+// The 16 kHz samples `file` decodes to (a session's recording keeps the
+// encoder's priming, a frame of silence, at its start).
+inline std::vector<float> decodedAudio(const std::filesystem::path& file)
+{
+    std::vector<float> samples;
+    auto stream = nerova::AudioFileSource::load(file, 16000);
+    while (auto chunk = stream.next())
+        samples.insert(samples.end(), chunk->samples.begin(), chunk->samples.end());
+    return samples;
+}
+
 } // namespace lodra::test

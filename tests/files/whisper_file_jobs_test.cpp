@@ -255,7 +255,7 @@ TEST(FileRoutes, SegmentsAreTheBackendsOwnAndNoLongerThanItsCut)
             const auto& job = h.saved.front().segments;
 
             RecognizerRequest request;
-            request.modelID = QStringLiteral("own");
+            request.modelID = h.settings.engine.modelID; // the job's model: the catalog's SenseVoice
             request.folder = route.folder;
             request.language = UILanguage::en;
             const auto engine = route.make(request);

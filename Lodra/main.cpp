@@ -1,8 +1,9 @@
 #include "Lodra/app/application.h"
 #include "Lodra/recognition/model_catalog.h"
 #include "Lodra/models/model_probe_runner.h"
+#include "Nerova/core/thread_waits.h"
 #include "Nerova/engines/model_probe.h"
-#include "Nerova/engines/whisper_cpu_backend.h"
+#include "Nerova/engines/native_engines.h"
 
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -22,7 +23,13 @@ int main(int argc, char* argv[])
     // it (see ModelProbeRunner): no Qt, no window, one model, then exit.
     if (argc >= 2 && std::strcmp(argv[1], lodra::modelProbeArgument) == 0) {
         std::vector<std::string> args(argv + 2, argv + argc);
-        return nerova::runModelProbe(args, std::cout);
+        try {
+            return nerova::nativeEngines().runModelProbe(args, std::cout);
+        } catch (const nerova::Error& e) {
+            // No engines to try the model with: refused, with the reason.
+            std::cout << nerova::probeRefusalLine(e.info()) << std::endl;
+            return nerova::probe_status::refused;
+        }
     }
     // The files a package may ship in its resources, one "<folder>/<file>"
     // per line (scripts/package.sh asks before it bundles them).

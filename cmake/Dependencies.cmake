@@ -52,6 +52,12 @@ endblock()
 # it); install them and the libraries beside sherpa-onnx.
 get_property(_ggml_backends DIRECTORY "${LODRA_WHISPER_SOURCE}/ggml/src" PROPERTY BUILDSYSTEM_TARGETS)
 list(FILTER _ggml_backends INCLUDE REGEX "^ggml-cpu-")
+# Their code is not ours to mend: GCC's optimizer reports false overflows in
+# ggml's CPU kernels (-Wstringop-overflow in a release build), which would
+# bury our own warnings. Our targets keep every warning.
+foreach(_t whisper ggml ggml-base ${_ggml_backends})
+  target_compile_options(${_t} PRIVATE -w)
+endforeach()
 # whisper.cpp writes its libraries to <build>/bin; ours go beside sherpa-onnx.
 # Installed, they find each other in their own folder.
 set_target_properties(whisper ggml ggml-base ${_ggml_backends} PROPERTIES

@@ -83,6 +83,9 @@ install_entry_points() {
 #!/bin/sh
 LODRA_LAUNCHER=$(sh_quote "$launcher")
 export LODRA_LAUNCHER
+# How whisper.cpp's threads wait, read by OpenMP when Qt's libraries load it,
+# before the program runs: set here, the program need not start itself anew.
+[ -n "\${OMP_WAIT_POLICY:-}\${GOMP_SPINCOUNT:-}" ] || { OMP_WAIT_POLICY=PASSIVE; export OMP_WAIT_POLICY; }
 program=$(sh_quote "$target/bin/lodra")
 [ -x "\$program" ] || program=$(sh_quote "$target.old/bin/lodra")
 exec "\$program" "\$@"

@@ -92,12 +92,15 @@ Item {
                 }
                 // A fresh screen for every view, so its menus and pickers
                 // start closed each time it is shown; only the one shown is
-                // built.
+                // built. What a screen scrolls stays below the title row and
+                // its divider (menus and tooltips open in the window's
+                // overlay, outside this clip).
                 Loader {
                     id: screen
                     objectName: "screen"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    clip: true
                     sourceComponent: root.screenFor(AppStore.view)
                     // The same component for two views still gives a new
                     // screen: reload whenever the view changes.

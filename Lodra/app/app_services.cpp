@@ -16,6 +16,7 @@
 #include "Lodra/live/pulse_input_monitor.h"
 #include "Lodra/live/microphone_live_engine.h"
 #include "Lodra/updates/application_updates.h"
+#include "Nerova/engines/native_engines.h"
 #include "Nerova/models/multi_source_downloader.h"
 #include "Nerova/models/simulated_model_downloader.h"
 
@@ -53,6 +54,9 @@ AppServices AppServices::inert()
     };
     s.accessibility = std::make_shared<NeverTrusted>();
     s.makeFileRecognizer = lodra::makeFileRecognizer;
+    s.makeRecoveryRecognizer = [](const RecognizerRequest& request) {
+        return makeRecognizer(request, RecognizerParts::forLive());
+    };
     return s;
 }
 
@@ -84,9 +88,9 @@ AppServices AppServices::forApplication()
         if (simulate)
             return std::make_shared<nerova::SimulatedModelDownloader>(stagingRoot, 40, std::chrono::milliseconds(120));
         // The three hubs, each through the environment's proxy and directly;
-        // at most five files of one model at once.
-        return std::make_shared<nerova::MultiSourceModelDownloader>(
-            stagingRoot, nerova::MultiSourceModelDownloader::defaultWhisperRepo, 5);
+        // at most five files of one model at once. The engines' module that
+        // holds the downloader opens when the first download starts.
+        return nerova::deferredModelDownloader(stagingRoot, nerova::MultiSourceModelDownloader::defaultWhisperRepo, 5);
     };
     s.dialogs = std::make_shared<QtFileDialogs>();
     s.trayAvailable = &TrayIcon::available;

@@ -13,6 +13,7 @@
 #include "Lodra/recognition/recognizer.h"
 #include "Lodra/core/settings.h"
 #include "Lodra/updates/update_controller.h"
+#include "Nerova/core/durable_tail.h"
 #include "Nerova/models/model_downloading.h"
 
 #include <chrono>
@@ -84,6 +85,12 @@ struct AppServices {
     std::function<bool()> trayAvailable;
     // A file job's recognizer (makeFileRecognizer unless a test brings its own).
     RecognizerMaker makeFileRecognizer;
+    // The recognizer that transcribes, at the next launch, the audio a live
+    // session cut short had not transcribed yet: the live recognizer of its
+    // model, so that it cuts the audio as the session would have.
+    RecognizerMaker makeRecoveryRecognizer;
+    // Test seam: the disk failures the live sessions' journals meet.
+    nerova::DiskFaults sessionDiskFaults;
     // The done notification of file jobs; null posts nothing.
     std::shared_ptr<DoneNotifier> notifier;
     // Opens the desktop's sound settings (after a refused or missing

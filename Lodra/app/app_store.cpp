@@ -55,10 +55,13 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     fill(services_.makeUpdateController, fallback.makeUpdateController);
     fill(services_.makeDownloader, fallback.makeDownloader);
     fill(services_.accessibility, fallback.accessibility);
+    fill(services_.makeRecoveryRecognizer, fallback.makeRecoveryRecognizer);
 
     toaster_ = new Toaster(options.toastDurationMs, this);
     QJSEngine::setObjectOwnership(toaster_, QJSEngine::CppOwnership);
     feedback_ = std::make_unique<Feedback>(*toaster_, services_.openSoundSettings);
+    // A change that did not reach the disk is not left to a log line.
+    settings_->onSaveFailed([this] { feedback_->toast(strings().toastSettingsNotSaved); });
 
     texts_ = new UiTexts(UILanguage::en, this);
     QJSEngine::setObjectOwnership(texts_, QJSEngine::CppOwnership);

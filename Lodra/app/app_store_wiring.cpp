@@ -56,8 +56,34 @@ std::unique_ptr<LiveSession> AppStore::makeLiveSession()
     host.diarization = [this] { return preferences_->diarization(); };
     host.recordingsFolder = [this] { return library_->recordingsFolder(); };
     host.sessionsFolder = [this] { return sessionsFolder(); };
+    host.recordsFolder = [this] { return std::filesystem::path(dataRoot_.toStdString()) / "Records"; };
+    host.afterLiveModelTrial = [this](std::function<void(bool)> then) {
+        const QString id = models_->liveModelID();
+        const ModelCheck check = models_->check(id);
+        if (check != ModelCheck::checking && check != ModelCheck::unchecked)
+            return false;
+        models_->verify(id, std::move(then));
+        return true;
+    };
+    host.recoveryRecognizer = [this](const QString& modelID, std::function<void(Recognizer)> answer) {
+        models_->verify(modelID, [this, modelID, answer = std::move(answer)](bool sound) {
+            Recognizer recognizer;
+            if (sound) {
+                RecognizerRequest request{modelID, models_->loadableFolder(modelID), texts_->language(),
+                                          models_->punctuationModelPath()};
+                try {
+                    if (modelID == systemRecognizerID || request.folder)
+                        recognizer = services_.makeRecoveryRecognizer(request);
+                } catch (const std::exception&) {
+                    // The model cannot run: the session keeps what its journal holds.
+                }
+            }
+            answer(std::move(recognizer));
+        });
+    };
+    host.journalFaults = services_.sessionDiskFaults;
     host.saveNewRecord = [this](const TranscriptRecord& record) { return !library_->actions()->insertRecord(record); };
-    host.saveRecoveredRecord = [this](const TranscriptRecord& record) { return !library_->actions()->saveNewRecord(record); };
+    host.saveRecoveredRecord = [this](const TranscriptRecord& record) { return library_->actions()->saveNewRecord(record); };
     host.openRecord = [this](const TranscriptRecord& record) { library_->actions()->openRecord(record); };
     host.recordById = [this](const QUuid& id) { return library_->recordById(id); };
     host.updateRecord = [this](const TranscriptRecord& record) { library_->actions()->updateRecord(record); };
@@ -127,7 +153,6 @@ DictationService* AppStore::makeDictationService()
     host.dotStyle = [this] { return preferences_->dictationDotStyle(); };
     host.retentionDays = [this] { return preferences_->dictationRetentionDays(); };
     host.engineContext = [this] { return models_->liveEngineContext(); };
-    host.liveModelID = [this] { return models_->liveModelID(); };
     host.liveModelName = [this] { return models_->displayName(models_->liveModelID()); };
     host.liveBusy = [this] { return live_->recording() || live_->stopping(); };
     host.saveRecord = [this](const TranscriptRecord& record) { library_->actions()->insertRecord(record); };

@@ -3,6 +3,7 @@
 #include "Lodra/core/app_info.h"
 #include "Lodra/core/background.h"
 #include "Lodra/app/app_store.h"
+#include "Lodra/app/first_frame_report.h"
 #include "Lodra/app/qt_file_dialogs.h"
 #include "Lodra/app/qt_translations.h"
 #include "Lodra/app/scene_graph_choice.h"
@@ -11,11 +12,13 @@
 #include "Lodra/account/url_scheme.h"
 #include "Lodra/updates/updater.h"
 #include "Nerova/core/log.h"
+#include "Nerova/engines/native_engines.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QLoggingCategory>
@@ -23,12 +26,10 @@
 #include <QQuickWindow>
 
 #include <csignal>
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -73,6 +74,12 @@ void bringForward(QQmlApplicationEngine& engine)
 {
     for (QObject* root : engine.rootObjects()) {
         if (auto* window = qobject_cast<QQuickWindow*>(root)) {
+            // A window manager places a window that shows again as it would
+            // a new one, unless the window names its place: it comes back
+            // where it was when it closed (setting the geometry, even the
+            // same, makes Qt name it).
+            if (!window->isVisible())
+                window->setGeometry(window->geometry());
             window->show();
             window->raise();
             window->requestActivate();
@@ -124,46 +131,6 @@ void quitOnSignals(QObject* owner)
         sigaction(sig, &action, nullptr);
 }
 
-// Milliseconds since this process was started, from the kernel's start time
-// (in clock ticks since boot), so the figure includes loading the program
-// and its libraries. -1 when unknown.
-double msSinceProcessStart()
-{
-    std::ifstream in("/proc/self/stat");
-    std::string stat;
-    std::getline(in, stat);
-    // The command name, in parentheses, may hold spaces: count fields after it.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    // Field 22 (starttime) is the 20th after the command name.
-    for (int i = 0; i < 20 && fields >> field; ++i) {
-    }
-    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    timespec now{};
-    if (field.empty() || ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
-        return -1;
-    const double startedS = std::stod(field) / static_cast<double>(ticksPerSecond);
-    return (static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - startedS) * 1e3;
-}
-
-// "-lodraReportFirstFrame": once the window's first frame is on screen, says
-// on standard output how long the launch took and quits (to measure launches).
-void reportFirstFrame(QQuickWindow& window, const QElapsedTimer& sinceMain)
-{
-    // Reported from the render thread, the moment the frame is swapped.
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&sinceMain] {
-        std::printf("first frame: %.0f ms after the process started, %lld ms after main\n", msSinceProcessStart(),
-                    static_cast<long long>(sinceMain.elapsed()));
-        std::fflush(stdout);
-        // Quitting from the render thread would wait for the GUI thread,
-        // which waits for this frame: the quit is posted to the GUI thread.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
-    }, static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
-}
-
 } // namespace
 
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppStore& store)
@@ -177,11 +144,26 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppStore& store)
         store.releaseBootstrap();
         return nullptr;
     }
-    // The first frame is swapped on the render thread; the release runs here.
-    QObject::connect(window, &QQuickWindow::frameSwapped, &store, &AppStore::releaseBootstrap,
+    // Then the engines' module opens on a worker, and the start-up work runs
+    // once it is open: the bootstrap makes the live model's recognizer,
+    // which must not wait for the module on the GUI thread. A module that
+    // cannot be opened is logged; each feature that needs it says so.
+    auto startServices = [store = QPointer<AppStore>(&store), started = std::make_shared<bool>(false)] {
+        if (std::exchange(*started, true))
+            return;
+        runInBackground([store] {
+            try {
+                nerova::nativeEngines();
+            } catch (const nerova::Error&) {
+            }
+            backOnMain(store, [](AppStore& s) { s.releaseBootstrap(); });
+        });
+    };
+    // The first frame is swapped on the render thread; the start runs here.
+    QObject::connect(window, &QQuickWindow::frameSwapped, &store, startServices,
                      static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     // A window that is not shown (or never painted) still gets its services.
-    QTimer::singleShot(3000, &store, &AppStore::releaseBootstrap);
+    QTimer::singleShot(3000, &store, startServices);
     return window;
 }
 
@@ -295,6 +277,14 @@ int runApplication(int argc, char* argv[])
         }
         if (quitRequest)
             return instance.sendQuitToPrimary() ? 0 : 1;
+        // A launch that would measure itself paints no window of its own
+        // while another Lodra runs: it says so where the figure would have
+        // gone, and leaves the running one alone.
+        if (arguments.contains(QStringLiteral("-lodraReportFirstFrame"))) {
+            std::printf("first frame: not measured: Lodra is already running (end it with -lodraQuit, then launch again)\n");
+            std::fflush(stdout);
+            return 1;
+        }
         if (instance.sendToPrimary(openedUrl)) {
             qCInfo(lcApp) << "[app] handed over to the running instance";
             return 0;

@@ -12,7 +12,9 @@ class SingleInstance;
 // Loads the main window into `engine` (the store is the QML instance by
 // then). The store's start-up services (its bootstrap) wait until the
 // window's first frame is on screen, or 3 s at most, so they do not delay
-// it. Returns the window, or null when it did not load. Main thread.
+// it, and then until the engines' module has been opened on a worker
+// (nerova::nativeEngines()). Returns the window, or null when it did not
+// load. Main thread.
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppStore& store);
 
 // Runs the application and returns the process's exit code.

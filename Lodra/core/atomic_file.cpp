@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <stdio.h>
 #include <string>
 
 namespace lodra {
@@ -90,8 +91,12 @@ std::error_code makePrivate(const std::filesystem::path& path)
     return {};
 }
 
-std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
-    const std::function<void()>& beforeRename, mode_t mode)
+namespace {
+
+enum class Existing { replace, keep };
+
+std::error_code writeAtomically(const std::filesystem::path& target, std::string_view bytes,
+    const std::function<void()>& beforeRename, mode_t mode, Existing existing)
 {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::string pattern;
@@ -134,7 +139,17 @@ std::error_code writeFileAtomically(const std::filesystem::path& target, std::st
     }
     if (beforeRename)
         beforeRename();
-    if (::rename(pattern.c_str(), target.c_str()) != 0) {
+    int renamed = existing == Existing::replace
+        ? ::rename(pattern.c_str(), target.c_str())
+        : ::renameat2(AT_FDCWD, pattern.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && existing == Existing::keep && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the flag: a hard link fails as well when the
+        // name is taken.
+        renamed = ::link(pattern.c_str(), target.c_str());
+        if (renamed == 0)
+            ::unlink(pattern.c_str());
+    }
+    if (renamed != 0) {
         const auto ec = lastError();
         ::unlink(pattern.c_str());
         return ec;
@@ -146,6 +161,19 @@ std::error_code writeFileAtomically(const std::filesystem::path& target, std::st
         ::close(dirFd);
     }
     return {};
+}
+
+} // namespace
+
+std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+    const std::function<void()>& beforeRename, mode_t mode)
+{
+    return writeAtomically(target, bytes, beforeRename, mode, Existing::replace);
+}
+
+std::error_code writeNewFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode)
+{
+    return writeAtomically(target, bytes, {}, mode, Existing::keep);
 }
 
 } // namespace lodra

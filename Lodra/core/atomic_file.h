@@ -21,6 +21,12 @@ namespace lodra {
 std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
     const std::function<void()>& beforeRename = {}, mode_t mode = 0600);
 
+// The same for a file that must not exist yet: when anything is at `target`
+// already (a file, a link, a folder), it stays as it is and
+// std::errc::file_exists is returned. The check and the rename are one
+// step, so nothing that appears meanwhile is replaced either.
+std::error_code writeNewFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0600);
+
 // True for the name of a temporary file writeFileAtomically makes, or made
 // in earlier versions (".<target name>.tmp-<8 hex digits>").
 bool isAtomicTemporaryName(std::string_view fileName);

@@ -2,13 +2,17 @@
 // What the user reads for each reason of a package error, in Chinese and in
 // English: X(reason, chinese, english). "{1}", "{2}", ... stand for the
 // error's arguments (error.h lists them per reason) and "{detail}" for its
-// technical detail; both languages name the same ones.
+// technical detail; both languages name the same ones. A text is a sentence
+// of ours that says what happened: a library's or the system's words (in
+// English, and often meaningless to a user, such as FFmpeg's "Invalid
+// argument") come only after it, where they help, and go to the log always.
 // clang-format off
 #define LODRA_ERROR_TEXTS(X) \
     X(unknown, "出错了：{detail}", "Something went wrong: {detail}") \
     X(fileSystem, "文件操作失败：{detail}", "A file operation failed: {detail}") \
     X(notAuthorized, "没有使用麦克风或语音识别的权限", "No permission to use the microphone or speech recognition") \
     X(unavailable, "语音识别暂不可用", "Speech recognition is not available") \
+    X(enginesModuleUnavailable, "无法加载 Lodra 的引擎组件（{detail}），重新安装 Lodra 可能解决", "Lodra's engine components could not be loaded ({detail}); reinstalling Lodra may help") \
     X(systemRecognizerInvalidConfig, "系统语音识别器创建失败（配置无效）", "System Speech recognizer could not be created (invalid configuration)") \
     X(systemRecognizerModelMissing, "系统语音识别器创建失败（模型文件缺失或损坏？）", "System Speech recognizer could not be created (model files missing or damaged?)") \
     X(systemRecognizerGrammarFailed, "系统语音识别器无法加载语法", "System Speech recognizer could not load its grammar") \
@@ -23,15 +27,18 @@
     X(micDeviceNotFound, "找不到录音设备“{1}”", "Recording device “{1}” not found") \
     X(micConnectionLost, "录音中断：与音频服务器的连接断开（{detail}）", "Recording stopped: the connection to the sound server was lost ({detail})") \
     X(micInterrupted, "录音中断：{detail}", "Recording stopped: {detail}") \
-    X(fileCannotOpen, "无法打开“{1}”：{detail}", "Cannot open “{1}”: {detail}") \
+    X(fileCannotOpen, "无法打开“{1}”（{detail}）", "Cannot open “{1}” ({detail})") \
     X(fileNotMedia, "“{1}”不是音频或视频文件", "“{1}” is not an audio or video file") \
-    X(fileCannotRead, "无法读取“{1}”：{detail}", "Cannot read “{1}”: {detail}") \
+    X(fileCannotRead, "读取“{1}”时出错（{detail}）", "Cannot read “{1}” ({detail})") \
     X(fileNoAudioTrack, "“{1}”没有音轨", "“{1}” has no audio track") \
-    X(fileCannotDecode, "无法解码“{1}”的音频：{detail}", "Cannot decode the audio of “{1}”: {detail}") \
+    X(fileCannotDecode, "无法解码“{1}”的音频：格式不受支持，或文件已损坏", "Cannot decode the audio of “{1}”: its format is not supported, or the file is damaged") \
     X(fileTruncated, "“{1}”已损坏或被截断：只读出了 {3} 中的 {2}", "“{1}” is damaged or truncated: only {2} of {3} could be read") \
-    X(fileEmpty, "文件为空或无法读取", "Empty or unreadable file") \
+    X(fileEmpty, "“{1}”是空的，里面没有声音", "“{1}” is empty: there is no sound in it") \
     X(fileImplausibleRate, "“{1}”声称采样率为 {2} Hz，不像真实的音频，无法读取", "“{1}” claims a sample rate of {2} Hz, which no real audio has; it cannot be read") \
-    X(audioConverterFailed, "无法转换音频：{detail}", "Cannot convert the audio: {detail}") \
+    X(fileUnknownFormat, "“{1}”无法作为音频或视频读取：文件可能已损坏，或者并不是音视频文件", "“{1}” cannot be read as audio or video: it may be damaged, or another kind of file") \
+    X(fileMissing, "找不到“{1}”：它可能已被移动或删除", "“{1}” is no longer there: it may have been moved or deleted") \
+    X(fileNoPermission, "没有读取“{1}”的权限", "No permission to read “{1}”") \
+    X(audioConverterFailed, "无法转换音频", "Cannot convert the audio") \
     X(unsupportedSampleRate, "音频采样率为 {1} Hz，识别引擎只接受 16000 Hz 单声道音频", "The audio is at {1} Hz; the recognizer only takes 16000 Hz mono audio") \
     X(audioTooLong, "音频过长：Whisper 一次最多转写约 37 小时的录音", "The audio is too long: Whisper transcribes at most about 37 hours at a time") \
     X(modelFileMissing, "模型文件缺失：{detail}", "Model file missing: {detail}") \

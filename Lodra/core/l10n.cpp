@@ -238,6 +238,13 @@ QString L10n::toastSpeakersLabeled(qint64 speakers) const
     return QStringLiteral("Labeled ") + num(speakers) + (speakers == 1 ? QStringLiteral(" speaker") : QStringLiteral(" speakers"));
 }
 
+QString L10n::toastRecoveredInParts(qint64 parts) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("恢复的转录过长，已分为 ") + num(parts) + QStringLiteral(" 条记录保存");
+    return QStringLiteral("A recovered transcript was too long — saved as ") + num(parts) + QStringLiteral(" records");
+}
+
 QString L10n::toastNotMedia(qint64 count, const QString& firstName) const
 {
     if (count == 1) {

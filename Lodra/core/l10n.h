@@ -61,6 +61,8 @@ struct L10n {
     // Files that are not audio or video, left out of the queue: how many, and
     // the name of the first.
     QString toastNotMedia(qint64 count, const QString& firstName) const;
+    // A recovered live session too long for one record: how many it became.
+    QString toastRecoveredInParts(qint64 parts) const;
 
     static const L10n& zh();
     static const L10n& en();
@@ -79,10 +81,13 @@ struct L10n {
     // audio server without a microphone, the browser's page after a Google
     // sign-in and the account card's "sign-in is not set up", the file
     // queue's "nothing recognized" line and "save again" button, the tray
-    // menu, the close question, the file dialogs' texts and the toast of a
-    // recovered live session are among the fields beyond the table the
+    // menu, the close question, the file dialogs' texts, the toast of a
+    // recovered live session, the tooltip that removes a finished row from
+    // the queue, and the texts of a session on a failing disk, a live model
+    // still on trial, settings that could not be saved and a recovered
+    // session split into parts are among the fields beyond the table the
     // screens were designed with.)
-    static constexpr int fieldCount = 270;
+    static constexpr int fieldCount = 276;
 };
 
 // The application's version: the build's project version.

@@ -243,5 +243,11 @@
     X(axIssueWayland, "当前是 Wayland 会话，应用无法监听全局快捷键或代为粘贴。请注销，在登录界面选择 X11（Xorg）会话后重新登录", "This is a Wayland session: apps cannot watch global hotkeys or paste for you. Log out and pick an X11 (Xorg) session at the login screen") \
     X(axIssueNoDisplay, "没有连接到 X11 显示服务，全局快捷键不可用。请在 X11 桌面会话中启动 Lodra", "No X11 display: global hotkeys are unavailable. Start Lodra from an X11 desktop session") \
     X(axIssueNoExtensions, "X 服务器缺少 XInput2（2.2 或更高）或 XTest 扩展，快捷键与自动粘贴不可用。请使用标准的 Xorg 会话", "The X server lacks XInput2 (2.2 or later) or XTest, so the hotkey and automatic paste are unavailable. Use a standard Xorg session") \
-    X(toastHotkeyTaken, "这个快捷键已被其他应用占用，请换一个", "Another app already uses this hotkey — pick a different one")
+    X(toastHotkeyTaken, "这个快捷键已被其他应用占用，请换一个", "Another app already uses this hotkey — pick a different one") \
+    X(removeFromQueue, "从队列中移除", "Remove from the queue") \
+    /* A session's files on a failing disk, a model still on trial, settings that could not be saved. */ \
+    X(toastSessionAtRisk, "无法写入磁盘：本次转录暂存在内存中，请释放磁盘空间，写入恢复前请勿关机", "Can't write to the disk — the session is kept in memory until it can; free some space") \
+    X(toastSessionSafeAgain, "磁盘已恢复，本次转录已保存", "The disk is back — the session is saved") \
+    X(toastModelChecking, "正在检查实时转录模型，完成后自动开始录音", "Checking the live model — recording starts when it's ready") \
+    X(toastSettingsNotSaved, "设置未能保存，请检查磁盘空间；下次更改时会再次保存", "Settings not saved — check disk space; they're saved with your next change")
 // clang-format on

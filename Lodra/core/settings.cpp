@@ -3,6 +3,7 @@
 #include "Lodra/core/atomic_file.h"
 #include "Lodra/core/own_json_file.h"
 #include "Nerova/core/json_parse.h"
+#include "Nerova/core/regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -206,8 +207,26 @@ void JsonFileSettings::write(const QString& key, const QVariant& value)
     impl_->settings.setValue(key, value);
     impl_->settings.sync();
     keepFilePrivate(); // a new file is made under the umask
-    if (impl_->settings.status() != QSettings::NoError)
-        qCWarning(lcSettings) << "[settings] could not save" << key;
+    checkSaved(key, toJson(value));
+}
+
+// QSettings keeps its first error for good (and writes every value again at
+// each sync until one succeeds): once it has failed, the file itself says
+// whether this write reached it.
+void JsonFileSettings::checkSaved(const QString& key, const std::optional<nlohmann::json>& value)
+{
+    if (impl_->settings.status() == QSettings::NoError)
+        return;
+    const nerova::SmallFileText file = nerova::readSmallRegularFile(
+        std::filesystem::path(QFile::encodeName(impl_->settings.fileName()).toStdString()), maxOwnJsonFileBytes);
+    const nlohmann::json saved = file.text ? nerova::parseJson(*file.text) : nlohmann::json(nlohmann::json::value_t::discarded);
+    const std::string name = key.toStdString();
+    const bool there = saved.is_object()
+        && (value ? saved.contains(name) && saved[name] == *value : !saved.contains(name));
+    if (there)
+        return;
+    qCWarning(lcSettings) << "[settings] could not save" << key;
+    reportSaveFailure();
 }
 
 std::optional<bool> JsonFileSettings::boolValue(const QString& key) const
@@ -263,6 +282,7 @@ void JsonFileSettings::remove(const QString& key)
     impl_->settings.remove(key);
     impl_->settings.sync();
     keepFilePrivate();
+    checkSaved(key, std::nullopt);
 }
 
 } // namespace lodra

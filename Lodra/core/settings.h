@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,9 +30,11 @@ public:
     [[nodiscard]] virtual std::optional<nlohmann::json> jsonValue(const QString& key) const = 0;
 
     // Each write is saved at once; writing the value a key already holds (of
-    // the same kind) leaves the file alone. Failures to save are logged,
-    // not reported. A write that would make the store larger than it can be
-    // read back is refused: the value is not kept, and the saved ones stay.
+    // the same kind) leaves the file alone. A failure to save calls the
+    // handler set with onSaveFailed (the value stays in memory, and is
+    // saved with the next write that succeeds). A write that would make the
+    // store larger than it can be read back is refused: the value is not
+    // kept, and the saved ones stay.
     virtual void setBool(const QString& key, bool value) = 0;
     virtual void setInt(const QString& key, qint64 value) = 0;
     virtual void setDouble(const QString& key, double value) = 0;
@@ -54,6 +57,19 @@ public:
     void set(const NumberSetting& s, double value) { setDouble(s, value); }
     void set(const TextSetting& s, const QString& value) { setString(s, value); }
     void set(const JsonSetting& s, const nlohmann::json& value) { setJson(s, value); }
+
+    // Called (on the main thread) when a write could not be saved.
+    void onSaveFailed(std::function<void()> handler) { saveFailed_ = std::move(handler); }
+
+protected:
+    void reportSaveFailure() const
+    {
+        if (saveFailed_)
+            saveFailed_();
+    }
+
+private:
+    std::function<void()> saveFailed_;
 };
 
 // Settings kept in one JSON file through QSettings with a format of our own:
@@ -89,6 +105,8 @@ public:
 
 private:
     void write(const QString& key, const QVariant& value);
+    // Tells of a write (of `value`, none: a removal) that is not in the file.
+    void checkSaved(const QString& key, const std::optional<nlohmann::json>& value);
     void keepFilePrivate() const;
     [[nodiscard]] QVariant read(const QString& key) const;
 

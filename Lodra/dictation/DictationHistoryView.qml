@@ -166,13 +166,21 @@ Item {
                                 weight: Font.DemiBold
                                 color: rangeButton.set ? Theme.accentInk : Theme.ink55
                             }
+                            // Its own button over the range button's: a click
+                            // here clears the range and opens nothing.
                             Symbol {
                                 visible: rangeButton.set
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: "xmark.circle.fill"
                                 size: 12
                                 color: Theme.ink32
-                                TapHandler { onTapped: page.records.clearDictationDateRange() }
+                                Clickable {
+                                    objectName: "dictationRangeClear"
+                                    anchors.fill: parent
+                                    anchors.margins: -3
+                                    shape: "circle"
+                                    onClicked: page.records.clearDictationDateRange()
+                                }
                             }
                         }
 
@@ -190,12 +198,13 @@ Item {
                                 border.width: 1
                                 border.color: Theme.ink09
                             }
+                            // A fresh calendar on every opening: this month,
+                            // nothing pending. Picking days keeps it open;
+                            // the button or a click outside closes it.
                             contentItem: Loader {
-                                // A fresh calendar on every opening: this month, nothing pending.
                                 active: calendarPopup.visible
                                 sourceComponent: RangeCalendar {
                                     records: page.records
-                                    onPicked: page.showCalendar = false
                                 }
                             }
                         }
@@ -242,13 +251,12 @@ Item {
                 height: parent.height
                 clip: true
                 Rectangle {
+                    id: card
                     y: entry.first ? 0 : -20
                     width: parent.width
                     height: parent.height + (entry.first ? 0 : 20) + (entry.last ? 0 : 20)
                     radius: 12
                     color: "white"
-                    border.width: 1
-                    border.color: Theme.ink09
                 }
                 DictationRow {
                     id: row
@@ -265,6 +273,18 @@ Item {
                     width: parent.width - 32
                     height: 1
                     color: Theme.ink07
+                }
+                // The card's edge over the row, so a row under the pointer
+                // keeps it.
+                Rectangle {
+                    x: card.x
+                    y: card.y
+                    width: card.width
+                    height: card.height
+                    radius: card.radius
+                    color: "transparent"
+                    border.width: 1
+                    border.color: Theme.ink09
                 }
             }
         }

@@ -8,7 +8,7 @@ Item {
     id: row
     required property RecordActions actions
     property string recordId
-    // The segment texts joined as the interface language joins them.
+    // The segment texts joined as their recognizer's language joins them.
     property string text
     property date date
     property var duration: 0

@@ -1,10 +1,11 @@
 import QtQuick
 import Lodra
 
-// The month calendar of the dictation history's date filter. A tap shows
-// that day's dictations at once; a second tap widens the choice to the range
-// between the two days and the calendar is done (`picked`). Days with
-// dictations carry a dot.
+// The month calendar of the dictation history's date filter. Taps alternate:
+// the first starts a range (and lifts the one set, so every dictation shows
+// while the second is awaited), the second sets the range between the two
+// days, whole days, in either order. The calendar stays open for another
+// choice; its popover's owner closes it. Days with dictations carry a dot.
 Item {
     id: cal
     required property RecordLibrary records
@@ -20,17 +21,13 @@ Item {
     implicitWidth: 268
     implicitHeight: column.implicitHeight + 28
 
-    // A range of days has been chosen.
-    signal picked()
-
     function pick(dayStart) {
         if (pendingStart === null) {
             pendingStart = dayStart;
-            cal.records.setDictationDateRange(dayStart, dayStart);
+            cal.records.clearDictationDateRange();
         } else {
             cal.records.setDictationDateRange(pendingStart, dayStart);
             pendingStart = null;
-            picked();
         }
     }
     function clearSelection() {
@@ -156,12 +153,16 @@ Item {
             height: clearText.implicitHeight + 2
             UiText {
                 id: clearText
+                objectName: "calendarClear"
                 y: 2
                 text: Texts.strings.clearBtn
                 size: 12
                 weight: Font.DemiBold
                 color: cal.range === undefined && cal.pendingStart === null ? Theme.ink32 : Theme.ink66
-                TapHandler { onTapped: cal.clearSelection() }
+                Clickable {
+                    anchors.fill: parent
+                    onClicked: cal.clearSelection()
+                }
             }
         }
     }

@@ -21,7 +21,6 @@ struct DictationSegment {
 class DictationController {
 public:
     using ContextProvider = std::function<LiveEngineContext()>;
-    using LanguageProvider = std::function<UILanguage()>;
     using StyleProvider = std::function<DictationDotStyle()>;
     using CompletionHandler = std::function<void(const QString& text, const std::vector<DictationSegment>& segments, qint64 durationSeconds)>;
     // A dictation that recognized nothing because its engine failed: the
@@ -31,7 +30,6 @@ public:
     virtual ~DictationController() = default;
 
     virtual void setContextProvider(ContextProvider provider) = 0;
-    virtual void setLanguageProvider(LanguageProvider provider) = 0;
     virtual void setStyleProvider(StyleProvider provider) = 0;
     virtual void setOnComplete(CompletionHandler handler) = 0;
     virtual void setOnFailure(FailureHandler handler) = 0;
@@ -46,7 +44,6 @@ public:
 class InertDictationController final : public DictationController {
 public:
     void setContextProvider(ContextProvider provider) override { contextProvider = std::move(provider); }
-    void setLanguageProvider(LanguageProvider provider) override { languageProvider = std::move(provider); }
     void setStyleProvider(StyleProvider provider) override { styleProvider = std::move(provider); }
     void setOnComplete(CompletionHandler handler) override { onComplete = std::move(handler); }
     void setOnFailure(FailureHandler handler) override { onFailure = std::move(handler); }
@@ -54,7 +51,6 @@ public:
     void cancel() override {}
 
     ContextProvider contextProvider;
-    LanguageProvider languageProvider;
     StyleProvider styleProvider;
     CompletionHandler onComplete;
     FailureHandler onFailure;

@@ -1,6 +1,7 @@
 #include "Lodra/dictation/dictation_service.h"
 
 #include "Lodra/recognition/recognizer.h"
+#include "Lodra/core/toaster.h"
 #include "Lodra/core/ui_texts.h"
 
 #include <QCoreApplication>
@@ -87,13 +88,6 @@ void DictationService::installMonitors()
         if (!self)
             return LiveEngineContext{UILanguage::zh, QString(), std::nullopt, true, std::nullopt};
         return self->host_.engineContext();
-    });
-    // How the recognized pieces join follows their language: the system
-    // recognizer's English gets spaces in either interface language.
-    dictation.setLanguageProvider([self] {
-        if (!self)
-            return UILanguage::zh;
-        return self->host_.liveModelID() == systemRecognizerID ? UILanguage::en : self->context_.texts.language();
     });
     dictation.setStyleProvider([self] { return self ? self->host_.dotStyle() : DictationDotStyle::classic; });
     dictation.setOnComplete([self](const QString& text, const std::vector<DictationSegment>& segments, qint64 duration) {

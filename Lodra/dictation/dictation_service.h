@@ -37,7 +37,6 @@ struct DictationServiceHost {
     std::function<qint64()> retentionDays;
     // The live model and how to run it.
     std::function<LiveEngineContext()> engineContext;
-    std::function<QString()> liveModelID;
     // The catalog name of the live model, for the records.
     std::function<QString()> liveModelName;
     // Whether a live session runs or is finishing (it holds the engine).

@@ -1,6 +1,7 @@
 #include "Lodra/dictation/live_dictation_controller.h"
 
 #include "Lodra/dictation/paste_at_cursor.h"
+#include "Lodra/core/recognized_text.h"
 
 #include <QTimer>
 
@@ -129,6 +130,9 @@ void LiveDictationController::handleEvent(const LiveEvent& event)
     case LiveEvent::Kind::finished:
         finish();
         return;
+    case LiveEvent::Kind::diskTrouble:
+    case LiveEvent::Kind::diskRecovered:
+        return; // a dictation records nothing to disk
     }
 }
 
@@ -162,12 +166,11 @@ void LiveDictationController::finish()
 
 QString LiveDictationController::joinedText() const
 {
-    const bool spaced = languageProvider_ && languageProvider_() == UILanguage::en;
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(segments_.size()));
     for (const auto& segment : segments_)
         texts.append(segment.text);
-    return texts.join(spaced ? QStringLiteral(" ") : QString()).trimmed();
+    return joinRecognizedTexts(texts);
 }
 
 void LiveDictationController::cancel()

@@ -34,7 +34,6 @@ public:
     ~LiveDictationController() override;
 
     void setContextProvider(ContextProvider provider) override { contextProvider_ = std::move(provider); }
-    void setLanguageProvider(LanguageProvider provider) override { languageProvider_ = std::move(provider); }
     void setStyleProvider(StyleProvider provider) override { indicator_->setStyleProvider(std::move(provider)); }
     void setOnComplete(CompletionHandler handler) override { onComplete_ = std::move(handler); }
     void setOnFailure(FailureHandler handler) override { onFailure_ = std::move(handler); }
@@ -44,8 +43,8 @@ public:
     [[nodiscard]] Phase phase() const { return phase_; }
     [[nodiscard]] const std::vector<DictationSegment>& segments() const { return segments_; }
     [[nodiscard]] DictationIndicator& indicator() { return *indicator_; }
-    // The segment texts joined: with spaces in the English interface, without
-    // a separator in the Chinese one.
+    // The segment texts joined as their language joins them
+    // (joinRecognizedTexts), whatever the interface language.
     [[nodiscard]] QString joinedText() const;
 
 private:
@@ -62,7 +61,6 @@ private:
 
     Phase phase_ = Phase::idle;
     ContextProvider contextProvider_;
-    LanguageProvider languageProvider_;
     CompletionHandler onComplete_;
     FailureHandler onFailure_;
     std::vector<DictationSegment> segments_;

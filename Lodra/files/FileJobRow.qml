@@ -141,10 +141,11 @@ Item {
             size: 12
             onAction: AppStore.files.exportJobSRT(row.jobId)
         }
-        // Cancel: queued, working and failed rows.
+        // Cancel: queued, working and failed rows; a done row whose
+        // transcript was deleted goes with it too.
         Item {
             objectName: "cancelButton"
-            visible: row.status !== "done"
+            visible: row.status !== "done" || row.recordDeleted
             implicitWidth: 28
             implicitHeight: 28
             HoverBackground {
@@ -168,7 +169,7 @@ Item {
             }
             ToolTip.visible: cancelHover.hovering
             ToolTip.delay: 600
-            ToolTip.text: row.t.cancelJob
+            ToolTip.text: row.status === "done" ? row.t.removeFromQueue : row.t.cancelJob
         }
     }
 

@@ -1,9 +1,10 @@
 #include "Lodra/files/file_job_pipeline.h"
 
+#include "Lodra/core/recognized_text.h"
 #include "Lodra/records/elapsed_time.h"
 #include "Nerova/core/cancellable_sleep.h"
 #include "Nerova/core/log.h"
-#include "Nerova/engines/audio_file_source.h"
+#include "Nerova/engines/native_engines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +49,7 @@ nerova::AudioStream pacedFileAudio(const std::filesystem::path& file, int chunkS
                                             report = std::move(report)](const nerova::Sender<AudioChunk>& out) {
         const std::stop_token stop = out.stopToken();
         try {
-            nerova::AudioStream source = nerova::AudioFileSource::load(file, chunkSize);
+            nerova::AudioStream source = nerova::nativeEngines().loadAudioFile(file, chunkSize);
             // Chunk n goes out no earlier than n pauses after the first: the
             // pace holds on a busy machine, where each sleep overruns a little
             // and sleeping a full pause after every chunk would add up.
@@ -96,7 +97,7 @@ std::optional<DiarizedAudio> diarizeFile(const std::filesystem::path& file, doub
         samples->reserve(std::min<std::size_t>(static_cast<std::size_t>(declaredSamples) + diarizationReadChunk,
                                                sampleLimit + 1));
     try {
-        nerova::AudioStream audio = nerova::AudioFileSource::load(file, diarizationReadChunk);
+        nerova::AudioStream audio = nerova::nativeEngines().loadAudioFile(file, diarizationReadChunk);
         while (auto chunk = audio.next(stop)) {
             samples->insert(samples->end(), chunk->samples.begin(), chunk->samples.end());
             if (samples->size() > sampleLimit) {
@@ -125,11 +126,9 @@ std::optional<DiarizedAudio> diarizeFile(const std::filesystem::path& file, doub
 
 Segments transcribeDiarizedTurns(const std::vector<float>& samples,
                                  const std::vector<nerova::SpeakerDiarizer::Turn>& turns, const EngineFactory& engines,
-                                 const nerova::TranscriptionOptions& options, UILanguage language, double duration,
-                                 std::stop_token stop, const ProgressFn& progress,
-                                 std::optional<nerova::ErrorInfo>* error)
+                                 const nerova::TranscriptionOptions& options, double duration, std::stop_token stop,
+                                 const ProgressFn& progress, std::optional<nerova::ErrorInfo>* error)
 {
-    const std::string joiner = language == UILanguage::en ? " " : "";
     Segments segments;
     for (const auto& turn : turns) {
         if (stop.stop_requested())
@@ -143,17 +142,12 @@ Segments transcribeDiarizedTurns(const std::vector<float>& samples,
                              samples.begin() + static_cast<std::ptrdiff_t>(range->second));
         std::vector<AudioChunk> one;
         one.push_back(std::move(chunk));
-        std::string text;
+        QStringList finals;
         try {
             nerova::EventStream events = engines()->transcribe(nerova::streamOf(std::move(one)), options);
-            bool first = true;
             while (auto event = events.next(stop)) {
-                if (!event->isFinal() || event->result.text.empty())
-                    continue;
-                if (!first)
-                    text += joiner;
-                text += event->result.text;
-                first = false;
+                if (event->isFinal())
+                    finals.append(QString::fromStdString(event->result.text));
             }
         } catch (const std::exception& e) {
             nerova::logWarning(std::string("[filejob] turn dropped: ") + e.what());
@@ -161,9 +155,10 @@ Segments transcribeDiarizedTurns(const std::vector<float>& samples,
                 *error = nerova::errorInfo(std::current_exception());
             continue;
         }
-        if (text.empty())
+        const QString text = joinRecognizedTexts(finals);
+        if (text.isEmpty())
             continue;
-        segments.append({elapsedLabel(turn.start), turn.speaker, QString::fromStdString(text)});
+        segments.append({elapsedLabel(turn.start), turn.speaker, text});
         if (duration > 0 && progress)
             progress(progressAt(turn.end, duration));
     }
@@ -205,7 +200,7 @@ FileJobOutcome runFileJobWork(const FileJobPlan& plan, std::stop_token stop, con
     FileJobOutcome outcome;
     // What the container claims: a guide for progress and for skipping a
     // file too long to diarize, never the record's length.
-    const double declared = nerova::AudioFileSource::duration(plan.file).value_or(0.0);
+    const double declared = nerova::nativeEngines().audioFileDuration(plan.file).value_or(0.0);
 
     std::optional<Segments> segments;
     if (plan.diarization) {
@@ -223,8 +218,8 @@ FileJobOutcome runFileJobWork(const FileJobPlan& plan, std::stop_token stop, con
             // One engine serves every turn, one after another.
             const EngineFactory engines = [engine = plan.engine] { return engine; };
             std::optional<nerova::ErrorInfo> turnError;
-            segments = transcribeDiarizedTurns(*diarized->samples, diarized->turns, engines, plan.options,
-                                               plan.language, declared, stop, progress, &turnError);
+            segments = transcribeDiarizedTurns(*diarized->samples, diarized->turns, engines, plan.options, declared,
+                                               stop, progress, &turnError);
             // Every turn the engine failed on: the job failed, and says why.
             if (segments->isEmpty() && turnError) {
                 outcome.kind = FileJobOutcome::Kind::engineFailed;

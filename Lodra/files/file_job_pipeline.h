@@ -47,7 +47,6 @@ struct FileJobPlan {
     std::filesystem::path file;
     std::shared_ptr<nerova::TranscriptionEngine> engine;
     nerova::TranscriptionOptions options;
-    UILanguage language = UILanguage::zh;
     // Speaker separation: on, the factory that keeps the diarizer, and the
     // installed model files (none while they are missing).
     bool diarization = false;
@@ -111,16 +110,16 @@ std::optional<DiarizedAudio> diarizeFile(const std::filesystem::path& file, doub
                                          std::size_t sampleLimit = diarizationSampleLimit);
 
 // The second half: each turn's padded samples through an engine from
-// `engines`, one turn after another; a turn's finals joined by `language`'s
-// joiner make one segment with the turn's time and speaker. A turn whose
+// `engines`, one turn after another; a turn's finals joined as their
+// language joins them (joinRecognizedTexts) make one segment with the turn's
+// time and speaker. A turn whose
 // engine fails gives nothing (the first failure goes to `error` when given);
 // the others go on. Stops before the next turn once `stop` is requested and
 // returns what it has.
 Segments transcribeDiarizedTurns(const std::vector<float>& samples,
                                  const std::vector<nerova::SpeakerDiarizer::Turn>& turns, const EngineFactory& engines,
-                                 const nerova::TranscriptionOptions& options, UILanguage language, double duration,
-                                 std::stop_token stop, const ProgressFn& progress,
-                                 std::optional<nerova::ErrorInfo>* error = nullptr);
+                                 const nerova::TranscriptionOptions& options, double duration, std::stop_token stop,
+                                 const ProgressFn& progress, std::optional<nerova::ErrorInfo>* error = nullptr);
 
 // The streaming route: the engine's finals over the paced file. nullopt when
 // the engine's stream fails (logged; `engineError` gets why); stops early on

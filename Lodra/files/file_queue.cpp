@@ -335,7 +335,6 @@ bool FileQueue::startJob(std::size_t row)
         context_.feedback.toast(context_.strings().toastDownloadFailed(settings.modelName));
         return false;
     }
-    plan.language = settings.engine.language;
     plan.diarization = settings.diarization;
     plan.diarizers = diarizers_;
     plan.diarizerModels = settings.diarizerModels;
@@ -526,7 +525,10 @@ void FileQueue::cancelJob(const QString& id)
         runningJobId_.reset();
         processNextJob();
     }
-    context_.feedback.toast(context_.strings().toastCancelled(removed.name));
+    // A finished row whose transcript was deleted since is only put away:
+    // nothing was cancelled.
+    if (!removed.recordDeleted)
+        context_.feedback.toast(context_.strings().toastCancelled(removed.name));
 }
 
 } // namespace lodra

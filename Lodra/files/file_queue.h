@@ -135,7 +135,8 @@ public:
     // Starts the first queued job unless one runs.
     void processNextJob();
     // Removes the job whatever its state; a running one is stopped and the
-    // next queued job starts at once. Toast with the job's name.
+    // next queued job starts at once. Toast with the job's name, unless its
+    // transcript was deleted since (such a row is only put away).
     Q_INVOKABLE void cancelJob(const QString& id);
     // The record `recordId` was deleted: the jobs that made it say so.
     void markRecordDeleted(const QUuid& recordId);

@@ -60,7 +60,7 @@ Item {
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.Wrap
-            font.family: Theme.fontFamily
+            font.family: Theme.familyFor(text)
             font.pixelSize: 16 // 15.5, as the partial row rounds it
             color: Theme.ink
             selectionColor: Theme.accentTint

@@ -34,12 +34,15 @@ Item {
         y: Math.max(24, (ready.height - implicitHeight) / 3)
         spacing: 0
 
-        // Greeting
-        RowLayout {
+        // Greeting: the mark, 13 from the text, the two centred together. A
+        // plain row: a layout would hand the text's room out unevenly.
+        Row {
+            objectName: "greetingRow"
             Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: column.width
             spacing: 13
             Symbol {
+                id: greetingMark
+                anchors.verticalCenter: parent.verticalCenter
                 name: "asterisk"
                 size: 28
                 weight: Font.DemiBold
@@ -47,13 +50,14 @@ Item {
             }
             UiText {
                 objectName: "greeting"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, column.width - greetingMark.width - 13)
                 text: AppStore.live.greeting
                 size: 33
                 weight: Font.Medium
                 font.family: Theme.serifFamily
                 maximumLineCount: 1
                 elide: Text.ElideRight
-                Layout.maximumWidth: column.width - 60
             }
         }
 
@@ -139,6 +143,7 @@ Item {
                 }
 
                 RowLayout {
+                    id: controlRow
                     Layout.fillWidth: true
                     spacing: 10
 
@@ -150,7 +155,11 @@ Item {
                                                   : AppStore.inputs.defaultInput ? AppStore.inputs.defaultInput.name : ready.t.srcMic
                         showsChevron: true
                         chipHeight: 34
-                        Layout.maximumWidth: 260
+                        // The device's whole name while the row has room; cut
+                        // only where the model chip, the least gap and Start
+                        // need the rest.
+                        Layout.maximumWidth: Math.max(120, controlRow.width - modelChip.implicitWidth
+                                                      - startButton.implicitWidth - 3 * controlRow.spacing - 12)
                         onAction: ready.liveView.sourceMenuOpen = !ready.liveView.sourceMenuOpen
 
                         Popover {
@@ -230,6 +239,7 @@ Item {
 
                     // Start: a blue capsule that darkens under the pointer.
                     Item {
+                        id: startButton
                         objectName: "startButton"
                         implicitWidth: startRow.implicitWidth + 52
                         implicitHeight: startRow.implicitHeight + 24

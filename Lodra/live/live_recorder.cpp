@@ -1,36 +1,71 @@
 #include "Lodra/live/live_recorder.h"
 
-#include "Nerova/engines/recording_writer.h"
+#include "Nerova/core/cancellable_sleep.h"
+#include "Nerova/engines/native_engines.h"
+
+#include <QLoggingCategory>
 
 #include <pthread.h>
 
-#include <optional>
+#include <chrono>
+#include <cstring>
+#include <memory>
 #include <system_error>
+
+Q_DECLARE_LOGGING_CATEGORY(lcLive)
 
 namespace lodra {
 
-std::pair<std::shared_ptr<LiveRecorder>, nerova::Stream<std::int64_t>> LiveRecorder::start(std::filesystem::path file)
+namespace {
+// How often a failing disk is tried again.
+constexpr auto retryEvery = std::chrono::milliseconds(500);
+} // namespace
+
+std::pair<std::shared_ptr<LiveRecorder>, nerova::Stream<RecorderProgress>> LiveRecorder::start(
+    std::filesystem::path file, nerova::DiskFaults faults)
 {
     auto [input, samples] = nerova::makeChannel<std::vector<float>>();
     auto abandoned = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<LiveRecorder> recorder(new LiveRecorder(input, abandoned));
-    auto progress = nerova::spawnStream<std::int64_t>(
-        [file = std::move(file), samples = std::move(samples), abandoned](const nerova::Sender<std::int64_t>& out) mutable {
+    auto progress = nerova::spawnStream<RecorderProgress>(
+        [file = std::move(file), samples = std::move(samples), abandoned,
+         faults = std::move(faults)](const nerova::Sender<RecorderProgress>& out) mutable {
             pthread_setname_np(pthread_self(), "lodra-recorder");
             auto isAbandoned = [&] { return abandoned->load(); };
-            std::optional<nerova::RecordingWriter> writer;
-            writer.emplace(file);
-            std::int64_t reported = 0;
+            std::unique_ptr<nerova::RecordingSink> writer =
+                nerova::nativeEngines().writeRecording(file, std::move(faults));
+            RecorderProgress reported;
+            auto report = [&] {
+                const RecorderProgress now{writer->samplesInFile(), writer->diskFailing()};
+                if (now.diskFailing != reported.diskFailing) {
+                    if (now.diskFailing)
+                        qCWarning(lcLive) << "[live] the disk refuses the recording; its audio is kept and tried again:"
+                                          << std::strerror(writer->diskError());
+                    else
+                        qCInfo(lcLive) << "[live] the recording is written again";
+                }
+                if (now != reported) {
+                    reported = now;
+                    out.send(now);
+                }
+            };
+            report();
             // A dropped progress stream (an abandoned session) still gets
             // its file closed with what it was given.
-            while (auto chunk = samples.next(out.stopToken())) {
-                if (isAbandoned())
+            for (;;) {
+                bool timedOut = false;
+                auto chunk = writer->diskFailing()
+                    ? samples.nextBefore(std::chrono::steady_clock::now() + retryEvery, timedOut, out.stopToken())
+                    : samples.next(out.stopToken());
+                if (timedOut) {
+                    writer->retry(); // paused: no audio comes to try again with
+                    report();
+                    continue;
+                }
+                if (!chunk || isAbandoned())
                     break;
                 writer->append(*chunk);
-                if (writer->samplesInFile() != reported) {
-                    reported = writer->samplesInFile();
-                    out.send(reported);
-                }
+                report();
             }
             if (isAbandoned()) {
                 writer.reset();
@@ -39,7 +74,13 @@ std::pair<std::shared_ptr<LiveRecorder>, nerova::Stream<std::int64_t>> LiveRecor
                 return;
             }
             writer->finish();
-            out.send(writer->samplesInFile());
+            report();
+            // The session waits for its file: it is tried until the disk
+            // takes it, or the session is dropped.
+            while (!writer->complete() && nerova::cancellableSleep(out.stopToken(), retryEvery)) {
+                writer->retry();
+                report();
+            }
         });
     return {std::move(recorder), std::move(progress)};
 }

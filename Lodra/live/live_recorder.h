@@ -3,7 +3,11 @@
 // own, so that neither the capture nor the main thread waits for the encoder
 // or the disk. The file is a recording in fragments (nerova::RecordingWriter):
 // whatever stops the process, it holds the audio up to its last fragment.
+// When the disk fails (full, an I/O error, a refused flush) the audio is
+// held in memory and written again every half second until the disk takes
+// it: nothing is dropped, and the progress says so meanwhile.
 #include "Nerova/core/channel.h"
+#include "Nerova/core/durable_tail.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,14 +18,22 @@
 
 namespace lodra {
 
+struct RecorderProgress {
+    std::int64_t samplesInFile = 0; // written to the file
+    bool diskFailing = false;       // the disk refuses the rest for now
+    bool operator==(const RecorderProgress&) const = default;
+};
+
 class LiveRecorder {
 public:
     // Starts writing `file` (created, or replaced). The stream yields the
-    // samples in the file each time a fragment is written; it ends once the
-    // file is closed (after finish(), or when the stream is dropped) and
-    // fails with the error when the file cannot be created or written (the
-    // fragments written before stay).
-    static std::pair<std::shared_ptr<LiveRecorder>, nerova::Stream<std::int64_t>> start(std::filesystem::path file);
+    // progress each time it changes; it ends once the file is closed, whole
+    // on the disk (after finish(), or when the stream is dropped: then with
+    // what the disk took), and fails with the error when the file cannot be
+    // created or the encoder fails (the fragments written before stay).
+    // `faults`: see nerova::DiskFaults.
+    static std::pair<std::shared_ptr<LiveRecorder>, nerova::Stream<RecorderProgress>> start(
+        std::filesystem::path file, nerova::DiskFaults faults = {});
 
     // Any thread. Queues samples (16 kHz mono) for the file; nothing after
     // finish() or abandon().

@@ -5,6 +5,7 @@
 #include "Lodra/records/elapsed_time.h"
 #include "Lodra/records/recording_files.h"
 #include "Nerova/engines/audio_file_writer.h"
+#include "Nerova/engines/native_engines.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -35,6 +36,7 @@ LiveSession::LiveSession(LiveSessionHost host, FeatureContext context, QObject* 
 LiveSession::~LiveSession()
 {
     labelStop_.request_stop();
+    diskStop_.request_stop();
 }
 
 void LiveSession::setRecording(bool on)
@@ -188,12 +190,38 @@ void LiveSession::toggleRecording()
     }
     if (stopping_)
         return; // already draining
+    if (diskTrouble())
+        context_.feedback.toast(context_.strings().toastSessionAtRisk); // the stop waits for the disk
     stoppingRequested_ = true;
     setStopping(true);
     host_.engine().stop();
 }
 
 void LiveSession::startSession()
+{
+    if (waitingForModel_)
+        return;
+    // A model still on trial is waited for: the session starts with its
+    // verdict (the engine would find no model to load yet).
+    waitingForModel_ = true;
+    const bool waits = host_.afterLiveModelTrial
+        && host_.afterLiveModelTrial([self = QPointer<LiveSession>(this)](bool sound) {
+               if (!self || !std::exchange(self->waitingForModel_, false) || self->recording_)
+                   return;
+               if (sound)
+                   self->startSessionNow();
+               else
+                   self->context_.feedback.toast(self->context_.strings().toastModelDamaged(self->host_.liveModelName()));
+           });
+    if (!waits) {
+        waitingForModel_ = false;
+        startSessionNow();
+    } else if (waitingForModel_) {
+        context_.feedback.toast(context_.strings().toastModelChecking);
+    }
+}
+
+void LiveSession::startSessionNow()
 {
     host_.cancelDictation();
     markCount_ = 0;
@@ -213,11 +241,26 @@ void LiveSession::startSession()
     // that let a crash lose nothing of the session.
     sessionId_ = QUuid::createUuid();
     journal_.reset();
+    // The recording of an earlier session is the engine's no more.
+    const bool troubleBefore = diskTrouble();
+    recordingFailing_ = false;
+    if (troubleBefore != diskTrouble())
+        emit diskTroubleChanged();
     LiveEngineContext context = host_.engineContext();
     const std::filesystem::path folder = host_.sessionsFolder ? host_.sessionsFolder() : std::filesystem::path();
     if (!folder.empty()) {
+        SessionJournal::Options options;
+        options.giveUp = diskStop_.get_token();
+        options.faults = host_.journalFaults;
+        options.diskTrouble = [self = QPointer<LiveSession>(this), id = sessionId_](bool failing) {
+            backOnMain(self, [id, failing](LiveSession& session) { session.noteJournalTrouble(id, failing); });
+        };
         journal_ = std::make_unique<SessionJournal>(
-            folder, SessionJournalHeader{sessionId_, context_.now(), host_.liveModelName()});
+            folder, SessionJournalHeader{sessionId_, context_.now(), host_.liveModelName(), context.modelID},
+            std::move(options));
+        // No journal: a crash would lose the session, and the user hears of it.
+        if (!journal_->ok())
+            context_.feedback.toast(context_.strings().toastSessionAtRisk);
         // The audio is written for the record (kept audio) and for the
         // speaker labels; with neither it never touches the disk.
         if (journal_->ok() && (host_.saveAudio() || host_.diarization()))
@@ -254,10 +297,10 @@ void LiveSession::addMark()
     emit entriesChanged();
 }
 
-void LiveSession::appendSegment(TranscriptSegment segment)
+void LiveSession::appendSegment(TranscriptSegment segment, std::optional<double> audioEnd)
 {
     if (journal_)
-        journal_->appendSegment(segment, elapsed_);
+        journal_->appendSegment(segment, elapsed_, audioEnd);
     entries_->append(std::move(segment));
     emit entriesChanged();
 }
@@ -290,7 +333,7 @@ void LiveSession::handleEvent(const LiveEvent& event)
         else if (partial_)
             speaker = partial_->speaker;
         const QString time = event.start ? labelFor(event.start) : partial_ ? partial_->time : elapsedText();
-        appendSegment(TranscriptSegment{QUuid::createUuid(), time, speaker, event.text});
+        appendSegment(TranscriptSegment{QUuid::createUuid(), time, speaker, event.text}, event.audioEnd);
         setPartial(std::nullopt);
         return;
     }
@@ -311,6 +354,10 @@ void LiveSession::handleEvent(const LiveEvent& event)
     case LiveEvent::Kind::error:
         reportLiveError(context_.feedback, context_.strings(), event.failure, event.text);
         return;
+    case LiveEvent::Kind::diskTrouble:
+    case LiveEvent::Kind::diskRecovered:
+        noteRecordingTrouble(event.kind == LiveEvent::Kind::diskTrouble);
+        return;
     case LiveEvent::Kind::finished:
         engineFinished_ = true;
         appendPartialAsSegment();
@@ -326,6 +373,32 @@ void LiveSession::handleEvent(const LiveEvent& event)
         }
         return;
     }
+}
+
+void LiveSession::noteJournalTrouble(const QUuid& id, bool failing)
+{
+    const bool before = diskTrouble();
+    if (failing)
+        failingJournals_.insert(id);
+    else
+        failingJournals_.erase(id);
+    diskTroubleMayHaveChanged(before);
+}
+
+void LiveSession::noteRecordingTrouble(bool failing)
+{
+    const bool before = diskTrouble();
+    recordingFailing_ = failing;
+    diskTroubleMayHaveChanged(before);
+}
+
+void LiveSession::diskTroubleMayHaveChanged(bool before)
+{
+    if (before == diskTrouble())
+        return;
+    emit diskTroubleChanged();
+    // Told at once: the session is only in memory until the disk recovers.
+    context_.feedback.toast(diskTrouble() ? context_.strings().toastSessionAtRisk : context_.strings().toastSessionSafeAgain);
 }
 
 void LiveSession::tick()
@@ -421,12 +494,14 @@ void LiveSession::applyLiveDiarization(const QUuid& recordId, const std::vector<
         mergedSpeakers.insert(turn.speaker);
 
     QList<TranscriptRecord::Segment> segments = record->segments;
+    // The turns came from the engines' module: it is open.
+    const nerova::NativeEngines& engines = nerova::nativeEngines();
     for (qsizetype j = 0; j < segments.size(); ++j) {
         const double start = static_cast<double>(parseElapsedSeconds(segments[j].time));
         const double next = j + 1 < segments.size() ? static_cast<double>(parseElapsedSeconds(segments[j + 1].time))
                                                     : static_cast<double>(record->duration);
         const double end = std::max(start + 1.0, next);
-        if (auto speaker = nerova::SpeakerDiarizer::speaker(start, end, merged))
+        if (auto speaker = engines.speaker(start, end, merged))
             segments[j].speaker = *speaker;
     }
     record->segments = std::move(segments);

@@ -21,6 +21,7 @@
 #include "Lodra/live/live_entry_model.h"
 #include "Lodra/live/live_entry.h"
 #include "Lodra/live/session_journal.h"
+#include "Lodra/recognition/recognizer.h"
 #include "Lodra/recognition/speaker_separation.h"
 #include "Lodra/records/transcript_record.h"
 
@@ -33,7 +34,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
+#include <system_error>
 #include <vector>
 
 namespace lodra {
@@ -64,13 +67,30 @@ struct LiveSessionHost {
     // Where running sessions keep their journals and recordings ("Sessions"
     // beside Records); none: sessions keep neither.
     std::function<std::filesystem::path()> sessionsFolder;
+    // Where the record files are ("Records"): a recovered session whose
+    // name is taken there gets another id.
+    std::function<std::filesystem::path()> recordsFolder;
+    // When the live model is still being tried out: calls `then` (main
+    // thread) with the verdict once its trial has ended, maybe before it
+    // returns, and returns true; false when there is nothing to wait for.
+    // Empty: never waits.
+    std::function<bool(std::function<void(bool sound)> then)> afterLiveModelTrial;
+    // The recognizer that transcribes the audio a session cut short had not
+    // transcribed yet, for the model id its journal names: answers once, on
+    // the main thread, with none when that model cannot run (not installed,
+    // or its trial failed). Empty: such audio is not transcribed.
+    std::function<void(const QString& modelID, std::function<void(Recognizer)> answer)> recoveryRecognizer;
+    // Test seam: the disk failures the journals meet.
+    nerova::DiskFaults journalFaults;
     // Saves a new record and lists it first; false when it could not be
     // saved (the store tells the user; the record stays listed for the rest
     // of the run).
     std::function<bool(const TranscriptRecord&)> saveNewRecord;
-    // Saves a recovered record and, once saved, lists it first; false when
-    // it could not be saved (then it is not listed).
-    std::function<bool(const TranscriptRecord&)> saveRecoveredRecord;
+    // Saves a recovered record as a new file and, once saved, lists it
+    // first; the failure when it could not be saved (then it is not listed;
+    // std::errc::file_exists: a file of its name is there already, and
+    // stays as it is).
+    std::function<std::error_code(const TranscriptRecord&)> saveRecoveredRecord;
     std::function<void(const TranscriptRecord&)> openRecord;
     std::function<std::optional<TranscriptRecord>(const QUuid&)> recordById;
     // Saves a changed record and puts it back in its place in the list.
@@ -97,6 +117,9 @@ class LiveSession final : public QObject {
     Q_PROPERTY(QString greeting READ greeting NOTIFY greetingChanged)
     // Nothing recorded and nothing on screen: the ready layout shows.
     Q_PROPERTY(bool isLiveIdle READ isLiveIdle NOTIFY liveIdleChanged)
+    // The disk refuses what a session writes (its journal or its
+    // recording): it is held in memory and tried again meanwhile.
+    Q_PROPERTY(bool diskTrouble READ diskTrouble NOTIFY diskTroubleChanged)
     // How the transcript rows look (not saved).
     Q_PROPERTY(bool showTimestamps READ showTimestamps WRITE setShowTimestamps NOTIFY showTimestampsChanged)
     Q_PROPERTY(bool speakerLabels READ speakerLabels WRITE setSpeakerLabels NOTIFY speakerLabelsChanged)
@@ -120,6 +143,10 @@ public:
     // The final segments on screen, marks left out.
     [[nodiscard]] std::vector<TranscriptSegment> liveSegments() const;
     [[nodiscard]] bool isLiveIdle() const;
+    [[nodiscard]] bool diskTrouble() const { return !failingJournals_.empty() || recordingFailing_; }
+    // Start was pressed while the live model is still being tried out: the
+    // session starts once the trial ends.
+    [[nodiscard]] bool waitingForModel() const { return waitingForModel_; }
     [[nodiscard]] QString greeting() const;
     // The greeting's user or language changed: re-reads it.
     void refreshGreeting();
@@ -160,16 +187,22 @@ public:
     // When the application quits: a running session is stopped, then the
     // engine's remaining finals, the record and the recording are waited
     // for, at most `timeoutMs` (the event loop runs meanwhile). Labelling
-    // still under way is abandoned. Returns whether everything was written.
+    // still under way is abandoned. Returns whether everything was written;
+    // when not, the session's journal and recording stay, and the next
+    // launch recovers it, transcribing what its journal lacks.
     bool settleBeforeQuit(int timeoutMs);
 
     // At start-up, once the records are loaded: the sessions whose journals
     // are listed (taken before any session of this run started) become
     // records, with their audio and, when on, speaker labels; a toast says
-    // so. A session whose record was saved before the crash only gets what
-    // it still lacked. A journal that cannot be read is set aside and
-    // logged. A record that cannot be saved keeps its files for the next
-    // launch. Ends with recoveryDone.
+    // so. Audio past the last segment of a journal is transcribed first. A
+    // session whose record was saved before the crash only gets what it
+    // still lacked. A session whose id is taken by anything else (a listed
+    // record that is not its own, a file the record list skipped) becomes a
+    // record under a new id; nothing there is replaced. A session too long
+    // for one record becomes several, and a toast says so. A journal that
+    // cannot be read is set aside once and logged. A record that cannot be
+    // saved keeps its files for the next launch. Ends with recoveryDone.
     void recoverUnfinished(std::vector<std::filesystem::path> journals);
 
     // The steps after a session, for the store and for tests.
@@ -186,6 +219,7 @@ signals:
     void partialChanged();
     void greetingChanged();
     void liveIdleChanged();
+    void diskTroubleChanged();
     void showTimestampsChanged();
     void speakerLabelsChanged();
     // The recording was attached or speakers applied (tests wait on these).
@@ -207,9 +241,15 @@ private:
         bool label = false;              // speaker labels afterwards
     };
     struct Aftercare;
+    struct Recovery;
     void startSession();
+    void startSessionNow();
     void appendPartialAsSegment();
-    void appendSegment(TranscriptSegment segment);
+    void appendSegment(TranscriptSegment segment, std::optional<double> audioEnd = {});
+    // A journal (by session id) or the recording started or stopped failing.
+    void noteJournalTrouble(const QUuid& id, bool failing);
+    void noteRecordingTrouble(bool failing);
+    void diskTroubleMayHaveChanged(bool before);
     // Attaches the audio and labels the speakers, in the background, then
     // removes the session's files (kept when labelling was cut off by a
     // quit: the next launch labels again).
@@ -221,6 +261,9 @@ private:
     // Runs `work` (files only) in the background, counted as pending work.
     void fileWork(std::function<void()> work);
     void adoptUnfinished(std::vector<UnfinishedSession> found);
+    void transcribeRest(const std::shared_ptr<Recovery>& recovery, UnfinishedSession unfinished);
+    void adoptOne(const std::shared_ptr<Recovery>& recovery, UnfinishedSession unfinished);
+    void recoveryStepDone(const std::shared_ptr<Recovery>& recovery);
     [[nodiscard]] QString elapsedText() const;
     // The label of a text that began at `start` seconds of the session's
     // audio; without one, the clock now.
@@ -243,6 +286,10 @@ private:
     int pendingWrites_ = 0;
     int pendingLabels_ = 0;
     std::stop_source labelStop_;
+    std::stop_source diskStop_; // ends the attempts of journals to write to a failing disk
+    std::set<QUuid> failingJournals_;
+    bool recordingFailing_ = false;
+    bool waitingForModel_ = false;
     QUuid sessionId_;
     std::unique_ptr<SessionJournal> journal_; // the running session's
     QString lastGreeting_;

@@ -3,10 +3,11 @@
 #include "Lodra/core/background.h"
 #include "Lodra/core/error_text.h"
 #include "Lodra/live/live_recorder.h"
-#include "Nerova/engines/mic_source.h"
+#include "Nerova/engines/native_engines.h"
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -33,6 +34,7 @@ struct MicrophoneLiveEngine::Session {
     bool recordingOver = true; // until a recording starts
     std::optional<Path> recordingFile;
     std::int64_t recordedSamples = 0; // in the file so far
+    bool diskFailing = false;         // the disk refuses the recording for now
     std::optional<SessionRecording> recording;
 };
 
@@ -139,15 +141,9 @@ MicrophoneLiveEngine::Parts MicrophoneLiveEngine::Parts::real()
     Parts parts;
     parts.openMicrophone = [] {
         // The capture starts on the stream's own thread: talking to the audio
-        // server never holds up the caller.
-        return nerova::spawnStream<AudioChunk>([](const nerova::Sender<AudioChunk>& out) {
-            nerova::MicSource mic;
-            nerova::AudioStream chunks = mic.start();
-            while (auto chunk = chunks.next(out.stopToken()))
-                if (!out.send(std::move(*chunk)))
-                    break;
-            mic.stop();
-        });
+        // server (and opening the engines' module) never holds up the caller.
+        return nerova::spawnStream<AudioChunk>(
+            [](const nerova::Sender<AudioChunk>& out) { nerova::nativeEngines().captureMicrophone(out); });
     };
     parts.recognizers = RecognizerParts::forLive();
     return parts;
@@ -262,6 +258,12 @@ void MicrophoneLiveEngine::start(const LiveEngineContext& context, EventHandler 
             LiveEvent live{event.isFinal() ? LiveEvent::Kind::final : LiveEvent::Kind::partial,
                            QString::fromStdString(event.result.text)};
             live.start = startOf(event);
+            if (event.isFinal() && !event.result.segments.empty()) {
+                double end = 0;
+                for (const auto& segment : event.result.segments)
+                    end = std::max(end, segment.end);
+                live.audioEnd = end;
+            }
             send(live);
         },
         [this](std::exception_ptr error) { recognitionEnded(std::move(error)); }, std::move(backend));
@@ -273,12 +275,18 @@ void MicrophoneLiveEngine::startIntake(const std::shared_ptr<Session>& session, 
     auto intake = std::make_shared<Intake>();
     intake_ = intake;
     if (recordingFile) {
-        auto [recorder, progress] = LiveRecorder::start(*recordingFile);
+        auto [recorder, progress] = LiveRecorder::start(*recordingFile, parts_.recordingFaults);
         intake->recorder = std::move(recorder);
         session->recordingFile = recordingFile;
         session->recordingOver = false;
         recorder_.start(
-            std::move(progress), [session](std::int64_t samples) { session->recordedSamples = samples; },
+            std::move(progress),
+            [this, session](RecorderProgress&& progress) {
+                session->recordedSamples = progress.samplesInFile;
+                if (std::exchange(session->diskFailing, progress.diskFailing) != progress.diskFailing
+                    && session == session_)
+                    send({progress.diskFailing ? LiveEvent::Kind::diskTrouble : LiveEvent::Kind::diskRecovered});
+            },
             [this, session](std::exception_ptr error) { recordingEnded(session, std::move(error)); });
     }
     pump_.start(

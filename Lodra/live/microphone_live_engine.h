@@ -13,6 +13,7 @@
 // those threads.
 #include "Lodra/core/engine_bridge.h"
 #include "Lodra/recognition/live_engine.h"
+#include "Lodra/live/live_recorder.h"
 #include "Lodra/recognition/recognizer.h"
 #include "Lodra/recognition/recognizer_cache.h"
 #include "Nerova/engines/transcription_engine.h"
@@ -50,6 +51,8 @@ public:
         RecognizerParts recognizers;
         // The most samples a session records (tests make it small).
         std::size_t sampleCap = 86'400'000; // 90 minutes at 16 kHz
+        // Test seam: the disk failures the session's recording meets.
+        nerova::DiskFaults recordingFaults;
         // Test hook: called on the pump thread once each chunk was handled;
         // `kept` is false for a chunk dropped while paused.
         std::function<void(bool kept)> chunkHandled;
@@ -107,7 +110,7 @@ private:
     // still sends.
     EngineBridge<nerova::TranscriptionEvent> recognition_;
     EngineBridge<PumpedChunk> pump_;
-    EngineBridge<std::int64_t> recorder_;
+    EngineBridge<RecorderProgress> recorder_;
     std::shared_ptr<Session> session_; // the current session; absent before the first start
     std::shared_ptr<Intake> intake_;   // shared with the current session's pump thread
     std::optional<nerova::Sender<nerova::AudioChunk>> gate_;

@@ -3,6 +3,8 @@
 #include "Lodra/core/atomic_file.h"
 #include "Lodra/core/background.h"
 #include "Lodra/records/record_json.h"
+#include "Nerova/core/cancellable_sleep.h"
+#include "Nerova/core/json_parse.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,10 +14,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLive)
 
@@ -25,7 +28,14 @@ namespace {
 using json = nlohmann::json;
 
 constexpr int journalVersion = 1;
-constexpr std::uintmax_t maxJournalBytes = 64ull << 20;
+// Journal lines are flat objects.
+constexpr std::size_t journalDepth = 1;
+// A segment's text goes on one line in pieces of at most this many UTF-16
+// units: with every character escaped (six bytes) the line stays well
+// inside maxJournalLineBytes.
+constexpr qsizetype maxTextPiece = 32 * 1024;
+// How often a failing disk is tried again.
+constexpr auto retryEvery = std::chrono::milliseconds(500);
 
 std::string text(const QString& s)
 {
@@ -37,20 +47,19 @@ QString qtext(const json& value)
     return QString::fromStdString(value.get<std::string>());
 }
 
-// Writes all of `bytes`; false on a failure (errno says which).
-bool writeAll(int fd, const std::string& bytes)
+// The text in pieces that each fit a line (no surrogate pair cut).
+std::vector<QString> pieces(const QString& whole)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    std::vector<QString> out;
+    qsizetype at = 0;
+    do {
+        qsizetype length = std::min(maxTextPiece, whole.size() - at);
+        if (at + length < whole.size() && whole.at(at + length - 1).isHighSurrogate())
+            --length;
+        out.push_back(whole.mid(at, length));
+        at += length;
+    } while (at < whole.size());
+    return out;
 }
 
 } // namespace
@@ -65,33 +74,58 @@ std::filesystem::path sessionRecordingPath(const std::filesystem::path& folder, 
     return folder / (uuidText(id) + ".m4a");
 }
 
-SessionJournal::SessionJournal(const std::filesystem::path& folder, const SessionJournalHeader& header)
+SessionJournal::SessionJournal(const std::filesystem::path& folder, const SessionJournalHeader& header,
+                               Options options)
     : path_(sessionJournalPath(folder, header.id))
 {
     if (auto error = createPrivateFolders(folder)) {
         qCWarning(lcLive) << "[live] no journal for the session:" << QString::fromStdString(error.message());
         return;
     }
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         qCWarning(lcLive) << "[live] no journal for the session:" << std::strerror(errno);
         return;
     }
     auto [lines, queued] = nerova::makeChannel<Line>();
     lines_ = std::move(lines);
-    writer_ = std::jthread([fd, queued = std::move(queued), path = path_]() mutable {
+    writer_ = std::jthread([fd, queued = std::move(queued), path = path_, options = std::move(options)]() mutable {
         pthread_setname_np(pthread_self(), "lodra-journal");
-        bool failed = false;
-        // Every line queued is taken, until the journal finishes the channel.
-        while (auto line = queued.next()) {
-            if (failed)
-                continue;
-            // One write per line, and the line on the disk before the next.
-            if (!writeAll(fd, line->bytes) || (line->sync && ::fdatasync(fd) != 0)) {
-                failed = true;
-                qCWarning(lcLive) << "[live] the journal stopped:" << QString::fromStdString(path.string())
-                                  << std::strerror(errno);
-            }
+        nerova::DurableTail disk(fd, 0, options.faults);
+        bool failing = false;
+        auto tell = [&] {
+            if (disk.failing() == failing)
+                return;
+            failing = disk.failing();
+            if (failing)
+                qCWarning(lcLive) << "[live] the disk refuses the journal; its lines are kept and tried again:"
+                                  << QString::fromStdString(path.filename().string())
+                                  << std::strerror(disk.lastError());
+            else
+                qCInfo(lcLive) << "[live] the journal is written again";
+            if (options.diskTrouble)
+                options.diskTrouble(failing);
+        };
+        // Every line queued is taken, until the journal finishes the channel;
+        // one write per line, and the line on the disk before the next.
+        for (;;) {
+            bool timedOut = false;
+            auto line = failing ? queued.nextBefore(std::chrono::steady_clock::now() + retryEvery, timedOut)
+                                : queued.next();
+            if (!timedOut && !line)
+                break;
+            if (line)
+                disk.append(line->bytes);
+            disk.push(line ? line->sync : true);
+            tell();
+        }
+        // The journal is closed: the clock lines go to the disk too, and what
+        // a failing disk refused is tried until it takes it.
+        disk.push(true);
+        tell();
+        while (!disk.settled() && nerova::cancellableSleep(options.giveUp, retryEvery)) {
+            disk.push(true);
+            tell();
         }
         ::close(fd);
     });
@@ -99,7 +133,8 @@ SessionJournal::SessionJournal(const std::filesystem::path& folder, const Sessio
               {"version", journalVersion},
               {"id", uuidText(header.id)},
               {"started", formatIsoDate(header.started)},
-              {"modelName", text(header.modelName)}};
+              {"modelName", text(header.modelName)},
+              {"modelID", text(header.modelID)}};
     append(line.dump(), true);
 }
 
@@ -121,12 +156,17 @@ void SessionJournal::append(std::string line, bool sync)
     lines_->send({std::move(line), sync});
 }
 
-void SessionJournal::appendSegment(const TranscriptSegment& segment, qint64 elapsed)
+void SessionJournal::appendSegment(const TranscriptSegment& segment, qint64 elapsed, std::optional<double> audioEnd)
 {
-    json line{{"type", "segment"}, {"time", text(segment.time)}, {"text", text(segment.text)}, {"elapsed", elapsed}};
-    if (segment.speaker)
-        line["speaker"] = *segment.speaker;
-    append(line.dump(), true);
+    // Replacement characters for broken UTF-16: every line is valid JSON.
+    for (const QString& piece : pieces(segment.text)) {
+        json line{{"type", "segment"}, {"time", text(segment.time)}, {"text", text(piece)}, {"elapsed", elapsed}};
+        if (segment.speaker)
+            line["speaker"] = *segment.speaker;
+        if (audioEnd)
+            line["audioEnd"] = *audioEnd;
+        append(line.dump(-1, ' ', false, json::error_handler_t::replace), true);
+    }
 }
 
 void SessionJournal::appendMark(const LiveMark& mark, qint64 elapsed)
@@ -146,12 +186,12 @@ void SessionJournal::noteSaved()
 
 namespace {
 
-[[noreturn]] void refuse(const std::filesystem::path& file, const std::string& why)
+[[noreturn]] void refuse(const std::string& name, const std::string& why)
 {
-    throw SessionJournalError(file.filename().string() + ": " + why);
+    throw SessionJournalError(name + ": " + why);
 }
 
-SessionJournalHeader readHeader(const std::filesystem::path& file, const json& line)
+SessionJournalHeader readHeader(const std::string& file, const json& line)
 {
     if (!line.is_object() || line.value("type", "") != "session" || !line.contains("version")
         || !line["version"].is_number_integer())
@@ -165,7 +205,7 @@ SessionJournalHeader readHeader(const std::filesystem::path& file, const json& l
         refuse(file, "no valid id");
     // The id names the journal and its recording: a journal under another
     // name would point at another session's files.
-    if (file.filename() != sessionJournalPath({}, *id).filename())
+    if (file != sessionJournalPath({}, *id).filename().string())
         refuse(file, "its id is not its name");
     header.id = *id;
     header.started = line.contains("started") && line["started"].is_string()
@@ -176,6 +216,8 @@ SessionJournalHeader readHeader(const std::filesystem::path& file, const json& l
     if (!line.contains("modelName") || !line["modelName"].is_string())
         refuse(file, "no model name");
     header.modelName = qtext(line["modelName"]);
+    if (line.contains("modelID") && line["modelID"].is_string())
+        header.modelID = qtext(line["modelID"]);
     return header;
 }
 
@@ -193,6 +235,11 @@ void readEntry(const json& line, SessionJournalContents& contents)
         segment.text = qtext(line.at("text"));
         if (line.contains("speaker") && !line["speaker"].is_null())
             segment.speaker = line["speaker"].get<std::int64_t>();
+        const double heard = line.contains("audioEnd") ? line["audioEnd"].get<double>()
+                                                       : static_cast<double>(line.value("elapsed", qint64(0)));
+        if (!std::isfinite(heard) || heard < 0)
+            throw std::invalid_argument("no valid audio end");
+        contents.transcribedUpTo = std::max(contents.transcribedUpTo.value_or(0.0), heard);
         contents.segments.push_back(std::move(segment));
     } else if (type == "saved") {
         contents.saved = true;
@@ -200,58 +247,111 @@ void readEntry(const json& line, SessionJournalContents& contents)
     // "mark", "elapsed" and types of later versions add nothing to a record.
 }
 
+// Takes the lines of a file as they are read; refuses as soon as the file
+// says it is not a journal.
+class JournalParser {
+public:
+    explicit JournalParser(std::string name)
+        : name_(std::move(name))
+    {
+    }
+
+    // One line, `complete` when its end was read.
+    // Returns false once nothing after it counts (a line a crash cut off).
+    bool line(std::string_view text, bool complete)
+    {
+        std::string why;
+        json line = nerova::parseJson(text, &why, journalDepth);
+        if (line.is_discarded()) {
+            if (!complete)
+                return false; // the line a crash cut off
+            fail(first_ ? "no session header" : "a damaged line: " + why);
+        }
+        if (first_) {
+            try {
+                contents_.header = readHeader(name_, line);
+            } catch (const json::exception&) {
+                fail("no session header");
+            }
+            first_ = false;
+            return true;
+        }
+        try {
+            readEntry(line, contents_);
+        } catch (const std::exception& e) {
+            if (!complete)
+                return false;
+            fail(std::string("a damaged line: ") + e.what());
+        }
+        return true;
+    }
+
+    SessionJournalContents finish()
+    {
+        if (first_)
+            fail("empty");
+        return std::move(contents_);
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& why) const { throw SessionJournalError(name_ + ": " + why); }
+
+    std::string name_;
+    bool first_ = true;
+    SessionJournalContents contents_;
+};
+
 } // namespace
+
+SessionJournalContents readSessionJournal(const nerova::RegularFile& file, const std::string& name)
+{
+    if (!file)
+        refuse(name, file.why());
+    if (file.size() > maxJournalBytes)
+        refuse(name, "too large");
+    JournalParser parser(name);
+    std::string line;
+    std::vector<char> block(64 * 1024);
+    std::uint64_t total = 0;
+    for (;;) {
+        const long n = file.read(block.data(), block.size());
+        if (n < 0)
+            refuse(name, std::strerror(errno));
+        if (n == 0)
+            break;
+        if ((total += static_cast<std::uint64_t>(n)) > maxJournalBytes)
+            refuse(name, "too large"); // it grew while it was read
+        std::string_view rest(block.data(), static_cast<std::size_t>(n));
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            const std::string_view piece = rest.substr(0, end);
+            if (line.size() + piece.size() > maxJournalLineBytes)
+                refuse(name, "a line longer than any the journal writes");
+            if (end == std::string_view::npos) {
+                line.append(piece);
+                break;
+            }
+            if (line.empty())
+                parser.line(piece, true);
+            else {
+                line.append(piece);
+                parser.line(line, true);
+                line.clear();
+            }
+            rest.remove_prefix(end + 1);
+        }
+    }
+    // A power cut can leave zeros where the last writes were going.
+    while (!line.empty() && line.back() == '\0')
+        line.pop_back();
+    if (!line.empty())
+        parser.line(line, false);
+    return parser.finish();
+}
 
 SessionJournalContents readSessionJournal(const std::filesystem::path& file)
 {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    if (ec)
-        refuse(file, ec.message());
-    if (size > maxJournalBytes)
-        refuse(file, "too large");
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        refuse(file, "cannot be opened");
-    std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    // A power cut can leave zeros where the last writes were going.
-    while (!bytes.empty() && bytes.back() == '\0')
-        bytes.pop_back();
-
-    SessionJournalContents contents;
-    bool first = true;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const std::size_t end = bytes.find('\n', at);
-        const bool complete = end != std::string::npos;
-        const std::string_view text(bytes.data() + at, (complete ? end : bytes.size()) - at);
-        at = complete ? end + 1 : bytes.size();
-        json line = json::parse(text, nullptr, false);
-        if (line.is_discarded()) {
-            if (!complete)
-                break; // the line a crash cut off
-            refuse(file, first ? "no session header" : "a damaged line");
-        }
-        if (first) {
-            try {
-                contents.header = readHeader(file, line);
-            } catch (const json::exception&) {
-                refuse(file, "no session header");
-            }
-            first = false;
-            continue;
-        }
-        try {
-            readEntry(line, contents);
-        } catch (const std::exception& e) {
-            if (!complete)
-                break;
-            refuse(file, std::string("a damaged line: ") + e.what());
-        }
-    }
-    if (first)
-        refuse(file, "empty");
-    return contents;
+    return readSessionJournal(nerova::RegularFile::openNoFollow(file), file.filename().string());
 }
 
 } // namespace lodra

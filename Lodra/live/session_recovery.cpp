@@ -1,80 +1,184 @@
 #include "Lodra/live/session_recovery.h"
 
-#include "Lodra/core/atomic_file.h"
+#include "Lodra/records/elapsed_time.h"
+#include "Lodra/records/record_json.h"
+#include "Lodra/records/record_store.h"
 #include "Nerova/engines/audio_file_writer.h"
-#include "Nerova/engines/recording_writer.h"
+#include "Nerova/engines/native_engines.h"
 
-#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+
+Q_DECLARE_LOGGING_CATEGORY(lcLive)
 
 namespace lodra {
 namespace fs = std::filesystem;
 
-std::vector<fs::path> listSessionJournals(const fs::path& folder)
-{
-    std::vector<fs::path> journals;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (it->path().extension() == ".journal" && it->is_regular_file(typeError))
-            journals.push_back(it->path());
-    }
-    std::sort(journals.begin(), journals.end());
-    return journals;
-}
-
 namespace {
 
-QDateTime modified(const fs::path& file)
+// Room in a record for everything but its segments (its title, model name
+// and dates; the model name comes from a journal line, at most a line long).
+constexpr std::uint64_t recordRoom = maxJournalLineBytes + (64u << 10);
+
+bool anythingAt(const fs::path& path)
 {
-    const QFileInfo info(QString::fromStdString(file.string()));
-    return info.exists() ? info.lastModified().toUTC() : QDateTime();
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// What one segment adds to a record's file: its object, indented two levels
+// deeper, and the separator.
+std::uint64_t recordBytes(const TranscriptRecord::Segment& segment)
+{
+    nlohmann::json s{{"time", segment.time.toStdString()}, {"text", segment.text.toStdString()}};
+    if (segment.speaker)
+        s["speaker"] = *segment.speaker;
+    const std::size_t lines = s.size() + 2;
+    return s.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).size() + 4 * lines + 2;
+}
+
+// The segments split so that each part's record stays under the limit.
+std::vector<std::size_t> partsOf(const std::vector<TranscriptRecord::Segment>& segments)
+{
+    constexpr std::uint64_t room = RecordStore::maxRecordFileBytes - recordRoom;
+    std::vector<std::size_t> parts{0};
+    std::uint64_t bytes = 0;
+    for (const auto& segment : segments) {
+        const std::uint64_t more = recordBytes(segment);
+        if (parts.back() > 0 && bytes + more > room) {
+            parts.push_back(0);
+            bytes = 0;
+        }
+        ++parts.back();
+        bytes += more;
+    }
+    return parts;
 }
 
 } // namespace
 
-UnfinishedSession inspectUnfinishedSession(const fs::path& journal)
+std::vector<fs::path> listSessionJournals(const fs::path& folder)
+{
+    std::vector<fs::path> journals;
+    for (const std::string& name : SessionsFolder(folder).journalNames())
+        journals.push_back(folder / name);
+    return journals;
+}
+
+std::optional<std::int64_t> UnfinishedSession::untranscribedFrom() const
+{
+    if (!contents)
+        return std::nullopt;
+    const auto from = static_cast<std::int64_t>(contents->transcribedUpTo.value_or(0.0) * nerova::recordingSampleRate);
+    if (recordedSamples - from <= nerova::recordingSampleRate)
+        return std::nullopt; // a second or less: what a kill may lose
+    return from;
+}
+
+void UnfinishedSession::addTranscribed(std::vector<TranscriptRecord::Segment> segments)
+{
+    if (!contents || segments.empty())
+        return;
+    contents->transcribedUpTo = static_cast<double>(recordedSamples) / nerova::recordingSampleRate;
+    contents->segments.insert(contents->segments.end(), std::make_move_iterator(segments.begin()),
+                              std::make_move_iterator(segments.end()));
+    parts = partsOf(contents->segments);
+}
+
+TranscribedRest transcribeRecordingRest(const Recognizer& recognizer, const std::string& locale,
+                                        const fs::path& recording, std::int64_t from, std::stop_token stop)
+{
+    TranscribedRest rest;
+    constexpr std::size_t chunkSamples = 1600; // 100 ms, as the microphone gives them
+    nerova::RegularFile file = SessionsFolder(recording.parent_path()).open(recording.filename().string());
+    nerova::AudioStream audio = nerova::spawnStream<nerova::AudioChunk>(
+        [file = std::move(file), from](const nerova::Sender<nerova::AudioChunk>& out) mutable {
+            nerova::AudioChunk chunk;
+            auto flush = [&] {
+                // A few seconds ahead of the recognizer, not the whole rest.
+                const bool taken = chunk.samples.empty() || out.send(std::move(chunk), 64);
+                chunk = {};
+                return taken;
+            };
+            nerova::nativeEngines().decodeRecording(std::move(file), from, [&](std::span<const float> frame) {
+                chunk.samples.insert(chunk.samples.end(), frame.begin(), frame.end());
+                return chunk.samples.size() < chunkSamples || flush();
+            });
+            flush();
+        });
+    nerova::TranscriptionOptions options;
+    options.locale = locale;
+    options.partialResults = false;
+    const double offset = static_cast<double>(from) / nerova::recordingSampleRate;
+    try {
+        nerova::EventStream events = recognizer->transcribe(std::move(audio), options);
+        while (auto event = events.next(stop)) {
+            if (!event->isFinal() || event->result.text.empty())
+                continue;
+            const double start = event->result.segments.empty() ? 0.0 : event->result.segments.front().start;
+            rest.segments.push_back({formatElapsed(static_cast<qint64>(std::floor(offset + start))), std::nullopt,
+                                     QString::fromStdString(event->result.text)});
+        }
+        rest.complete = !stop.stop_requested();
+    } catch (const std::exception& e) {
+        qCWarning(lcLive) << "[live] could not transcribe the rest of a recovered session:" << e.what();
+        rest.complete = !stop.stop_requested();
+    }
+    return rest;
+}
+
+UnfinishedSession inspectUnfinishedSession(const fs::path& journal, const RecoveryPlaces& places)
 {
     UnfinishedSession session;
     session.journal = journal;
     session.recording = fs::path(journal).replace_extension(".m4a");
+    const SessionsFolder folder(journal.parent_path());
+    const std::string journalName = journal.filename().string();
+    const std::string recordingName = session.recording.filename().string();
     try {
-        session.contents = readSessionJournal(journal);
+        session.contents = readSessionJournal(folder.open(journalName), journalName);
     } catch (const std::exception& e) {
         session.problem = e.what();
+        return session;
     }
-    session.recordedSamples = nerova::recordingSamples(session.recording);
-    session.lastWritten = std::max(modified(journal), modified(session.recording));
+    try {
+        session.recordedSamples = nerova::nativeEngines().recordingSamples(folder.open(recordingName));
+    } catch (const nerova::Error&) {
+        // Without the engines' module the recording cannot be read: the
+        // journal's own time stands.
+    }
+    session.lastWritten = std::max(folder.modified(journalName), folder.modified(recordingName));
+    const std::string id = uuidText(session.contents->header.id);
+    session.idTaken = anythingAt(places.records / (id + ".json")) || anythingAt(places.recordings / (id + ".m4a"));
+    session.parts = partsOf(session.contents->segments);
     return session;
 }
 
 std::error_code setAsideUnreadable(const UnfinishedSession& session)
 {
-    const fs::path aside = session.journal.parent_path() / "Unreadable";
-    if (auto error = createPrivateFolders(aside))
-        return error;
-    std::error_code ec;
-    fs::rename(session.journal, aside / session.journal.filename(), ec);
-    if (ec)
-        return ec;
-    std::error_code missing;
-    if (fs::exists(session.recording, missing))
-        fs::rename(session.recording, aside / session.recording.filename(), ec);
-    return ec;
+    return SessionsFolder(session.journal.parent_path())
+        .setAside({session.journal.filename().string(), session.recording.filename().string()});
 }
 
 void removeSessionFiles(const fs::path& journal, const fs::path& recording)
 {
-    std::error_code ignored;
+    const SessionsFolder folder(!journal.empty() ? journal.parent_path() : recording.parent_path());
     // The recording first: a journal without its recording still recovers
     // the text, a recording without its journal recovers nothing.
-    fs::remove(recording, ignored);
-    fs::remove(journal, ignored);
+    if (!recording.empty())
+        folder.remove(recording.filename().string());
+    if (!journal.empty())
+        folder.remove(journal.filename().string());
 }
 
-TranscriptRecord recoveredRecord(const UnfinishedSession& session,
-                                 const std::function<QString(const QDateTime&)>& titleFor)
+std::vector<TranscriptRecord> recoveredRecords(const UnfinishedSession& session,
+                                               const std::function<QString(const QDateTime&)>& titleFor)
 {
     const SessionJournalContents& contents = *session.contents;
     TranscriptRecord record;
@@ -87,8 +191,34 @@ TranscriptRecord recoveredRecord(const UnfinishedSession& session,
     record.title = titleFor(record.date);
     record.modelName = contents.header.modelName;
     record.origin = RecordOrigin::live;
-    record.segments = QList<TranscriptRecord::Segment>(contents.segments.begin(), contents.segments.end());
-    return record;
+
+    const std::vector<std::size_t> parts = session.parts.empty() ? std::vector<std::size_t>{contents.segments.size()}
+                                                                 : session.parts;
+    std::vector<TranscriptRecord> records;
+    auto next = contents.segments.begin();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        TranscriptRecord part = record;
+        if (i > 0)
+            part.id = QUuid::createUuid();
+        if (parts.size() > 1)
+            part.title += QStringLiteral(" (%1/%2)").arg(i + 1).arg(parts.size());
+        const auto end = next + static_cast<std::ptrdiff_t>(std::min<std::size_t>(parts[i], contents.segments.end() - next));
+        part.segments = QList<TranscriptRecord::Segment>(next, end);
+        next = end;
+        records.push_back(std::move(part));
+    }
+    return records;
+}
+
+bool isSessionsOwnRecord(const SessionJournalContents& contents, const TranscriptRecord& record)
+{
+    if (record.origin != RecordOrigin::live || static_cast<std::size_t>(record.segments.size()) < contents.segments.size())
+        return false;
+    for (std::size_t i = 0; i < contents.segments.size(); ++i) {
+        if (record.segments[static_cast<qsizetype>(i)].text != contents.segments[i].text)
+            return false;
+    }
+    return true;
 }
 
 } // namespace lodra

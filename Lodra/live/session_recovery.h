@@ -1,8 +1,11 @@
 #pragma once
 // What the next launch finds of live sessions that did not finish (a crash,
 // a kill, a power cut): their journals and recordings in the sessions folder,
-// read and measured off the main thread, and the records they become.
+// read (as outside input: see SessionsFolder) and measured off the main
+// thread, and the records they become.
 #include "Lodra/live/session_journal.h"
+#include "Lodra/live/sessions_folder.h"
+#include "Lodra/recognition/recognizer.h"
 
 #include <QDateTime>
 
@@ -10,39 +13,83 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <vector>
 
 namespace lodra {
 
-// The journals in `folder` ("*.journal" files), by name. Never fails.
+// The journals in the sessions folder at `folder`, by name, as paths. Never
+// fails.
 std::vector<std::filesystem::path> listSessionJournals(const std::filesystem::path& folder);
+
+// Where recovered records and their audio go: a session's id is taken when
+// a file (or anything) of its name is there already.
+struct RecoveryPlaces {
+    std::filesystem::path records;    // "<ID>.json"
+    std::filesystem::path recordings; // "<ID>.m4a"
+};
 
 struct UnfinishedSession {
     std::filesystem::path journal;
     std::filesystem::path recording; // "<ID>.m4a" beside the journal; may be missing
     std::optional<SessionJournalContents> contents; // none: the journal cannot be read
     std::string problem; // why it cannot
-    std::int64_t recordedSamples = 0; // in the recording's whole fragments
+    std::int64_t recordedSamples = 0; // readable audio in the recording
     QDateTime lastWritten; // when the session last wrote to either file
+    // Something in the records or recordings folder has the session's name:
+    // a new record of it needs another id.
+    bool idTaken = false;
+    // How many segments each record of it holds: more than one part when
+    // one record would pass the record size limit.
+    std::vector<std::size_t> parts;
+
+    // The recording goes on past the transcribed audio by more than a
+    // second: the sample it was transcribed up to.
+    [[nodiscard]] std::optional<std::int64_t> untranscribedFrom() const;
+    // Adds the segments of the audio transcribed at recovery.
+    void addTranscribed(std::vector<TranscriptRecord::Segment> segments);
 };
 
 // Reads a journal and measures its recording. Any thread; never throws.
-UnfinishedSession inspectUnfinishedSession(const std::filesystem::path& journal);
+UnfinishedSession inspectUnfinishedSession(const std::filesystem::path& journal, const RecoveryPlaces& places);
 
-// Moves a journal that cannot be read, and its recording, into "Unreadable"
-// in the sessions folder, where nothing reads them again. Any thread.
+// What transcribeRecordingRest found.
+struct TranscribedRest {
+    std::vector<TranscriptRecord::Segment> segments; // timed from the recording's start
+    bool complete = false; // it ran to the end of the audio (not stopped)
+};
+
+// Transcribes the audio of the session's recording from sample `from` on
+// with `recognizer` (asked for `locale`). Stops early, with what it has,
+// when `stop` is requested. A recognizer that fails ends it with what it
+// found (logged). Any thread but the GUI thread: it takes as long as the
+// recognizer.
+TranscribedRest transcribeRecordingRest(const Recognizer& recognizer, const std::string& locale,
+                                        const std::filesystem::path& recording, std::int64_t from,
+                                        std::stop_token stop);
+
+// Moves a journal that cannot be read, and its recording, aside (see
+// SessionsFolder::setAside), where nothing reads them again. Any thread.
 std::error_code setAsideUnreadable(const UnfinishedSession& session);
 
 // Removes a session's journal and recording. Any thread; a missing file is
 // not an error.
 void removeSessionFiles(const std::filesystem::path& journal, const std::filesystem::path& recording);
 
-// The record of a recovered session, with no audio yet: its text, its model,
-// the time it ran (its clock or its recording, whichever is longer), dated
-// when it last wrote, titled by `titleFor` that date.
-TranscriptRecord recoveredRecord(const UnfinishedSession& session,
-                                 const std::function<QString(const QDateTime&)>& titleFor);
+// The records of a recovered session, with no audio yet, one per part: its
+// text, its model, the time it ran (its clock or its recording, whichever is
+// longer), dated when it last wrote, titled by `titleFor` that date (with
+// " (1/2)", " (2/2)" … when it has parts). Each has a new id but the
+// first, which has the session's.
+std::vector<TranscriptRecord> recoveredRecords(const UnfinishedSession& session,
+                                               const std::function<QString(const QDateTime&)>& titleFor);
+
+// Whether `record`, listed under the session's id, is the record the session
+// saved before the end came (a live record whose segments begin with the
+// journal's), so that only what it lacks is done again; any other record of
+// that id is not the session's, and the session gets a new one.
+bool isSessionsOwnRecord(const SessionJournalContents& contents, const TranscriptRecord& record);
 
 } // namespace lodra

@@ -82,9 +82,13 @@ void ModelProbeRunner::startNext()
             finish({Outcome::sound, {}, {}});
         } else if (status == QProcess::NormalExit && exitCode == nerova::probe_status::refused) {
             const std::string line = lastLine(out);
-            finish({Outcome::refused,
-                    nerova::parseProbeRefusal(line).value_or(nerova::ErrorInfo{nerova::ErrorReason::unknown, {}, line}),
-                    {}});
+            nerova::ErrorInfo error =
+                nerova::parseProbeRefusal(line).value_or(nerova::ErrorInfo{nerova::ErrorReason::unknown, {}, line});
+            // Without its engines the program tried nothing: no verdict on the model.
+            if (error.reason == nerova::ErrorReason::enginesModuleUnavailable)
+                finish({Outcome::notStarted, {}, error.detail});
+            else
+                finish({Outcome::refused, std::move(error), {}});
         } else {
             std::string detail = status == QProcess::CrashExit ? std::string("signal")
                                                                 : "exit status " + std::to_string(exitCode);

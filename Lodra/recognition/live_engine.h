@@ -36,15 +36,17 @@ enum class LiveFailure {
     engine,       // anything else: the event's text holds the failure's own words
 };
 
-// partial(text, speaker), final(text, speaker), level(0–1), error(failure,
-// message), finished.
+// partial(text, speaker), final(text, speaker, audioEnd), level(0–1),
+// error(failure, message), finished; diskTrouble when the disk refuses the
+// session's recording (it is held in memory and tried again), diskRecovered
+// when the disk took all of it again.
 //
 // Times count seconds of the session's audio: what the engine passed on to
 // its recognizer (paused audio is left out), which is also what the
 // session's recording holds, from its first sample. An engine that has no
 // such clock (the demo engine) leaves them out.
 struct LiveEvent {
-    enum class Kind { partial, final, level, error, finished };
+    enum class Kind { partial, final, level, error, finished, diskTrouble, diskRecovered };
     Kind kind = Kind::finished;
     // partial / final: the recognized text. error: the words the user reads,
     // in the session's language (the text table's for the first three
@@ -54,6 +56,9 @@ struct LiveEvent {
     float level = 0.0F;
     // partial, final: where the recognizer heard the text begin.
     std::optional<double> start;
+    // A final: where the audio it was heard in ends (when the recognizer
+    // says).
+    std::optional<double> audioEnd;
     // level: the session's audio so far, up to the end of the chunk measured.
     std::optional<double> audioSeconds;
     LiveFailure failure = LiveFailure::engine; // error only

@@ -1,9 +1,6 @@
 #include "Lodra/recognition/recognizer.h"
 
-#include "Nerova/engines/apple_speech_backend.h"
-#include "Nerova/engines/sherpa_stream_backend.h"
-#include "Nerova/engines/whisper_backend.h"
-#include "Nerova/engines/whisper_stream_backend.h"
+#include "Nerova/engines/native_engines.h"
 
 #include <QLocale>
 
@@ -14,14 +11,14 @@ namespace fs = std::filesystem;
 RecognizerParts RecognizerParts::forLive()
 {
     RecognizerParts parts;
-    parts.makeSystemSpeech = [] { return std::make_shared<nerova::AppleSpeechBackend>(); };
+    parts.makeSystemSpeech = [] { return nerova::nativeEngines().systemSpeech(); };
     parts.makeSherpa = [](const fs::path& folder, nerova::SherpaOnnxKind kind,
                           const std::optional<fs::path>& punctuation) -> Recognizer {
-        return std::make_shared<nerova::SherpaOnnxStreamBackend>(folder, kind, std::nullopt, punctuation);
+        return nerova::nativeEngines().sherpa(folder, kind, punctuation, /*partialTexts=*/true);
     };
     parts.makeWhisper = [](const fs::path& folder, const std::string& language,
                            const std::optional<std::string>& prompt) -> Recognizer {
-        return std::make_shared<nerova::WhisperStreamBackend>(folder, language, prompt);
+        return nerova::nativeEngines().whisperStream(folder, language, prompt);
     };
     return parts;
 }
@@ -31,15 +28,14 @@ RecognizerParts RecognizerParts::forFiles()
     RecognizerParts parts = forLive();
     parts.makeSherpa = [](const fs::path& folder, nerova::SherpaOnnxKind kind,
                           const std::optional<fs::path>& punctuation) -> Recognizer {
-        return std::make_shared<nerova::SherpaOnnxStreamBackend>(folder, kind, std::nullopt, punctuation,
-                                                                 nerova::PartialDecodes::off);
+        return nerova::nativeEngines().sherpa(folder, kind, punctuation, /*partialTexts=*/false);
     };
     // Whole 30-second windows with timestamps, as whisper.cpp's own tool
     // reads a file: the streaming backend would encode a window for every
     // short segment (and again for its partial texts).
     parts.makeWhisper = [](const fs::path& folder, const std::string& language,
                            const std::optional<std::string>& prompt) -> Recognizer {
-        return std::make_shared<nerova::WhisperBackend>(folder, nerova::WhisperSegmentOutput{language, prompt});
+        return nerova::nativeEngines().whisperFile(folder, language, prompt);
     };
     return parts;
 }

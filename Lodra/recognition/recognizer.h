@@ -64,8 +64,10 @@ RecognizerChoice recognizerChoice(const QString& modelID);
 
 // Builds the recognizer for `request`; null when the model needs a folder and
 // has none, or is no recognition model of the catalog. Throws the sherpa-onnx
-// backend's own error. Main thread; loads nothing (the backends load on first
-// use, or when warmed up).
+// backend's own error, and the engines' module's when it cannot be opened.
+// Main thread; loads no model (the backends load on first use, or when warmed
+// up); opens the engines' module unless that was done (the program does it on
+// a worker once its window is drawn).
 Recognizer makeRecognizer(const RecognizerRequest& request, const RecognizerParts& parts);
 
 // The program's file-job recognizer: makeRecognizer over RecognizerParts::forFiles().

@@ -1,6 +1,7 @@
 #include "Lodra/recognition/speaker_separation.h"
 
 #include "Nerova/core/log.h"
+#include "Nerova/engines/native_engines.h"
 #include "Nerova/engines/transcription_types.h"
 
 #include <algorithm>
@@ -20,8 +21,8 @@ std::optional<DiarizerModelFiles> diarizerModelFiles(const std::optional<std::fi
 
 DiarizerFactory::DiarizerFactory()
     : DiarizerFactory([](const DiarizerModelFiles& files) {
-        return std::make_shared<nerova::SpeakerDiarizer>(files.segmentation, files.embedding, diarizerThreads,
-                                                         std::nullopt, diarizerThreshold);
+        return nerova::nativeEngines().diarizer(files.segmentation, files.embedding, diarizerThreads, std::nullopt,
+                                                diarizerThreshold);
     })
 {
 }
@@ -50,7 +51,7 @@ std::optional<std::vector<nerova::SpeakerDiarizer::Turn>>
 separateSpeakers(nerova::SpeakerDiarizer& diarizer, std::shared_ptr<const std::vector<float>> samples,
                  std::stop_token stop)
 {
-    auto turns = diarizer.diarizeShared(std::move(samples), stop);
+    auto turns = nerova::nativeEngines().diarize(diarizer, std::move(samples), stop);
     if (stop.stop_requested())
         return std::nullopt;
     std::set<int> speakers;

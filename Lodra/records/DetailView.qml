@@ -186,7 +186,7 @@ Item {
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
-                    font.family: Theme.fontFamily
+                    font.family: Theme.familyFor(text)
                     font.pixelSize: 16
                     color: Theme.ink72
                     selectionColor: Theme.accentTint

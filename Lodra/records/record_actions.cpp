@@ -155,7 +155,7 @@ void RecordActions::deleteRecord()
 
 void RecordActions::copyRecordText(const TranscriptRecord& record)
 {
-    QGuiApplication::clipboard()->setText(joinedSegmentText(record, library_.labels().texts()));
+    QGuiApplication::clipboard()->setText(joinedSegmentText(record));
     toast(strings().toastCopied);
 }
 

@@ -79,8 +79,10 @@ public:
     // transcript view when it shows it). A record deleted meanwhile is left
     // deleted; a failed save is told as insertRecord tells it.
     void updateRecord(const TranscriptRecord& record);
-    // Writes the record; once written, lists it first (as insertRecord does).
-    // Returns why it could not be written, and then lists nothing.
+    // Writes the record as a new file (a file of its name there already
+    // stays as it is: std::errc::file_exists); once written, lists it first
+    // (as insertRecord does). Returns why it could not be written, and then
+    // lists nothing.
     std::error_code saveNewRecord(const TranscriptRecord& record);
 
     // ---- deleting, in two steps ----

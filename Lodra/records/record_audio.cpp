@@ -2,11 +2,12 @@
 
 #include "Lodra/core/atomic_file.h"
 #include "Lodra/records/recording_files.h"
-#include "Nerova/engines/recording_writer.h"
+#include "Nerova/engines/native_engines.h"
 
 #include <QLoggingCategory>
 
 #include <exception>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcRecordAudio, "lodra.records.audio")
 
@@ -17,15 +18,15 @@ QString recordingAudioName(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
 }
 
-std::optional<QString> saveRecordingAudio(const std::filesystem::path& folder,
-                                          const std::filesystem::path& sessionRecording, const QUuid& id)
+std::optional<QString> saveRecordingAudio(const std::filesystem::path& folder, nerova::RegularFile sessionRecording,
+                                          const QUuid& id)
 {
     // The recordings are the user's voice: the folder is theirs alone. A
     // failure shows when the file is created.
     createPrivateFolders(folder);
     const QString name = recordingAudioName(id);
     try {
-        nerova::remuxRecording(sessionRecording, folder / name.toStdString());
+        nerova::nativeEngines().remuxRecording(std::move(sessionRecording), folder / name.toStdString());
     } catch (const std::exception& e) {
         qCWarning(lcRecordAudio) << "[audio] could not keep the recording:" << e.what();
         return std::nullopt;

@@ -2,6 +2,7 @@
 // The audio a record can play: a live session's kept recording ("Audio/<ID>.m4a")
 // or, for a file job's record, its source file while it can still be found.
 #include "Lodra/records/transcript_record.h"
+#include "Nerova/core/regular_file.h"
 
 #include <QUuid>
 
@@ -15,13 +16,13 @@ namespace lodra {
 QString recordingAudioName(const QUuid& id);
 
 // Makes a live session's recording (`sessionRecording`, written in
-// fragments while the session ran, finished or cut short) the record's
-// recording in `folder` (created when missing, private), replacing an
-// earlier one. Returns the bare file name, or none when the session's file
-// holds no audio or writing failed (logged; the folder holds no partial file
-// then). Any thread.
-std::optional<QString> saveRecordingAudio(const std::filesystem::path& folder,
-                                          const std::filesystem::path& sessionRecording, const QUuid& id);
+// fragments while the session ran, finished or cut short; opened by the
+// caller) the record's recording in `folder` (created when missing,
+// private), replacing an earlier one. Returns the bare file name, or none
+// when the session's file holds no audio of its own or writing failed
+// (logged; the folder holds no partial file then). Any thread.
+std::optional<QString> saveRecordingAudio(const std::filesystem::path& folder, nerova::RegularFile sessionRecording,
+                                          const QUuid& id);
 
 // The file to play for `record`: its kept recording in `folder` when that
 // file exists, else its source file when the bookmark resolves to an

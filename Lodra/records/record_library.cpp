@@ -123,7 +123,7 @@ std::error_code RecordLibrary::insert(const TranscriptRecord& record)
 
 std::error_code RecordLibrary::saveNew(const TranscriptRecord& record)
 {
-    if (auto error = store_.save(record))
+    if (auto error = store_.saveNew(record))
         return error;
     all_.prepend(std::make_shared<const StoredRecord>(StoredRecord::from(record)));
     return {};

@@ -81,7 +81,9 @@ public:
     // A record that could not be saved stays listed for this session (its
     // text can still be copied or exported); the failure is returned.
     std::error_code insert(const TranscriptRecord& record);
-    // The same, but a record that could not be saved is not listed.
+    // A record that has no file yet: saved as a new file, then listed; one
+    // that could not be saved is not listed, and a file of its name that is
+    // there already stays as it is (std::errc::file_exists).
     std::error_code saveNew(const TranscriptRecord& record);
     // Saves a changed record and puts it back in its row; one no longer
     // listed (deleted meanwhile) is neither saved nor listed again

@@ -34,7 +34,7 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const
     case JoinedTextRole: {
         TranscriptRecord joined;
         joined.segments = r.segments.expand();
-        return joinedSegmentText(joined, labels_.texts());
+        return joinedSegmentText(joined);
     }
     default: return {};
     }
@@ -114,7 +114,7 @@ void RecordListModel::refreshLabels()
 {
     if (records_.empty())
         return;
-    emit dataChanged(index(0), index(count() - 1), {TimeLabelRole, DayLabelRole, JoinedTextRole});
+    emit dataChanged(index(0), index(count() - 1), {TimeLabelRole, DayLabelRole});
 }
 
 } // namespace lodra

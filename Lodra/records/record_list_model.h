@@ -33,8 +33,8 @@ public:
         DayLabelRole, // "Today", "Mar 3", ...: the section of the dictation list
         SegmentCountRole,
         CharCountRole, // user-perceived characters of all segment texts
-        // The segment texts on one line, joined as the interface language
-        // joins them (the dictation rows).
+        // The segment texts on one line, joined as their recognizer's
+        // language joins them (the dictation rows).
         JoinedTextRole,
     };
     Q_ENUM(Role)

@@ -1,5 +1,7 @@
 #include "Lodra/records/record_queries.h"
 
+#include "Lodra/core/recognized_text.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -299,15 +301,13 @@ QString recordSummaryLine(const TranscriptRecord& record, const RecordTexts& tex
         + record.modelName + sep + texts.charsCount(record.charCount());
 }
 
-QString joinedSegmentText(const TranscriptRecord& record, const RecordTexts& texts)
+QString joinedSegmentText(const TranscriptRecord& record)
 {
-    QString out;
-    for (qsizetype i = 0; i < record.segments.size(); ++i) {
-        if (i > 0 && texts.english())
-            out += u' ';
-        out += record.segments[i].text;
-    }
-    return out;
+    QStringList texts;
+    texts.reserve(record.segments.size());
+    for (const auto& segment : record.segments)
+        texts.append(segment.text);
+    return joinRecognizedTexts(texts);
 }
 
 } // namespace lodra

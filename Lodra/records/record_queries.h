@@ -117,8 +117,9 @@ QList<DayGroup> groupByDay(const QList<TranscriptRecord>& records, const RecordT
 QString recordSummaryLine(const TranscriptRecord& record, const RecordTexts& texts,
     const CalendarContext& calendar);
 
-// The segment texts joined for the pasteboard: with a space between them in
-// the English interface, with nothing between them in the Chinese one.
-QString joinedSegmentText(const TranscriptRecord& record, const RecordTexts& texts);
+// The segment texts joined for the pasteboard and a dictation's row, as the
+// recognizer's language joins them (joinRecognizedTexts), whatever the
+// interface language.
+QString joinedSegmentText(const TranscriptRecord& record);
 
 } // namespace lodra

@@ -192,11 +192,17 @@ Folder<T> decodeFolder(const fs::path& folder, unsigned maxThreads, Decode decod
     return out;
 }
 
+// Which file each listed record came from.
+struct Sources {
+    QHash<QUuid, fs::path> loadedFrom; // files not named by the record's id
+    QSet<QUuid> named;                 // ids whose record came from "<ID>.json"
+};
+
 // One record per id, newest first. The file named by the id wins; among
-// others the latest date, then the first in listing order. `known` gets every
-// file each id was found in.
+// others the latest date, then the first in listing order. `sources` gets
+// the file each listed record came from.
 template <class T, class FileFor>
-std::vector<T> onePerId(Folder<T>&& folder, FileFor fileFor, QHash<QUuid, QList<fs::path>>& known)
+std::vector<T> onePerId(Folder<T>&& folder, FileFor fileFor, Sources& sources)
 {
     std::vector<T> records;
     records.reserve(folder.loaded.size());
@@ -208,11 +214,6 @@ std::vector<T> onePerId(Folder<T>&& folder, FileFor fileFor, QHash<QUuid, QList<
             const fs::path& file;
         } one{loaded.value, folder.files[loaded.file]};
         const QUuid id = idOf(one.value);
-        // The file named by the id is always removed with its record: only
-        // the others need remembering (with thousands of records, a path
-        // for each would be megabytes).
-        if (one.file != fileFor(id))
-            known[id].append(one.file);
         const auto seen = at.constFind(id);
         if (seen == at.constEnd()) {
             at.insert(id, records.size());
@@ -233,6 +234,15 @@ std::vector<T> onePerId(Folder<T>&& folder, FileFor fileFor, QHash<QUuid, QList<
             winnerFile[id] = loaded.file;
         }
     }
+    // Only a file not named by its record's id needs its path remembered
+    // (with thousands of records, a path for each would be megabytes).
+    for (auto it = winnerFile.constBegin(); it != winnerFile.constEnd(); ++it) {
+        const fs::path& file = folder.files[it.value()];
+        if (file == fileFor(it.key()))
+            sources.named.insert(it.key());
+        else
+            sources.loadedFrom.insert(it.key(), file);
+    }
     std::stable_sort(records.begin(), records.end(),
         [](const T& a, const T& b) { return dateOf(a) > dateOf(b); });
     return records;
@@ -242,35 +252,50 @@ std::vector<T> onePerId(Folder<T>&& folder, FileFor fileFor, QHash<QUuid, QList<
 
 QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
 {
-    QHash<QUuid, QList<fs::path>> known;
+    Sources sources;
     auto records = onePerId(
         decodeFolder<TranscriptRecord>(folder(), maxThreads, [](std::string_view json) { return decodeRecord(json); }),
-        [this](const QUuid& id) { return fileFor(id); }, known);
+        [this](const QUuid& id) { return fileFor(id); }, sources);
     {
         std::lock_guard lock(files_->mutex);
-        files_->byId = std::move(known);
+        files_->loadedFrom = std::move(sources.loadedFrom);
+        files_->named.unite(sources.named);
+        files_->loaded = true;
     }
     return QList<TranscriptRecord>(std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
 }
 
 std::vector<StoredRecordPtr> RecordStore::loadAllStored() const
 {
-    QHash<QUuid, QList<fs::path>> known;
+    Sources sources;
     auto records = onePerId(
         decodeFolder<StoredRecordPtr>(folder(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u),
             [](std::string_view json) {
                 thread_local PackedSegments::Builder builder;
                 return std::make_shared<const StoredRecord>(StoredRecord::decode(json, builder));
             }),
-        [this](const QUuid& id) { return fileFor(id); }, known);
+        [this](const QUuid& id) { return fileFor(id); }, sources);
     {
         std::lock_guard lock(files_->mutex);
-        files_->byId = std::move(known);
+        files_->loadedFrom = std::move(sources.loadedFrom);
+        // Written meanwhile (a record saved while the load ran) stays known.
+        files_->named.unite(sources.named);
+        files_->loaded = true;
     }
     return records;
 }
 
 std::error_code RecordStore::save(const TranscriptRecord& record) const
+{
+    return write(record, true);
+}
+
+std::error_code RecordStore::saveNew(const TranscriptRecord& record) const
+{
+    return write(record, false);
+}
+
+std::error_code RecordStore::write(const TranscriptRecord& record, bool replace) const
 {
     // A failure to create the folder shows up in the write.
     const std::string text = encodeRecord(record);
@@ -284,37 +309,43 @@ std::error_code RecordStore::save(const TranscriptRecord& record) const
     }
     createPrivateFolders(folder());
     const fs::path file = fileFor(record.id);
-    // The file named by the id needs no entry among the known files: remove
-    // always deletes it.
-    return writeFileAtomically(file, text);
+    if (auto error = replace ? writeFileAtomically(file, text) : writeNewFileAtomically(file, text))
+        return error;
+    std::lock_guard lock(files_->mutex);
+    files_->named.insert(record.id);
+    return {};
 }
 
 std::error_code RecordStore::remove(const QUuid& id) const
 {
-    QList<fs::path> files;
+    std::optional<fs::path> loadedFrom;
+    bool named = false;
     {
         std::lock_guard lock(files_->mutex);
-        files = files_->byId.value(id);
+        if (const auto it = files_->loadedFrom.constFind(id); it != files_->loadedFrom.constEnd())
+            loadedFrom = it.value();
+        // A store that never loaded the folder removes the file by name.
+        named = files_->named.contains(id) || !files_->loaded;
     }
-    if (!files.contains(fileFor(id)))
-        files.append(fileFor(id));
     std::error_code first;
-    QList<fs::path> left;
-    for (const fs::path& file : files) {
+    auto removeFile = [&](const fs::path& file) {
         std::error_code ec;
         fs::remove(file, ec);
         // A folder that is missing or not a folder holds no file to remove.
         if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
-            left.append(file);
             if (!first)
                 first = ec;
+            return false;
         }
-    }
+        return true;
+    };
+    const bool namedGone = !named || removeFile(fileFor(id));
+    const bool loadedGone = !loadedFrom || removeFile(*loadedFrom);
     std::lock_guard lock(files_->mutex);
-    if (left.isEmpty())
-        files_->byId.remove(id);
-    else
-        files_->byId.insert(id, left);
+    if (namedGone)
+        files_->named.remove(id);
+    if (loadedGone)
+        files_->loadedFrom.remove(id);
     return first;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // The records folder is the database: one file "<ID>.json" per record (the
-// upper-case UUID text), no index; the store only remembers which files the
-// records it loaded came from. Every call is synchronous and runs on the
-// caller's thread.
+// upper-case UUID text), no index; the store only remembers which file each
+// record it loaded came from, and which files it wrote. Every call is
+// synchronous and runs on the caller's thread.
 #include "Lodra/records/stored_record.h"
 #include "Lodra/records/transcript_record.h"
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <cstdint>
 #include <filesystem>
@@ -39,7 +40,8 @@ public:
     // The file each record came from is remembered for remove. Several files
     // holding one id give one record: the file named by the id, else the
     // record with the latest date (then the first file name); the others
-    // are remembered too, so deleting the record deletes them all.
+    // are not its files (they are left alone, and listed in its place at
+    // the next start once it is deleted).
     // Large folders are decoded on up to `maxThreads` threads (default: the
     // cores, at most eight); the call returns when all are done.
     [[nodiscard]] QList<TranscriptRecord> loadAll() const;
@@ -55,10 +57,16 @@ public:
     // (std::errc::file_too_large). Returns the failure for a caller that
     // wants it; on failure any earlier file of that id is intact.
     std::error_code save(const TranscriptRecord& record) const;
+    // The same for a record that has no file yet: a file (or anything) of its
+    // name that is there already stays as it is, and the save fails with
+    // std::errc::file_exists.
+    std::error_code saveNew(const TranscriptRecord& record) const;
 
-    // Removes the file named by the id and every file the id was loaded
-    // from. A missing file is not an error; the first other failure is
-    // returned (the files that could be removed are gone).
+    // Removes the record's own files: the one it was loaded from and the one
+    // named by the id once the store loaded or wrote the record there (a
+    // store that never loaded the folder: the file named by the id). A missing file is not an
+    // error; the first other failure is returned (the files that could be
+    // removed are gone).
     std::error_code remove(const QUuid& id) const;
 
     // Removes the temporary files that saves interrupted by a crash or a
@@ -71,13 +79,18 @@ public:
 
 private:
     std::filesystem::path folder_; // empty: the standard folder
-    // The files other than "<ID>.json" each id was loaded from: what the
-    // folder held, kept beside the otherwise stateless file operations. Shared by copies
-    // of the store and locked, so a load may run on another thread.
+    // Which files are the records': the file other than "<ID>.json" a
+    // record was loaded from, and the ids whose "<ID>.json" the store loaded
+    // or wrote. Kept beside the otherwise stateless file operations; shared
+    // by copies of the store and locked, so a load may run on another
+    // thread.
     struct KnownFiles {
         std::mutex mutex;
-        QHash<QUuid, QList<std::filesystem::path>> byId;
+        QHash<QUuid, std::filesystem::path> loadedFrom;
+        QSet<QUuid> named;
+        bool loaded = false;
     };
+    std::error_code write(const TranscriptRecord& record, bool replace) const;
     std::shared_ptr<KnownFiles> files_ = std::make_shared<KnownFiles>();
 };
 

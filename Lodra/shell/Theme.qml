@@ -36,6 +36,18 @@ QtObject {
     // Text: a sans-serif with CJK coverage; digits that must not jitter use
     // a monospaced face.
     readonly property string fontFamily: "Noto Sans CJK SC"
+    // Latin text, in either interface language: the same letters as
+    // fontFamily, with Western punctuation. The Chinese face sets quotes,
+    // the middle dot and the like full-width, which leaves wide gaps in an
+    // English sentence ("Cannot open “a.mp3”"); this face of the same family
+    // sets them proportionally.
+    readonly property string latinFamily: "Noto Sans CJK KR"
+
+    // The face for `text`: fontFamily as soon as it holds a CJK character
+    // (Chinese keeps its own punctuation), latinFamily otherwise.
+    function familyFor(text) {
+        return /[\u2e80-\u9fff\uac00-\ud7af\uf900-\ufaff\uff00-\uffef]/.test(text) ? fontFamily : latinFamily;
+    }
     readonly property string monoFamily: "DejaVu Sans Mono"
     // The greeting on the live page.
     readonly property string serifFamily: "Noto Serif CJK SC"

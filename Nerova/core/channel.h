@@ -15,6 +15,7 @@
 //
 // Cancellation is never an error: a reader that stops early just stops.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -107,6 +108,28 @@ public:
             std::rethrow_exception(error_);
         }
         return std::nullopt;
+    }
+
+    // Reader side: like next(), but waits no later than `deadline`; then
+    // returns nullopt with `timedOut` set (and the channel still open).
+    std::optional<T> nextBefore(std::chrono::steady_clock::time_point deadline, bool& timedOut,
+                                std::stop_token caller = {})
+    {
+        timedOut = false;
+        {
+            std::unique_lock lock(mutex_);
+            std::stop_token own = terminated_.get_token();
+            auto ready = [&] {
+                return !queue_.empty() || closed_ || own.stop_requested() || caller.stop_requested();
+            };
+            const bool woken = caller.stop_possible() ? changed_.wait_until(lock, caller, deadline, ready)
+                                                      : changed_.wait_until(lock, deadline, ready);
+            if (!woken) {
+                timedOut = true;
+                return std::nullopt;
+            }
+        }
+        return next(std::move(caller));
     }
 
     // Reader side: the reader has gone. Drops what is buffered and stops the
@@ -236,6 +259,16 @@ public:
         if (!channel_)
             return std::nullopt;
         return channel_->next(std::move(caller));
+    }
+
+    // See Channel::nextBefore.
+    std::optional<T> nextBefore(std::chrono::steady_clock::time_point deadline, bool& timedOut,
+                                std::stop_token caller = {})
+    {
+        timedOut = false;
+        if (!channel_)
+            return std::nullopt;
+        return channel_->nextBefore(deadline, timedOut, std::move(caller));
     }
 
     [[nodiscard]] bool valid() const { return channel_ != nullptr; }

@@ -11,6 +11,7 @@ std::string_view reasonName(ErrorReason reason)
     case ErrorReason::fileSystem: return "fileSystem";
     case ErrorReason::notAuthorized: return "notAuthorized";
     case ErrorReason::unavailable: return "unavailable";
+    case ErrorReason::enginesModuleUnavailable: return "enginesModuleUnavailable";
     case ErrorReason::systemRecognizerInvalidConfig: return "systemRecognizerInvalidConfig";
     case ErrorReason::systemRecognizerModelMissing: return "systemRecognizerModelMissing";
     case ErrorReason::systemRecognizerGrammarFailed: return "systemRecognizerGrammarFailed";
@@ -33,6 +34,9 @@ std::string_view reasonName(ErrorReason reason)
     case ErrorReason::fileTruncated: return "fileTruncated";
     case ErrorReason::fileEmpty: return "fileEmpty";
     case ErrorReason::fileImplausibleRate: return "fileImplausibleRate";
+    case ErrorReason::fileUnknownFormat: return "fileUnknownFormat";
+    case ErrorReason::fileMissing: return "fileMissing";
+    case ErrorReason::fileNoPermission: return "fileNoPermission";
     case ErrorReason::audioConverterFailed: return "audioConverterFailed";
     case ErrorReason::unsupportedSampleRate: return "unsupportedSampleRate";
     case ErrorReason::audioTooLong: return "audioTooLong";

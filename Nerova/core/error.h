@@ -22,6 +22,10 @@ enum class ErrorReason {
     notAuthorized,
     unavailable,
 
+    // The engines' module (native_engines.h) cannot be loaded. detail: the
+    // loader's text.
+    enginesModuleUnavailable,
+
     // The system recognizer (PocketSphinx).
     systemRecognizerInvalidConfig,
     systemRecognizerModelMissing,
@@ -40,15 +44,19 @@ enum class ErrorReason {
     micConnectionLost,
     micInterrupted,
 
-    // Audio and video files (FFmpeg). args: the file's name; detail: FFmpeg's text.
-    fileCannotOpen,
+    // Audio and video files (FFmpeg). args: the file's name; detail: FFmpeg's
+    // or the system's text (for logs: the application words each reason).
+    fileCannotOpen, // an error of the system's that none of the reasons below names
     fileNotMedia, // not a file of sound or pictures: a folder, a FIFO, a device, a playlist or list of other files
     fileCannotRead,
     fileNoAudioTrack,
     fileCannotDecode,
     fileTruncated, // args: the file's name, the length read, the length it declares (m:ss.s)
-    fileEmpty,
+    fileEmpty, // no sound at all: zero bytes, or a container without samples
     fileImplausibleRate, // args: the file's name, the sample rate it declares in Hz
+    fileUnknownFormat, // content FFmpeg reads as no audio or video format: other data, or damaged beyond its header
+    fileMissing, // gone from its path (moved, deleted, on a drive no longer there)
+    fileNoPermission, // the system refuses to let us read it
     audioConverterFailed, // detail: FFmpeg's text, may be empty
     unsupportedSampleRate, // args: the rate in Hz
     audioTooLong,

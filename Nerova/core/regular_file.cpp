@@ -23,6 +23,8 @@ std::string kindOf(mode_t mode)
         return "a block device";
     if (S_ISSOCK(mode))
         return "a socket";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
     return "not a regular file";
 }
 
@@ -62,7 +64,7 @@ void RegularFile::close() noexcept
     fd_ = -1;
 }
 
-RegularFile RegularFile::open(const std::filesystem::path& file)
+RegularFile RegularFile::openAt(int folderFd, const char* path, bool followLinks)
 {
     RegularFile out;
     auto refuse = [&](Refusal refusal, int error, std::string why) {
@@ -75,15 +77,18 @@ RegularFile RegularFile::open(const std::filesystem::path& file)
     // A device is not even opened where the path already says what it is:
     // opening some devices does something (a tape rewinds, a watchdog arms).
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0)
+    if (::fstatat(folderFd, path, &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return refuse(Refusal::cannotOpen, errno, std::strerror(errno));
     if (!S_ISREG(st.st_mode))
         return refuse(Refusal::notRegular, 0, "is " + kindOf(st.st_mode));
     // Non-blocking, so that a FIFO put in the file's place meanwhile does
     // not wait for a writer; the descriptor decides.
-    out.fd_ = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (out.fd_ < 0)
-        return refuse(Refusal::cannotOpen, errno, std::strerror(errno));
+    out.fd_ = ::openat(folderFd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
+    if (out.fd_ < 0) {
+        const int error = errno;
+        return error == ELOOP && !followLinks ? refuse(Refusal::notRegular, 0, "is a symbolic link")
+                                              : refuse(Refusal::cannotOpen, error, std::strerror(error));
+    }
     if (::fstat(out.fd_, &st) != 0)
         return refuse(Refusal::cannotOpen, errno, std::strerror(errno));
     if (!S_ISREG(st.st_mode))
@@ -92,6 +97,39 @@ RegularFile RegularFile::open(const std::filesystem::path& file)
     if (flags >= 0)
         ::fcntl(out.fd_, F_SETFL, flags & ~O_NONBLOCK);
     out.size_ = static_cast<std::uint64_t>(st.st_size);
+    return out;
+}
+
+RegularFile RegularFile::open(const std::filesystem::path& file)
+{
+    return openAt(AT_FDCWD, file.c_str(), true);
+}
+
+RegularFile RegularFile::openIn(int folderFd, const std::string& name)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        RegularFile out;
+        out.refusal_ = Refusal::cannotOpen;
+        out.errno_ = EINVAL;
+        out.why_ = "not a name inside the folder";
+        return out;
+    }
+    return openAt(folderFd, name.c_str(), false);
+}
+
+RegularFile RegularFile::openNoFollow(const std::filesystem::path& file)
+{
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        RegularFile out;
+        out.refusal_ = Refusal::cannotOpen;
+        out.errno_ = errno;
+        out.why_ = std::strerror(errno);
+        return out;
+    }
+    RegularFile out = openIn(folderFd, file.filename().string());
+    ::close(folderFd);
     return out;
 }
 

@@ -33,6 +33,14 @@ public:
     // so already, and on the descriptor otherwise; the open itself does not
     // block.
     static RegularFile open(const std::filesystem::path& file);
+    // Opens `name`, an entry of the folder open at `folderFd`, for reading,
+    // as open() does, but a symbolic link at that name is refused (as not
+    // regular, "is a symbolic link") rather than followed: whatever the
+    // folder holds, nothing outside it is opened.
+    static RegularFile openIn(int folderFd, const std::string& name);
+    // The same for the last part of `file` (the folders above it are
+    // followed as they are).
+    static RegularFile openNoFollow(const std::filesystem::path& file);
 
     [[nodiscard]] bool isOpen() const noexcept { return fd_ >= 0; }
     explicit operator bool() const noexcept { return isOpen(); }
@@ -49,6 +57,7 @@ public:
     long read(void* into, std::size_t count) const;
 
 private:
+    static RegularFile openAt(int folderFd, const char* path, bool followLinks);
     void close() noexcept;
 
     int fd_ = -1;

@@ -157,6 +157,15 @@ void Encoder::flush(const PacketSink& write)
     drain(write);
 }
 
+int primingSamples()
+{
+    static const int delay = [] {
+        FormatPtr probe = makeM4aOutput("probe.m4a");
+        return Encoder(*probe, "probe.m4a").delay();
+    }();
+    return delay;
+}
+
 std::filesystem::path temporaryName(const std::filesystem::path& file)
 {
     static std::atomic<unsigned> counter{0};

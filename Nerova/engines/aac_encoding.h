@@ -8,6 +8,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "Nerova/engines/audio_file_writer.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -72,12 +74,17 @@ private:
     std::int64_t nextPts_ = 0;
 };
 
+// The samples the recordings' encoder puts before the audio (its priming):
+// a fragmented recording keeps them at its start (it has no edit list to
+// skip them); the ordinary file skips them again.
+int primingSamples();
+
 // A hidden name beside `file` for writing it whole before it is renamed
 // into place ("." + name + "." + random + ".part.m4a"): no listing shows it,
 // nothing takes it for a finished recording, and it still ends in ".m4a",
 // the extension FFmpeg's M4A muxer expects.
 std::filesystem::path temporaryName(const std::filesystem::path& file);
-inline constexpr const char* temporarySuffix = ".part.m4a";
+inline constexpr const char* temporarySuffix = AudioFileWriter::temporarySuffix;
 
 // Puts the file's bytes on the disk. Throws Error(fileSystem).
 void flushToDisk(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include "Nerova/core/log.h"
 #include "Nerova/core/regular_file.h"
+#include "Nerova/engines/ffmpeg_file_input.h"
 #include "Nerova/engines/ffmpeg_log.h"
 
 extern "C" {
@@ -47,6 +48,27 @@ std::string ffmpegText(int code)
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, buffer, sizeof buffer);
     return buffer;
+}
+
+// What the system's or FFmpeg's error `code` means to the user where the
+// file itself is concerned (gone, or not ours to read), else `otherwise`.
+ErrorReason fileReason(int code, ErrorReason otherwise)
+{
+    if (code == AVERROR(ENOENT) || code == AVERROR(ENOTDIR))
+        return ErrorReason::fileMissing;
+    if (code == AVERROR(EACCES) || code == AVERROR(EPERM))
+        return ErrorReason::fileNoPermission;
+    return otherwise;
+}
+
+// Whether FFmpeg's answer to opening or probing a file says its content is
+// no format it reads: other data under a media file's name ("Invalid data
+// found when processing input", or the "Invalid argument" of a demuxer
+// given text), or a file damaged beyond its header.
+bool unreadableContent(int code)
+{
+    return code == AVERROR_INVALIDDATA || code == AVERROR(EINVAL) || code == AVERROR_DEMUXER_NOT_FOUND
+        || code == AVERROR_EOF;
 }
 
 // Where a WAV file's header says its samples begin and end, as byte
@@ -120,10 +142,8 @@ bool readsOtherFiles(const char* demuxerNames)
     return false;
 }
 
-// One file as FFmpeg reads it: our own descriptor of the regular file behind
-// FFmpeg's I/O, so FFmpeg never opens anything by name, and the demuxer. A
-// demuxer that asks to open anything more (a playlist's entries, a list's
-// files) is refused, and the attempt remembered.
+// One file as FFmpeg reads it (FfmpegFileInput), refused as not media when
+// it names other files to read.
 class MediaInput {
 public:
     MediaInput(const std::filesystem::path& file, std::string name)
@@ -131,112 +151,58 @@ public:
     {
         // Members own what they hold: a refusal thrown from here frees it.
         routeFfmpegLogOnce();
-        file_ = RegularFile::open(file);
-        if (!file_) {
-            if (file_.refusal() == RegularFile::Refusal::notRegular)
-                throw AudioFileError(ErrorReason::fileNotMedia, name_, file_.why(), 0);
-            const int code = AVERROR(file_.errorNumber() ? file_.errorNumber() : EIO);
-            throw AudioFileError(ErrorReason::fileCannotOpen, name_, file_.why(), code);
+        RegularFile opened = RegularFile::open(file);
+        if (!opened) {
+            if (opened.refusal() == RegularFile::Refusal::notRegular)
+                throw AudioFileError(ErrorReason::fileNotMedia, name_, opened.why(), 0);
+            const int code = AVERROR(opened.errorNumber() ? opened.errorNumber() : EIO);
+            throw AudioFileError(fileReason(code, ErrorReason::fileCannotOpen), name_, opened.why(), code);
         }
-        constexpr int bufferSize = 64 * 1024;
-        auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
-        if (buffer)
-            io_.reset(avio_alloc_context(buffer, bufferSize, 0, this, &MediaInput::readPacket, nullptr,
-                                         &MediaInput::seek));
-        if (!io_) {
-            av_free(buffer);
-            throw AudioFileError(ErrorReason::fileCannotOpen, name_, ffmpegText(AVERROR(ENOMEM)), AVERROR(ENOMEM));
-        }
-        AVFormatContext* format = avformat_alloc_context();
-        if (!format)
-            throw AudioFileError(ErrorReason::fileCannotOpen, name_, ffmpegText(AVERROR(ENOMEM)), AVERROR(ENOMEM));
-        format->pb = io_.get();
-        format->opaque = this;
-        format->io_open = &MediaInput::refuseOpen;
+        if (opened.size() == 0)
+            throw AudioFileError(ErrorReason::fileEmpty, name_, "the file is empty (0 bytes)", AVERROR_INVALIDDATA);
+        input_ = std::make_unique<FfmpegFileInput>(std::move(opened));
         // No protocol either, for the demuxers that open URLs themselves.
         AVDictionary* options = nullptr;
         av_dict_set(&options, "protocol_whitelist", "file", 0);
-        // The name only hints the probe (an extension); nothing opens it.
-        // On failure FFmpeg frees the context (not our I/O) and nulls it.
-        const int opened = avformat_open_input(&format, file.c_str(), nullptr, &options);
+        const int r = input_->open(file.c_str(), nullptr, &options);
         av_dict_free(&options);
-        format_.reset(format);
-        if (reachedOut_ || (opened >= 0 && readsOtherFiles(format_->iformat->name)))
+        if (input_->reachedOut() || (r >= 0 && readsOtherFiles(format()->iformat->name)))
             throw notMedia();
-        if (opened < 0)
-            throw AudioFileError(ErrorReason::fileCannotOpen, name_, ffmpegText(opened), opened);
-        if (int r = avformat_find_stream_info(format_.get(), nullptr); r < 0) {
-            if (reachedOut_)
-                throw notMedia();
-            throw AudioFileError(ErrorReason::fileCannotRead, name_, ffmpegText(r), r);
+        if (r < 0) {
+            const ErrorReason reason =
+                unreadableContent(r) ? ErrorReason::fileUnknownFormat : fileReason(r, ErrorReason::fileCannotOpen);
+            throw AudioFileError(reason, name_, ffmpegText(r), r);
         }
-        if (reachedOut_)
+        if (int found = avformat_find_stream_info(format(), nullptr); found < 0) {
+            if (input_->reachedOut())
+                throw notMedia();
+            const ErrorReason reason = unreadableContent(found) ? ErrorReason::fileUnknownFormat
+                                                                : fileReason(found, ErrorReason::fileCannotRead);
+            throw AudioFileError(reason, name_, ffmpegText(found), found);
+        }
+        if (input_->reachedOut())
             throw notMedia();
     }
 
     MediaInput(const MediaInput&) = delete;
     MediaInput& operator=(const MediaInput&) = delete;
 
-    [[nodiscard]] AVFormatContext* format() const { return format_.get(); }
-    [[nodiscard]] const RegularFile& file() const { return file_; }
+    [[nodiscard]] AVFormatContext* format() const { return input_->format(); }
+    [[nodiscard]] const RegularFile& file() const { return input_->file(); }
     // Whether the demuxer tried to open another file or URL.
-    [[nodiscard]] bool reachedOut() const { return reachedOut_; }
+    [[nodiscard]] bool reachedOut() const { return input_->reachedOut(); }
     [[nodiscard]] AudioFileError notMedia() const
     {
-        const std::string demuxer = !demuxer_.empty()                  ? demuxer_
-                                    : format_ && format_->iformat ? format_->iformat->name
-                                                                  : "its";
+        const std::string demuxer = !input_->reachingDemuxer().empty() ? input_->reachingDemuxer()
+                                    : format() && format()->iformat    ? format()->iformat->name
+                                                                       : "its";
         return AudioFileError(ErrorReason::fileNotMedia, name_, "the " + demuxer + " format names other files to read",
                               AVERROR(EPERM));
     }
 
 private:
-    static int readPacket(void* opaque, uint8_t* into, int size)
-    {
-        const long n = static_cast<MediaInput*>(opaque)->file_.read(into, static_cast<size_t>(size));
-        if (n < 0)
-            return AVERROR(errno);
-        return n == 0 ? AVERROR_EOF : static_cast<int>(n);
-    }
-
-    static int64_t seek(void* opaque, int64_t offset, int whence)
-    {
-        const int fd = static_cast<MediaInput*>(opaque)->file_.fd();
-        if (whence & AVSEEK_SIZE) {
-            struct stat st {};
-            return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
-        }
-        const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
-    }
-
-    static int refuseOpen(AVFormatContext* s, AVIOContext**, const char*, int, AVDictionary**)
-    {
-        auto* self = static_cast<MediaInput*>(s->opaque);
-        self->reachedOut_ = true;
-        if (s->iformat && s->iformat->name)
-            self->demuxer_ = s->iformat->name;
-        return AVERROR(EPERM);
-    }
-
-    struct IoFreer {
-        void operator()(AVIOContext* io) const
-        {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
-    };
-    struct FormatCloser {
-        void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-    };
-
     std::string name_;
-    bool reachedOut_ = false;
-    std::string demuxer_; // the one that tried
-    // Freed in reverse: the demuxer, then its I/O, then the descriptor.
-    RegularFile file_;
-    std::unique_ptr<AVIOContext, IoFreer> io_;
-    std::unique_ptr<AVFormatContext, FormatCloser> format_;
+    std::unique_ptr<FfmpegFileInput> input_;
 };
 
 // One open file: demuxer, decoder of its best audio stream and a resampler to
@@ -400,7 +366,7 @@ private:
             return;
         }
         if (r < 0)
-            throw AudioFileError(ErrorReason::fileCannotRead, name_, ffmpegText(r), r);
+            throw AudioFileError(fileReason(r, ErrorReason::fileCannotRead), name_, ffmpegText(r), r);
         if (packet_->stream_index != streamIndex_) {
             av_packet_unref(packet_.get());
             return;
@@ -533,7 +499,7 @@ AudioStream AudioFileSource::load(const std::filesystem::path& file, int chunkSi
     std::vector<float> pending;
     const bool more = decoder->decodeMore(pending); // the first samples, so a dud fails here
     if (pending.empty())
-        throw TranscriptionError::backend(ErrorReason::fileEmpty, "empty or unreadable file");
+        throw TranscriptionError::backend(ErrorReason::fileEmpty, "no samples in the file", {file.filename().string()});
     if (!more)
         decoder->checkComplete();
 

@@ -49,10 +49,15 @@ namespace AudioFileSource {
 //   - AudioFileError fileImplausibleRate for a sample rate outside 2 kHz to
 //     1 MHz (a header claiming 1 Hz would make hours of audio out of
 //     kilobytes);
-//   - AudioFileError with FFmpeg's text for a file that cannot be opened or
-//     read;
-//   - TranscriptionError::backend(fileEmpty) for a file with no samples,
-//     (audioConverterFailed) when no resampler can be set up;
+//   - AudioFileError fileMissing, fileNoPermission for a file that is gone
+//     or not ours to read, fileEmpty for one of zero bytes,
+//     fileUnknownFormat for content that is no format FFmpeg reads (other
+//     data under a media file's name, or damage beyond the header), and
+//     fileCannotOpen or fileCannotRead (FFmpeg's or the system's text in the
+//     detail) for any other failure to open or read it;
+//   - TranscriptionError::backend(fileEmpty, the file's name) for a file
+//     with no samples, (audioConverterFailed) when no resampler can be set
+//     up;
 //   - std::invalid_argument for a chunk size below 1.
 // The returned stream carries chunks of `chunkSize` samples (the last one
 // shorter) at 16000 Hz. Decoding runs on the stream's own thread about two

@@ -52,21 +52,4 @@ void writeM4a(const std::filesystem::path& file, std::span<const float> samples)
     aac::moveIntoPlace(temporary, file);
 }
 
-int removeStaleTemporaryFiles(const std::filesystem::path& folder)
-{
-    int removed = 0;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const std::string_view suffix = aac::temporarySuffix;
-        if (name.size() > suffix.size() + 1 && name.front() == '.' && name.ends_with(suffix)
-            && it->is_regular_file(ec)) {
-            std::error_code ignored;
-            if (std::filesystem::remove(it->path(), ignored))
-                ++removed;
-        }
-    }
-    return removed;
-}
-
 } // namespace nerova::AudioFileWriter

@@ -15,6 +15,10 @@ inline constexpr int recordingBitRate = 48'000;
 
 namespace AudioFileWriter {
 
+// How the hidden temporary file of a write ends: ".<name>" + this, beside
+// the file it becomes.
+inline constexpr const char* temporarySuffix = ".part.m4a";
+
 // Writes `samples` (16 kHz mono; not resampled) to `file`. The audio goes to
 // a hidden temporary file beside `file` that is renamed over it once
 // complete, so `file` is either the earlier content or the whole new

@@ -6,7 +6,6 @@
 #include <ggml-backend.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -102,21 +101,6 @@ WhisperCpuBackend chooseAndLoad()
 }
 
 } // namespace
-
-void preferPassiveThreadWaits(char* argv[])
-{
-    if (std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT"))
-        return;
-    setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
-    void* gomp = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
-    if (!gomp)
-        return; // read when the first model loads it
-    dlclose(gomp);
-    // Loaded before main(): its settings are read. Once more with the
-    // variable set (this time the environment says how to wait); should the
-    // exec fail, the program runs on with libgomp's default.
-    execv("/proc/self/exe", argv);
-}
 
 fs::path whisperBackendFolder()
 {

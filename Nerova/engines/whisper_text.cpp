@@ -1,5 +1,7 @@
 #include "Nerova/engines/whisper_text.h"
 
+#include "Nerova/engines/transcription_engine.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -70,14 +72,8 @@ size_t characterCount(std::string_view text)
 std::string joinTrimmed(std::span<const std::string> texts)
 {
     std::string out;
-    for (const auto& text : texts) {
-        std::string piece = trimWhitespace(text);
-        if (piece.empty())
-            continue;
-        if (!out.empty())
-            out += ' ';
-        out += piece;
-    }
+    for (const auto& text : texts)
+        joinTranscript(out, trimWhitespace(text));
     return out;
 }
 

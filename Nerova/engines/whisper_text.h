@@ -22,7 +22,8 @@ std::string dropTrailingReplacement(std::string text);
 // Number of user-perceived characters (extended grapheme clusters).
 size_t characterCount(std::string_view text);
 
-// Trims every text and joins the non-empty ones with one space.
+// Trims every text and joins the non-empty ones as joinTranscript does: one
+// space between them, none where a CJK character meets the seam.
 std::string joinTrimmed(std::span<const std::string> texts);
 
 } // namespace nerova

@@ -1,11 +1,13 @@
 // The application with a large history, and a long live transcript.
-//   app_bench [records=10000] [segments=200] [launches=5] [programs...=the built lodra]
+//   app_bench [records=10000] [segments=200] [launches=5] [programs...=the built lodra and minimal_window]
 // Run it on a display (scripts/test-env.sh gives one). It writes the records
 // into a temporary data folder first (not timed), then
-//  - real launches: the lodra program (or each program named, taking turns,
-//    to compare builds) started with -lodraReportFirstFrame, from the
-//    process's start to its first frame, for a returning user and for a
-//    first run (onboarding shown);
+//  - real launches: the lodra program and the minimal Qt Quick window (or
+//    each program named, to compare builds), taking turns, each started with
+//    -lodraReportFirstFrame: from the process's start to its first frame and
+//    the shared objects loaded by then, for a returning user and for a first
+//    run (onboarding shown), and each program's median against the minimal
+//    window's (a program named "minimal_window");
 // and then, in this process:
 //  - launch: from making the store to the first frame of the main window,
 //    and until the records are loaded behind it;
@@ -40,6 +42,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 using namespace lodra;
@@ -52,11 +55,17 @@ using bench::threadCpuMs;
 namespace {
 
 // Starts each program `launches` times, taking turns, each until its first
-// frame; prints every launch's time from process start to that frame.
+// frame; prints every launch's time from process start to that frame, the
+// median number of shared objects loaded by then, and the medians against
+// the minimal window's.
 void measureLaunches(const QStringList& programs, const char* label, int launches, const QString& settingsFile,
                      const QByteArray& settings)
 {
     std::vector<std::vector<double>> ms(programs.size());
+    std::vector<std::vector<double>> objects(programs.size());
+    // An earlier build reports no count of shared objects.
+    const QRegularExpression report(
+        QStringLiteral("first frame: (\\d+) ms [^\\n]*?(?:, (\\d+) shared objects loaded)?\\n"));
     for (int i = 0; i < launches; ++i) {
         for (qsizetype p = 0; p < programs.size(); ++p) {
             QFile::remove(settingsFile);
@@ -74,19 +83,32 @@ void measureLaunches(const QStringList& programs, const char* label, int launche
                 lodra.waitForFinished();
             }
             const QString out = QString::fromUtf8(lodra.readAllStandardOutput());
-            const auto match = QRegularExpression(QStringLiteral("first frame: (\\d+) ms")).match(out);
-            if (match.hasMatch())
+            const auto match = report.match(out);
+            if (match.hasMatch()) {
                 ms[p].push_back(match.captured(1).toDouble());
-            else
+                if (match.hasCaptured(2))
+                    objects[p].push_back(match.captured(2).toDouble());
+            } else {
                 std::printf("%s: no first frame: %s\n", qPrintable(programs.at(p)), qPrintable(out.trimmed()));
+            }
         }
+    }
+    std::optional<double> minimal;
+    for (qsizetype p = 0; p < programs.size(); ++p) {
+        if (programs.at(p).endsWith(QStringLiteral("minimal_window")) && !ms[p].empty())
+            minimal = median(ms[p]);
     }
     for (qsizetype p = 0; p < programs.size(); ++p) {
         std::printf("real launch, %s, %s:", label, qPrintable(programs.at(p)));
         for (double v : ms[p])
             std::printf(" %.0f", v);
-        if (!ms[p].empty())
+        if (!ms[p].empty()) {
             std::printf(" ms; median %.0f ms, min %.0f ms", median(ms[p]), *std::min_element(ms[p].begin(), ms[p].end()));
+            if (!objects[p].empty())
+                std::printf("; %.0f shared objects", median(objects[p]));
+            if (minimal)
+                std::printf("; %.2fx the minimal window", median(ms[p]) / *minimal);
+        }
         std::printf("\n");
     }
     std::fflush(stdout);
@@ -103,7 +125,7 @@ int main(int argc, char** argv)
     for (int i = 4; i < argc; ++i)
         programs << QString::fromLocal8Bit(argv[i]);
     if (programs.isEmpty())
-        programs << QStringLiteral(LODRA_BINARY);
+        programs << QStringLiteral(LODRA_BINARY) << QStringLiteral(LODRA_MINIMAL_WINDOW);
 
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));

@@ -16,7 +16,7 @@
 //   bench_files sherpa ...    a file job against decoding its segments
 //                             directly (sherpa_direct.cpp).
 #include "Lodra/core/background.h"
-#include "Nerova/engines/whisper_cpu_backend.h"
+#include "Nerova/core/thread_waits.h"
 #include "bench_modes.h"
 #include "queue_run.h"
 

@@ -29,8 +29,8 @@
 #include "Lodra/files/file_queue.h"
 #include "Lodra/models/model_center.h"
 #include "Lodra/models/model_probe_runner.h"
-#include "Nerova/engines/model_probe.h"
-#include "Nerova/engines/whisper_cpu_backend.h"
+#include "Nerova/core/thread_waits.h"
+#include "Nerova/engines/native_engines.h"
 #include "common/generated_whisper_model.h"
 #include "common/measure.h"
 #include "common/qt_wait.h"
@@ -197,7 +197,7 @@ int main(int argc, char** argv)
     // The model check runs this program as a child, as it runs the
     // application's.
     if (argc >= 2 && std::strcmp(argv[1], modelProbeArgument) == 0)
-        return nerova::runModelProbe(std::vector<std::string>(argv + 2, argv + argc), std::cout);
+        return nerova::nativeEngines().runModelProbe(std::vector<std::string>(argv + 2, argv + argc), std::cout);
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));

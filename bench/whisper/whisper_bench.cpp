@@ -26,6 +26,7 @@
 // small --fixed-text) for figures that mean something.
 #include "Nerova/core/cancellable_sleep.h"
 #include "Nerova/engines/whisper_backend.h"
+#include "Nerova/core/thread_waits.h"
 #include "Nerova/engines/whisper_cpu_backend.h"
 #include "Nerova/engines/whisper_stream_backend.h"
 

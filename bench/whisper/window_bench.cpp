@@ -7,6 +7,7 @@
 //   whisper_window_bench <ggml model> [repeats] [threads,...]
 // ggml's CPU backend is a loadable module here, as in the program: it is
 // loaded the program's way before the model.
+#include "Nerova/core/thread_waits.h"
 #include "Nerova/engines/whisper_cpu_backend.h"
 
 #include <whisper.h>

@@ -93,17 +93,27 @@ TEST_F(StoreTest, ASaveOrDeleteThatFailsIsToldAndTheListMatchesTheDisk)
     EXPECT_EQ(s.toaster()->current(), L10n::en().toastSaveFailed);
     EXPECT_EQ(s.records()->records().size(), 2);
 
-    // That folder also cannot be removed: the delete fails, the record stays.
+    // Deleting it takes it off the list; the folder in its name's place is
+    // not its file and stays.
     s.records()->actions()->setPendingDelete(unsaved);
     s.records()->actions()->deleteRecord();
-    EXPECT_EQ(s.toaster()->current(), L10n::en().toastDeleteFailed);
-    EXPECT_EQ(s.records()->records().size(), 2);
-    EXPECT_FALSE(s.records()->actions()->pendingDelete());
+    EXPECT_EQ(s.records()->records().size(), 1);
+    EXPECT_TRUE(fs::exists(disk.fileFor(unsaved.id) / "inside"));
 
+    // A record's file that cannot be removed (a folder with something in it
+    // took its place): the delete fails and is told, the record stays.
+    fs::remove(disk.fileFor(saved.id));
+    fs::create_directories(disk.fileFor(saved.id) / "inside");
     s.records()->actions()->setPendingDelete(saved);
     s.records()->actions()->deleteRecord();
+    EXPECT_EQ(s.toaster()->current(), L10n::en().toastDeleteFailed);
     EXPECT_EQ(s.records()->records().size(), 1);
-    EXPECT_FALSE(fs::exists(disk.fileFor(saved.id)));
+    EXPECT_FALSE(s.records()->actions()->pendingDelete());
+
+    fs::remove_all(disk.fileFor(saved.id));
+    s.records()->actions()->setPendingDelete(saved);
+    s.records()->actions()->deleteRecord();
+    EXPECT_TRUE(s.records()->records().isEmpty());
 }
 
 TEST_F(StoreTest, ARecordTooLargeToLoadIsToldAtSaveAndAnEarlierSaveOfItStays)
@@ -189,19 +199,51 @@ TEST_F(StoreTest, ARecordNamingAnAudioPathOutsideTheRecordingsFolderDeletesNothi
     EXPECT_TRUE(fs::exists(victim));
 }
 
-TEST_F(StoreTest, CopyingPutsTheTextOnTheClipboardInTheInterfaceLanguage)
+// A record's pieces join as the language of the recognizer that heard them,
+// not as the interface's: on the clipboard and in a dictation's row alike.
+TEST_F(StoreTest, CopiedAndListedTextIsJoinedAsItsRecognizersLanguageInEitherInterface)
 {
+    struct Case {
+        const char* what;
+        UILanguage interface;
+        QStringList pieces;
+        QString joined;
+    };
+    const Case cases[] = {
+        {"System Speech (US English) in the Chinese interface", UILanguage::zh, {"young man", "he might"}, "young man he might"},
+        {"English in the English interface", UILanguage::en, {"young man ", " he might"}, "young man he might"},
+        {"a Chinese recognizer in the English interface", UILanguage::en, {"你好", "世界"}, "你好世界"},
+        {"a Chinese recognizer in the Chinese interface", UILanguage::zh, {"会议改到周四，", "三点开始"}, "会议改到周四，三点开始"},
+        {"English words from a Chinese recognizer", UILanguage::zh, {"我们用", "Python", "写"}, "我们用Python写"},
+        {"a sentence ending before the next", UILanguage::zh, {"Stop.", "Go on"}, "Stop. Go on"},
+        {"empty pieces leave no gap", UILanguage::en, {"hello", "  ", "world"}, "hello world"},
+    };
     AppStore& s = makeStore();
-    const auto r = record("R", RecordOrigin::live, clock);
-    s.records()->actions()->copyRecordText(r);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Hello world"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.preferences()->setLanguage(c.interface);
+        TranscriptRecord r = record("Quick dictation", RecordOrigin::dictation, clock);
+        r.segments.clear();
+        for (const QString& piece : c.pieces)
+            r.segments.push_back({QStringLiteral("00:00"), std::nullopt, piece});
+        s.records()->actions()->insertRecord(r);
+        s.records()->actions()->copyRecordText(r);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.joined);
+        RecordFilterModel* rows = s.records()->dictation();
+        QString listed;
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            const QModelIndex at = rows->index(row, 0);
+            if (rows->data(at, RecordListModel::IdRole).toString() == r.id.toString(QUuid::WithoutBraces).toUpper())
+                listed = rows->data(at, RecordListModel::JoinedTextRole).toString();
+        }
+        EXPECT_EQ(listed, c.joined);
+    }
     EXPECT_EQ(s.toaster()->current(), L10n::en().toastCopied);
-    s.preferences()->setLanguage(UILanguage::zh);
-    s.records()->actions()->copyRecordText(r);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Helloworld"));
 
+    s.preferences()->setLanguage(UILanguage::zh);
+    const auto r = record("R", RecordOrigin::live, clock);
     s.records()->actions()->copyAll(); // nothing selected: nothing happens
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Helloworld"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("hello world"));
     s.records()->actions()->openRecord(r);
     s.records()->actions()->copyAll();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("[00:00] 说话人 1：Hello\n\n[00:04] world"));

@@ -21,15 +21,6 @@ TEST_F(StoreTest, BootstrapRunsOnceInItsOrder)
     EXPECT_FALSE(s.toaster()->current()); // the bootstrap's component check shows no toast
     ASSERT_TRUE(dictationFake && dictationFake->contextProvider);
     EXPECT_EQ(dictationFake->contextProvider().modelID, QStringLiteral("apple-speech"));
-    EXPECT_EQ(dictationFake->languageProvider(), UILanguage::en);
-    // The system recognizer's English joins with spaces in either interface
-    // language; another model's text joins as the interface language says.
-    s.preferences()->setLanguage(UILanguage::zh);
-    EXPECT_EQ(dictationFake->languageProvider(), UILanguage::en);
-    s.models()->setLiveModelID(QStringLiteral("paraformer-large"));
-    EXPECT_EQ(dictationFake->languageProvider(), UILanguage::zh);
-    s.models()->setLiveModelID(QStringLiteral("apple-speech"));
-    s.preferences()->setLanguage(UILanguage::en);
 
     // The update controller's answer to a check the user started becomes a toast.
     updates->onResult(UpdateController::ManualCheckResult::failed);
@@ -225,6 +216,24 @@ TEST_F(StoreTest, AFailedDownloadShowsTheFailureToast)
     downloader->release("base", true);
     ASSERT_TRUE(waitUntil([&] { return s.models()->installState("base").kind() == nerova::ModelInstallState::Kind::failed; }));
     EXPECT_EQ(s.toaster()->current(), L10n::en().toastDownloadFailed(QStringLiteral("OpenAI Whisper Base")));
+}
+
+// A change of a setting the disk refuses (as when it is full) is told to the
+// user at once, and holds: the next change that reaches the disk saves it.
+TEST_F(StoreTest, ASettingTheDiskRefusesIsToldAndSavedWithTheNextChange)
+{
+    AppStore& s = makeStore();
+    const fs::path file = settingsPath().toStdString();
+    s.preferences()->setSaveAudio(true);
+    fs::remove(file);
+    fs::create_directories(file / "in the way"); // the file cannot be replaced
+    s.preferences()->setSaveAudio(false);
+    EXPECT_EQ(s.toaster()->current(), s.strings().toastSettingsNotSaved);
+    EXPECT_FALSE(s.preferences()->saveAudio());
+    fs::remove_all(file);
+    s.preferences()->setSmartPunct(false);
+    EXPECT_EQ(reread().boolValue("lodra.saveAudio"), false);
+    EXPECT_EQ(reread().boolValue("lodra.smartPunct"), false);
 }
 
 TEST_F(StoreTest, TheOnboardingModelBecomesBothChoicesOnceInstalled)

@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -54,8 +56,9 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
 
     // Close the window: the process keeps running. Then launch again: the
     // second process hands over and ends (exit code 0 only once the first
-    // acknowledged the request), and the first shows its window again; no
-    // second window appears.
+    // acknowledged the request), and the first shows its window again, where
+    // the user had put it; no second window appears.
+    runProgram("xdotool", {"windowmove", "--sync", window, "123", "77"});
     ASSERT_TRUE(closeLikeTheUser(window));
     ASSERT_TRUE(pollFor([] { return lodraWindows().isEmpty(); }, 5000));
     QThread::msleep(300);
@@ -67,6 +70,12 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     EXPECT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, 5000));
     EXPECT_EQ(first.state(), QProcess::Running);
+    // (A window manager places a window anew unless it names its place;
+    // Qt makes a new X window for the one it shows again.)
+    const QStringList shownAgain = lodraWindows();
+    ASSERT_EQ(shownAgain.size(), 1);
+    const QString hints = runProgram("xprop", {"-id", shownAgain.front(), "WM_NORMAL_HINTS"});
+    EXPECT_TRUE(hints.contains("user specified location: 123, 77")) << hints.toStdString();
 
     // A launch from another session of the same user (another runtime
     // folder, the same home) finds the first through the data folder and
@@ -81,6 +90,16 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     EXPECT_EQ(third.exitCode(), 0) << third.readAll().toStdString();
     EXPECT_FALSE(fs::exists(dir / "run-other" / "Lodra" / "instance.sock"));
     EXPECT_EQ(lodraWindows().size(), 1);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // A launch that would report its first frame has none to report while
+    // the first runs: it says so, fails, and leaves the first alone.
+    QProcess measuring;
+    measuring.setProcessEnvironment(env);
+    measuring.start(binary, {"-lodraReportFirstFrame"});
+    ASSERT_TRUE(measuring.waitForFinished(15000));
+    EXPECT_EQ(measuring.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(measuring.readAllStandardOutput()).startsWith("first frame: not measured: Lodra is already running"));
     EXPECT_EQ(first.state(), QProcess::Running);
 
     // "-lodraQuit" ends the running instance; SIGTERM would too.
@@ -196,7 +215,15 @@ TEST(LaunchTest, SettingsAndModelChecksThatCannotBeReadAreSetAsideAndTheStartGoe
     EXPECT_EQ(app.state(), QProcess::Running);
 }
 
-TEST(LaunchTest, ReportFirstFrameSaysWhenTheWindowIsPaintedAndEnds)
+// What the program has loaded by its first frame: Qt and its own libraries,
+// none of the engines, the file decoding or the downloads.
+const char* const notBeforeTheFirstFrame[] = {
+    "libnerova-engines.so", "libwhisper.so", "libggml", "libsherpa-onnx-c-api.so", "libonnxruntime.so",
+    "libpocketsphinx.so", "libsphinxbase.so", "libavformat.so", "libavcodec.so", "libswresample.so",
+    "libcurl", "libgnutls.so", "libcrypto.so",
+};
+
+TEST(LaunchTest, ReportFirstFrameSaysWhenTheWindowIsPaintedAndWhatWasLoaded)
 {
     LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
     TempDir dir;
@@ -210,10 +237,46 @@ TEST(LaunchTest, ReportFirstFrameSaysWhenTheWindowIsPaintedAndEnds)
     EXPECT_EQ(lodra.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(lodra.exitCode(), 0);
     const QString out = QString::fromUtf8(lodra.readAllStandardOutput());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^first frame: \\d+ ms after the process started, \\d+ ms after main\n$"))
-                    .match(out)
-                    .hasMatch())
-        << out.toStdString();
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    const auto first = QRegularExpression(QStringLiteral(
+        "^first frame: \\d+ ms after the process started, \\d+ ms after main, (\\d+) shared objects loaded$"))
+                           .match(lines.front());
+    ASSERT_TRUE(first.hasMatch()) << out.toStdString();
+    QStringList loaded;
+    for (const QString& line : lines.mid(1)) {
+        ASSERT_TRUE(line.startsWith(QStringLiteral("loaded: /"))) << line.toStdString();
+        loaded << line.mid(8);
+    }
+    EXPECT_EQ(loaded.size(), first.captured(1).toInt());
+    auto anyNamed = [&](const QString& name) {
+        return std::any_of(loaded.begin(), loaded.end(),
+                           [&](const QString& file) { return QFileInfo(file).fileName().startsWith(name); });
+    };
+    EXPECT_TRUE(anyNamed(QStringLiteral("libQt6Quick.so"))) << out.toStdString();
+    EXPECT_TRUE(anyNamed(QStringLiteral("libnerova.so"))) << out.toStdString();
+    for (const char* library : notBeforeTheFirstFrame)
+        EXPECT_FALSE(anyNamed(QString::fromLatin1(library))) << library << " was loaded before the first frame";
+}
+
+TEST(LaunchTest, TheEnginesModuleOpensOnceTheWindowIsShown)
+{
+    LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
+    TempDir dir;
+    QProcess lodra;
+    ASSERT_TRUE(startProgram(lodra, QStringLiteral(LODRA_BINARY), isolatedAppEnvironment(dir)));
+    ProcessStopper stop{lodra};
+    // Without waiting for a first use: the recognizers, the decoding and the
+    // downloads are ready when the user reaches for them.
+    const QString maps = QStringLiteral("/proc/%1/maps").arg(lodra.processId());
+    auto mapped = [&](const char* library) {
+        QFile file(maps);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(library);
+    };
+    EXPECT_TRUE(pollFor([&] { return mapped("/libnerova-engines.so"); }, 60000)) << lodra.readAll().toStdString();
+    for (const char* library : {"/libwhisper.so", "/libsherpa-onnx-c-api.so", "/libavcodec.so", "/libcurl"})
+        EXPECT_TRUE(mapped(library)) << library;
+    EXPECT_EQ(lodra.state(), QProcess::Running);
 }
 
 TEST(AccessibilityTrustTest, AnX11DisplayWithXInput2AndXTestIsTrusted)

@@ -138,12 +138,22 @@ TEST(PackageScript, TheDesktopEntryStartsTheLauncherWhichRecoversACutUpdate)
 
     // What the menu entry runs (here only to end at once): the version set
     // aside is the install again.
+    // The launcher also says how whisper.cpp's threads wait: OpenMP, which
+    // Qt's libraries load before the program runs, waits passively (no
+    // spinning) from the first start on, the put-back copy's too.
+    env.remove("OMP_WAIT_POLICY");
+    env.remove("GOMP_SPINCOUNT");
+    QProcessEnvironment showingOpenMp = env;
+    showingOpenMp.insert("OMP_DISPLAY_ENV", "VERBOSE");
     QProcess quitter;
-    quitter.setProcessEnvironment(env);
+    quitter.setProcessEnvironment(showingOpenMp);
     quitter.setProcessChannelMode(QProcess::MergedChannels);
     quitter.start(q(launcher), {"-lodraQuit"});
     ASSERT_TRUE(quitter.waitForFinished(30000));
-    EXPECT_EQ(quitter.exitCode(), 0) << quitter.readAll().toStdString();
+    const QString said = QString::fromLocal8Bit(quitter.readAll());
+    EXPECT_EQ(quitter.exitCode(), 0) << said.toStdString();
+    EXPECT_GE(said.count("OPENMP DISPLAY ENVIRONMENT BEGIN"), 1) << said.toStdString();
+    EXPECT_EQ(said.count("GOMP_SPINCOUNT = '0'"), said.count("OPENMP DISPLAY ENVIRONMENT BEGIN")) << said.toStdString();
     EXPECT_TRUE(isCompletePackage(installed));
     EXPECT_EQ(packageVersion(installed), "0.2.0");
     EXPECT_FALSE(fs::exists(installed.string() + ".old"));

@@ -68,6 +68,53 @@ protected:
         return window->findChild<T*>(QString::fromLatin1(name));
     }
 
+    // Scrolls the Flickable (a list or a page) called `name` to `offset`
+    // below the top of its content and draws the window; whether the title
+    // row (right of its title) is still plain white and its divider one
+    // unbroken line: nothing the screen scrolled under them shows there.
+    ::testing::AssertionResult titleRowClearAfterScrolling(const char* name, qreal offset)
+    {
+        auto* flick = find(name);
+        auto* screen = find("screen");
+        auto* title = find("titleText");
+        if (!flick || !screen || !title)
+            return ::testing::AssertionFailure() << "no " << name << ", screen or title";
+        const qreal contentY = flick->property("originY").toReal() + offset;
+        flick->setProperty("contentY", contentY);
+        if (qAbs(flick->property("contentY").toReal() - contentY) > 0.5)
+            return ::testing::AssertionFailure() << name << " does not scroll to " << offset;
+        // Drawn as scrolled: a frame after the change.
+        int frames = 0;
+        const QMetaObject::Connection counting = QObject::connect(
+            window.get(), &QQuickWindow::frameSwapped, window.get(), [&frames] { ++frames; }, Qt::QueuedConnection);
+        window->update();
+        const bool drawn = waitUntil([&] { return frames > 0; });
+        QObject::disconnect(counting);
+        if (!drawn)
+            return ::testing::AssertionFailure() << "no frame after scrolling " << name;
+        const QPointF screenAt = screen->mapToScene(QPointF(0, 0));
+        const QImage shot = window->grabWindow();
+        const qreal ratio = shot.devicePixelRatio();
+        const int divider = qRound((screenAt.y() - 1) * ratio);
+        const int left = qRound(screenAt.x() * ratio);
+        const int right = qRound((screenAt.x() + screen->width()) * ratio) - 1;
+        const int afterTitle = qRound((title->mapToScene(QPointF(0, 0)).x() + title->property("contentWidth").toReal() + 8) * ratio);
+        for (int y = 0; y < divider; ++y) {
+            for (int x = afterTitle; x < right; ++x) {
+                if (shot.pixel(x, y) != qRgb(255, 255, 255))
+                    return ::testing::AssertionFailure() << "the title row is drawn over at " << x << "," << y << " (offset " << offset << ")";
+            }
+        }
+        const QRgb line = shot.pixel(left, divider);
+        if (line == qRgb(255, 255, 255))
+            return ::testing::AssertionFailure() << "no divider at y " << divider;
+        for (int x = left; x < right; ++x) {
+            if (shot.pixel(x, divider) != line)
+                return ::testing::AssertionFailure() << "the divider is drawn over at " << x << " (offset " << offset << ")";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     // Every visible text of the scene, for checks on what is rendered.
     [[nodiscard]] QStringList visibleTexts() const
     {

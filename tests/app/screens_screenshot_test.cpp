@@ -5,11 +5,18 @@
 // folder (screenshots/) for people to look at.
 #include "live/manual_timers.h"
 #include "app/root_view_fixture.h"
+#include "shell/screen_actions.h"
 
+#include "Lodra/core/error_text.h"
 #include "Lodra/live/demo_live_engine.h"
+#include "Nerova/engines/audio_file_source.h"
 
 #include <QDir>
+#include <QFontMetricsF>
+#include <QRegularExpression>
 #include <QImage>
+
+#include <fstream>
 
 using namespace lodra;
 using namespace lodra::test;
@@ -86,6 +93,32 @@ TEST_P(ScreensScreenshotTest, LiveReadyAndRecording)
     s.live()->toggleRecording();
 }
 
+TEST_P(ScreensScreenshotTest, ASessionOnAFailingDiskAndWhatRecoveryTells)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    AppStore& s = show();
+    s.live()->toggleRecording();
+    timers->advance(2600ms);
+    s.tick();
+    // The disk refuses the session's recording: the user is told at once.
+    s.live()->handleEvent({LiveEvent::Kind::diskTrouble});
+    EXPECT_TRUE(s.live()->diskTrouble());
+    EXPECT_EQ(s.toaster()->text(), s.strings().toastSessionAtRisk);
+    shoot("live-disk-at-risk");
+    s.live()->handleEvent({LiveEvent::Kind::diskRecovered});
+    EXPECT_EQ(s.toaster()->text(), s.strings().toastSessionSafeAgain);
+    shoot("live-disk-saved-again");
+    s.live()->toggleRecording();
+    const std::pair<const char*, QString> toasts[] = {{"model-checking-toast", s.strings().toastModelChecking},
+                                                      {"recovered-in-parts-toast", s.strings().toastRecoveredInParts(2)},
+                                                      {"settings-not-saved-toast", s.strings().toastSettingsNotSaved}};
+    for (const auto& [name, text] : toasts) {
+        s.toaster()->show(text);
+        EXPECT_TRUE(visibleTexts().contains(text));
+        shoot(name);
+    }
+}
+
 TEST_P(ScreensScreenshotTest, FilesWithAQueue)
 {
     LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
@@ -123,6 +156,78 @@ TEST_P(ScreensScreenshotTest, FilesWithAQueue)
     EXPECT_TRUE(visibleTexts().contains(QStringLiteral("57%")));
     EXPECT_TRUE(visibleTexts().contains(s.strings().tagRecordDeleted));
     shoot("files-queue");
+
+    // Nothing left to open: its ✕ puts the row away, without a word of
+    // cancelling.
+    QQuickItem* gone = findItem(window->contentItem(), QStringLiteral("jobRow:standup-notes.m4a"));
+    ASSERT_TRUE(gone);
+    click(window.get(), findItem(gone, QStringLiteral("cancelButton")));
+    WAIT_TRUE(s.files()->count() == 5);
+    EXPECT_FALSE(findItem(window->contentItem(), QStringLiteral("jobRow:standup-notes.m4a")));
+    EXPECT_NE(s.toaster()->current(), s.strings().toastCancelled(QStringLiteral("standup-notes.m4a")));
+    // A done row with its transcript keeps no ✕.
+    QQuickItem* kept = findItem(window->contentItem(), QStringLiteral("jobRow:weekly-sync-2026-03-09.m4a"));
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(shown(findItem(kept, QStringLiteral("cancelButton"))));
+}
+
+// Files that hold no audio, read by the real decoder: each row says why in
+// the interface's own sentence, naming the file (FFmpeg's words stay in the
+// log), English in the Latin face with its narrow quotes, Chinese in its own.
+TEST_P(ScreensScreenshotTest, FilesThatHoldNoAudioSayWhyInTheInterfaceLanguage)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    AppStore& s = show();
+    s.setViewName(QStringLiteral("files"));
+    const fs::path folder = dir.path() / "bad files";
+    fs::create_directories(folder);
+    std::ofstream(folder / "meeting-notes.mp3") << "Agenda: budget, roadmap, hiring.\n";
+    {
+        std::ofstream noise(folder / "random.mp4", std::ios::binary);
+        std::uint32_t x = 2463534242u; // the same bytes every run
+        for (int i = 0; i < 50000; ++i) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            noise.write(reinterpret_cast<const char*>(&x), sizeof x);
+        }
+    }
+    std::ofstream(folder / "voice-memo.wav").close();
+    std::vector<FileJob> jobs;
+    for (const char* name : {"meeting-notes.mp3", "random.mp4", "voice-memo.wav"}) {
+        FileJob job;
+        job.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        job.name = QString::fromLatin1(name);
+        job.meta = QStringLiteral("0.1 MB · System Speech");
+        job.status = JobStatus::failed();
+        try {
+            auto stream = nerova::AudioFileSource::load(folder / name, 320);
+            ADD_FAILURE() << "read " << name;
+        } catch (...) {
+            job.failure = JobFailure{JobFailure::Kind::unreadable, nerova::errorInfo(std::current_exception())};
+        }
+        jobs.push_back(std::move(job));
+    }
+    s.files()->setJobs(std::move(jobs));
+    const bool zh = s.preferences()->language() == UILanguage::zh;
+    for (const char* name : {"meeting-notes.mp3", "random.mp4", "voice-memo.wav"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* row = nullptr;
+        WAIT_TRUE((row = findItem(window->contentItem(), QStringLiteral("jobRow:%1").arg(QString::fromLatin1(name)))));
+        QQuickItem* reason = findItem(row, QStringLiteral("jobMeta"));
+        ASSERT_TRUE(reason);
+        const QString text = reason->property("text").toString();
+        EXPECT_TRUE(text.contains(QStringLiteral("“%1”").arg(QString::fromLatin1(name)))) << text.toStdString();
+        for (const char* system : {"Invalid", "argument", "processing input", "0 bytes"})
+            EXPECT_FALSE(text.contains(QString::fromLatin1(system))) << text.toStdString();
+        EXPECT_EQ(zh, text.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]")))) << text.toStdString();
+        // The quote marks: narrow in English, a full square in Chinese.
+        const QFont font = reason->property("font").value<QFont>();
+        const qreal quote = QFontMetricsF(font).horizontalAdvance(QChar(0x201C));
+        if (zh)
+            EXPECT_GT(quote, 0.9 * font.pixelSize()) << font.family().toStdString();
+        else
+            EXPECT_LT(quote, 0.6 * font.pixelSize()) << font.family().toStdString();
+    }
+    shoot("files-unreadable");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScreensScreenshotTest, ::testing::Values("en", "zh"));

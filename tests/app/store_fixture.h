@@ -30,7 +30,11 @@ struct CallLog {
 class FakeEngine final : public LiveTranscriptionEngine {
 public:
     explicit FakeEngine(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
-    void start(const LiveEngineContext&, EventHandler) override { log_->add("engine.start"); }
+    void start(const LiveEngineContext& context, EventHandler) override
+    {
+        log_->add("engine.start");
+        started.push_back(context);
+    }
     void pause() override {}
     void resume() override {}
     void stop() override { log_->add("engine.stop"); }
@@ -40,6 +44,7 @@ public:
         prewarmed.push_back(context);
     }
     std::vector<LiveEngineContext> prewarmed;
+    std::vector<LiveEngineContext> started;
 
 private:
     std::shared_ptr<CallLog> log_;
@@ -86,14 +91,12 @@ class FakeDictation final : public DictationController {
 public:
     explicit FakeDictation(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
     void setContextProvider(ContextProvider p) override { contextProvider = std::move(p); }
-    void setLanguageProvider(LanguageProvider p) override { languageProvider = std::move(p); }
     void setStyleProvider(StyleProvider p) override { styleProvider = std::move(p); }
     void setOnComplete(CompletionHandler h) override { onComplete = std::move(h); }
     void setOnFailure(FailureHandler h) override { onFailure = std::move(h); }
     void toggle() override { log_->add("dictation.toggle"); }
     void cancel() override { log_->add("dictation.cancel"); }
     ContextProvider contextProvider;
-    LanguageProvider languageProvider;
     StyleProvider styleProvider;
     CompletionHandler onComplete;
     FailureHandler onFailure;

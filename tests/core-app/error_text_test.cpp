@@ -98,8 +98,8 @@ TEST(ErrorText, RendersArgumentsAndDetailInEachLanguage)
         {{ErrorReason::httpTimedOut, {}, ""}, "网络请求超时", "The network request timed out"},
         {{ErrorReason::micStartFailed, {}, ""}, "无法开始录音", "Cannot start recording"},
         // Values go in as they are, braces and all.
-        {{ErrorReason::fileCannotOpen, {"{1} {detail}.wav"}, "No such file or directory"},
-         "无法打开“{1} {detail}.wav”：No such file or directory", "Cannot open “{1} {detail}.wav”: No such file or directory"},
+        {{ErrorReason::fileCannotOpen, {"{1} {detail}.wav"}, "Input/output error"},
+         "无法打开“{1} {detail}.wav”（Input/output error）", "Cannot open “{1} {detail}.wav” (Input/output error)"},
         // A missing argument stays empty rather than showing a placeholder.
         {{ErrorReason::modelIsBundled, {}, ""}, "模型“”随应用附带，不能卸载", "The model “” ships with the app and cannot be removed"},
     };
@@ -108,6 +108,25 @@ TEST(ErrorText, RendersArgumentsAndDetailInEachLanguage)
         EXPECT_EQ(errorText(c.error, UILanguage::zh), QString::fromUtf8(c.zh));
         EXPECT_EQ(errorText(c.error, UILanguage::en), QString::fromUtf8(c.en));
     }
+}
+
+TEST(ErrorText, AFileThatCannotBeReadIsNamedInASentenceOfOurOwn)
+{
+    // FFmpeg's words for what it made of the file stay in the log: they are
+    // English in either interface, and "Invalid argument" tells nobody why.
+    for (ErrorReason reason : {ErrorReason::fileUnknownFormat, ErrorReason::fileEmpty, ErrorReason::fileMissing,
+                               ErrorReason::fileNoPermission, ErrorReason::fileNotMedia, ErrorReason::fileNoAudioTrack,
+                               ErrorReason::fileCannotDecode}) {
+        const ErrorInfo error{reason, {"notes.mp3"}, "Invalid argument"};
+        for (UILanguage language : {UILanguage::zh, UILanguage::en}) {
+            const QString shown = errorText(error, language);
+            SCOPED_TRACE(shown.toStdString());
+            EXPECT_TRUE(shown.contains(QStringLiteral("“notes.mp3”")));
+            EXPECT_FALSE(shown.contains(QStringLiteral("Invalid")));
+        }
+    }
+    EXPECT_EQ(errorText({ErrorReason::audioConverterFailed, {}, "convert failed: Invalid argument"}, UILanguage::zh),
+              QStringLiteral("无法转换音频"));
 }
 
 TEST(ErrorText, AnyExceptionIsWorded)

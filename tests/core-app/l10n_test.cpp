@@ -13,9 +13,10 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     L10n::en().forEachText([&](const char* name, const QString& text) { en.emplace_back(name, text); });
     // 212 fields of the table, plus the export-failed toast, the four texts
     // of a failed model trial, two sign-in texts, two of the file queue, the
-    // speaker-separation download toast and the recovered-session toast; 28
-    // are formatters.
-    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 28));
+    // speaker-separation download toast, the recovered-session toast, the
+    // queue's "remove" tooltip and the four texts of failing disks, models on
+    // trial and unsaved settings; 29 are formatters.
+    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 29));
     ASSERT_EQ(zh.size(), en.size());
     std::set<std::string> names;
     for (size_t i = 0; i < zh.size(); ++i) {

@@ -121,6 +121,29 @@ TEST(JsonFileSettingsTest, FolderAndFileAreTheUsersAloneNewOrOld)
     ::umask(umaskBefore);
 }
 
+TEST(JsonFileSettingsTest, AWriteTheDiskRefusesIsToldAndSavedWithTheNextOne)
+{
+    TempDir dir;
+    const fs::path file = dir / "settings.json";
+    JsonFileSettings s(pathOf(file));
+    s.setInt("lodra.a", 1);
+    int told = 0;
+    s.onSaveFailed([&] { ++told; });
+    // The file cannot be replaced (a folder with something in it is in its
+    // place), as on a full disk.
+    fs::remove(file);
+    fs::create_directories(file / "in the way");
+    s.setInt("lodra.a", 2);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(s.intValue("lodra.a"), 2) << "the change holds while the program runs";
+    fs::remove_all(file);
+    s.setInt("lodra.b", 3);
+    EXPECT_EQ(told, 1);
+    JsonFileSettings again(pathOf(file));
+    EXPECT_EQ(again.intValue("lodra.a"), 2);
+    EXPECT_EQ(again.intValue("lodra.b"), 3);
+}
+
 // A start sets aside a settings file above 4 MiB (and every setting with
 // it): the store never writes one. A change that would make the file that
 // large is refused, the file stays byte for byte, and later changes are

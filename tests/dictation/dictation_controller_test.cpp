@@ -62,7 +62,7 @@ struct Harness {
     };
     std::vector<Completion> completions;
 
-    explicit Harness(UILanguage language = UILanguage::en)
+    Harness()
     {
         LiveDictationController::Parts parts;
         parts.indicator = std::make_unique<RecordingIndicator>(world);
@@ -71,7 +71,6 @@ struct Harness {
         parts.after = [this](int ms, std::function<void()> task) { world.timers.emplace(world.now + ms / 1000.0, std::move(task)); };
         controller = std::make_unique<LiveDictationController>(engine, std::move(parts));
         controller->setContextProvider([] { return LiveEngineContext{}; });
-        controller->setLanguageProvider([language] { return language; });
         controller->setOnComplete([this](const QString& text, const std::vector<DictationSegment>& segments, qint64 duration) {
             completions.push_back({text, segments, duration});
         });
@@ -213,7 +212,7 @@ TEST(DictationController, ReportsSegmentsTimesAndWholeSecondDuration)
 
 TEST(DictationController, JoinsChineseWithoutSeparatorAndDropsLateEvents)
 {
-    Harness h(UILanguage::zh);
+    Harness h;
     h.controller->toggle();
     h.at(1);
     auto abandoned = h.world.handler;

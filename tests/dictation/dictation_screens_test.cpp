@@ -69,10 +69,12 @@ TEST_P(DictationScreens, HistoryGroupsByDayAndFiltersByRange)
     const L10n& t = s.strings();
     const bool en = language == "en";
     QStringList texts = textsUnder(find("dictationHistory"));
+    // English pieces keep their spaces in the Chinese interface too (the
+    // system recognizer hears US English); Chinese ones run together.
     for (const QString& expected : {t.navDictation, t.today, t.yesterday, t.recordsCount(4), t.dictAllTime,
                                     en ? QStringLiteral("Mar 4") : QStringLiteral("3月4日"),
-                                    en ? QStringLiteral("Remind me to send the slides before the review")
-                                       : QStringLiteral("Remind me to send the slidesbefore the review")})
+                                    QStringLiteral("Remind me to send the slides before the review"),
+                                    QStringLiteral("会议改到周四下午三点开始")})
         EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
     EXPECT_FALSE(texts.contains(QStringLiteral("Weekly sync")));
     QTest::qWait(300);
@@ -83,7 +85,7 @@ TEST_P(DictationScreens, HistoryGroupsByDayAndFiltersByRange)
     s.records()->setDictationDateRange(yesterday, yesterday);
     WAIT_TRUE(!textsUnder(find("dictationHistory")).contains(t.today));
     texts = textsUnder(find("dictationHistory"));
-    EXPECT_TRUE(texts.contains(en ? QStringLiteral("Buy oat milk and coffee beans") : QStringLiteral("Buy oat milkand coffee beans")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Buy oat milk and coffee beans")));
     EXPECT_FALSE(texts.contains(t.today));
     EXPECT_TRUE(texts.contains(t.recordsCount(4)));
 
@@ -105,39 +107,54 @@ TEST_P(DictationScreens, HistoryGroupsByDayAndFiltersByRange)
     EXPECT_TRUE(texts.contains(en ? QStringLiteral("March 2026") : QStringLiteral("2026年3月")));
     EXPECT_TRUE(window->grabWindow().save(shotPath(QStringLiteral("dictation-calendar-%1").arg(QString::fromStdString(language)))));
 
-    // A tap on a day shows that day's dictations at once, and the button
-    // names it; the calendar stays open for a second day.
+    // The first tap starts a range: the list shows every dictation while the
+    // second is awaited, and the tapped day is drawn as its end.
     const auto dayCell = [&](int day) { return findItem(window->contentItem(), QStringLiteral("calendarDay:%1").arg(day)); };
-    const QString buyMilk = en ? QStringLiteral("Buy oat milk and coffee beans") : QStringLiteral("Buy oat milkand coffee beans");
-    const QString releaseNotes = en ? QStringLiteral("Draft the release notes for version two")
-                                    : QStringLiteral("Draft the release notesfor version two");
+    const QString buyMilk = QStringLiteral("Buy oat milk and coffee beans");
+    const QString releaseNotes = QStringLiteral("Draft the release notes for version two");
+    s.records()->setDictationDateRange(clock, clock); // a range set before: the first tap lifts it
+    WAIT_TRUE(s.records()->dictation()->count() == 2);
     ASSERT_TRUE(dayCell(9));
     click(window.get(), dayCell(9));
-    // (Yesterday's heading was there before the filter too: wait for today's
-    // to go.)
-    WAIT_TRUE(s.records()->dictation()->count() == 1);
-    WAIT_TRUE(!textsUnder(find("dictationHistory")).contains(t.today));
-    texts = textsUnder(find("dictationHistory"));
-    EXPECT_TRUE(texts.contains(buyMilk));
-    EXPECT_FALSE(texts.contains(t.today));
-    // (Rows scrolled out keep their old text in the list's pool: count them.)
-    EXPECT_EQ(s.records()->dictation()->count(), 1);
+    WAIT_TRUE(s.records()->dictation()->count() == 4);
+    EXPECT_FALSE(s.records()->dictationDateRange().has_value());
     EXPECT_TRUE(shown(dayCell(9)));
-    QTest::qWait(200);
-    EXPECT_TRUE(window->grabWindow().save(shotPath(QStringLiteral("dictation-calendar-one-day-%1").arg(QString::fromStdString(language)))));
 
-    // A second day makes it a range, and the calendar closes.
+    // The second makes it a range, whole days in either order; the calendar
+    // stays open for another choice.
     click(window.get(), dayCell(4));
-    WAIT_TRUE(!shown(dayCell(4)));
+    WAIT_TRUE(s.records()->dictation()->count() == 2);
     const QString rangeCaption = (en ? QStringLiteral("Mar 4") : QStringLiteral("3月4日")) + QStringLiteral(" \u2013 ") + t.yesterday;
     WAIT_TRUE(textsUnder(find("dictationHistory")).contains(rangeCaption));
     texts = textsUnder(find("dictationHistory"));
     EXPECT_TRUE(texts.contains(buyMilk));
     EXPECT_TRUE(texts.contains(releaseNotes));
     EXPECT_FALSE(texts.contains(t.today));
+    EXPECT_TRUE(shown(dayCell(4)));
+    EXPECT_TRUE(shown(dayCell(20)));
+    QTest::qWait(200);
+    EXPECT_TRUE(window->grabWindow().save(shotPath(QStringLiteral("dictation-calendar-two-taps-%1").arg(QString::fromStdString(language)))));
+
+    // Its button closes it; the list keeps the range.
+    click(window.get(), rangeButton);
+    WAIT_TRUE(!shown(dayCell(4)));
     EXPECT_EQ(s.records()->dictation()->count(), 2);
     QTest::qWait(200);
     EXPECT_TRUE(window->grabWindow().save(shotPath(QStringLiteral("dictation-range-%1").arg(QString::fromStdString(language)))));
+
+    // The range's ⊗ clears it and opens nothing.
+    QQuickItem* clear = findItem(window->contentItem(), QStringLiteral("dictationRangeClear"));
+    click(window.get(), clear);
+    WAIT_TRUE(s.records()->dictation()->count() == 4);
+    WAIT_TRUE(textsUnder(find("dictationHistory")).contains(t.dictAllTime));
+    EXPECT_FALSE(shown(dayCell(4)));
+    EXPECT_FALSE(shown(findItem(window->contentItem(), QStringLiteral("dictationRangeClear"))));
+
+    // Opened again: a click outside closes it.
+    click(window.get(), rangeButton);
+    WAIT_TRUE(shown(dayCell(4)));
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(window->width() / 2, window->height() - 40));
+    WAIT_TRUE(!shown(dayCell(4)));
 }
 
 TEST_P(DictationScreens, HistoryEmptyStateNamesTheHotkey)

@@ -94,39 +94,54 @@ TEST(AudioFileSource, StereoAt44kBecomesOneSecondOfMonoAtFullScale)
     EXPECT_NEAR(crossings, 880, 4) << "a 440 Hz tone";
 }
 
-TEST(AudioFileSource, BrokenFilesFailWhileLoadingWithAClearError)
+TEST(AudioFileSource, BrokenFilesFailWhileLoadingWithTheirKind)
 {
+    // Other data under a media file's name.
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "broken-media";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "notes.mp3") << "This is just a text file.\nNothing to hear here.\n";
+    {
+        std::ofstream noise(dir / "noise.mp4", std::ios::binary);
+        std::uint32_t x = 2463534242u; // xorshift: the same bytes every run
+        for (int i = 0; i < 50000; ++i) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            noise.write(reinterpret_cast<const char*>(&x), sizeof x);
+        }
+    }
     struct Case {
-        const char* file;
+        std::filesystem::path file;
         ErrorReason reason;
-        const char* needle; // part of the detail (FFmpeg's text)
+        const char* needle; // part of the detail (FFmpeg's or the system's text, for the log)
     };
-    for (const Case& c : {Case{"not_audio.wav", ErrorReason::fileCannotOpen, ""},
-                          Case{"zero_bytes.wav", ErrorReason::fileCannotOpen, ""},
-                          Case{"truncated.wav", ErrorReason::fileCannotOpen, ""},
-                          Case{"truncated.m4a", ErrorReason::fileCannotOpen, ""},
-                          Case{"video_only.mp4", ErrorReason::fileNoAudioTrack, ""},
-                          Case{"missing.wav", ErrorReason::fileCannotOpen, "No such file"}}) {
-        SCOPED_TRACE(c.file);
+    for (const Case& c : {Case{audioFixture("not_audio.wav"), ErrorReason::fileUnknownFormat, "Invalid data"},
+                          Case{dir / "notes.mp3", ErrorReason::fileUnknownFormat, ""},
+                          Case{dir / "noise.mp4", ErrorReason::fileUnknownFormat, ""},
+                          Case{audioFixture("zero_bytes.wav"), ErrorReason::fileEmpty, "0 bytes"},
+                          Case{audioFixture("truncated.wav"), ErrorReason::fileUnknownFormat, ""},
+                          Case{audioFixture("truncated.m4a"), ErrorReason::fileUnknownFormat, ""},
+                          Case{audioFixture("video_only.mp4"), ErrorReason::fileNoAudioTrack, ""},
+                          Case{audioFixture("missing.wav"), ErrorReason::fileMissing, "No such file"}}) {
+        SCOPED_TRACE(c.file.string());
         try {
-            auto stream = AudioFileSource::load(audioFixture(c.file), 320);
+            auto stream = AudioFileSource::load(c.file, 320);
             FAIL() << "loaded a broken file";
         } catch (const AudioFileError& e) {
             EXPECT_EQ(e.reason(), c.reason) << e.what();
-            EXPECT_EQ(e.args(), std::vector<std::string>{c.file});
+            EXPECT_EQ(e.args(), std::vector<std::string>{c.file.filename().string()});
             EXPECT_NE(e.detail().find(c.needle), std::string::npos) << e.what();
             EXPECT_NE(e.ffmpegCode(), 0);
         }
     }
 }
 
-TEST(AudioFileSource, AFileWithoutSamplesIsEmptyOrUnreadable)
+TEST(AudioFileSource, AFileWithoutSamplesIsEmpty)
 {
     try {
         auto stream = AudioFileSource::load(audioFixture("empty.wav"), 320);
         FAIL() << "loaded an empty file";
     } catch (const TranscriptionError& e) {
         EXPECT_EQ(e.reason(), ErrorReason::fileEmpty);
+        EXPECT_EQ(e.info().args, std::vector<std::string>{"empty.wav"});
     }
 }
 

@@ -5,10 +5,16 @@
 #include "Nerova/engines/audio_file_writer.h"
 #include "Nerova/engines/recording_writer.h"
 #include "support/decoded_audio.h"
+#include "support/hostile_recording.h"
+#include "support/open_watch.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -115,6 +121,107 @@ TEST(RecordingWriter, WhatHoldsNoAudioIsRefusedAndLeavesNothing)
         names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"header-only.m4a", "garbage.m4a"})) << "no temporary file left";
     EXPECT_THROW(RecordingWriter(dir / "no-folder" / "x.m4a"), Error);
+}
+
+TEST(RecordingWriter, ASpellOfDiskFailuresLosesNothingOnceTheDiskTakesWritesAgain)
+{
+    struct Case {
+        const char* name;
+        DiskCall call;
+        int error;
+    };
+    for (const Case& c : {Case{"disk full", DiskCall::write, ENOSPC}, Case{"I/O error", DiskCall::write, EIO},
+                          Case{"flush refused", DiskCall::sync, EIO}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::atomic<int> failing{0};
+        RecordingWriter::Options options;
+        options.faults = [&](DiskCall call) { return call == c.call ? failing.load() : 0; };
+        RecordingWriter writer(dir / "session.m4a", options);
+        feed(writer, 16'000 * 3);
+        const std::int64_t before = writer.samplesInFile();
+        failing = c.error;
+        feed(writer, 16'000 * 3);
+        EXPECT_TRUE(writer.diskFailing());
+        EXPECT_EQ(writer.diskError(), c.error);
+        if (c.call == DiskCall::write)
+            EXPECT_EQ(writer.samplesInFile(), before) << "nothing counts that is not in the file";
+        // The disk recovers: the next fragment takes everything that waited.
+        failing = 0;
+        feed(writer, 16'000 * 3);
+        EXPECT_FALSE(writer.diskFailing());
+        EXPECT_GE(writer.samplesInFile(), 16'000 * 9 - 8'000 - 2048);
+        // It fails again as the file is finished: the file closes once it can.
+        failing = c.error;
+        writer.finish();
+        EXPECT_FALSE(writer.complete());
+        EXPECT_FALSE(writer.retry());
+        failing = 0;
+        EXPECT_TRUE(writer.retry());
+        EXPECT_TRUE(writer.complete());
+        EXPECT_EQ(writer.samplesInFile(), 16'000 * 9);
+        EXPECT_NEAR(static_cast<double>(remuxRecording(dir / "session.m4a", dir / "final.m4a")), 16'000.0 * 9, 1024.0);
+        EXPECT_NEAR(static_cast<double>(decodedSamples(dir / "final.m4a")), 16'000.0 * 9, 1024.0);
+    }
+}
+
+TEST(RecordingReader, OnlyTheSessionsOwnAudioIsReadAndNothingOutsideItsFileIsOpened)
+{
+    TempDir dir;
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directories(dir / "Sessions");
+    const fs::path secret = dir / "elsewhere" / "secret.m4a";
+    {
+        RecordingWriter writer(secret);
+        feed(writer, 16'000 * 4);
+        writer.finish();
+    }
+    ASSERT_GT(recordingSamples(secret), 16'000 * 3);
+
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"a symbolic link to a recording elsewhere", [&](const fs::path& at) { fs::create_symlink(secret, at); }},
+        {"an HLS playlist naming it",
+         [&](const fs::path& at) {
+             std::ofstream(at) << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXTINF:4.0,\n"
+                               << "../elsewhere/secret.m4a\n#EXTINF:4.0,\nfile:" << secret.string()
+                               << "\n#EXT-X-ENDLIST\n";
+         }},
+        {"a valid index followed by garbage", lodra::test::writeIndexThenGarbage},
+        {"AAC of another kind (22 kHz)",
+         [](const fs::path& at) { fs::copy_file(lodra::test::fixturesDir() / "audio" / "speech.m4a", at); }},
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"a sparse file larger than any recording",
+         [](const fs::path& at) {
+             std::ofstream(at).close();
+             fs::resize_file(at, maxRecordingFileBytes + 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path recording = dir / "Sessions" / "recording.m4a";
+        fs::remove(recording);
+        c.make(recording);
+        lodra::test::OpenWatch watch(secret);
+        ASSERT_TRUE(watch.watching());
+        EXPECT_EQ(recordingSamples(recording), 0);
+        EXPECT_THROW(remuxRecording(recording, dir / "out.m4a"), Error);
+        EXPECT_FALSE(fs::exists(dir / "out.m4a"));
+        std::size_t decoded = 0;
+        try {
+            decoded = decodeRecording(RegularFile::openNoFollow(recording)).size();
+        } catch (const Error&) {
+        }
+        EXPECT_EQ(decoded, 0u);
+        EXPECT_FALSE(watch.touched()) << "the file elsewhere was opened";
+    }
+    // The watch sees a read when there is one.
+    lodra::test::OpenWatch watch(secret);
+    EXPECT_GT(recordingSamples(secret), 0);
+    EXPECT_TRUE(watch.touched());
 }
 
 } // namespace

@@ -16,7 +16,8 @@ struct TurnRun {
     std::vector<double> progress;
 };
 
-TurnRun runTurns(UILanguage language, double duration, std::stop_token stop = {})
+// The first turn's finals are `first`, then a partial.
+TurnRun runTurns(double duration, std::stop_token stop = {}, std::pair<std::string, std::string> first = {"good", "morning"})
 {
     const std::vector<float> samples(160000, 0.1F); // 10 s
     const std::vector<Turn> turns{
@@ -26,13 +27,13 @@ TurnRun runTurns(UILanguage language, double duration, std::stop_token stop = {}
         {12.0, 13.0, 2}, // wholly past the end: skipped
     };
     auto engine = std::make_shared<ScriptedEngine>(std::vector<ScriptedEngine::Script>{
-        {{finalEvent("good"), partialEvent("ignored"), finalEvent("morning")}, {}},
+        {{finalEvent(first.first), partialEvent("ignored"), finalEvent(first.second)}, {}},
         {{finalEvent("lost")}, "turn failed"},
         {{partialEvent("a"), finalEvent(""), finalEvent("again")}, {}},
     });
     TurnRun run;
     run.segments = transcribeDiarizedTurns(
-        samples, turns, [&] { return engine; }, {}, language, duration, stop,
+        samples, turns, [&] { return engine; }, {}, duration, stop,
         [&](double percent) { run.progress.push_back(percent); });
     run.sampleCounts = engine->sampleCounts();
     return run;
@@ -40,7 +41,7 @@ TurnRun runTurns(UILanguage language, double duration, std::stop_token stop = {}
 
 TEST(DiarizedTurns, EachTurnIsCutWithPaddingAndItsFinalsJoinedIntoOneSegment)
 {
-    const TurnRun en = runTurns(UILanguage::en, 20.0);
+    const TurnRun en = runTurns(20.0);
     EXPECT_EQ(en.sampleCounts, (std::vector<std::size_t>{34400, 20800, 66400}));
     const Segments expected{{QStringLiteral("00:00"), 1, QStringLiteral("good morning")},
                             {QStringLiteral("00:06"), 1, QStringLiteral("again")}};
@@ -49,14 +50,15 @@ TEST(DiarizedTurns, EachTurnIsCutWithPaddingAndItsFinalsJoinedIntoOneSegment)
     EXPECT_DOUBLE_EQ(en.progress[0], 10.0);
     EXPECT_DOUBLE_EQ(en.progress[1], 49.75);
 
-    const TurnRun zh = runTurns(UILanguage::zh, 0.0);
+    // Chinese finals run together, whatever the interface language.
+    const TurnRun zh = runTurns(0.0, {}, {"你好", "世界"});
     ASSERT_EQ(zh.segments.size(), 2);
-    EXPECT_EQ(zh.segments[0].text, QStringLiteral("goodmorning"));
+    EXPECT_EQ(zh.segments[0].text, QStringLiteral("你好世界"));
     EXPECT_TRUE(zh.progress.empty()); // no duration, no progress
 
     std::stop_source stopped;
     stopped.request_stop();
-    const TurnRun cancelled = runTurns(UILanguage::en, 20.0, stopped.get_token());
+    const TurnRun cancelled = runTurns(20.0, stopped.get_token());
     EXPECT_TRUE(cancelled.segments.isEmpty());
     EXPECT_TRUE(cancelled.sampleCounts.empty());
 }

@@ -82,7 +82,7 @@ TEST_F(FileQueueTest, AddingFilesQueuesThemWithSizeAndModelAndRunsThemOneAfterAn
               h.saved[0].id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(q.pendingJobCount(), 0);
     EXPECT_TRUE(log.has("[filejob] start big.wav"));
-    EXPECT_TRUE(q.index(2).data(FileQueue::FailureRole).toString().startsWith(QStringLiteral("Cannot open “missing.wav”")))
+    EXPECT_TRUE(q.index(2).data(FileQueue::FailureRole).toString().startsWith(QStringLiteral("“missing.wav” is no longer there")))
         << q.index(2).data(FileQueue::FailureRole).toString().toStdString();
 
     // Removing a done job keeps its record.

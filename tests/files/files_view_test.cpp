@@ -179,10 +179,13 @@ TEST_F(FilesViewTest, QueueRowsFollowEveryStatusAndTheirButtonsAct)
     s.records()->actions()->deleteRecord();
     s.setViewName(QStringLiteral("files"));
     ASSERT_TRUE(waitFor([&] { return row("meeting.wav") && statusShown(row("meeting.wav")) == t.tagRecordDeleted.toStdString(); }));
-    EXPECT_EQ(buttonsShown(row("meeting.wav")), "");
+    EXPECT_EQ(buttonsShown(row("meeting.wav")), "cancelButton");
     EXPECT_TRUE(s.files()->jobs().front().recordDeleted);
     s.preferences()->setLanguageRaw(QStringLiteral("zh"));
     EXPECT_EQ(statusShown(row("meeting.wav")), std::string("记录已删除"));
+    // Its ✕ puts the row away.
+    click(window.get(), part(row("meeting.wav"), "cancelButton"));
+    ASSERT_TRUE(waitFor([&] { return row("meeting.wav") == nullptr; }));
 }
 
 TEST_F(FilesViewTest, ATranscriptWhoseRecordCannotBeSavedStaysWithItsRowToExportOrSaveAgain)

@@ -121,6 +121,28 @@ TEST_F(ModelCheckTest, DamagedModelsAreShownDamagedAndSoundOnesPass)
     }
 }
 
+// Start pressed while the live model is still being tried out (the first
+// launch): the session starts with the verdict, on that model, instead of
+// ending at once as if the model were not installed.
+TEST_F(ModelCheckTest, StartWaitsForTheLiveModelsTrial)
+{
+    installWhisper(models() / "openai_whisper-base", 1);
+    writeSettings(R"({"lodra.liveModelID": "base", "lodra.onboarding.done": true})");
+    makeStore();
+    ASSERT_EQ(store->models()->liveModelID(), QStringLiteral("base"));
+    store->models()->verify(QStringLiteral("base"), {}); // as the bootstrap's warm-up does
+    ASSERT_EQ(store->models()->check(QStringLiteral("base")), ModelCheck::checking);
+
+    store->live()->toggleRecording();
+    EXPECT_FALSE(store->live()->recording());
+    EXPECT_TRUE(engine->started.empty());
+    EXPECT_EQ(store->toaster()->text(), store->strings().toastModelChecking);
+    store->live()->toggleRecording(); // pressed again: still one start to come
+    ASSERT_TRUE(waitUntil([&] { return store->live()->recording(); }, 50'000));
+    ASSERT_EQ(engine->started.size(), 1u);
+    EXPECT_TRUE(engine->started.front().modelFolder) << "started on the model, now that it passed";
+}
+
 // The diarization pair is tried out together: a damaged segmentation model
 // marks both components damaged.
 TEST_F(ModelCheckTest, TheDiarizationPairIsTriedOutTogether)

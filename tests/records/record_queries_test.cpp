@@ -189,8 +189,8 @@ TEST(RecordQueries, SummaryLineAndCopiedText)
     EXPECT_EQ(recordSummaryLine(r, en, calendar), QStringLiteral("Today 14:05 · 95s · Paraformer · 11 chars"));
     EXPECT_EQ(recordSummaryLine(r, zh, calendar), QStringLiteral("今天 14:05 · 95s · Paraformer · 11 chars"));
     r.segments.removeLast();
-    EXPECT_EQ(joinedSegmentText(r, en), "Hello world");
-    EXPECT_EQ(joinedSegmentText(r, zh), "Helloworld");
+    // English keeps its spaces whatever the interface language.
+    EXPECT_EQ(joinedSegmentText(r), "Hello world");
 }
 
 TEST(RecordQueries, SearchAgreesWithQtsCaseInsensitiveMatch)

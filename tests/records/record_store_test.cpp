@@ -111,10 +111,12 @@ TEST(RecordStore, SaveReplacesDeleteRemovesOnlyTheIdsFile)
     EXPECT_FALSE(store.remove(QUuid::createUuid())); // no file: nothing happens
 }
 
-TEST(RecordStore, OneRecordPerIdAndDeleteRemovesEveryFileItCameFrom)
+TEST(RecordStore, OneRecordPerIdAndDeleteRemovesOnlyTheFilesOfTheListedRecord)
 {
     // Files as a user's copies, renames and restores leave them: which one
-    // is listed, and that deleting it leaves nothing to come back.
+    // is listed, and that deleting it removes its own files (the one it came
+    // from, and the one named by its id once it was saved there) and leaves
+    // the others, which were never shown, to be listed in its place.
     struct File {
         const char* name; // "<id>" stands for the id's own name
         const char* title;
@@ -124,12 +126,19 @@ TEST(RecordStore, OneRecordPerIdAndDeleteRemovesEveryFileItCameFrom)
         const char* name;
         std::vector<File> files;
         const char* listed;
+        bool savedSince; // the listed record was saved again after the load
+        std::vector<const char*> left;
+        const char* listedNext; // "" for none
     };
     const Case cases[] = {
-        {"renamed", {{"renamed.json", "only", 1}}, "only"},
-        {"own name wins over a newer copy", {{"<id>", "own", 1}, {"copy.json", "newer copy", 9}}, "own"},
-        {"own name wins over an older copy", {{"a.json", "older copy", 1}, {"<id>", "own", 5}}, "own"},
-        {"latest of two copies", {{"a.json", "older", 1}, {"b.json", "newer", 3}, {"c.json", "oldest", 0}}, "newer"},
+        {"renamed", {{"renamed.json", "only", 1}}, "only", false, {}, ""},
+        {"renamed, then saved under its id", {{"renamed.json", "only", 1}}, "only", true, {}, ""},
+        {"own name wins over a newer copy", {{"<id>", "own", 1}, {"copy.json", "newer copy", 9}}, "own", false,
+         {"copy.json"}, "newer copy"},
+        {"own name wins over an older copy", {{"a.json", "older copy", 1}, {"<id>", "own", 5}}, "own", false,
+         {"a.json"}, "older copy"},
+        {"latest of three copies", {{"a.json", "older", 1}, {"b.json", "newer", 3}, {"c.json", "oldest", 0}}, "newer",
+         true, {"a.json", "c.json"}, "older"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,12 +152,50 @@ TEST(RecordStore, OneRecordPerIdAndDeleteRemovesEveryFileItCameFrom)
             writeText(tmp / name, encodeRecord(r));
         }
         const auto records = store.loadAll();
-        EXPECT_EQ(titles(records), QStringList{c.listed});
+        ASSERT_EQ(titles(records), QStringList{c.listed});
+        if (c.savedSince)
+            ASSERT_FALSE(store.save(records.front()));
 
         EXPECT_FALSE(store.remove(id));
-        EXPECT_TRUE(namesIn(tmp.path()).empty());
-        EXPECT_TRUE(store.loadAll().isEmpty()) << "the record came back";
+        std::vector<std::string> left(c.left.begin(), c.left.end());
+        EXPECT_EQ(namesIn(tmp.path()), left);
+        EXPECT_EQ(titles(store.loadAll()), *c.listedNext ? QStringList{c.listedNext} : QStringList{});
     }
+
+    // Two hundred files of one id: one record is listed, and deleting it
+    // takes its own file only.
+    TempDir tmp;
+    const RecordStore store(tmp.path());
+    const auto id = QUuid::createUuid();
+    for (int i = 0; i < 200; ++i) {
+        auto r = makeRecord(QString::number(i), utc(2024, 3, 1).addSecs(i));
+        r.id = id;
+        writeText(tmp / ("copy-" + std::to_string(i) + ".json"), encodeRecord(r));
+    }
+    EXPECT_EQ(titles(store.loadAll()), QStringList{"199"});
+    EXPECT_FALSE(store.remove(id));
+    EXPECT_EQ(namesIn(tmp.path()).size(), 199u);
+    EXPECT_FALSE(fs::exists(tmp / "copy-199.json"));
+    EXPECT_EQ(titles(store.loadAll()), QStringList{"198"});
+}
+
+TEST(RecordStore, ANewRecordNeverReplacesAFileOfItsName)
+{
+    TempDir tmp;
+    const RecordStore store(tmp.path());
+    const auto r = makeRecord("new", utc(2024, 3, 1));
+    // What the list skipped (a file it refused) still has the record's name.
+    const std::string skipped = "{\"title\": \"\\ud800 a lone surrogate\"}";
+    writeText(store.fileFor(r.id), skipped);
+    EXPECT_TRUE(store.loadAll().isEmpty());
+    EXPECT_EQ(store.saveNew(r), std::errc::file_exists);
+    EXPECT_EQ(readText(store.fileFor(r.id)), skipped);
+    EXPECT_FALSE(store.remove(r.id));
+    EXPECT_EQ(readText(store.fileFor(r.id)), skipped) << "a file the store never loaded is not the record's";
+
+    fs::remove(store.fileFor(r.id));
+    EXPECT_FALSE(store.saveNew(r));
+    EXPECT_EQ(store.loadAll(), QList<TranscriptRecord>{r});
 }
 
 TEST(RecordStore, AFileThatCannotBeRemovedIsReportedAndTheRestGo)
@@ -157,8 +204,8 @@ TEST(RecordStore, AFileThatCannotBeRemovedIsReportedAndTheRestGo)
     const RecordStore store(tmp.path());
     auto r = makeRecord("stuck", utc(2024, 3, 1));
     writeText(tmp / "copy.json", encodeRecord(r));
-    ASSERT_FALSE(store.save(r));
     ASSERT_EQ(store.loadAll().size(), 1);
+    ASSERT_FALSE(store.save(r)); // both files are the record's now
     // The copy's name is now a folder with something in it: removal fails.
     fs::remove(tmp / "copy.json");
     fs::create_directories(tmp / "copy.json" / "inside");

@@ -223,7 +223,8 @@ TEST_F(RecordScreensTest, DeleteConfirmationIsARoundedCardInTheMiddleInTheHouseF
     QQuickItem* title = nullptr;
     WAIT_TRUE((title = visibleItems("deleteTitle").value(0)));
     EXPECT_EQ(title->property("text").toString(), s.strings().deleteConfirmTitle);
-    EXPECT_EQ(title->property("font").value<QFont>().family(), QStringLiteral("Noto Sans CJK SC"));
+    // (English in the house font's Latin face.)
+    EXPECT_EQ(title->property("font").value<QFont>().family(), QStringLiteral("Noto Sans CJK KR"));
     auto* dialog = window->findChild<QObject*>(QStringLiteral("deleteConfirmation"));
     auto* background = dialog->property("background").value<QQuickItem*>();
     ASSERT_TRUE(background);

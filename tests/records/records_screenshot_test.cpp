@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <cstdlib>
+#include <functional>
 
 using namespace lodra;
 using namespace lodra::test;
@@ -160,6 +161,56 @@ TEST_P(RecordScreenshots, TranscriptWithSpeakersAndWithARecording)
     s.records()->actions()->openRecordById(recorded.id.toString(QUuid::WithoutBraces));
     expectShown(QStringLiteral("01:35")); // the length, once the player knows it
     shoot("transcript-recording");
+}
+
+// Each scrolling screen of records keeps what it scrolls below the window's
+// title row and its divider, wherever the scroll stops.
+TEST_P(RecordScreenshots, ScrolledListsStayBelowTheTitleRow)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    start();
+    const bool zh = language() == "zh";
+    TranscriptRecord talk;
+    for (int i = 0; i < 30; ++i) {
+        auto r = record((zh ? QStringLiteral("周会 %1 · 产品路线图") : QStringLiteral("Weekly sync %1: product roadmap")).arg(i),
+                        i % 2 ? RecordOrigin::live : RecordOrigin::file, clock.addSecs(-3600 * i));
+        if (i == 0) {
+            r.segments.clear();
+            for (int k = 0; k < 40; ++k)
+                r.segments.push_back({QStringLiteral("00:%1").arg(k, 2, 10, QLatin1Char('0')), k % 3 + 1,
+                                      zh ? QStringLiteral("第 %1 段：设计稿已经更新，客户反馈主要集中在导出功能上。").arg(k)
+                                         : QStringLiteral("Segment %1: the designs are updated, and the feedback is mostly about export.").arg(k)});
+            talk = r;
+        }
+        saveRecord(r);
+        auto dictation = record(QStringLiteral("Quick dictation"), RecordOrigin::dictation, clock.addSecs(-1800 * i));
+        dictation.segments = {{QStringLiteral("00:00"), std::nullopt, zh ? QStringLiteral("明天上午十点开会") : QStringLiteral("Meeting at ten tomorrow")}};
+        saveRecord(dictation);
+    }
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    struct Screen {
+        std::function<void()> show;
+        const char* list;
+        const char* shot;
+    };
+    const Screen screens[] = {
+        {[&] { s.showHistory(); }, "historyList", "history-scrolled"},
+        {[&] { s.records()->actions()->openRecordById(talk.id.toString(QUuid::WithoutBraces)); }, "segmentList", "transcript-scrolled"},
+        {[&] { s.setView(AppView::dictation); }, "dictationList", "dictation-history-scrolled"},
+    };
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.list);
+        screen.show();
+        WAIT_TRUE(firstVisible(screen.list));
+        // (The records load in the background.)
+        QQuickItem* list = firstVisible(screen.list);
+        WAIT_TRUE(list->property("contentHeight").toReal() > list->height() + 500);
+        // Rows and gaps of every height pass the edge on the way down.
+        for (qreal offset = 150; offset < 450; offset += 23)
+            EXPECT_TRUE(titleRowClearAfterScrolling(screen.list, offset));
+        shoot(screen.shot, 0);
+    }
 }
 
 TEST_P(RecordScreenshots, RecordMenuDeleteConfirmationAndToast)

@@ -43,7 +43,6 @@ TEST_F(SettingsTest, CardsComeInOrderAndTheLanguageSwitchesThePageAtOnce)
     EXPECT_TRUE(texts.contains(QStringLiteral("中文")));
 
     // Pressing the selected segment writes the same value again.
-    reread(); // (the file is re-read below)
     click(segment("languageSwitcher", QStringLiteral("zh")));
     EXPECT_EQ(reread().stringValue("lodra.language"), QStringLiteral("zh"));
     click(segment("languageSwitcher", QStringLiteral("en")));

@@ -1,0 +1,187 @@
+// The recovery of sessions a crash, a kill or a quit during the last flush
+// cut short: their journals and recordings become records at the next
+// launch. What the sessions folder holds is outside input (see
+// SessionsFolder), and nothing recovery did not write itself is replaced.
+#include "Lodra/live/live_session.h"
+
+#include "Lodra/core/background.h"
+#include "Lodra/live/session_recovery.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <algorithm>
+
+Q_DECLARE_LOGGING_CATEGORY(lcLive)
+
+namespace lodra {
+
+// One recovery pass at start-up. Main thread only.
+struct LiveSession::Recovery {
+    int pending = 0;          // sessions still on their way (and the pass itself while it starts them)
+    int recovered = 0;        // new records
+    std::size_t mostParts = 1; // the most records one session became
+    bool keepAudio = false;
+    bool label = false;
+};
+
+void LiveSession::recoverUnfinished(std::vector<std::filesystem::path> journals)
+{
+    if (journals.empty()) {
+        QMetaObject::invokeMethod(this, [this] { emit recoveryDone(0); }, Qt::QueuedConnection);
+        return;
+    }
+    ++pendingWrites_;
+    emit pendingWorkChanged();
+    const RecoveryPlaces places{host_.recordsFolder ? host_.recordsFolder() : std::filesystem::path(),
+                                host_.recordingsFolder()};
+    runInBackground([self = QPointer<LiveSession>(this), journals = std::move(journals), places] {
+        std::vector<UnfinishedSession> found;
+        found.reserve(journals.size());
+        for (const auto& journal : journals)
+            found.push_back(inspectUnfinishedSession(journal, places));
+        backOnMain(self, [found = std::move(found)](LiveSession& session) mutable {
+            --session.pendingWrites_;
+            session.adoptUnfinished(std::move(found));
+            emit session.pendingWorkChanged();
+        });
+    });
+}
+
+void LiveSession::adoptUnfinished(std::vector<UnfinishedSession> found)
+{
+    auto recovery = std::make_shared<Recovery>();
+    recovery->pending = 1; // until every session is on its way
+    recovery->keepAudio = host_.saveAudio();
+    recovery->label = host_.diarization();
+    for (UnfinishedSession& unfinished : found) {
+        if (!unfinished.contents) {
+            // Never listed as garbage, never deleted, never read again: kept
+            // aside for a person to look at.
+            qCWarning(lcLive) << "[live] set aside a session journal that cannot be read:"
+                              << QString::fromStdString(unfinished.problem);
+            fileWork([unfinished] {
+                if (auto error = setAsideUnreadable(unfinished))
+                    qCWarning(lcLive) << "[live] could not set it aside:" << QString::fromStdString(error.message());
+            });
+            continue;
+        }
+        const SessionJournalContents& contents = *unfinished.contents;
+        const QUuid id = contents.header.id;
+        if ((recording_ || stopping_) && id == sessionId_)
+            continue; // this run's own session
+        const std::optional<TranscriptRecord> existing = host_.recordById(id);
+        if (existing && isSessionsOwnRecord(contents, *existing)) {
+            // Its record was saved before the end came: only what followed
+            // is done again.
+            Leftovers leftovers{id, unfinished.journal, unfinished.recording, unfinished.recordedSamples, false, false};
+            leftovers.attachAudio = recovery->keepAudio && !existing->audioFile;
+            leftovers.label = recovery->label
+                && std::none_of(existing->segments.begin(), existing->segments.end(),
+                                [](const TranscriptRecord::Segment& s) { return s.speaker.has_value(); });
+            aftercare(std::move(leftovers));
+            continue;
+        }
+        if (contents.saved && !existing && !unfinished.idTaken) {
+            // Saved, then deleted by the user before the end came.
+            discardSessionFiles(unfinished.journal, unfinished.recording);
+            continue;
+        }
+        if (unfinished.untranscribedFrom() && !contents.header.modelID.isEmpty() && host_.recoveryRecognizer) {
+            ++recovery->pending; // until the rest is transcribed
+            transcribeRest(recovery, std::move(unfinished));
+        } else {
+            adoptOne(recovery, std::move(unfinished));
+        }
+    }
+    recoveryStepDone(recovery);
+}
+
+void LiveSession::transcribeRest(const std::shared_ptr<Recovery>& recovery, UnfinishedSession unfinished)
+{
+    // Counted as pending work from now on: a quit meanwhile leaves the
+    // session's files for the next launch.
+    ++pendingWrites_;
+    emit pendingWorkChanged();
+    const QString modelID = unfinished.contents->header.modelID;
+    auto done = [self = QPointer<LiveSession>(this), recovery](UnfinishedSession session, bool complete) {
+        backOnMain(self, [recovery, session = std::move(session), complete](LiveSession& live) mutable {
+            --live.pendingWrites_;
+            if (complete)
+                live.adoptOne(recovery, std::move(session));
+            else
+                qCInfo(lcLive) << "[live] the rest of a recovered session is transcribed at the next launch";
+            live.recoveryStepDone(recovery);
+            emit live.pendingWorkChanged();
+        });
+    };
+    host_.recoveryRecognizer(modelID, [unfinished = std::move(unfinished), done, modelID,
+                                       stop = labelStop_.get_token()](Recognizer recognizer) mutable {
+        if (!recognizer) {
+            qCInfo(lcLive) << "[live] the model of a recovered session cannot run; its text is recovered as journaled:"
+                           << modelID;
+            done(std::move(unfinished), true);
+            return;
+        }
+        runInBackground([unfinished = std::move(unfinished), done, recognizer = std::move(recognizer),
+                         locale = recognizerLocale(modelID), stop]() mutable {
+            TranscribedRest rest = transcribeRecordingRest(recognizer, locale, unfinished.recording,
+                                                           *unfinished.untranscribedFrom(), stop);
+            recognizer.reset();
+            unfinished.addTranscribed(std::move(rest.segments));
+            done(std::move(unfinished), rest.complete);
+        });
+    });
+}
+
+void LiveSession::adoptOne(const std::shared_ptr<Recovery>& recovery, UnfinishedSession unfinished)
+{
+    const SessionJournalContents& contents = *unfinished.contents;
+    if (contents.segments.empty() && !(recovery->keepAudio && unfinished.recordedSamples > 0)) {
+        discardSessionFiles(unfinished.journal, unfinished.recording); // nothing to keep
+        return;
+    }
+    std::vector<TranscriptRecord> records = recoveredRecords(unfinished, [this](const QDateTime& date) {
+        return context_.strings().liveFile + QStringLiteral(" · ") + host_.timeLabel(date);
+    });
+    // The session's id names something that is not its record (a record
+    // listed under it, or a file the list skipped): it gets another, and
+    // whatever has its name stays as it is.
+    if (unfinished.idTaken || host_.recordById(records.front().id))
+        records.front().id = QUuid::createUuid();
+    for (TranscriptRecord& record : records) {
+        std::error_code error = host_.saveRecoveredRecord(record);
+        for (int attempt = 0; error == std::errc::file_exists && attempt < 8; ++attempt) {
+            record.id = QUuid::createUuid();
+            error = host_.saveRecoveredRecord(record);
+        }
+        if (error) {
+            // Its files stay: the next launch tries again.
+            qCWarning(lcLive) << "[live] could not save a recovered session; it is kept for the next launch:"
+                              << QString::fromStdString(error.message());
+            return;
+        }
+    }
+    ++recovery->recovered;
+    recovery->mostParts = std::max(recovery->mostParts, records.size());
+    if (records.size() > 1)
+        qCWarning(lcLive) << "[live] a recovered session was too long for one record; it became" << records.size();
+    // The audio and the speaker labels go with the first part, whose times
+    // are the recording's.
+    aftercare({records.front().id, unfinished.journal, unfinished.recording, unfinished.recordedSamples,
+               recovery->keepAudio, recovery->label});
+}
+
+void LiveSession::recoveryStepDone(const std::shared_ptr<Recovery>& recovery)
+{
+    if (--recovery->pending > 0)
+        return;
+    // One toast: the one that says the more.
+    if (recovery->mostParts > 1)
+        context_.feedback.toast(context_.strings().toastRecoveredInParts(static_cast<qint64>(recovery->mostParts)));
+    else if (recovery->recovered > 0)
+        context_.feedback.toast(context_.strings().toastSessionRecovered);
+    emit recoveryDone(recovery->recovered);
+}
+
+} // namespace lodra

@@ -1,0 +1,58 @@
+#pragma once
+// The sessions folder ("Sessions" beside Records) holds the journals and
+// recordings of running sessions. Anyone could put anything there, so what
+// it holds is outside input: the folder is opened without following a link
+// at its name, every entry by its name inside it without following a link,
+// only regular files are read, and entries are moved and removed by name
+// inside it: nothing outside the folder is ever opened, moved or removed.
+#include "Nerova/core/regular_file.h"
+
+#include <QDateTime>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace lodra {
+
+class SessionsFolder {
+public:
+    // The folder at `path`; not open (isOpen() false) when it is missing,
+    // not a folder, or a symbolic link.
+    explicit SessionsFolder(std::filesystem::path path);
+    ~SessionsFolder();
+    SessionsFolder(SessionsFolder&& other) noexcept;
+    SessionsFolder& operator=(SessionsFolder&&) = delete;
+    SessionsFolder(const SessionsFolder&) = delete;
+    SessionsFolder& operator=(const SessionsFolder&) = delete;
+
+    [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+    // The names of the entries ending in ".journal" that are not folders,
+    // sorted. Never fails.
+    [[nodiscard]] std::vector<std::string> journalNames() const;
+    // Opens an entry for reading (see nerova::RegularFile::openIn).
+    [[nodiscard]] nerova::RegularFile open(const std::string& name) const;
+    // Whether an entry of that name exists (of any kind).
+    [[nodiscard]] bool has(const std::string& name) const;
+    // When the entry last changed (invalid when it is missing).
+    [[nodiscard]] QDateTime modified(const std::string& name) const;
+    // Removes an entry that is not a folder; a missing one is not an error.
+    std::error_code remove(const std::string& name) const;
+
+    // Moves the entries named (those that exist; folders stay) into the
+    // folder "Unreadable" inside, made when missing, where nothing reads
+    // them again. When "Unreadable" is not a real folder of its own (a
+    // link, a file), "Unreadable-2", "Unreadable-3", … is used instead;
+    // nothing there is replaced (a name taken there gets "-2", "-3", …).
+    // Returns the folder they went to, or the first failure.
+    std::error_code setAside(const std::vector<std::string>& names, std::string* into = nullptr) const;
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+} // namespace lodra

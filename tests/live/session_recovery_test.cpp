@@ -1,0 +1,397 @@
+// A live session's journal, and what the next launch makes of the sessions
+// folder: sessions cut short become records; hostile contents (links,
+// playlists, garbage, deep or huge journals, names taken in the records
+// folder) change nothing outside the folder and overwrite nothing.
+#include "live_session_host.h"
+#include "Lodra/records/record_json.h"
+#include "files/file_test_support.h"
+#include "support/decoded_audio.h"
+#include "support/hostile_recording.h"
+#include "support/open_watch.h"
+#include "support/peak_memory.h"
+
+#include <fstream>
+#include <map>
+
+namespace lodra::test {
+namespace {
+
+TEST_F(LiveSessionTest, TheJournalFollowsTheSessionAndGoesOnceItsRecordAndRecordingAreKept)
+{
+    host.engine.samples = std::vector<float>(16000 * 3, 0.1F);
+    session.toggleRecording();
+    const QUuid id = session.sessionId();
+    ASSERT_TRUE(host.engine.recordingFile);
+    EXPECT_EQ(*host.engine.recordingFile, sessionRecordingPath(host.sessionsFolder(), id));
+    advance(1);
+    session.handleEvent(final("one"));
+    session.addMark();
+    advance(2);
+    session.handleEvent(partial("two", 2));
+    session.handleEvent(final("two"));
+
+    const auto journal = journalOnceDone(sessionJournalPath(host.sessionsFolder(), id),
+                                         [](const SessionJournalContents& c) { return c.segments.size() == 2; });
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->header.id, id);
+    EXPECT_EQ(journal->header.modelName, "Whisper Base");
+    EXPECT_EQ(journal->header.started, QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
+    ASSERT_EQ(journal->segments.size(), 2u);
+    EXPECT_EQ(journal->segments[0], (TranscriptRecord::Segment{"00:01", std::nullopt, "one"}));
+    EXPECT_EQ(journal->segments[1], (TranscriptRecord::Segment{"00:03", 2, "two"}));
+    EXPECT_EQ(journal->elapsed, 3);
+    EXPECT_FALSE(journal->saved);
+
+    session.toggleRecording();
+    session.handleEvent(finished());
+    ASSERT_EQ(host.records.size(), 1);
+    EXPECT_EQ(host.records.front().id, id) << "the record has the id its journal was named by";
+    ASSERT_TRUE(waitForWork([&] { return session.pendingWork() == 0; }));
+    EXPECT_TRUE(host.recordById(id)->audioFile);
+    EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{}) << "journal and recording are gone";
+
+    // Neither kept audio nor speaker labels: the audio never touches the disk.
+    host.saveAudio = false;
+    session.toggleRecording();
+    EXPECT_FALSE(host.engine.recordingFile);
+    session.handleEvent(final("three"));
+    session.toggleRecording();
+    session.handleEvent(finished());
+    ASSERT_TRUE(waitForWork([&] { return session.pendingWork() == 0; }));
+    EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{});
+}
+
+// What a session that was cut short leaves in the sessions folder: its
+// journal, written by the journal itself, and its recording, unfinished.
+struct CutShort {
+    QUuid id = QUuid::createUuid();
+    std::filesystem::path journal;
+    std::filesystem::path recording;
+};
+
+CutShort leaveSession(const Host& host, std::size_t recordedSamples, bool savedBeforeTheEnd = false)
+{
+    CutShort cut;
+    const auto folder = host.sessionsFolder();
+    {
+        SessionJournal journal(folder, {cut.id, QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC), "SenseVoice"});
+        journal.appendSegment({QUuid::createUuid(), "00:01", std::nullopt, "first words"}, 1);
+        journal.appendMark({1, "00:02", QUuid::createUuid()}, 2);
+        journal.appendSegment({QUuid::createUuid(), "00:04", 1, "second words"}, 4);
+        journal.noteElapsed(7);
+        if (savedBeforeTheEnd)
+            journal.noteSaved();
+    }
+    cut.journal = sessionJournalPath(folder, cut.id);
+    cut.recording = sessionRecordingPath(folder, cut.id);
+    EXPECT_TRUE(journalOnceDone(cut.journal, [&](const SessionJournalContents& c) {
+        return c.segments.size() == 2 && c.elapsed == 7 && c.saved == savedBeforeTheEnd;
+    }));
+    if (recordedSamples > 0)
+        writeRecording(cut.recording, std::vector<float>(recordedSamples, 0.1F), false);
+    return cut;
+}
+
+int recover(LiveSession& session, const Host& host, int timeoutMs = 30000)
+{
+    int recovered = -1;
+    const auto connection = QObject::connect(&session, &LiveSession::recoveryDone, [&](int n) { recovered = n; });
+    session.recoverUnfinished(listSessionJournals(host.sessionsFolder()));
+    EXPECT_TRUE(waitForWork([&] { return recovered >= 0 && session.pendingWork() == 0; }, timeoutMs));
+    QObject::disconnect(connection);
+    return recovered;
+}
+
+TEST_F(LiveSessionTest, ASessionCutShortBecomesARecordWithItsTextAndAudioAtTheNextLaunch)
+{
+    const QString recoveredToast = L10n::of(UILanguage::en).toastSessionRecovered;
+    struct Case {
+        const char* name;
+        std::size_t recorded; // samples in the recording (0: none)
+        std::string tail;     // bytes a crash left after the last whole line
+        qint64 duration;
+        bool audio;
+    };
+    for (const Case& c : {Case{"recording longer than the clock", 16000 * 12, "", 12, true},
+                          Case{"last line cut mid-way", 16000 * 3, R"({"type":"segment","time":"00:0)", 7, true},
+                          Case{"recording missing", 0, "", 7, false}}) {
+        SCOPED_TRACE(c.name);
+        host.records.clear();
+        host.toasts.clear();
+        const CutShort cut = leaveSession(host, c.recorded);
+        if (!c.tail.empty())
+            std::ofstream(cut.journal, std::ios::app) << c.tail;
+
+        LiveSession next{host.make(), host.context()};
+        EXPECT_EQ(recover(next, host), 1);
+        ASSERT_EQ(host.records.size(), 1);
+        const TranscriptRecord r = host.records.front();
+        EXPECT_EQ(r.id, cut.id);
+        EXPECT_EQ(r.title, "Live transcript · Today 10:00");
+        EXPECT_EQ(r.modelName, "SenseVoice");
+        EXPECT_EQ(r.origin, RecordOrigin::live);
+        EXPECT_EQ(r.duration, c.duration);
+        ASSERT_EQ(r.segments.size(), 2);
+        EXPECT_EQ(r.segments[0], (TranscriptRecord::Segment{"00:01", std::nullopt, "first words"}));
+        EXPECT_EQ(r.segments[1], (TranscriptRecord::Segment{"00:04", 1, "second words"}));
+        EXPECT_EQ(host.store.loadAll().size(), 1) << "saved, not only listed";
+        EXPECT_EQ(r.audioFile.has_value(), c.audio);
+        if (c.audio) {
+            const auto file = host.audioFolder() / r.audioFile->toStdString();
+            // A fragment is half a second: at most that much of an unfinished
+            // recording is lost.
+            EXPECT_NEAR(static_cast<double>(decodedSamples(file)), static_cast<double>(c.recorded), 8000.0 + 1024.0);
+        }
+        EXPECT_EQ(host.toasts, QStringList{recoveredToast});
+        EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{}) << "the journal goes once saved";
+        host.deleteRecord(r.id);
+    }
+}
+
+TEST_F(LiveSessionTest, RecoveryNeverListsGarbageNeverDuplicatesAndNeverBringsBackADeletedRecord)
+{
+    // A journal damaged before its last line: set aside, with its recording.
+    const CutShort damaged = leaveSession(host, 16000);
+    {
+        std::ofstream out(damaged.journal, std::ios::app);
+        out << "garbage\n" << R"({"type":"elapsed","elapsed":9})" << "\n";
+    }
+    // A session whose record was saved, then the end came before its audio.
+    const CutShort saved = leaveSession(host, 16000 * 2, true);
+    TranscriptRecord existing;
+    existing.id = saved.id;
+    existing.title = "kept";
+    existing.date = QDateTime(QDate(2026, 3, 1), QTime(9, 5), Qt::UTC);
+    existing.duration = 2;
+    existing.origin = RecordOrigin::live;
+    existing.segments = {{"00:01", std::nullopt, "first words"}, {"00:04", 1, "second words"}};
+    host.records.prepend(existing);
+    ASSERT_FALSE(host.store.save(existing));
+    // A saved session whose record the user deleted before the end came.
+    const CutShort deleted = leaveSession(host, 16000, true);
+
+    EXPECT_EQ(recover(session, host), 0);
+    EXPECT_TRUE(host.toasts.isEmpty());
+    ASSERT_EQ(host.records.size(), 1) << "no garbage, no duplicate, nothing brought back";
+    EXPECT_EQ(host.records.front().title, "kept");
+    EXPECT_EQ(host.records.front().audioFile, recordingAudioName(saved.id)) << "what it lacked is done";
+    const auto unreadable = host.sessionsFolder() / "Unreadable";
+    EXPECT_EQ(filesIn(unreadable),
+              (std::vector<std::string>{damaged.journal.filename().string(), damaged.recording.filename().string()}));
+    EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{"Unreadable"});
+
+    // The journal set aside is not looked at again.
+    EXPECT_EQ(recover(session, host), 0);
+}
+
+TEST_F(LiveSessionTest, ARecoveryThatCannotSaveKeepsEverythingForTheNextLaunch)
+{
+    const CutShort cut = leaveSession(host, 16000 * 2);
+    // The records folder cannot be written (a file in its place).
+    std::ofstream(host.dir / "Records") << "in the way";
+    EXPECT_EQ(recover(session, host), 0);
+    EXPECT_TRUE(host.records.isEmpty());
+    EXPECT_TRUE(host.toasts.isEmpty());
+    EXPECT_TRUE(std::filesystem::exists(cut.journal));
+    EXPECT_TRUE(std::filesystem::exists(cut.recording));
+
+    std::filesystem::remove(host.dir / "Records");
+    LiveSession next{host.make(), host.context()};
+    EXPECT_EQ(recover(next, host), 1);
+    ASSERT_EQ(host.store.loadAll().size(), 1);
+    EXPECT_EQ(host.store.loadAll().front().segments.size(), 2);
+    EXPECT_TRUE(host.store.loadAll().front().audioFile);
+    EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{});
+}
+
+// The sessions folder as anyone could have left it: what the next launch
+// makes of it, and what it leaves alone.
+TEST(SessionRecovery, HostileSessionsFoldersChangeNothingOutsideAndOverwriteNothing)
+{
+    struct Outcome {
+        int recovered = 1;
+        bool audio = false;
+        bool sameId = true;
+        const char* asideIn = ""; // the folder the journal was set aside in
+    };
+    struct Case {
+        const char* name;
+        // Changes what leaveSession left; `outside` is a folder beside the
+        // data folder, holding "secret.m4a", a recording nothing may read.
+        std::function<void(Host&, const CutShort&, const std::filesystem::path& outside)> make;
+        Outcome expected;
+    };
+    namespace fs = std::filesystem;
+    const auto damage = [](const CutShort& cut) { std::ofstream(cut.journal, std::ios::app) << "garbage\n{}\n"; };
+    const Case cases[] = {
+        {"the id is taken by a record file the list skipped",
+         [](Host& host, const CutShort& cut, const fs::path&) {
+             fs::create_directories(host.dir / "Records");
+             writeBytes(host.dir / "Records" / (uuidText(cut.id) + ".json"),
+                        R"({"id":")" + uuidText(cut.id) + R"(","title":"\ud800","date":"2026-01-01T00:00:00Z",)"
+                            + R"("duration":1,"modelName":"m","segments":[]})" + std::string(22000, ' '));
+         },
+         {.audio = true, .sameId = false}},
+        {"the id is taken by a listed record that is not the session's",
+         [](Host& host, const CutShort& cut, const fs::path&) {
+             TranscriptRecord other;
+             other.id = cut.id;
+             other.title = "another record";
+             other.date = QDateTime(QDate(2026, 1, 1), QTime(8, 0), Qt::UTC);
+             other.origin = RecordOrigin::file;
+             other.segments = {{"00:00", std::nullopt, "other words"}};
+             ASSERT_FALSE(host.store.save(other));
+             host.records.prepend(other);
+         },
+         {.audio = true, .sameId = false}},
+        {"the id is taken by a recording in the recordings folder",
+         [](Host& host, const CutShort& cut, const fs::path&) {
+             fs::create_directories(host.audioFolder());
+             writeBytes(host.audioFolder() / (uuidText(cut.id) + ".m4a"), "someone's audio");
+         },
+         {.audio = true, .sameId = false}},
+        {"a playlist in place of the recording",
+         [](Host&, const CutShort& cut, const fs::path& outside) {
+             fs::remove(cut.recording);
+             writeBytes(cut.recording, "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:4.0,\n../../outside/secret.m4a\n"
+                                       "#EXTINF:4.0,\nfile:" + (outside / "secret.m4a").string() + "\n#EXT-X-ENDLIST\n");
+         },
+         {}},
+        {"a link in place of the recording",
+         [](Host&, const CutShort& cut, const fs::path& outside) {
+             fs::remove(cut.recording);
+             fs::create_symlink(outside / "secret.m4a", cut.recording);
+         },
+         {}},
+        {"a valid index followed by garbage in place of the recording",
+         [](Host&, const CutShort& cut, const fs::path&) { writeIndexThenGarbage(cut.recording); }, {}},
+        {"a link in place of the journal",
+         [](Host&, const CutShort& cut, const fs::path& outside) {
+             fs::rename(cut.journal, outside / "journal");
+             fs::create_symlink(outside / "journal", cut.journal);
+         },
+         {.recovered = 0, .asideIn = "Unreadable"}},
+        {"a damaged journal while Unreadable is a link to a folder elsewhere",
+         [&](Host& host, const CutShort& cut, const fs::path& outside) {
+             damage(cut);
+             fs::create_directories(outside / "aside");
+             fs::create_directory_symlink(outside / "aside", host.sessionsFolder() / "Unreadable");
+         },
+         {.recovered = 0, .asideIn = "Unreadable-2"}},
+        {"a damaged journal while Unreadable is a file",
+         [&](Host& host, const CutShort& cut, const fs::path&) {
+             damage(cut);
+             writeBytes(host.sessionsFolder() / "Unreadable", "a file");
+         },
+         {.recovered = 0, .asideIn = "Unreadable-2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host;
+        const fs::path outside = host.dir / "outside";
+        fs::create_directories(outside);
+        writeRecording(outside / "secret.m4a", std::vector<float>(16000 * 3, 0.2F));
+        const CutShort cut = leaveSession(host, 16000 * 2);
+        c.make(host, cut, outside);
+        std::map<fs::path, std::string> before;
+        for (const fs::path folder : {host.dir / "Records", host.audioFolder(), outside})
+            for (const auto& file : filesIn(folder))
+                if (fs::is_regular_file(fs::symlink_status(folder / file)))
+                    before[folder / file] = readBytes(folder / file);
+        const std::vector<TranscriptRecord> listedBefore(host.records.begin(), host.records.end());
+        OpenWatch secret(outside / "secret.m4a");
+
+        LiveSession session{host.make(), host.context()};
+        EXPECT_EQ(recover(session, host), c.expected.recovered);
+
+        EXPECT_FALSE(secret.touched()) << "a file outside the sessions folder was read";
+        for (const auto& [file, bytes] : before)
+            EXPECT_EQ(readBytes(file), bytes) << file << " was changed";
+        for (const auto& listed : listedBefore)
+            EXPECT_EQ(host.recordById(listed.id), listed) << "a listed record was changed";
+        EXPECT_TRUE(filesIn(outside / "aside").empty()) << "something was moved outside the sessions folder";
+        const auto recovered = std::find_if(host.records.begin(), host.records.end(), [&](const TranscriptRecord& r) {
+            return r.title.startsWith("Live transcript");
+        });
+        if (c.expected.recovered == 1) {
+            ASSERT_NE(recovered, host.records.end());
+            EXPECT_EQ(recovered->id == cut.id, c.expected.sameId);
+            EXPECT_EQ(recovered->segments.size(), 2);
+            EXPECT_EQ(recovered->audioFile.has_value(), c.expected.audio) << "noise or another file became audio";
+            EXPECT_EQ(host.store.loadAll().size(), host.records.size()) << "everything listed is saved";
+        } else {
+            EXPECT_EQ(recovered, host.records.end());
+        }
+        if (*c.expected.asideIn) {
+            EXPECT_EQ(filesIn(host.sessionsFolder() / c.expected.asideIn),
+                      (std::vector<std::string>{cut.journal.filename().string(), cut.recording.filename().string()}));
+        }
+        // Nothing is read again at the next launch.
+        EXPECT_TRUE(listSessionJournals(host.sessionsFolder()).empty());
+    }
+}
+
+TEST(SessionRecovery, ADeepOrHugeJournalIsSetAsideOnceAtABoundedCost)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::string line;
+    };
+    const Case cases[] = {{"48 MB of nested arrays", std::string(48 << 20, '[')},
+                          {"a 48 MB text", R"({"type":"segment","time":"00:01","text":")" + std::string(48 << 20, 'x')
+                                               + R"(","elapsed":1})"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host;
+        const QUuid id = QUuid::createUuid();
+        fs::create_directories(host.sessionsFolder());
+        const fs::path journal = sessionJournalPath(host.sessionsFolder(), id);
+        std::ofstream(journal, std::ios::binary)
+            << R"({"type":"session","version":1,"id":")" << uuidText(id)
+            << R"(","started":"2026-03-01T09:00:00Z","modelName":"m"})" << "\n"
+            << c.line << "\n";
+        LiveSession session{host.make(), host.context()};
+        int recovered = -1;
+        const auto growth = peakGrowth([&] { recovered = recover(session, host); });
+        EXPECT_EQ(recovered, 0);
+        if (growth)
+            EXPECT_LT(*growth, 64l << 20) << "memory beyond what a journal line may take";
+        EXPECT_EQ(filesIn(host.sessionsFolder() / "Unreadable"), std::vector<std::string>{journal.filename().string()});
+        EXPECT_TRUE(listSessionJournals(host.sessionsFolder()).empty()) << "the next launch reads it again";
+    }
+}
+
+TEST(SessionRecovery, AJournalTooLongForOneRecordBecomesSeveralAndTheUserIsTold)
+{
+    // 950,000 short segments with speakers: each takes a little more in a
+    // record than on its journal line, so the journal fits its limit and
+    // one record would not.
+    namespace fs = std::filesystem;
+    Host host;
+    const QUuid id = QUuid::createUuid();
+    fs::create_directories(host.sessionsFolder());
+    constexpr int segments = 950'000;
+    {
+        std::ofstream out(sessionJournalPath(host.sessionsFolder(), id), std::ios::binary);
+        out << R"({"type":"session","version":1,"id":")" << uuidText(id)
+            << R"(","started":"2026-03-01T09:00:00Z","modelName":"m"})" << "\n";
+        for (int i = 0; i < segments; ++i)
+            out << R"({"type":"segment","time":"00:03","speaker":1,"text":"w","elapsed":3})" << "\n";
+    }
+    ASSERT_LT(fs::file_size(sessionJournalPath(host.sessionsFolder(), id)), maxJournalBytes);
+
+    LiveSession session{host.make(), host.context()};
+    EXPECT_EQ(recover(session, host, 600'000), 1);
+    ASSERT_EQ(host.records.size(), 2);
+    EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecoveredInParts(2)});
+    qsizetype total = 0;
+    for (const auto& record : host.records)
+        total += record.segments.size();
+    EXPECT_EQ(total, segments) << "the whole text is kept";
+    EXPECT_EQ(host.store.loadAll().size(), 2);
+    EXPECT_TRUE(listSessionJournals(host.sessionsFolder()).empty()) << "never read again";
+}
+
+} // namespace
+} // namespace lodra::test

@@ -1,5 +1,5 @@
 #include "Lodra/app/application.h"
-#include "Lodra/models/model_catalog.h"
+#include "Lodra/recognition/model_catalog.h"
 #include "Lodra/models/model_probe_runner.h"
 #include "Nerova/core/thread_waits.h"
 #include "Nerova/engines/model_probe.h"

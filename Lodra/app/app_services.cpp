@@ -8,6 +8,7 @@
 
 #include "Lodra/app/qt_file_dialogs.h"
 #include "Lodra/app/tray_icon.h"
+#include "Lodra/core/sound_settings.h"
 #include "Lodra/models/unavailable_model_downloader.h"
 #include "Lodra/dictation/live_dictation_controller.h"
 #include "Lodra/dictation/x11_hotkey_monitor.h"
@@ -63,6 +64,7 @@ AppServices AppServices::forApplication()
 {
     // Every area's real factory; the inert ones stay for tests.
     AppServices s = inert();
+    s.openSoundSettings = openDesktopSoundSettings;
     s.makeUpdateController = makeApplicationUpdateController;
     s.modelProbeProgram = QCoreApplication::applicationFilePath();
     s.makeLiveEngine = [](bool demo) -> std::unique_ptr<LiveTranscriptionEngine> {

@@ -93,6 +93,9 @@ struct AppServices {
     nerova::DiskFaults sessionDiskFaults;
     // The done notification of file jobs; null posts nothing.
     std::shared_ptr<DoneNotifier> notifier;
+    // Opens the desktop's sound settings (after a refused or missing
+    // microphone); returns whether something started. Null: nothing opens.
+    std::function<bool()> openSoundSettings;
 
     // Every part inert (no sign-in offered, no browser opened); accessibility never trusted; no notifications; downloads simulated, or
     // refused when not simulated (nothing reaches the network).

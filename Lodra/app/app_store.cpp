@@ -59,8 +59,9 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
 
     toaster_ = new Toaster(options.toastDurationMs, this);
     QJSEngine::setObjectOwnership(toaster_, QJSEngine::CppOwnership);
+    feedback_ = std::make_unique<Feedback>(*toaster_, services_.openSoundSettings);
     // A change that did not reach the disk is not left to a log line.
-    settings_->onSaveFailed([this] { showToast(strings().toastSettingsNotSaved); });
+    settings_->onSaveFailed([this] { feedback_->toast(strings().toastSettingsNotSaved); });
 
     texts_ = new UiTexts(UILanguage::en, this);
     QJSEngine::setObjectOwnership(texts_, QJSEngine::CppOwnership);
@@ -135,7 +136,7 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     updates_ = new Updates(services_.makeUpdateController(feedOverride, settings_), *toaster_, *texts_, this);
     QJSEngine::setObjectOwnership(updates_, QJSEngine::CppOwnership);
 
-    inputs_ = new AudioInputs(services_.makeInputMonitor(), this);
+    inputs_ = new AudioInputs(services_.makeInputMonitor(), *feedback_, this);
     QJSEngine::setObjectOwnership(inputs_, QJSEngine::CppOwnership);
 
     dictation_ = makeDictationService();

@@ -8,6 +8,8 @@
 #include "Lodra/account/account_session.h"
 #include "Lodra/app/app_services.h"
 #include "Lodra/app/app_view.h"
+#include "Lodra/core/feature_context.h"
+#include "Lodra/core/feedback.h"
 #include "Lodra/core/l10n.h"
 #include "Lodra/core/settings.h"
 #include "Lodra/core/toaster.h"
@@ -18,7 +20,7 @@
 #include "Lodra/live/live_session.h"
 #include "Lodra/models/model_center.h"
 #include "Lodra/records/record_library.h"
-#include "Lodra/records/speaker_separation.h"
+#include "Lodra/recognition/speaker_separation.h"
 #include "Lodra/settings/preferences.h"
 #include "Lodra/updates/updates.h"
 
@@ -126,6 +128,8 @@ public:
     [[nodiscard]] Updates* updates() const { return updates_; }
     [[nodiscard]] AudioInputs* inputs() const { return inputs_; }
     [[nodiscard]] Toaster* toaster() const { return toaster_; }
+    // The toasts and the sound settings, as every feature tells the user.
+    [[nodiscard]] Feedback& feedback() const { return *feedback_; }
     // The interface texts and their language (the QML singleton "Texts").
     [[nodiscard]] UiTexts& texts() const { return *texts_; }
     [[nodiscard]] const L10n& strings() const { return texts_->strings(); }
@@ -166,15 +170,6 @@ public:
     // Once a second on the main thread (the store's own timer).
     void tick();
 
-    // ---- failures shared by live sessions and dictation ----
-    // The microphone was refused, or the audio server has none: a toast, and
-    // the desktop's sound settings open.
-    void handleMicDenied();
-    void handleMicMissing();
-    // An engine error that left a dictation empty, told as a live session's
-    // would be.
-    void handleEngineFailure(const QString& error);
-
     // ---- quitting, and the window's close button ----
     // Ctrl+Q and the tray's "Quit Lodra": the application ends (quitRequested).
     Q_INVOKABLE void quitApplication();
@@ -200,7 +195,9 @@ signals:
     void closeQuestionChanged();
 
 private:
-    void showToast(const QString& text) { toaster_->show(text); }
+    void showToast(const QString& text) { feedback_->toast(text); }
+    // What every feature object is given alike: texts, feedback, the clock.
+    [[nodiscard]] FeatureContext featureContext() const { return {*texts_, *feedback_, now_}; }
     [[nodiscard]] std::unique_ptr<FileQueue> makeFileQueue();
     [[nodiscard]] std::unique_ptr<LiveSession> makeLiveSession();
     [[nodiscard]] DictationService* makeDictationService();
@@ -224,6 +221,7 @@ private:
     std::function<QDateTime()> now_;
     QString dataRoot_;
     Toaster* toaster_ = nullptr; // a child
+    std::unique_ptr<Feedback> feedback_;
 
     UiTexts* texts_ = nullptr; // a child
     Preferences* preferences_ = nullptr; // a child

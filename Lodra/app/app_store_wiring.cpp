@@ -1,9 +1,8 @@
 // What each feature object is given of the others: the hosts the store
-// fills when it makes them, and the failures live sessions and dictations
-// tell alike. The objects themselves live in their feature folders.
+// fills when it makes them, beside the texts, feedback and clock every
+// feature takes alike. The objects themselves live in their feature folders.
 #include "Lodra/app/app_store.h"
 #include "Lodra/live/session_recovery.h"
-#include "Lodra/live/sound_settings.h"
 #include "Lodra/recognition/recognizer.h"
 
 #include <QJSEngine>
@@ -20,7 +19,6 @@ void AppStore::makeModelCenter(const AppStoreOptions& options)
     center.downloader = services_.makeDownloader(simulate, appFolder / "Staging");
     center.probeProgram = services_.modelProbeProgram;
     center.probeTimeout = services_.modelProbeTimeout;
-    center.language = texts_->language();
 
     ModelCenterHost host;
     host.smartPunct = [this] { return preferences_->smartPunct(); };
@@ -40,7 +38,7 @@ void AppStore::makeModelCenter(const AppStoreOptions& options)
         engine_->prewarm(context);
     };
 
-    models_ = new ModelCenter(std::move(center), std::move(host), *toaster_, this);
+    models_ = new ModelCenter(std::move(center), std::move(host), featureContext(), this);
     QJSEngine::setObjectOwnership(models_, QJSEngine::CppOwnership);
 }
 
@@ -51,13 +49,8 @@ std::unique_ptr<LiveSession> AppStore::makeLiveSession()
     host.engineContext = [this] { return models_->liveEngineContext(); };
     host.cancelDictation = [this] { dictation_->controller().cancel(); };
     host.showLiveView = [this] { setView(AppView::live); };
-    host.strings = [this]() -> const L10n& { return strings(); };
-    host.toast = [this](const QString& text) { showToast(text); };
-    host.micDenied = [this] { handleMicDenied(); };
-    host.micMissing = [this] { handleMicMissing(); };
     host.liveModelName = [this] { return QString::fromStdString(ModelCenter::catalogEntry(models_->liveModelID()).name); };
     host.timeLabel = [this](const QDateTime& date) { return library_->timeLabel(date); };
-    host.now = [this] { return now_(); };
     host.userName = [this] { return account_->currentUser() ? account_->currentUser()->displayLabel() : QString(); };
     host.saveAudio = [this] { return preferences_->saveAudio(); };
     host.diarization = [this] { return preferences_->diarization(); };
@@ -93,7 +86,7 @@ std::unique_ptr<LiveSession> AppStore::makeLiveSession()
     host.diarizers = diarizers_;
     host.diarizerModels = [this] { return models_->diarizerModelFiles(); };
 
-    auto live = std::make_unique<LiveSession>(std::move(host), *library_);
+    auto live = std::make_unique<LiveSession>(std::move(host), featureContext(), *library_);
     QJSEngine::setObjectOwnership(live.get(), QJSEngine::CppOwnership);
     return live;
 }
@@ -134,17 +127,15 @@ std::unique_ptr<FileQueue> AppStore::makeFileQueue()
         return s;
     };
     host.ensureDiarizationModels = [this] { models_->ensureDiarizationModels(false); };
-    host.showToast = [this](const QString& text) { showToast(text); };
-    host.strings = [this]() -> const L10n& { return strings(); };
     host.showFiles = [this] { setView(AppView::files); };
-    host.now = [this] { return now(); };
     host.chooseFiles = [this](std::function<void(const QStringList&)> answer) { chooseMediaFiles(std::move(answer)); };
     host.openRecord = [this](const TranscriptRecord& record) { library_->actions()->openRecord(record); };
     host.exportRecord = [this](const TranscriptRecord& record, JobExport format) {
         library_->actions()->exportRecord(record, format == JobExport::subtitles ? ExportFormat::srt : ExportFormat::txt);
     };
     RecognizerMaker engines = services_.makeFileRecognizer ? services_.makeFileRecognizer : RecognizerMaker(lodra::makeFileRecognizer);
-    return std::make_unique<FileQueue>(std::move(host), *library_, std::move(engines), services_.notifier, diarizers_);
+    return std::make_unique<FileQueue>(std::move(host), featureContext(), *library_, std::move(engines),
+                                       services_.notifier, diarizers_);
 }
 
 DictationService* AppStore::makeDictationService()
@@ -158,41 +149,16 @@ DictationService* AppStore::makeDictationService()
     host.engineContext = [this] { return models_->liveEngineContext(); };
     host.liveModelName = [this] { return models_->displayName(models_->liveModelID()); };
     host.liveBusy = [this] { return live_->recording() || live_->stopping(); };
-    host.micDenied = [this] { handleMicDenied(); };
-    host.engineFailure = [this](const QString& error) { handleEngineFailure(error); };
     host.timeLabel = [this](const QDateTime& date) { return library_->timeLabel(date); };
-    host.now = [this] { return now_(); };
 
     DictationParts parts;
     parts.monitor = services_.makeHotkeyMonitor();
     parts.makeController = [this] { return services_.makeDictationController(*engine_); };
     parts.trust = services_.accessibility;
 
-    auto* service = new DictationService(std::move(parts), std::move(host), *library_, *toaster_, *texts_, this);
+    auto* service = new DictationService(std::move(parts), std::move(host), featureContext(), *library_, this);
     QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
     return service;
-}
-
-void AppStore::handleMicDenied()
-{
-    showToast(strings().toastMicDenied);
-    openMicrophonePrivacySettings();
-}
-
-void AppStore::handleMicMissing()
-{
-    showToast(strings().toastMicMissing);
-    openMicrophonePrivacySettings();
-}
-
-void AppStore::handleEngineFailure(const QString& error)
-{
-    if (error == QLatin1String("mic-denied"))
-        handleMicDenied();
-    else if (error == QLatin1String("mic-missing"))
-        handleMicMissing();
-    else
-        showToast(LiveSession::liveErrorMessage(strings(), error));
 }
 
 } // namespace lodra

@@ -24,16 +24,14 @@ public:
     using StyleProvider = std::function<DictationDotStyle()>;
     using CompletionHandler = std::function<void(const QString& text, const std::vector<DictationSegment>& segments, qint64 durationSeconds)>;
     // A dictation that recognized nothing because its engine failed: the
-    // engine's error ("mic-denied", "mic-missing", "model-missing" or the
-    // failure's words).
-    using FailureHandler = std::function<void(const QString& error)>;
+    // engine's first error, its failure and its words (see LiveEvent).
+    using FailureHandler = std::function<void(LiveFailure failure, const QString& error)>;
 
     virtual ~DictationController() = default;
 
     virtual void setContextProvider(ContextProvider provider) = 0;
     virtual void setStyleProvider(StyleProvider provider) = 0;
     virtual void setOnComplete(CompletionHandler handler) = 0;
-    virtual void setOnMicDenied(std::function<void()> handler) = 0;
     virtual void setOnFailure(FailureHandler handler) = 0;
     // Starts or finishes a dictation.
     virtual void toggle() = 0;
@@ -48,7 +46,6 @@ public:
     void setContextProvider(ContextProvider provider) override { contextProvider = std::move(provider); }
     void setStyleProvider(StyleProvider provider) override { styleProvider = std::move(provider); }
     void setOnComplete(CompletionHandler handler) override { onComplete = std::move(handler); }
-    void setOnMicDenied(std::function<void()> handler) override { onMicDenied = std::move(handler); }
     void setOnFailure(FailureHandler handler) override { onFailure = std::move(handler); }
     void toggle() override {}
     void cancel() override {}
@@ -56,7 +53,6 @@ public:
     ContextProvider contextProvider;
     StyleProvider styleProvider;
     CompletionHandler onComplete;
-    std::function<void()> onMicDenied;
     FailureHandler onFailure;
 };
 

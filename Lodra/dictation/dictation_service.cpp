@@ -1,5 +1,6 @@
 #include "Lodra/dictation/dictation_service.h"
 
+#include "Lodra/recognition/recognizer.h"
 #include "Lodra/core/toaster.h"
 #include "Lodra/core/ui_texts.h"
 
@@ -35,20 +36,19 @@ private:
 
 } // namespace
 
-DictationService::DictationService(DictationParts parts, DictationServiceHost host, RecordWritePort& records,
-                                   Toaster& toaster, UiTexts& texts, QObject* parent)
+DictationService::DictationService(DictationParts parts, DictationServiceHost host, FeatureContext context,
+                                   RecordWritePort& records, QObject* parent)
     : QObject(parent)
     , host_(std::move(host))
+    , context_(std::move(context))
     , records_(records)
-    , toaster_(toaster)
-    , texts_(texts)
     , trust_(std::move(parts.trust))
     , makeController_(std::move(parts.makeController))
     , monitor_(std::move(parts.monitor))
 {
     Q_ASSERT(trust_ && monitor_ && makeController_);
     axTrusted_ = trust_->isTrusted();
-    connect(&texts_, &UiTexts::languageChanged, this, [this] {
+    connect(&context_.texts, &UiTexts::languageChanged, this, [this] {
         emit axIssueTextChanged();
         emit hotkeyTextChanged();
     });
@@ -70,12 +70,12 @@ DictationController& DictationService::controller()
 
 const L10n& DictationService::strings() const
 {
-    return texts_.strings();
+    return context_.strings();
 }
 
 void DictationService::toast(const QString& text)
 {
-    toaster_.show(text);
+    context_.feedback.toast(text);
 }
 
 void DictationService::installMonitors()
@@ -95,13 +95,9 @@ void DictationService::installMonitors()
         if (self)
             self->handleDictationResult(text, segments, duration);
     });
-    dictation.setOnMicDenied([self] {
+    dictation.setOnFailure([self](LiveFailure failure, const QString& error) {
         if (self)
-            self->host_.micDenied();
-    });
-    dictation.setOnFailure([self](const QString& error) {
-        if (self)
-            self->host_.engineFailure(error);
+            reportLiveError(self->context_.feedback, self->strings(), failure, error);
     });
     applyHotkeyToMonitor(host_.hotkey());
     monitor_->setOnTrigger([self] {
@@ -151,7 +147,7 @@ void DictationService::refreshAccessibilityTrust(bool prompt)
 
 void DictationService::pruneDictationHistory()
 {
-    const QDateTime now = host_.now();
+    const QDateTime now = context_.now();
     lastPruneAt_ = now;
     const qint64 days = host_.retentionDays();
     if (days <= 0)
@@ -164,7 +160,7 @@ void DictationService::pruneDictationHistory()
 
 void DictationService::tick()
 {
-    if (!lastPruneAt_.isValid() || lastPruneAt_.secsTo(host_.now()) > 3600)
+    if (!lastPruneAt_.isValid() || lastPruneAt_.secsTo(context_.now()) > 3600)
         pruneDictationHistory();
     if (!host_.enabled())
         return;
@@ -193,7 +189,7 @@ void DictationService::handleLocalKey(quint32 nativeKeyCode)
         return;
     if (nativeKeyCode != host_.hotkey().keyCode)
         return;
-    const QDateTime now = host_.now();
+    const QDateTime now = context_.now();
     // At most one explanation a minute.
     if (lastAxNudgeAt_.isValid() && lastAxNudgeAt_.secsTo(now) < 60)
         return;
@@ -210,7 +206,7 @@ void DictationService::handleDictationResult(const QString& text, const std::vec
         return;
     TranscriptRecord record;
     record.id = QUuid::createUuid();
-    record.date = host_.now();
+    record.date = context_.now();
     record.title = strings().dictationFile + QStringLiteral(" \u00B7 ") + host_.timeLabel(record.date);
     record.duration = durationSeconds;
     record.modelName = host_.liveModelName();
@@ -250,7 +246,7 @@ void DictationService::setHotkeyCapturing(bool capturing)
 
 QString DictationService::hotkeyText() const
 {
-    return host_.hotkey().displayText(texts_.language());
+    return host_.hotkey().displayText(context_.texts.language());
 }
 
 void DictationService::setAxTrusted(bool trusted)

@@ -5,6 +5,7 @@
 // the window while it does not, the records dictations make and the pruning
 // of old ones. Main thread; callbacks from the controller and the listener
 // hold the service through a QPointer and do nothing once it is gone.
+#include "Lodra/core/feature_context.h"
 #include "Lodra/core/l10n.h"
 #include "Lodra/core/ui_language.h"
 #include "Lodra/dictation/accessibility_trust.h"
@@ -26,9 +27,6 @@
 
 namespace lodra {
 
-class Toaster;
-class UiTexts;
-
 // What the service reads from the rest of the application.
 struct DictationServiceHost {
     // The dictation settings.
@@ -44,13 +42,8 @@ struct DictationServiceHost {
     std::function<QString()> liveModelName;
     // Whether a live session runs or is finishing (it holds the engine).
     std::function<bool()> liveBusy;
-    // The microphone was refused: a toast and the desktop's sound settings.
-    std::function<void()> micDenied;
-    // An engine error that left a dictation empty, told as a live session's would be.
-    std::function<void(const QString& error)> engineFailure;
     // The relative time label of a date ("Today 14:05").
     std::function<QString(const QDateTime&)> timeLabel;
-    std::function<QDateTime()> now;
 };
 
 // The parts the service drives.
@@ -75,10 +68,12 @@ class DictationService final : public QObject {
     Q_PROPERTY(QString hotkeyText READ hotkeyText NOTIFY hotkeyTextChanged)
 
 public:
+    // `context`: the texts, the toasts and the sound settings, the clock. An
+    // engine error that left a dictation empty is told as a live session's.
     // `records`: where dictations are saved and pruned; it outlives the
     // service.
-    DictationService(DictationParts parts, DictationServiceHost host, RecordWritePort& records, Toaster& toaster,
-                     UiTexts& texts, QObject* parent = nullptr);
+    DictationService(DictationParts parts, DictationServiceHost host, FeatureContext context, RecordWritePort& records,
+                     QObject* parent = nullptr);
     // The controller (and the indicator window it owns) goes here, on this
     // thread, before the listener.
     ~DictationService() override;
@@ -140,9 +135,8 @@ private:
     void toast(const QString& text);
 
     DictationServiceHost host_;
+    FeatureContext context_;
     RecordWritePort& records_;
-    Toaster& toaster_;
-    UiTexts& texts_;
     std::shared_ptr<AccessibilityTrust> trust_;
     std::function<std::unique_ptr<DictationController>()> makeController_;
     std::unique_ptr<GlobalHotkeyMonitor> monitor_;

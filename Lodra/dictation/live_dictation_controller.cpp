@@ -70,7 +70,7 @@ void LiveDictationController::start()
     // dictation as an empty one.
     const qint64 session = ++session_;
     segments_.clear();
-    failure_.clear();
+    failure_.reset();
     startedAt_ = now_();
     stoppedAt_.reset();
     phase_ = Phase::recording;
@@ -109,8 +109,8 @@ void LiveDictationController::handleEvent(const LiveEvent& event)
     case LiveEvent::Kind::error:
         // The dictation goes on until the engine finishes; the error is the
         // reason given if nothing was recognized by then.
-        if (failure_.isEmpty())
-            failure_ = event.text;
+        if (!failure_)
+            failure_ = event;
         return;
     case LiveEvent::Kind::final: {
         const QString text = event.text.trimmed();
@@ -150,12 +150,12 @@ void LiveDictationController::finish()
             onComplete_(text, segments_, duration);
         return;
     }
-    if (!failure_.isEmpty()) {
+    if (failure_) {
         // However short: the user pressed the hotkey and deserves to know
         // why nothing came.
         indicator_->flash(IndicatorPhase::failure);
         if (onFailure_)
-            onFailure_(failure_);
+            onFailure_(failure_->failure, failure_->text);
         return;
     }
     if (duration > 1)

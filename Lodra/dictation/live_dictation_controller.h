@@ -36,7 +36,6 @@ public:
     void setContextProvider(ContextProvider provider) override { contextProvider_ = std::move(provider); }
     void setStyleProvider(StyleProvider provider) override { indicator_->setStyleProvider(std::move(provider)); }
     void setOnComplete(CompletionHandler handler) override { onComplete_ = std::move(handler); }
-    void setOnMicDenied(std::function<void()> handler) override { onMicDenied_ = std::move(handler); }
     void setOnFailure(FailureHandler handler) override { onFailure_ = std::move(handler); }
     void toggle() override;
     void cancel() override;
@@ -63,11 +62,10 @@ private:
     Phase phase_ = Phase::idle;
     ContextProvider contextProvider_;
     CompletionHandler onComplete_;
-    std::function<void()> onMicDenied_;
     FailureHandler onFailure_;
     std::vector<DictationSegment> segments_;
     // The first error the engine reported in this dictation.
-    QString failure_;
+    std::optional<LiveEvent> failure_;
     double startedAt_ = 0.0;
     std::optional<double> stoppedAt_;
     qint64 session_ = 0;

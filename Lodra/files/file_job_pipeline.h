@@ -7,7 +7,8 @@
 // Progress goes out through a callback; the result comes back as the
 // collected segments. Nothing here touches application state.
 #include "Lodra/records/transcript_record.h"
-#include "Lodra/records/speaker_separation.h"
+#include "Lodra/recognition/speaker_separation.h"
+#include "Lodra/core/ui_language.h"
 #include "Nerova/core/error.h"
 #include "Nerova/engines/transcription_engine.h"
 

@@ -70,13 +70,14 @@ std::string utf8(const QString& text)
 
 } // namespace
 
-FileQueue::FileQueue(FileQueueHost host, RecordWritePort& records, RecognizerMaker engines,
+FileQueue::FileQueue(FileQueueHost host, FeatureContext context, RecordWritePort& records, RecognizerMaker engines,
                      std::shared_ptr<DoneNotifier> notifier, std::shared_ptr<DiarizerFactory> diarizers,
                      QObject* parent)
     : QAbstractListModel(parent)
     , host_(std::move(host))
+    , context_(std::move(context))
     , records_(records)
-    , engines_(std::move(engines))
+    , engines_(std::move(engines), RecognizerCache::SystemRecognizer::kept)
     , notifier_(std::move(notifier))
     , diarizers_(std::move(diarizers))
 {
@@ -85,7 +86,6 @@ FileQueue::FileQueue(FileQueueHost host, RecordWritePort& records, RecognizerMak
 FileQueue::~FileQueue()
 {
     bridge_.stop();
-    releaseIdleEngine();
 }
 
 int FileQueue::rowCount(const QModelIndex& parent) const
@@ -135,9 +135,9 @@ void FileQueue::markRecordDeleted(const QUuid& recordId)
 
 QString FileQueue::failureText(const FileJob& job) const
 {
-    if (!job.failure || !host_.strings)
+    if (!job.failure)
         return {};
-    const L10n& t = host_.strings();
+    const L10n& t = context_.strings();
     switch (job.failure->kind) {
     case JobFailure::Kind::unreadable:
     case JobFailure::Kind::engine: return errorText(job.failure->error, t.language);
@@ -243,7 +243,7 @@ void FileQueue::addFiles(const QList<QUrl>& files)
     enqueue(media);
     // After the count's toast, so that this one is what the user reads.
     if (!refused.isEmpty())
-        host_.showToast(host_.strings().toastNotMedia(refused.size(), refused.front()));
+        context_.feedback.toast(context_.strings().toastNotMedia(refused.size(), refused.front()));
 }
 
 void FileQueue::chooseFiles()
@@ -280,7 +280,7 @@ void FileQueue::enqueue(const QList<QUrl>& files)
     endInsertRows();
     announce(pending, before);
     host_.showFiles();
-    host_.showToast(host_.strings().toastAdded(files.size()));
+    context_.feedback.toast(context_.strings().toastAdded(files.size()));
     processNextJob();
 }
 
@@ -292,7 +292,7 @@ void FileQueue::processNextJob()
         const auto next = std::find_if(jobs_.begin(), jobs_.end(),
                                        [](const FileJob& job) { return job.status.kind == JobStatus::Kind::queued; });
         if (next == jobs_.end()) {
-            releaseIdleEngine();
+            engines_.release();
             return;
         }
         const auto row = static_cast<std::size_t>(next - jobs_.begin());
@@ -322,7 +322,7 @@ bool FileQueue::startJob(std::size_t row)
     plan.options.partialResults = true;
     plan.options.smartPunctuation = settings.smartPunct;
     try {
-        plan.engine = engineFor(settings.engine);
+        plan.engine = engines_.get(settings.engine);
     } catch (...) {
         // A model whose recognizer cannot be made (a damaged sherpa-onnx
         // folder) fails the job with its reason; no other recognizer stands in.
@@ -333,7 +333,7 @@ bool FileQueue::startJob(std::size_t row)
     }
     if (!plan.engine) {
         setStatus(job.id, JobStatus::failed());
-        host_.showToast(host_.strings().toastDownloadFailed(settings.modelName));
+        context_.feedback.toast(context_.strings().toastDownloadFailed(settings.modelName));
         return false;
     }
     plan.diarization = settings.diarization;
@@ -368,33 +368,10 @@ bool FileQueue::startJob(std::size_t row)
     return true;
 }
 
-std::shared_ptr<nerova::TranscriptionEngine> FileQueue::engineFor(const RecognizerRequest& request)
-{
-    if (keptEngine_ && keptRequest_ == request)
-        return keptEngine_;
-    releaseIdleEngine();
-    auto engine = engines_ ? engines_(request) : nullptr;
-    if (engine) {
-        keptEngine_ = engine;
-        keptRequest_ = request;
-    }
-    return engine;
-}
-
-void FileQueue::releaseIdleEngine()
-{
-    keptRequest_.reset();
-    // A recognizer may free a large model as it goes: never on this thread,
-    // and the memory it leaves goes back to the system after it.
-    if (keptEngine_)
-        dropInBackground(std::move(keptEngine_), AfterDrop::releaseMemory);
-    keptEngine_.reset();
-}
-
 void FileQueue::failWithEngineError(const QString& jobId, const QString& name, nerova::ErrorInfo failure)
 {
     // The engine's error also reaches whoever is on another screen.
-    host_.showToast(host_.strings().toastFileFailed(name, errorText(failure, host_.strings().language)));
+    context_.feedback.toast(context_.strings().toastFileFailed(name, errorText(failure, context_.strings().language)));
     fail(jobId, JobFailure{JobFailure::Kind::engine, std::move(failure)});
 }
 
@@ -448,7 +425,7 @@ void FileQueue::complete(const QString& jobId, FileJobOutcome outcome, const QSt
     TranscriptRecord record;
     record.id = QUuid::createUuid();
     record.title = found->name;
-    record.date = host_.now();
+    record.date = context_.now();
     record.duration = std::llround(outcome.duration);
     record.modelName = modelName;
     record.origin = RecordOrigin::file;
@@ -484,11 +461,11 @@ void FileQueue::saved(const QString& jobId, const TranscriptRecord& record, std:
         nerova::logError("[filejob] record not saved: " + error.message());
         fail(jobId, JobFailure{JobFailure::Kind::notSaved, {nerova::ErrorReason::fileSystem, {}, error.message()}},
              std::make_shared<const TranscriptRecord>(record));
-        host_.showToast(host_.strings().toastSaveFailed);
+        context_.feedback.toast(context_.strings().toastSaveFailed);
         return;
     }
     setStatus(jobId, JobStatus::done(), record.id);
-    host_.showToast(host_.strings().toastFileDone(found->name));
+    context_.feedback.toast(context_.strings().toastFileDone(found->name));
     if (notifier_ && notifyDone_)
         notifier_->post(QStringLiteral("Lodra"), found->name);
 }
@@ -565,7 +542,7 @@ void FileQueue::cancelJob(const QString& id)
     // A finished row whose transcript was deleted since is only put away:
     // nothing was cancelled.
     if (!removed.recordDeleted)
-        host_.showToast(host_.strings().toastCancelled(removed.name));
+        context_.feedback.toast(context_.strings().toastCancelled(removed.name));
 }
 
 } // namespace lodra

@@ -19,9 +19,11 @@
 #include "Lodra/records/transcript_record.h"
 #include "Lodra/files/done_notifier.h"
 #include "Lodra/files/file_job_pipeline.h"
-#include "Lodra/records/speaker_separation.h"
+#include "Lodra/recognition/speaker_separation.h"
+#include "Lodra/core/feature_context.h"
 #include "Lodra/core/l10n.h"
 #include "Lodra/recognition/recognizer.h"
+#include "Lodra/recognition/recognizer_cache.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -60,11 +62,8 @@ struct FileQueueHost {
     std::function<FileJobSettings()> settings;
     // Starts downloading missing speaker-separation models, without a toast.
     std::function<void()> ensureDiarizationModels;
-    std::function<void(const QString&)> showToast;
-    std::function<const L10n&()> strings;
     // Shows the files screen.
     std::function<void()> showFiles;
-    std::function<QDateTime()> now;
     // Opens the open dialog for audio and video files, several at once; the
     // answer gets the chosen paths (none when cancelled). None: chooseFiles
     // does nothing.
@@ -98,12 +97,12 @@ public:
     };
     Q_ENUM(Role)
 
-    // `records`: where a job's record is saved (listed once written); it
-    // outlives the queue. `engines` makes a job's recognizer
-    // (makeFileRecognizer in the program); `notifier` posts the done
-    // notification; `diarizers` keeps the diarizer shared with the rest of
-    // the application.
-    FileQueue(FileQueueHost host, RecordWritePort& records, RecognizerMaker engines,
+    // `context`: the texts, the toasts and the clock; `records`: where a
+    // job's record is saved (listed once written), it outlives the queue;
+    // `engines` makes a job's recognizer (makeFileRecognizer in the program);
+    // `notifier` posts the done notification; `diarizers` keeps the diarizer
+    // shared with the rest of the application.
+    FileQueue(FileQueueHost host, FeatureContext context, RecordWritePort& records, RecognizerMaker engines,
               std::shared_ptr<DoneNotifier> notifier, std::shared_ptr<DiarizerFactory> diarizers,
               QObject* parent = nullptr);
     // Stops the running job; its work winds down in the background.
@@ -175,12 +174,6 @@ private:
     // Sets up and starts the work of the job at `row`; false when the job
     // already ended (failed) on the main thread.
     bool startJob(std::size_t row);
-    // The recognizer for a job: the last job's when it was made for the same
-    // request (its model stays loaded), else a new one. Null without a model;
-    // throws the reason a recognizer cannot be made.
-    std::shared_ptr<nerova::TranscriptionEngine> engineFor(const RecognizerRequest& request);
-    // Lets the kept recognizer go once nothing is queued or running.
-    void releaseIdleEngine();
     void handle(const QString& jobId, const QString& modelName, JobEvent&& event);
     void ended(const QString& jobId, const std::exception_ptr& error);
     void complete(const QString& jobId, FileJobOutcome outcome, const QString& modelName);
@@ -199,19 +192,19 @@ private:
     void exportJob(const QString& id, JobExport format);
 
     FileQueueHost host_;
+    FeatureContext context_;
     RecordWritePort& records_;
     // Jobs whose record is being written (a second save waits for the first).
     QSet<QString> saving_;
-    RecognizerMaker engines_;
+    // The recognizer for a job: the last job's when it was made for the same
+    // request (its model stays loaded), else a new one. Let go once nothing
+    // is queued or running.
+    RecognizerCache engines_;
     std::shared_ptr<DoneNotifier> notifier_;
     std::shared_ptr<DiarizerFactory> diarizers_;
     std::vector<FileJob> jobs_;
     std::optional<QString> runningJobId_;
     EngineBridge<JobEvent> bridge_;
-    // The recognizer of the last job and the request it was made for; the
-    // next job with the same request reuses it (each stream starts afresh).
-    std::shared_ptr<nerova::TranscriptionEngine> keptEngine_;
-    std::optional<RecognizerRequest> keptRequest_;
     // The end of the last job's work, which the next job's work waits for.
     std::shared_ptr<Run> lastRun_;
     std::chrono::milliseconds feedPause_ = lodra::feedPause;

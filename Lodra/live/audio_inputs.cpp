@@ -1,7 +1,5 @@
 #include "Lodra/live/audio_inputs.h"
 
-#include "Lodra/live/sound_settings.h"
-
 #include <QPointer>
 #include <QVariantMap>
 
@@ -17,9 +15,10 @@ QVariant deviceValue(const AudioInputDevice& device)
 
 } // namespace
 
-AudioInputs::AudioInputs(std::unique_ptr<AudioInputMonitor> monitor, QObject* parent)
+AudioInputs::AudioInputs(std::unique_ptr<AudioInputMonitor> monitor, Feedback& feedback, QObject* parent)
     : QObject(parent)
     , monitor_(std::move(monitor))
+    , feedback_(feedback)
 {
     monitor_->refresh();
     monitor_->start();
@@ -69,7 +68,7 @@ void AudioInputs::requestMicrophone()
     // the desktop's sound settings so one can be plugged in or switched on.
     monitor_->refresh();
     if (devices_.empty())
-        openMicrophonePrivacySettings();
+        feedback_.openSoundSettings();
 }
 
 } // namespace lodra

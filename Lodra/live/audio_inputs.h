@@ -2,6 +2,7 @@
 // The microphones the live screen offers: the audio server's input devices
 // and its default one, kept up to date by the input monitor, and the source
 // menu's choice. Main thread.
+#include "Lodra/core/feedback.h"
 #include "Lodra/live/audio_input_monitor.h"
 
 #include <QObject>
@@ -25,8 +26,9 @@ class AudioInputs : public QObject {
     Q_PROPERTY(QVariant defaultInput READ defaultInputValue NOTIFY defaultInputChanged)
 
 public:
-    // Reads the devices and starts listening for changes.
-    explicit AudioInputs(std::unique_ptr<AudioInputMonitor> monitor, QObject* parent = nullptr);
+    // Reads the devices and starts listening for changes. `feedback` opens
+    // the sound settings when there is no microphone to ask for.
+    AudioInputs(std::unique_ptr<AudioInputMonitor> monitor, Feedback& feedback, QObject* parent = nullptr);
 
     [[nodiscard]] AudioInputMonitor& monitor() { return *monitor_; }
     [[nodiscard]] const std::vector<AudioInputDevice>& devices() const { return devices_; }
@@ -52,6 +54,7 @@ private:
     void update(const std::vector<AudioInputDevice>& devices, const std::optional<AudioInputDevice>& device);
 
     std::unique_ptr<AudioInputMonitor> monitor_;
+    Feedback& feedback_;
     std::vector<AudioInputDevice> devices_;
     std::optional<AudioInputDevice> default_;
     QVariantList devicesValue_;

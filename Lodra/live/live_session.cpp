@@ -21,17 +21,17 @@ Q_LOGGING_CATEGORY(lcLive, "lodra.live")
 
 namespace lodra {
 
-LiveSession::LiveSession(LiveSessionHost host, RecordWritePort& records, QObject* parent)
+LiveSession::LiveSession(LiveSessionHost host, FeatureContext context, RecordWritePort& records, QObject* parent)
     : QObject(parent)
     , host_(std::move(host))
+    , context_(std::move(context))
     , records_(records)
     , entries_(new LiveEntryModel(this))
 {
     connect(this, &LiveSession::recordingChanged, this, &LiveSession::liveIdleChanged);
     connect(this, &LiveSession::entriesChanged, this, &LiveSession::liveIdleChanged);
     connect(this, &LiveSession::partialChanged, this, &LiveSession::liveIdleChanged);
-    if (host_.now && host_.strings)
-        lastGreeting_ = greeting();
+    lastGreeting_ = greeting();
 }
 
 LiveSession::~LiveSession()
@@ -137,13 +137,11 @@ bool LiveSession::isLiveIdle() const
 
 QString LiveSession::greeting() const
 {
-    return liveGreeting(host_.now().time().hour(), host_.userName ? host_.userName() : QString(), host_.strings());
+    return liveGreeting(context_.now().time().hour(), host_.userName ? host_.userName() : QString(), context_.strings());
 }
 
 void LiveSession::refreshGreeting()
 {
-    if (!host_.now || !host_.strings)
-        return;
     if (QString text = greeting(); text != lastGreeting_) {
         lastGreeting_ = std::move(text);
         emit greetingChanged();
@@ -194,7 +192,7 @@ void LiveSession::toggleRecording()
     if (stopping_)
         return; // already draining
     if (diskTrouble())
-        host_.toast(host_.strings().toastSessionAtRisk); // the stop waits for the disk
+        context_.feedback.toast(context_.strings().toastSessionAtRisk); // the stop waits for the disk
     stoppingRequested_ = true;
     setStopping(true);
     host_.engine().stop();
@@ -214,13 +212,13 @@ void LiveSession::startSession()
                if (sound)
                    self->startSessionNow();
                else
-                   self->host_.toast(self->host_.strings().toastModelDamaged(self->host_.liveModelName()));
+                   self->context_.feedback.toast(self->context_.strings().toastModelDamaged(self->host_.liveModelName()));
            });
     if (!waits) {
         waitingForModel_ = false;
         startSessionNow();
     } else if (waitingForModel_) {
-        host_.toast(host_.strings().toastModelChecking);
+        context_.feedback.toast(context_.strings().toastModelChecking);
     }
 }
 
@@ -259,11 +257,11 @@ void LiveSession::startSessionNow()
             backOnMain(self, [id, failing](LiveSession& session) { session.noteJournalTrouble(id, failing); });
         };
         journal_ = std::make_unique<SessionJournal>(
-            folder, SessionJournalHeader{sessionId_, host_.now(), host_.liveModelName(), context.modelID},
+            folder, SessionJournalHeader{sessionId_, context_.now(), host_.liveModelName(), context.modelID},
             std::move(options));
         // No journal: a crash would lose the session, and the user hears of it.
         if (!journal_->ok())
-            host_.toast(host_.strings().toastSessionAtRisk);
+            context_.feedback.toast(context_.strings().toastSessionAtRisk);
         // The audio is written for the record (kept audio) and for the
         // speaker labels; with neither it never touches the disk.
         if (journal_->ok() && (host_.saveAudio() || host_.diarization()))
@@ -355,12 +353,7 @@ void LiveSession::handleEvent(const LiveEvent& event)
         emit audioLevelsChanged();
         return;
     case LiveEvent::Kind::error:
-        if (event.text == QLatin1String("mic-denied"))
-            host_.micDenied();
-        else if (event.text == QLatin1String("mic-missing"))
-            host_.micMissing();
-        else
-            host_.toast(liveErrorMessage(host_.strings(), event.text));
+        reportLiveError(context_.feedback, context_.strings(), event.failure, event.text);
         return;
     case LiveEvent::Kind::diskTrouble:
     case LiveEvent::Kind::diskRecovered:
@@ -406,14 +399,7 @@ void LiveSession::diskTroubleMayHaveChanged(bool before)
         return;
     emit diskTroubleChanged();
     // Told at once: the session is only in memory until the disk recovers.
-    host_.toast(diskTrouble() ? host_.strings().toastSessionAtRisk : host_.strings().toastSessionSafeAgain);
-}
-
-QString LiveSession::liveErrorMessage(const L10n& strings, const QString& error)
-{
-    if (error == QLatin1String("model-missing"))
-        return strings.toastModelMissing;
-    return strings.toastEngineError(error);
+    context_.feedback.toast(diskTrouble() ? context_.strings().toastSessionAtRisk : context_.strings().toastSessionSafeAgain);
 }
 
 void LiveSession::tick()
@@ -445,8 +431,8 @@ void LiveSession::finishSession()
     }
     TranscriptRecord record;
     record.id = sessionId_;
-    const QDateTime now = host_.now();
-    record.title = host_.strings().liveFile + QStringLiteral(" · ") + host_.timeLabel(now);
+    const QDateTime now = context_.now();
+    record.title = context_.strings().liveFile + QStringLiteral(" · ") + host_.timeLabel(now);
     record.date = now;
     // The length of the session's audio: its recording's when it was kept,
     // to the nearest second as a file's length and the player's total are.
@@ -554,7 +540,7 @@ void LiveSession::applyLiveDiarization(const QUuid& recordId, const std::vector<
                   [self = QPointer<LiveSession>(this), recordId, count = static_cast<qint64>(mergedSpeakers.size()),
                    written = std::move(written)](std::error_code error) {
                       if (self && error != std::errc::no_such_file_or_directory) {
-                          self->host_.toast(self->host_.strings().toastSpeakersLabeled(count));
+                          self->context_.feedback.toast(self->context_.strings().toastSpeakersLabeled(count));
                           emit self->speakersApplied(recordId);
                       }
                       if (written)

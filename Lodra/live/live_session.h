@@ -15,13 +15,14 @@
 // fresh by id there, so they compose in either order and do nothing for a
 // record deleted meanwhile. Once both are done the journal and the session's
 // recording are removed.
+#include "Lodra/core/feature_context.h"
 #include "Lodra/core/l10n.h"
 #include "Lodra/recognition/live_engine.h"
 #include "Lodra/live/live_entry_model.h"
 #include "Lodra/live/live_entry.h"
 #include "Lodra/live/session_journal.h"
 #include "Lodra/recognition/recognizer.h"
-#include "Lodra/records/speaker_separation.h"
+#include "Lodra/recognition/speaker_separation.h"
 #include "Lodra/records/record_write_port.h"
 #include "Lodra/records/transcript_record.h"
 
@@ -55,17 +56,10 @@ struct LiveSessionHost {
     // Cancels a running dictation (it shares the engine).
     std::function<void()> cancelDictation;
     std::function<void()> showLiveView;
-    std::function<const L10n&()> strings;
-    std::function<void(const QString&)> toast;
-    // The microphone was refused: a toast and the privacy settings.
-    std::function<void()> micDenied;
-    // The audio server has no microphone: a toast and the sound settings.
-    std::function<void()> micMissing;
     // The catalog name of the live model.
     std::function<QString()> liveModelName;
     // The relative time label of a date ("Today 14:05").
     std::function<QString(const QDateTime&)> timeLabel;
-    std::function<QDateTime()> now;
     // The signed-in user's name for the greeting; empty: a guest.
     std::function<QString()> userName;
     std::function<bool()> saveAudio;
@@ -120,9 +114,10 @@ class LiveSession final : public QObject {
     Q_PROPERTY(bool speakerLabels READ speakerLabels WRITE setSpeakerLabels NOTIFY speakerLabelsChanged)
 
 public:
+    // `context`: the texts, the toasts and the sound settings, the clock.
     // `records`: where the session's records are saved; it outlives the
     // session.
-    LiveSession(LiveSessionHost host, RecordWritePort& records, QObject* parent = nullptr);
+    LiveSession(LiveSessionHost host, FeatureContext context, RecordWritePort& records, QObject* parent = nullptr);
     ~LiveSession() override;
 
     [[nodiscard]] bool recording() const { return recording_; }
@@ -179,10 +174,6 @@ public:
     void tick();
     void finishSession();
     void resetState();
-
-    // The toast for an engine error other than the microphone's: the
-    // missing-model text, or the failure's own words.
-    static QString liveErrorMessage(const L10n& strings, const QString& error);
 
     // When the application quits: a running session is stopped, then the
     // engine's remaining finals, the record and the recording are waited
@@ -280,6 +271,7 @@ private:
     void advanceElapsed(qint64 seconds);
 
     LiveSessionHost host_;
+    FeatureContext context_;
     RecordWritePort& records_;
     LiveEntryModel* entries_;
     bool recording_ = false;

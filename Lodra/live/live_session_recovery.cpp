@@ -150,7 +150,7 @@ void LiveSession::adoptOne(const std::shared_ptr<Recovery>& recovery, Unfinished
         return;
     }
     std::vector<TranscriptRecord> records = recoveredRecords(unfinished, [this](const QDateTime& date) {
-        return host_.strings().liveFile + QStringLiteral(" · ") + host_.timeLabel(date);
+        return context_.strings().liveFile + QStringLiteral(" · ") + host_.timeLabel(date);
     });
     // The session's id names something that is not its record (a record
     // listed under it, or a file the list skipped): it gets another, and
@@ -216,9 +216,9 @@ void LiveSession::recoveryStepDone(const std::shared_ptr<Recovery>& recovery)
         return;
     // One toast: the one that says the more.
     if (recovery->mostParts > 1)
-        host_.toast(host_.strings().toastRecoveredInParts(static_cast<qint64>(recovery->mostParts)));
+        context_.feedback.toast(context_.strings().toastRecoveredInParts(static_cast<qint64>(recovery->mostParts)));
     else if (recovery->recovered > 0)
-        host_.toast(host_.strings().toastSessionRecovered);
+        context_.feedback.toast(context_.strings().toastSessionRecovered);
     emit recoveryDone(recovery->recovered);
 }
 

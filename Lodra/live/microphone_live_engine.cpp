@@ -48,19 +48,18 @@ struct MicrophoneLiveEngine::Intake {
 
 namespace {
 
-// The event code of a capture failure: "mic-denied" when the audio server
-// refused, "mic-missing" when it has no microphone to record from, else the
-// failure's own words.
-QString captureFailure(const std::exception_ptr& error, UILanguage language)
+// The error event of a capture failure: a refused microphone, none to record
+// from, or any other failure in its own words.
+LiveEvent captureFailure(const std::exception_ptr& error, UILanguage language)
 {
     switch (nerova::errorInfo(error).reason) {
     case nerova::ErrorReason::notAuthorized:
-        return QStringLiteral("mic-denied");
+        return liveError(LiveFailure::micDenied, language);
     case nerova::ErrorReason::micNoDevice:
     case nerova::ErrorReason::micDeviceNotFound:
-        return QStringLiteral("mic-missing");
+        return liveError(LiveFailure::micMissing, language);
     default:
-        return errorText(error, language);
+        return liveError(LiveFailure::engine, language, errorText(error, language));
     }
 }
 
@@ -147,14 +146,14 @@ MicrophoneLiveEngine::Parts MicrophoneLiveEngine::Parts::real()
             [](const nerova::Sender<AudioChunk>& out) { nerova::nativeEngines().captureMicrophone(out); });
     };
     parts.recognizers = RecognizerParts::forLive();
-    parts.warmUp = [](const Backend& backend, std::stop_token stop) {
-        nerova::nativeEngines().warmUp(*backend, std::move(stop));
-    };
     return parts;
 }
 
 MicrophoneLiveEngine::MicrophoneLiveEngine(Parts parts)
     : parts_(std::move(parts))
+    , recognizers_([recognizers = parts_.recognizers](
+                       const RecognizerRequest& request) { return makeRecognizer(request, recognizers); },
+                   RecognizerCache::SystemRecognizer::madeEachUse)
 {
 }
 
@@ -166,9 +165,8 @@ MicrophoneLiveEngine::~MicrophoneLiveEngine()
     recorder_.stop();
     for (auto& thread : warmThreads_)
         dropInBackground(std::move(thread));
-    // A backend's last owner may wait for a model load in its destructor.
-    if (cachedBackend_)
-        dropInBackground(std::move(cachedBackend_), AfterDrop::releaseMemory);
+    // A backend's last owner may wait for a model load in its destructor: the
+    // cache lets its recognizer go on a worker.
 }
 
 float MicrophoneLiveEngine::level(const std::vector<float>& samples)
@@ -189,20 +187,11 @@ std::string MicrophoneLiveEngine::backendKey(const RecognizerRequest& request)
         + (request.punctuationModel ? request.punctuationModel->string() : std::string("-"));
 }
 
-MicrophoneLiveEngine::Backend MicrophoneLiveEngine::recognizerFor(const RecognizerRequest& request)
+std::optional<std::string> MicrophoneLiveEngine::cachedBackendKey() const
 {
-    if (request.modelID == systemRecognizerID || !request.folder)
-        return makeRecognizer(request, parts_.recognizers);
-    const std::string key = backendKey(request);
-    if (cachedBackend_ && cachedBackendKey_ == key)
-        return cachedBackend_;
-
-    Backend made = makeRecognizer(request, parts_.recognizers);
-    if (cachedBackend_)
-        dropInBackground(std::exchange(cachedBackend_, made), AfterDrop::releaseMemory);
-    cachedBackend_ = made;
-    cachedBackendKey_ = key;
-    return made;
+    if (const auto& kept = recognizers_.keptRequest())
+        return backendKey(*kept);
+    return std::nullopt;
 }
 
 bool MicrophoneLiveEngine::sessionOver() const
@@ -243,16 +232,16 @@ void MicrophoneLiveEngine::start(const LiveEngineContext& context, EventHandler 
 
     Backend backend;
     try {
-        backend = recognizerFor(requestOf(context));
+        backend = recognizers_.get(requestOf(context));
     } catch (...) {
         // A model whose recognizer cannot be made says why.
-        send({LiveEvent::Kind::error, errorText(std::current_exception(), context.language)});
+        send(liveError(LiveFailure::engine, context.language, errorText(std::current_exception(), context.language)));
         if (session_ == session)
             send({LiveEvent::Kind::finished});
         return;
     }
     if (!backend) {
-        send({LiveEvent::Kind::error, QStringLiteral("model-missing")});
+        send(liveError(LiveFailure::modelMissing, context.language));
         if (session_ == session)
             send({LiveEvent::Kind::finished});
         return;
@@ -319,7 +308,7 @@ void MicrophoneLiveEngine::recognitionEnded(std::exception_ptr error)
     if (sessionOver())
         return;
     if (error)
-        send({LiveEvent::Kind::error, errorText(error, session->language)});
+        send(liveError(LiveFailure::engine, session->language, errorText(error, session->language)));
     if (session_ != session || sessionOver())
         return; // the handler started another session
     // The backend is done before stop(): a failure, or a backend that ends by
@@ -361,10 +350,10 @@ void MicrophoneLiveEngine::pumpEnded(std::exception_ptr error)
     if (sessionOver())
         return;
     if (error) {
-        // A refused or missing microphone has its own code (the store opens
-        // the sound settings); any other capture failure is worded like the
+        // A refused or missing microphone has its own failure (the sound
+        // settings open); any other capture failure is worded like the
         // others.
-        send({LiveEvent::Kind::error, captureFailure(error, session->language)});
+        send(captureFailure(error, session->language));
         if (session_ != session || sessionOver())
             return;
         if (!(intake_ && intake_->captured)) {
@@ -419,22 +408,21 @@ void MicrophoneLiveEngine::prewarm(const LiveEngineContext& context)
         return;
     Backend backend;
     try {
-        backend = recognizerFor(requestOf(context));
+        backend = recognizers_.get(requestOf(context));
     } catch (...) {
         return; // the session that needs it says why
     }
-    if (!parts_.warmUp)
+    if (!backend)
         return;
     // Earlier warm-ups that are done (or still loading) are joined off the
     // main thread.
     for (auto& thread : warmThreads_)
         dropInBackground(std::move(thread));
     warmThreads_.clear();
-    warmThreads_.emplace_back([warmUp = parts_.warmUp, backend = std::move(backend),
-                               stop = warmUps_.get_token()]() mutable {
+    warmThreads_.emplace_back([backend = std::move(backend), stop = warmUps_.get_token()]() mutable {
         lowerThreadPriority();
         try {
-            warmUp(backend, stop);
+            backend->warmUp(stop);
         } catch (...) {
             // A failed load is tried again by the session that needs it.
         }

@@ -15,6 +15,7 @@
 #include "Lodra/recognition/live_engine.h"
 #include "Lodra/live/live_recorder.h"
 #include "Lodra/recognition/recognizer.h"
+#include "Lodra/recognition/recognizer_cache.h"
 #include "Nerova/engines/transcription_engine.h"
 
 #include <QString>
@@ -45,10 +46,9 @@ public:
         std::function<nerova::AudioStream()> openMicrophone;
         // The recognizers a session may run; the system recognizer's is
         // made anew for every session, the others are kept (one at a time).
+        // A prewarm loads the kept one's model (its warmUp()) on a thread of
+        // its own at low priority; a failed load is ignored there.
         RecognizerParts recognizers;
-        // Loads a backend's model; runs on a thread of its own at low
-        // priority; its failure is ignored.
-        std::function<void(const Backend& backend, std::stop_token stop)> warmUp;
         // The most samples a session records (tests make it small).
         std::size_t sampleCap = 86'400'000; // 90 minutes at 16 kHz
         // Test seam: the disk failures the session's recording meets.
@@ -79,7 +79,8 @@ public:
     // model>" or "|-".
     static std::string backendKey(const RecognizerRequest& request);
 
-    [[nodiscard]] const std::optional<std::string>& cachedBackendKey() const { return cachedBackendKey_; }
+    // The key of the kept recognizer's request; none when none is kept.
+    [[nodiscard]] std::optional<std::string> cachedBackendKey() const;
     [[nodiscard]] bool running() const { return gate_.has_value(); }
 
 private:
@@ -90,10 +91,6 @@ private:
         float level = 0.0F;
         std::int64_t samplesSoFar = 0; // the session's audio up to the chunk's end
     };
-    // The recognizer for a session: the kept one when it was made for the same
-    // request, else a new one (the system recognizer is never kept). Null
-    // without a model folder; throws as makeRecognizer does.
-    Backend recognizerFor(const RecognizerRequest& request);
     void startIntake(const std::shared_ptr<Session>& session, const std::optional<Path>& recordingFile);
     void recognitionEnded(std::exception_ptr error);
     void recordingEnded(const std::shared_ptr<Session>& session, std::exception_ptr error);
@@ -118,8 +115,9 @@ private:
     std::shared_ptr<Intake> intake_;   // shared with the current session's pump thread
     std::optional<nerova::Sender<nerova::AudioChunk>> gate_;
     std::optional<SessionRecording> lastRecording_;
-    Backend cachedBackend_;
-    std::optional<std::string> cachedBackendKey_;
+    // The recognizer for a session: the kept one when it was made for the
+    // same request, else a new one; throws as makeRecognizer does.
+    RecognizerCache recognizers_;
     std::stop_source warmUps_;             // stopped when the engine goes
     std::vector<std::jthread> warmThreads_; // joined off the main thread
 };

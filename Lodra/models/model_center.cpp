@@ -32,12 +32,12 @@ nerova::SpeechModelID modelID(const QString& id)
 
 } // namespace
 
-ModelCenter::ModelCenter(ModelCenterOptions options, ModelCenterHost host, Toaster& toaster, QObject* parent)
+ModelCenter::ModelCenter(ModelCenterOptions options, ModelCenterHost host, FeatureContext context, QObject* parent)
     : QObject(parent)
     , settings_(std::move(options.settings))
     , host_(std::move(host))
-    , toaster_(toaster)
-    , language_(options.language)
+    , context_(std::move(context))
+    , language_(context_.texts.language())
 {
     Q_ASSERT(settings_);
     const std::filesystem::path storeRoot = options.dataRoot / "Models";
@@ -138,7 +138,7 @@ void ModelCenter::handleLibraryEvent(const nerova::ModelLibraryEvent& event)
         });
         return;
     case Kind::downloadCancelled:
-        toaster_.show(strings().toastDownloadCancelled(name));
+        context_.feedback.toast(strings().toastDownloadCancelled(name));
         return;
     case Kind::uninstalled:
         if (liveModelID_ == id) {
@@ -149,7 +149,7 @@ void ModelCenter::handleLibraryEvent(const nerova::ModelLibraryEvent& event)
             setFileModelID(systemRecognizerID);
             persistSelection();
         }
-        toaster_.show(strings().toastUninstalled(name));
+        context_.feedback.toast(strings().toastUninstalled(name));
         return;
     case Kind::failed:
         // The library's message is for the log, not the user.
@@ -157,12 +157,12 @@ void ModelCenter::handleLibraryEvent(const nerova::ModelLibraryEvent& event)
         if (id == diarSegmentation || id == diarEmbedding) {
             // One message for the pair, whichever failed first.
             if (diarizationFetching_ && !diarizationFetchFailed_)
-                toaster_.show(strings().toastDiarUnavailable);
+                context_.feedback.toast(strings().toastDiarUnavailable);
             diarizationFetchFailed_ = true;
             diarizationFetching_ = false;
             return;
         }
-        toaster_.show(strings().toastDownloadFailed(name));
+        context_.feedback.toast(strings().toastDownloadFailed(name));
         return;
     }
 }
@@ -171,10 +171,10 @@ void ModelCenter::adoptInstalledModel(const QString& id, bool sound)
 {
     const QString name = displayName(id);
     if (!sound) {
-        toaster_.show(strings().toastModelDamaged(name));
+        context_.feedback.toast(strings().toastModelDamaged(name));
         return;
     }
-    toaster_.show(strings().toastModelReady(name));
+    context_.feedback.toast(strings().toastModelReady(name));
     // The onboarding's model becomes both choices; otherwise the live engine
     // gets ready for it unless a session is running.
     if (onboardingChoice_ && *onboardingChoice_ == id) {
@@ -216,7 +216,7 @@ void ModelCenter::ensureDiarizationModels(bool announce)
     for (const QString& id : missing)
         library_->download(modelID(id));
     if (announce)
-        toaster_.show(strings().toastDiarPreparing);
+        context_.feedback.toast(strings().toastDiarPreparing);
 }
 
 void ModelCenter::ensurePunctuationModel()
@@ -229,7 +229,7 @@ void ModelCenter::ensurePunctuationModel()
     if (state.isInstalled() || state.isDownloading())
         return;
     library_->download(modelID(punctuation));
-    toaster_.show(strings().toastPunctPreparing);
+    context_.feedback.toast(strings().toastPunctPreparing);
 }
 
 std::optional<std::filesystem::path> ModelCenter::punctuationModelPath() const

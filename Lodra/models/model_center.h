@@ -7,18 +7,18 @@
 // Main thread only. The library's work hops back to this thread through the
 // event loop; callbacks hold the center through a QPointer and do nothing
 // once it is gone. Destroying the center stops the running downloads.
+#include "Lodra/core/feature_context.h"
 #include "Lodra/core/l10n.h"
 #include "Lodra/core/settings.h"
-#include "Lodra/core/toaster.h"
 #include "Lodra/core/ui_language.h"
 #include "Lodra/recognition/live_engine.h"
-#include "Lodra/models/model_catalog.h"
+#include "Lodra/recognition/model_catalog.h"
 #include "Lodra/models/model_list_model.h"
 #include "Lodra/models/model_probe_runner.h"
 #include "Lodra/models/model_row.h"
 #include "Lodra/models/model_verdict_cache.h"
 #include "Lodra/recognition/recognizer.h"
-#include "Lodra/records/speaker_separation.h"
+#include "Lodra/recognition/speaker_separation.h"
 #include "Nerova/models/model_downloading.h"
 #include "Nerova/models/model_library.h"
 
@@ -52,7 +52,6 @@ struct ModelCenterOptions {
     // trial runs (every installed model counts as sound).
     QString probeProgram;
     std::chrono::milliseconds probeTimeout{90'000};
-    UILanguage language = UILanguage::en;
     // Where the models shipped with the application are (the catalog's
     // lookup when not given).
     std::optional<BundledLocations> bundled;
@@ -87,7 +86,9 @@ class ModelCenter : public QObject {
     Q_PROPERTY(lodra::ModelListModel* engineChoices READ engineChoices CONSTANT)
 
 public:
-    ModelCenter(ModelCenterOptions options, ModelCenterHost host, Toaster& toaster, QObject* parent = nullptr);
+    // `context`: the texts (the language it starts in; see setLanguage) and
+    // the toasts.
+    ModelCenter(ModelCenterOptions options, ModelCenterHost host, FeatureContext context, QObject* parent = nullptr);
     ~ModelCenter() override;
 
     // ---- install states ----
@@ -216,7 +217,7 @@ private:
 
     std::shared_ptr<Settings> settings_;
     ModelCenterHost host_;
-    Toaster& toaster_;
+    FeatureContext context_;
     UILanguage language_;
     std::unique_ptr<nerova::ModelLibrary> library_;
     std::map<QString, nerova::ModelInstallState> states_;

@@ -1,6 +1,6 @@
 #pragma once
 // One row of the models settings page: a catalog entry with its install state.
-#include "Lodra/models/model_catalog.h"
+#include "Lodra/recognition/model_catalog.h"
 #include "Nerova/models/model_install_state.h"
 
 namespace lodra {

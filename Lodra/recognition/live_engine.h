@@ -1,6 +1,7 @@
 #pragma once
 // The live-engine interface shared by the live screen and hotkey dictation.
 // All calls on the main thread; events reach the handler on the main thread.
+#include "Lodra/core/l10n.h"
 #include "Lodra/core/ui_language.h"
 
 #include <QString>
@@ -11,6 +12,8 @@
 #include <optional>
 
 namespace lodra {
+
+class Feedback;
 
 struct LiveEngineContext {
     UILanguage language = UILanguage::zh;
@@ -25,10 +28,18 @@ struct LiveEngineContext {
     friend bool operator==(const LiveEngineContext&, const LiveEngineContext&) = default;
 };
 
+// Why a live engine reported an error.
+enum class LiveFailure {
+    micDenied,    // the audio server refused the microphone
+    micMissing,   // the audio server has no microphone to record from
+    modelMissing, // the live model is not installed
+    engine,       // anything else: the event's text holds the failure's own words
+};
+
 // partial(text, speaker), final(text, speaker, audioEnd), level(0–1),
-// error(message), finished; diskTrouble when the disk refuses the session's
-// recording (it is held in memory and tried again), diskRecovered when the
-// disk took all of it again.
+// error(failure, message), finished; diskTrouble when the disk refuses the
+// session's recording (it is held in memory and tried again), diskRecovered
+// when the disk took all of it again.
 //
 // Times count seconds of the session's audio: what the engine passed on to
 // its recognizer (paused audio is left out), which is also what the
@@ -37,7 +48,10 @@ struct LiveEngineContext {
 struct LiveEvent {
     enum class Kind { partial, final, level, error, finished, diskTrouble, diskRecovered };
     Kind kind = Kind::finished;
-    QString text; // partial / final text, or the error message
+    // partial / final: the recognized text. error: the words the user reads,
+    // in the session's language (the text table's for the first three
+    // failures, the failure's own for `engine`).
+    QString text;
     std::optional<qint64> speaker;
     float level = 0.0F;
     // partial, final: where the recognizer heard the text begin.
@@ -47,7 +61,23 @@ struct LiveEvent {
     std::optional<double> audioEnd;
     // level: the session's audio so far, up to the end of the chunk measured.
     std::optional<double> audioSeconds;
+    LiveFailure failure = LiveFailure::engine; // error only
 };
+
+// The toast for a live error in the interface language of `strings`: the
+// text table's words for a refused or missing microphone and a missing model,
+// else the failure's own words (`text`) as an engine error.
+QString liveErrorMessage(const L10n& strings, LiveFailure failure, const QString& text);
+// After a refused or missing microphone the desktop's sound settings open.
+[[nodiscard]] constexpr bool opensSoundSettings(LiveFailure failure)
+{
+    return failure == LiveFailure::micDenied || failure == LiveFailure::micMissing;
+}
+// Tells the user of a live error: its toast in the interface language of
+// `strings`, then, after a refused or missing microphone, the sound settings.
+void reportLiveError(Feedback& feedback, const L10n& strings, LiveFailure failure, const QString& text);
+// An error event of `failure`, worded in `language` (see LiveEvent::text).
+LiveEvent liveError(LiveFailure failure, UILanguage language, const QString& words = {});
 
 // The audio a session recorded: its file, closed, and its length.
 struct SessionRecording {

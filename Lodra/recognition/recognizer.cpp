@@ -12,7 +12,6 @@ RecognizerParts RecognizerParts::forLive()
 {
     RecognizerParts parts;
     parts.makeSystemSpeech = [] { return nerova::nativeEngines().systemSpeech(); };
-    parts.detectSherpaKind = [](const fs::path& folder) { return nerova::nativeEngines().sherpaKind(folder); };
     parts.makeSherpa = [](const fs::path& folder, nerova::SherpaOnnxKind kind,
                           const std::optional<fs::path>& punctuation) -> Recognizer {
         return nerova::nativeEngines().sherpa(folder, kind, punctuation, /*partialTexts=*/true);
@@ -41,17 +40,31 @@ RecognizerParts RecognizerParts::forFiles()
     return parts;
 }
 
+RecognizerChoice recognizerChoice(const QString& modelID)
+{
+    const auto entry = ModelCatalog::entry(modelID.toStdString());
+    return entry ? entry->recognizer : RecognizerChoice{};
+}
+
 Recognizer makeRecognizer(const RecognizerRequest& request, const RecognizerParts& parts)
 {
-    if (request.modelID == systemRecognizerID)
+    const RecognizerChoice choice = recognizerChoice(request.modelID);
+    switch (choice.family) {
+    case RecognizerChoice::Family::none:
+        return nullptr;
+    case RecognizerChoice::Family::system:
         return parts.makeSystemSpeech();
+    case RecognizerChoice::Family::whisper:
+    case RecognizerChoice::Family::sherpaOnnx:
+        break;
+    }
     if (!request.folder)
         return nullptr;
     const fs::path& folder = *request.folder;
-    if (const auto kind = parts.detectSherpaKind(folder))
-        return parts.makeSherpa(folder, *kind, request.punctuationModel);
+    if (choice.family == RecognizerChoice::Family::sherpaOnnx)
+        return choice.sherpaKind ? parts.makeSherpa(folder, *choice.sherpaKind, request.punctuationModel) : nullptr;
     std::optional<std::string> prompt;
-    if (nerova::nativeEngines().whisperPromptsSafe(folder))
+    if (choice.promptsSafe)
         prompt = mixedChinesePrompt;
     return parts.makeWhisper(folder, request.language == UILanguage::en ? "en" : "zh", prompt);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // Which recognizer runs a model, for live sessions, dictation (through the
-// live engine) and file jobs alike: the system recognizer for its id;
-// otherwise the installed folder decides: sherpa-onnx for a folder of a kind
-// it knows, else Whisper. A sherpa-onnx model whose backend cannot be made
-// fails with its reason; it never becomes Whisper.
+// live engine) and file jobs alike: the model's catalog entry says (the
+// system recognizer, Whisper with or without its prompt, or a kind of
+// sherpa-onnx over the installed folder). A sherpa-onnx model whose backend
+// cannot be made fails with its reason; it never becomes Whisper.
 #include "Lodra/core/ui_language.h"
+#include "Lodra/recognition/model_catalog.h"
 #include "Nerova/engines/model_files.h"
 #include "Nerova/engines/transcription_engine.h"
 
@@ -21,8 +22,8 @@ namespace lodra {
 // The model id of the system recognizer (PocketSphinx's US English model).
 inline const QString systemRecognizerID = QStringLiteral("apple-speech");
 
-// Whisper's decoding prompt; left out for the models whose folder Nerova marks
-// unsafe for prompts (large-v3).
+// Whisper's decoding prompt; left out for the models whose catalog entry says
+// they repeat it (large-v3).
 inline constexpr const char* mixedChinesePrompt = "以下是简体中文和英文混合的口语记录。";
 
 struct RecognizerRequest {
@@ -42,7 +43,6 @@ using Recognizer = std::shared_ptr<nerova::TranscriptionEngine>;
 // The backends one use builds; tests replace single parts.
 struct RecognizerParts {
     std::function<Recognizer()> makeSystemSpeech;
-    std::function<std::optional<nerova::SherpaOnnxKind>(const std::filesystem::path& folder)> detectSherpaKind;
     // Throws its reason when the backend cannot be made.
     std::function<Recognizer(const std::filesystem::path& folder, nerova::SherpaOnnxKind kind,
                              const std::optional<std::filesystem::path>& punctuation)>
@@ -58,11 +58,16 @@ struct RecognizerParts {
     static RecognizerParts forFiles();
 };
 
+// The catalog's choice for a model id; none for an id the catalog does not
+// know or a component.
+RecognizerChoice recognizerChoice(const QString& modelID);
+
 // Builds the recognizer for `request`; null when the model needs a folder and
-// has none. Throws the sherpa-onnx backend's own error, and the engines'
-// module's when it cannot be opened. Main thread; loads no model (the
-// backends load on first use); opens the engines' module unless that was
-// done (the program does it on a worker once its window is drawn).
+// has none, or is no recognition model of the catalog. Throws the sherpa-onnx
+// backend's own error, and the engines' module's when it cannot be opened.
+// Main thread; loads no model (the backends load on first use, or when warmed
+// up); opens the engines' module unless that was done (the program does it on
+// a worker once its window is drawn).
 Recognizer makeRecognizer(const RecognizerRequest& request, const RecognizerParts& parts);
 
 // The program's file-job recognizer: makeRecognizer over RecognizerParts::forFiles().

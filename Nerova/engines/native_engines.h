@@ -63,8 +63,6 @@ public:
     [[nodiscard]] virtual std::shared_ptr<TranscriptionEngine>
     sherpa(const std::filesystem::path& folder, SherpaOnnxKind kind,
            const std::optional<std::filesystem::path>& punctuationModel, bool partialTexts) const = 0;
-    // Whether Whisper prompts suit the model in `folder` (whisperPromptsSafe).
-    [[nodiscard]] virtual bool whisperPromptsSafe(const std::filesystem::path& folder) const = 0;
     // The streaming Whisper backend (live sessions) and the one that decodes
     // whole 30-second windows (file jobs), decoding `language` ("en", "zh").
     [[nodiscard]] virtual std::shared_ptr<TranscriptionEngine>
@@ -73,10 +71,6 @@ public:
     [[nodiscard]] virtual std::shared_ptr<TranscriptionEngine>
     whisperFile(const std::filesystem::path& folder, const std::string& language,
                 const std::optional<std::string>& prompt) const = 0;
-    // Loads the model of a live recognizer made here (the streaming Whisper
-    // and sherpa-onnx backends) before its first session; nothing for
-    // another. Blocks; throws the load's error.
-    virtual void warmUp(TranscriptionEngine& engine, std::stop_token stop) const = 0;
 
     // ---- audio ----
     // AudioFileSource::load and AudioFileSource::duration.

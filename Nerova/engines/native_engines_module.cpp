@@ -9,7 +9,6 @@
 #include "Nerova/engines/recording_writer.h"
 #include "Nerova/engines/sherpa_stream_backend.h"
 #include "Nerova/engines/whisper_backend.h"
-#include "Nerova/engines/whisper_prompt.h"
 #include "Nerova/engines/whisper_stream_backend.h"
 #include "Nerova/models/multi_source_downloader.h"
 
@@ -56,8 +55,6 @@ public:
                                                          partialTexts ? PartialDecodes::on : PartialDecodes::off);
     }
 
-    bool whisperPromptsSafe(const fs::path& folder) const override { return nerova::whisperPromptsSafe(folder); }
-
     std::shared_ptr<TranscriptionEngine> whisperStream(const fs::path& folder, const std::string& language,
                                                        const std::optional<std::string>& prompt) const override
     {
@@ -68,14 +65,6 @@ public:
                                                      const std::optional<std::string>& prompt) const override
     {
         return std::make_shared<WhisperBackend>(folder, WhisperSegmentOutput{language, prompt});
-    }
-
-    void warmUp(TranscriptionEngine& engine, std::stop_token stop) const override
-    {
-        if (auto* whisper = dynamic_cast<WhisperStreamBackend*>(&engine))
-            whisper->warmUp(std::move(stop));
-        else if (auto* sherpa = dynamic_cast<SherpaOnnxStreamBackend*>(&engine))
-            sherpa->warmUp(std::move(stop));
     }
 
     AudioStream loadAudioFile(const fs::path& file, int chunkSize) const override

@@ -86,7 +86,7 @@ EventStream SherpaOnnxStreamBackend::transcribe(AudioStream audio, const Transcr
 
             QueueDecoder decoder(recognizer, shared->decodeQueue);
             CuttingPolicyHooks hooks;
-            hooks.emit = [&out](TranscriptionEvent event) { out.send(std::move(event)); };
+            hooks.deliver = [&out](TranscriptionEvent event) { out.send(std::move(event)); };
             if (TextPunctuator* punctuator = recognizer->punctuator())
                 hooks.polishFinal = [punctuator](std::string text) { return punctuator->punctuate(text); };
             CuttingPolicyVariant variant = CuttingPolicyVariant::sherpaOnnx(language);

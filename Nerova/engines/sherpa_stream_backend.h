@@ -45,7 +45,7 @@ public:
     // Creates the recognizer now unless it exists. Throws the creation's
     // TranscriptionError; returns quietly when `stop` ends the wait for
     // another caller's creation. Blocks the caller.
-    void warmUp(std::stop_token stop = {});
+    void warmUp(std::stop_token stop = {}) override;
 
     // The options are not consulted: partials are produced unless the
     // backend was made without them, the punctuation depends only on the

@@ -92,7 +92,7 @@ StreamCuttingPolicy::StreamCuttingPolicy(StreamSegmenter::Config config, Cutting
     if (config.softCapBlocks < config.minCutOffsetBlocks + config.cutPadBlocks)
         throw std::invalid_argument("StreamSegmenter::Config: softCapBlocks must be at least "
                                     "minCutOffsetBlocks + cutPadBlocks");
-    if (!hooks_.emit)
+    if (!hooks_.deliver)
         throw std::invalid_argument("StreamCuttingPolicy needs an event sink");
     if (variant_.maxDecodeFailures < 1)
         variant_.maxDecodeFailures = 1;
@@ -401,7 +401,7 @@ PassReport StreamCuttingPolicy::partialStep(SampleBuffer& buffer, const SampleBu
             if (decoded.ran) {
                 const std::string baseline = decoded.eagerLastText.value_or(state_.lastEmittedPartial);
                 if (!decoded.text.empty() && decoded.text != baseline) {
-                    hooks_.emit(TranscriptionEvent::partial(
+                    hooks_.deliver(TranscriptionEvent::partial(
                         TranscriptionResult{collapseRepetitions(decoded.text), {}, variant_.locale}));
                     state_.lastEmittedPartial = decoded.text;
                 } else {
@@ -436,7 +436,7 @@ void StreamCuttingPolicy::sendFinal(std::string text, std::int64_t q, std::int64
     segment.start = static_cast<double>(q * segmenter_.config().blockSamples) / AudioFormat::sampleRate;
     segment.end = static_cast<double>(p * segmenter_.config().blockSamples) / AudioFormat::sampleRate;
     segment.confidence = 1.0f;
-    hooks_.emit(TranscriptionEvent::final(TranscriptionResult{final, {std::move(segment)}, variant_.locale}));
+    hooks_.deliver(TranscriptionEvent::final(TranscriptionResult{final, {std::move(segment)}, variant_.locale}));
     ++state_.nextSegmentID;
 }
 

@@ -162,7 +162,7 @@ struct PassTrace {
 struct CuttingPolicyHooks {
     // Receives every partial and final event, in order, on the stream's
     // thread. Required.
-    std::function<void(TranscriptionEvent)> emit;
+    std::function<void(TranscriptionEvent)> deliver;
     // Applied to a final text after repetition collapsing (punctuation);
     // identity when empty. An empty answer sends nothing.
     std::function<std::string(std::string)> polishFinal;
@@ -210,7 +210,7 @@ struct CuttingLoopState {
 class StreamCuttingPolicy {
 public:
     // Throws std::invalid_argument when the segmenter config is invalid or
-    // softCapBlocks < minCutOffsetBlocks + cutPadBlocks, or when hooks.emit
+    // softCapBlocks < minCutOffsetBlocks + cutPadBlocks, or when hooks.deliver
     // is empty. `clock` and `decoder` must outlive the policy. The loop's
     // start (lastProgressAt) is clock.now() at construction.
     StreamCuttingPolicy(StreamSegmenter::Config config, CuttingPolicyVariant variant, StreamClock& clock,

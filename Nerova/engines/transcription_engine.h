@@ -37,6 +37,12 @@ public:
     // it, so it is fed at a pace.
     [[nodiscard]] virtual bool takesAudioUnpaced() const { return false; }
 
+    // Loads what the engine needs before its first stream (its model), so
+    // that the stream need not wait for it. Blocks until loaded; call it off
+    // the main thread. Throws the load error; returns early when `stop` is
+    // requested. An engine with nothing to load returns at once.
+    virtual void warmUp(std::stop_token stop = {}) { (void)stop; }
+
     // Feeds `chunks` as a finished stream and collects the events into one
     // result: the finals in order (segments renumbered from 0, texts joined
     // with one space except where a join touches a CJK character), a trailing

@@ -43,7 +43,6 @@ WhisperBackend::WhisperBackend(const std::filesystem::path& modelFolder, Whisper
     : provider_(std::make_shared<WhisperModelProvider>(WhisperModelProvider::folderLoader(modelFolder)))
     , tuning_(std::move(tuning))
     , segments_(std::move(output))
-    , promptsSafe_(whisperPromptsSafe(modelFolder))
 {
 }
 
@@ -56,8 +55,8 @@ EventStream WhisperBackend::transcribe(AudioStream audio, const TranscriptionOpt
         settings.windowLimit = tuning_.watchdog;
         settings.onWindow = tuning_.onFileWindow;
         return spawnStream<TranscriptionEvent>([provider = provider_, audio = std::move(audio),
-                                                settings = std::move(settings), prompt = segments_->initialPrompt,
-                                                promptsSafe = promptsSafe_](Sender<TranscriptionEvent>& out) mutable {
+                                                settings = std::move(settings),
+                                                prompt = segments_->initialPrompt](Sender<TranscriptionEvent>& out) mutable {
             const std::stop_token stop = out.stopToken();
             // Nothing is loaded for audio without samples.
             std::vector<float> first;
@@ -70,7 +69,7 @@ EventStream WhisperBackend::transcribe(AudioStream audio, const TranscriptionOpt
             const auto model = provider->model(stop);
             if (!model)
                 return;
-            settings.prompt = buildWhisperPrompt(*model, promptsSafe, prompt);
+            settings.prompt = buildWhisperPrompt(*model, true, prompt);
             // The job's own decoding state, freed when the job ends.
             WhisperSession session(model);
             transcribeInStretches(audio, std::move(first), session, settings, out, stop);

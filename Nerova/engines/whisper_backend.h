@@ -25,7 +25,8 @@ struct WhisperSegmentOutput {
     // "zh" or "en": the decoding language and every result's locale; "zh"
     // also maps texts to simplified Chinese.
     std::string language;
-    // Primes the decoder unless the model folder is a large-v3 one.
+    // Primes the decoder (whoever chooses the model leaves it out for models
+    // that repeat it).
     std::optional<std::string> initialPrompt;
 };
 
@@ -62,7 +63,6 @@ private:
     std::shared_ptr<WhisperModelProvider> provider_;
     WhisperTuning tuning_;
     std::optional<WhisperSegmentOutput> segments_;
-    bool promptsSafe_ = true;
 };
 
 // The language code of a locale identifier ("zh" of "zh-Hans-CN"), or none.

@@ -2,14 +2,6 @@
 
 namespace nerova {
 
-bool whisperPromptsSafe(const std::filesystem::path& folder)
-{
-    std::filesystem::path name = folder.filename();
-    if (name.empty())
-        name = folder.parent_path().filename(); // "…/variant/"
-    return name.string().find("large-v3") == std::string::npos;
-}
-
 WhisperPrompt buildWhisperPrompt(const WhisperModel& model, bool promptsSafe,
                                  const std::optional<std::string>& initialPrompt)
 {

@@ -19,11 +19,6 @@ struct WhisperPrompt {
 // Most prompt tokens a stream hands to the decoder.
 inline constexpr size_t maxWhisperPromptTokens = 200;
 
-// Whether prompts may be used with the model in `folder`: large-v3 models
-// tend to repeat their prompt, so a folder whose name contains "large-v3"
-// (case-sensitive, the folder's own name only) gets none.
-bool whisperPromptsSafe(const std::filesystem::path& folder);
-
 // The prompt of one stream: used only when `promptsSafe` and `initialPrompt`
 // is given and not empty. " " + initialPrompt is encoded, the special ids
 // (from the first special token up) are dropped and the last 200 kept; the

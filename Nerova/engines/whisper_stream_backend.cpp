@@ -29,7 +29,7 @@ std::string streamTraceLine(const PassTrace& pass)
 WhisperStreamBackend::WhisperStreamBackend(std::filesystem::path modelFolder, std::string language,
                                            std::optional<std::string> initialPrompt, WhisperTuning tuning)
     : WhisperStreamBackend(std::make_shared<WhisperModelProvider>(WhisperModelProvider::folderLoader(modelFolder)),
-                           whisperPromptsSafe(modelFolder), std::move(language), std::move(initialPrompt), tuning)
+                           true, std::move(language), std::move(initialPrompt), tuning)
 {
 }
 
@@ -68,7 +68,7 @@ EventStream WhisperStreamBackend::transcribe(AudioStream audio, const Transcript
         WhisperWindowDecoder decoder(session, {language, buildWhisperPrompt(*model, promptsSafe, initialPrompt),
                                                variant.simplifyChinese, send, tuning});
         CuttingPolicyHooks hooks;
-        hooks.emit = send;
+        hooks.deliver = send;
         if (trace) {
             hooks.trace = [](const PassTrace& pass) {
                 const std::string line = streamTraceLine(pass) + "\n";

@@ -30,7 +30,8 @@ class WhisperStreamBackend : public TranscriptionEngine {
 public:
     // Loads nothing. `language` ("zh" or "en") is the decoding language and
     // every result's locale; "zh" also maps texts to simplified Chinese.
-    // `initialPrompt` primes the decoder unless the folder is a large-v3 one.
+    // `initialPrompt` primes the decoder (whoever chooses the model leaves
+    // it out for models that repeat it).
     WhisperStreamBackend(std::filesystem::path modelFolder, std::string language,
                          std::optional<std::string> initialPrompt = std::nullopt, WhisperTuning tuning = {});
     // For tests: a backend over a given provider.
@@ -40,7 +41,7 @@ public:
     // Loads the model (once), so that the first stream need not wait for it.
     // Blocks until it is loaded; call it off the main thread. Throws the load
     // error; returns early when `stop` is requested.
-    void warmUp(std::stop_token stop = {});
+    void warmUp(std::stop_token stop = {}) override;
     // Starts loading the model in the background and returns at once; a
     // failure is reported by the next warmUp() or stream, which try again.
     // Any thread.

@@ -109,7 +109,7 @@ int benchLong(const fs::path& dir, double minutes, const std::optional<fs::path>
     const char* what = "SenseVoice";
     if (whisperFolder) {
         // The program's own choice of engine; the model loads with the first job.
-        options.request.modelID = QStringLiteral("whisper");
+        options.request.modelID = QStringLiteral("base"); // any Whisper model of the catalog
         options.request.folder = *whisperFolder;
         options.engines = makeFileRecognizer;
         what = "Whisper";

@@ -3,6 +3,9 @@
 // this folder: a queue over a host that saves nothing, waiting on its own
 // signals (the main thread sleeps while the jobs run), with the process's
 // CPU time, wall time and resident memory around it.
+#include "Lodra/core/feedback.h"
+#include "Lodra/core/toaster.h"
+#include "Lodra/core/ui_texts.h"
 #include "Lodra/files/file_queue.h"
 
 #include "common/measure.h"
@@ -54,13 +57,14 @@ inline QueueRun runQueue(const std::vector<std::filesystem::path>& files, const 
         return s;
     };
     host.ensureDiarizationModels = [] {};
-    host.showToast = [](const QString&) {};
-    host.strings = []() -> const L10n& { return L10n::en(); };
     host.showFiles = [] {};
-    host.now = [] { return QDateTime::currentDateTime(); };
+    UiTexts texts(UILanguage::en, nullptr);
+    Toaster toaster(2600);
+    Feedback feedback(toaster, nullptr);
     QueueRun run;
     {
-        FileQueue queue(std::move(host), port, options.engines, nullptr, std::make_shared<DiarizerFactory>());
+        FileQueue queue(std::move(host), FeatureContext{texts, feedback, [] { return QDateTime::currentDateTime(); }},
+                        port, options.engines, nullptr, std::make_shared<DiarizerFactory>());
 
         QElapsedTimer sinceTick;
         QTimer probe;

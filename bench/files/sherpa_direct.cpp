@@ -82,7 +82,7 @@ Cost decodeDirectly(const fs::path& folder, const fs::path& file, const std::vec
 QueueRun runJob(const fs::path& folder, const fs::path& file, nerova::PartialDecodes partials)
 {
     QueueRunOptions options;
-    options.request.modelID = QStringLiteral("sherpa-bench");
+    options.request.modelID = QStringLiteral("sensevoice-small"); // a sherpa-onnx model of the catalog
     options.request.folder = folder;
     options.request.language = UILanguage::zh;
     if (partials == nerova::PartialDecodes::off) {

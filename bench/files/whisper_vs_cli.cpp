@@ -172,7 +172,7 @@ Sample runLodra(Route route, const fs::path& folder, const fs::path& wav, int th
 {
     auto windows = std::make_shared<std::atomic<int>>(0);
     QueueRunOptions options;
-    options.request.modelID = QStringLiteral("whisper-bench");
+    options.request.modelID = QStringLiteral("base"); // a Whisper model of the catalog
     options.request.folder = folder;
     options.request.language = UILanguage::zh;
     // The file-engine choice for a Whisper folder, with a window counter.

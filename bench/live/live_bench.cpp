@@ -79,8 +79,10 @@ MicrophoneLiveEngine::Parts partsFor(const QString& model)
 {
     MicrophoneLiveEngine::Parts parts = MicrophoneLiveEngine::Parts::real();
     if (model == QStringLiteral("none")) {
-        parts.recognizers.detectSherpaKind = [](const auto&) { return std::nullopt; };
-        parts.recognizers.makeWhisper = [](const auto&, const auto&, const auto&) {
+        parts.recognizers.makeSherpa = [](const auto&, auto, const auto&) -> Recognizer {
+            return std::make_shared<DrainingBackend>();
+        };
+        parts.recognizers.makeWhisper = [](const auto&, const auto&, const auto&) -> Recognizer {
             return std::make_shared<DrainingBackend>();
         };
     }

@@ -83,7 +83,7 @@ void runOnce(const char* name, const std::vector<float>& audio, bool live, Cutti
     SampleBuffer buffer;
     long finals = 0, partials = 0;
     CuttingPolicyHooks hooks;
-    hooks.emit = [&](TranscriptionEvent e) { (e.isFinal() ? finals : partials)++; };
+    hooks.deliver = [&](TranscriptionEvent e) { (e.isFinal() ? finals : partials)++; };
     StreamCuttingPolicy policy({}, std::move(variant), clock, decoder, hooks);
 
     size_t fed = 0;

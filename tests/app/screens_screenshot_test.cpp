@@ -73,7 +73,7 @@ TEST_P(ScreensScreenshotTest, LiveReadyAndRecording)
     find("liveView")->setProperty("sourceMenuOpen", true);
     shoot("live-source-menu-no-microphone");
     find("liveView")->setProperty("sourceMenuOpen", false);
-    s.handleMicMissing();
+    reportLiveError(s.feedback(), s.strings(), LiveFailure::micMissing, {});
     shoot("live-no-microphone-toast");
     s.toaster()->hide();
 

@@ -93,14 +93,12 @@ public:
     void setContextProvider(ContextProvider p) override { contextProvider = std::move(p); }
     void setStyleProvider(StyleProvider p) override { styleProvider = std::move(p); }
     void setOnComplete(CompletionHandler h) override { onComplete = std::move(h); }
-    void setOnMicDenied(std::function<void()> h) override { onMicDenied = std::move(h); }
     void setOnFailure(FailureHandler h) override { onFailure = std::move(h); }
     void toggle() override { log_->add("dictation.toggle"); }
     void cancel() override { log_->add("dictation.cancel"); }
     ContextProvider contextProvider;
     StyleProvider styleProvider;
     CompletionHandler onComplete;
-    std::function<void()> onMicDenied;
     FailureHandler onFailure;
 
 private:

@@ -74,7 +74,9 @@ struct Harness {
         controller->setOnComplete([this](const QString& text, const std::vector<DictationSegment>& segments, qint64 duration) {
             completions.push_back({text, segments, duration});
         });
-        controller->setOnFailure([this](const QString& error) { world.log.push_back("failure:" + error.toStdString()); });
+        controller->setOnFailure([this](LiveFailure failure, const QString& error) {
+            world.log.push_back("failure:" + (failure == LiveFailure::micMissing ? std::string("mic-missing") : error.toStdString()));
+        });
     }
 
     // Moves the clock to `t` seconds after the start of the script, running
@@ -95,6 +97,13 @@ struct Harness {
         world.handler(LiveEvent{kind, text, std::nullopt, level});
     }
     void final(const QString& text) { event(LiveEvent::Kind::final, text); }
+    // "mic-missing": no microphone; any other text: an engine failure in those words.
+    void error(const QString& text)
+    {
+        ASSERT_TRUE(world.handler);
+        world.handler(text == QLatin1String("mic-missing") ? liveError(LiveFailure::micMissing, UILanguage::en)
+                                                           : liveError(LiveFailure::engine, UILanguage::en, text));
+    }
     void finished() { event(LiveEvent::Kind::finished); }
 };
 
@@ -168,7 +177,7 @@ TEST(DictationController, FollowsTheTimingRules)
             case Step::press: h.controller->toggle(); break;
             case Step::final: h.final(QString::fromUtf8(step.text)); break;
             case Step::level: h.event(LiveEvent::Kind::level, {}, 0.5F); break;
-            case Step::error: h.event(LiveEvent::Kind::error, QString::fromUtf8(step.text)); break;
+            case Step::error: h.error(QString::fromUtf8(step.text)); break;
             case Step::finished: h.finished(); break;
             case Step::cancel: h.controller->cancel(); break;
             }

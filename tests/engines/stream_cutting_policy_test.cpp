@@ -98,7 +98,7 @@ struct Harness {
                      StreamSegmenter::Config config = {})
     {
         CuttingPolicyHooks hooks;
-        hooks.emit = [this](TranscriptionEvent e) { events.push_back(std::move(e)); };
+        hooks.deliver = [this](TranscriptionEvent e) { events.push_back(std::move(e)); };
         hooks.trace = [this](const PassTrace& t) { traces.push_back(t); };
         hooks.polishFinal = [this](std::string text) { return polish ? polish(std::move(text)) : text; };
         policy = std::make_unique<StreamCuttingPolicy>(config, std::move(variant), clock, decoder, std::move(hooks));
@@ -643,7 +643,7 @@ TEST(StreamCuttingPolicy, RefusesAnInconsistentConfig)
     StreamSegmenter::Config config;
     config.softCapBlocks = 20; // below minCutOffsetBlocks + cutPadBlocks
     CuttingPolicyHooks hooks;
-    hooks.emit = [](TranscriptionEvent) {};
+    hooks.deliver = [](TranscriptionEvent) {};
     EXPECT_THROW(StreamCuttingPolicy(config, CuttingPolicyVariant::whisper("zh"), clock, decoder, hooks),
                  std::invalid_argument);
     EXPECT_THROW(StreamCuttingPolicy({}, CuttingPolicyVariant::whisper("zh"), clock, decoder, {}),
@@ -668,7 +668,7 @@ TEST(StreamCuttingPolicy, RunsAWholeStream)
     } decoder;
     std::vector<TranscriptionEvent> events;
     CuttingPolicyHooks hooks;
-    hooks.emit = [&](TranscriptionEvent e) { events.push_back(std::move(e)); };
+    hooks.deliver = [&](TranscriptionEvent e) { events.push_back(std::move(e)); };
     runCuttingPolicyStream(streamOf(std::move(chunks)), {}, CuttingPolicyVariant::whisper("en"),
                            StreamClock::system(), decoder, hooks, {});
     std::vector<std::string> finals;

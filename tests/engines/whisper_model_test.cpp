@@ -202,22 +202,6 @@ TEST(WhisperModelProvider, AModelNameWithoutAFolderIsALoadError)
     }
 }
 
-TEST(WhisperPrompt, OnlyFolderNamesContainingLargeV3AreUnsafe)
-{
-    struct Case {
-        const char* folder;
-        bool safe;
-    } cases[] = {
-        {"/m/model-large-v3-q8", false},
-        {"/m/whisper-large-v3-turbo/", false},
-        {"/m/model-Large-V3", true},
-        {"/m/large-v3/base", true},
-        {"/m/base", true},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(whisperPromptsSafe(c.folder), c.safe) << c.folder;
-}
-
 TEST(WhisperPrompt, KeepsTheLastTwoHundredOrdinaryTokens)
 {
     const auto model = WhisperModel::load(lodra::test::whisperFile());

@@ -5,6 +5,7 @@
 #include "Lodra/files/file_queue.h"
 #include "Nerova/engines/audio_file_source.h"
 #include "Nerova/core/log.h"
+#include "support/feature_context.h"
 #include "support/memory_record_port.h"
 #include "support/qt_wait.h"
 #include "support/test_env.h"
@@ -214,6 +215,8 @@ struct QueueHarness {
     std::shared_ptr<RecordingNotifier> recorded = std::make_shared<RecordingNotifier>();
     std::shared_ptr<DoneNotifier> notifier = recorded;
     std::shared_ptr<DiarizerFactory> diarizers = std::make_shared<DiarizerFactory>();
+    // The texts, the toaster and the sound settings (held apart: a harness moves).
+    std::unique_ptr<TestFeatureContext> feature = std::make_unique<TestFeatureContext>();
     std::unique_ptr<FileQueue> queue;
 
     QueueHarness()
@@ -240,11 +243,14 @@ struct QueueHarness {
         FileQueueHost host;
         host.settings = [this] { return settings; };
         host.ensureDiarizationModels = [this] { ++diarizationAsked; };
-        host.showToast = [this](const QString& text) { toasts.push_back(text); };
-        host.strings = []() -> const L10n& { return L10n::en(); };
         host.showFiles = [this] { ++filesShown; };
-        host.now = [this] { return clock; };
-        queue = std::make_unique<FileQueue>(std::move(host), *port, engines, notifier, diarizers);
+        queue = std::make_unique<FileQueue>(std::move(host),
+                                            FeatureContext{feature->texts, feature->feedback, [this] { return clock; }},
+                                            *port, engines, notifier, diarizers);
+        QObject::connect(&feature->toaster, &Toaster::changed, queue.get(), [this] {
+            if (feature->toaster.visible())
+                toasts.push_back(feature->toaster.text());
+        });
         queue->setNotifyDone(notifyDone);
         queue->setFeedPause(std::chrono::milliseconds(0));
         return *queue;

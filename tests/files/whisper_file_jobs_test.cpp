@@ -71,9 +71,10 @@ std::shared_ptr<nerova::TranscriptionEngine> streaming(const RecognizerRequest& 
 TEST_F(WhisperFileJobs, TheProgramTranscribesWhisperFilesInWholeWindowsAndSherpaFilesWithoutPartials)
 {
     RecognizerRequest request;
-    request.modelID = QStringLiteral("whisper-tiny");
+    request.modelID = QStringLiteral("base");
     request.folder = whisperFolder();
     EXPECT_NE(dynamic_cast<nerova::WhisperBackend*>(makeFileRecognizer(request).get()), nullptr);
+    request.modelID = QStringLiteral("sensevoice-small");
     request.folder = onnxFixture("sense-voice");
     EXPECT_NE(dynamic_cast<nerova::SherpaOnnxStreamBackend*>(makeFileRecognizer(request).get()), nullptr);
 }
@@ -254,7 +255,7 @@ TEST(FileRoutes, SegmentsAreTheBackendsOwnAndNoLongerThanItsCut)
             const auto& job = h.port->records.front().segments;
 
             RecognizerRequest request;
-            request.modelID = QStringLiteral("own");
+            request.modelID = h.settings.engine.modelID; // the job's model: the catalog's SenseVoice
             request.folder = route.folder;
             request.language = UILanguage::en;
             const auto engine = route.make(request);

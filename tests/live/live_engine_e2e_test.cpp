@@ -195,7 +195,8 @@ TEST(LiveEngineEndToEnd, WithoutAMicrophoneTheSessionEndsAtOnceAndNothingIsRecor
     const auto texts = events.texts();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].event.kind, Kind::error);
-    EXPECT_EQ(texts[0].event.text, QStringLiteral("mic-missing"));
+    EXPECT_EQ(texts[0].event.failure, LiveFailure::micMissing);
+    EXPECT_EQ(texts[0].event.text, L10n::zh().toastMicMissing);
     EXPECT_TRUE(events.levels().empty());
     EXPECT_EQ(server.recordedSource(), "") << "the speakers' monitor was recorded";
     EXPECT_FALSE(engine.takeRecording());

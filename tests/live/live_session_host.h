@@ -7,6 +7,7 @@
 #include "Lodra/records/record_audio.h"
 #include "Lodra/records/record_store.h"
 #include "Nerova/engines/recording_writer.h"
+#include "support/feature_context.h"
 #include "support/memory_record_port.h"
 #include "support/test_env.h"
 
@@ -71,13 +72,12 @@ struct Host {
     MemoryRecordPort port{store};
     QList<TranscriptRecord>& records = port.records;
     std::optional<TranscriptRecord> opened;
-    QStringList toasts;
+    test::TestFeatureContext feature;
+    QStringList& toasts = feature.toasts;
     int dictationCancels = 0;
-    int micDenied = 0;
-    int micMissing = 0;
     bool saveAudio = true;
     bool diarization = false;
-    QDateTime clock{QDate(2026, 3, 1), QTime(10, 0)};
+    QDateTime& clock = feature.clock;
     QString userName;
     std::optional<DiarizerModelFiles> diarizerModels;
 
@@ -91,6 +91,8 @@ struct Host {
         return std::nullopt;
     }
 
+    FeatureContext context() { return feature.context(); }
+
     LiveSessionHost make()
     {
         LiveSessionHost h;
@@ -98,13 +100,8 @@ struct Host {
         h.engineContext = [] { return LiveEngineContext{}; };
         h.cancelDictation = [this] { ++dictationCancels; };
         h.showLiveView = [] {};
-        h.strings = []() -> const L10n& { return L10n::of(UILanguage::en); };
-        h.toast = [this](const QString& t) { toasts << t; };
-        h.micDenied = [this] { ++micDenied; };
-        h.micMissing = [this] { ++micMissing; };
         h.liveModelName = [] { return QStringLiteral("Whisper Base"); };
         h.timeLabel = [](const QDateTime&) { return QStringLiteral("Today 10:00"); };
-        h.now = [this] { return clock; };
         h.userName = [this] { return userName; };
         h.saveAudio = [this] { return saveAudio; };
         h.diarization = [this] { return diarization; };
@@ -161,7 +158,7 @@ inline std::vector<TranscriptSegment> segmentsOf(const LiveSession& s)
 class LiveSessionTest : public ::testing::Test {
 protected:
     Host host;
-    LiveSession session{host.make(), host.port};
+    LiveSession session{host.make(), host.context(), host.port};
 
     void advance(int seconds)
     {

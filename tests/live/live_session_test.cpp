@@ -100,23 +100,23 @@ TEST_F(LiveSessionTest, ErrorsBecomeToastsAndASessionThatEndsWithNothingHeardEnd
 {
     const L10n& en = L10n::of(UILanguage::en);
     struct Case {
+        LiveFailure failure;
         const char* message;
         QString toast;
-        int micDenied;
-        int micMissing;
+        int settingsOpened; // the sound settings open after a microphone failure
     };
-    for (const Case& c : {Case{"model-missing", en.toastModelMissing, 0, 0},
-                          Case{"decoder crashed", en.toastEngineError(QStringLiteral("decoder crashed")), 0, 0},
-                          Case{"mic-denied", QString(), 1, 0},
-                          Case{"mic-missing", QString(), 0, 1}}) {
+    for (const Case& c : {Case{LiveFailure::modelMissing, "model-missing", en.toastModelMissing, 0},
+                          Case{LiveFailure::engine, "decoder crashed",
+                               en.toastEngineError(QStringLiteral("decoder crashed")), 0},
+                          Case{LiveFailure::micDenied, "mic-denied", en.toastMicDenied, 1},
+                          Case{LiveFailure::micMissing, "mic-missing", en.toastMicMissing, 1}}) {
         host.toasts.clear();
-        host.micDenied = 0;
-        host.micMissing = 0;
+        host.feature.settingsOpened = 0;
         session.toggleRecording();
-        session.handleEvent({Kind::error, QString::fromUtf8(c.message)});
-        EXPECT_EQ(host.toasts, c.toast.isEmpty() ? QStringList() : QStringList{c.toast}) << c.message;
-        EXPECT_EQ(host.micDenied, c.micDenied) << c.message;
-        EXPECT_EQ(host.micMissing, c.micMissing) << c.message;
+        // The session reads the failure, not the words of another language.
+        session.handleEvent(liveError(c.failure, UILanguage::zh, QString::fromUtf8(c.message)));
+        EXPECT_EQ(host.toasts, QStringList{c.toast}) << c.message;
+        EXPECT_EQ(host.feature.settingsOpened, c.settingsOpened) << c.message;
         EXPECT_TRUE(session.recording()) << "an error alone ends nothing";
         session.handleEvent(finished());
         EXPECT_FALSE(session.recording()) << c.message << ": the engine ended and nothing was heard";

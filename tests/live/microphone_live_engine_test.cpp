@@ -51,11 +51,6 @@ struct Rig {
         parts.chunkHandled = [this](bool) { ++chunksHandled; };
         parts.openMicrophone = [this] { return mic.open(); };
         parts.recognizers.makeSystemSpeech = [this] { return make("system"); };
-        parts.recognizers.detectSherpaKind = [](const fs::path& folder) -> std::optional<nerova::SherpaOnnxKind> {
-            if (folder.filename().string().find("sense") != std::string::npos)
-                return nerova::SherpaOnnxKind::senseVoice;
-            return std::nullopt;
-        };
         parts.recognizers.makeSherpa = [this](const fs::path& folder, nerova::SherpaOnnxKind,
                                   const std::optional<fs::path>& punct) -> MicrophoneLiveEngine::Backend {
             if (sherpaFails)
@@ -67,11 +62,6 @@ struct Rig {
             return make("whisper " + folder.filename().string() + " " + language + " "
                         + (prompt ? *prompt : std::string("-")));
         };
-        parts.warmUp = [this](const MicrophoneLiveEngine::Backend& backend, std::stop_token) {
-            EXPECT_NE(QThread::currentThread(), QCoreApplication::instance()->thread());
-            warmed.push_back(backend.get()); // read only after warmUps counts it
-            ++warmUps;
-        };
         engine = std::make_unique<MicrophoneLiveEngine>(std::move(parts));
     }
 
@@ -82,6 +72,11 @@ struct Rig {
         if (blockBackends)
             made.loading = loading;
         backends.push_back(std::make_shared<ScriptedBackend>(std::move(label), made));
+        backends.back()->warmed = [this](ScriptedBackend* backend) {
+            EXPECT_NE(QThread::currentThread(), QCoreApplication::instance()->thread());
+            warmed.push_back(backend); // read only after warmUps counts it
+            ++warmUps;
+        };
         return backends.back();
     }
     void releaseBackends() { loading->open(); }
@@ -199,7 +194,8 @@ TEST(MicrophoneLiveEngine, AMissingModelSendsModelMissingThenFinishedAndTouchesN
     rig.engine->start(context, events.handler());
     ASSERT_EQ(events.all.size(), 2u) << "both during start()";
     EXPECT_EQ(events.all[0].event.kind, Kind::error);
-    EXPECT_EQ(events.all[0].event.text, "model-missing");
+    EXPECT_EQ(events.all[0].event.failure, LiveFailure::modelMissing);
+    EXPECT_EQ(events.all[0].event.text, L10n::of(context.language).toastModelMissing);
     EXPECT_EQ(events.all[1].event.kind, Kind::finished);
     EXPECT_EQ(rig.mic.opens(), 0u);
     EXPECT_TRUE(rig.built.empty());
@@ -257,17 +253,17 @@ TEST(MicrophoneLiveEngine, CaptureFailuresHaveTheirCodesAndASessionWhoseCaptureN
     using nerova::TranscriptionError;
     struct Case {
         TranscriptionError error;
-        const char* code; // empty: the failure's own words
-        bool afterAudio;  // the microphone delivered a chunk first
+        LiveFailure failure; // engine: the failure's own words
+        bool afterAudio;     // the microphone delivered a chunk first
     };
-    for (const Case& c : {Case{TranscriptionError::notAuthorized(), "mic-denied", false},
-                          Case{TranscriptionError::backend(ErrorReason::micNoDevice), "mic-missing", false},
+    for (const Case& c : {Case{TranscriptionError::notAuthorized(), LiveFailure::micDenied, false},
+                          Case{TranscriptionError::backend(ErrorReason::micNoDevice), LiveFailure::micMissing, false},
                           Case{TranscriptionError::backend(ErrorReason::micDeviceNotFound, {}, {"usb-mic"}),
-                               "mic-missing", false},
-                          Case{TranscriptionError::backend(ErrorReason::micServerUnreachable, "Connection refused"), "",
-                               false},
-                          Case{TranscriptionError::backend(ErrorReason::micConnectionLost, "Connection terminated"), "",
-                               true}}) {
+                               LiveFailure::micMissing, false},
+                          Case{TranscriptionError::backend(ErrorReason::micServerUnreachable, "Connection refused"),
+                               LiveFailure::engine, false},
+                          Case{TranscriptionError::backend(ErrorReason::micConnectionLost, "Connection terminated"),
+                               LiveFailure::engine, true}}) {
         SCOPED_TRACE(std::string(nerova::reasonName(c.error.reason())));
         Rig rig;
         rig.blockBackends = !c.afterAudio; // a backend still loading its model hears nothing
@@ -283,18 +279,21 @@ TEST(MicrophoneLiveEngine, CaptureFailuresHaveTheirCodesAndASessionWhoseCaptureN
         ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; }))
             << "the session ends without waiting for the backend";
         const auto texts = events.texts();
-        const QString expected = *c.code ? QString::fromLatin1(c.code)
-                                         : errorText(std::make_exception_ptr(c.error), UILanguage::zh);
+        const QString expected = c.failure == LiveFailure::engine
+            ? errorText(std::make_exception_ptr(c.error), UILanguage::zh)
+            : liveErrorMessage(L10n::zh(), c.failure, {});
         if (c.afterAudio) {
             // What was heard is still decoded: the error, then the last final.
             ASSERT_EQ(texts.size(), 4u);
             EXPECT_EQ(texts[1].event.text, expected);
+            EXPECT_EQ(texts[1].event.failure, c.failure);
             EXPECT_EQ(texts[2].event.text, "said 1");
             EXPECT_TRUE(rig.engine->takeRecording());
         } else {
             ASSERT_EQ(texts.size(), 2u);
             EXPECT_EQ(texts[0].event.kind, Kind::error);
             EXPECT_EQ(texts[0].event.text, expected);
+            EXPECT_EQ(texts[0].event.failure, c.failure);
             EXPECT_FALSE(rig.engine->takeRecording()) << "nothing was captured";
         }
         EXPECT_EQ(texts.back().event.kind, Kind::finished);
@@ -391,6 +390,7 @@ TEST(MicrophoneLiveEngine, TheRecognizerIsKeptForTheSameRequestOnly)
     context.punctuationModel.reset(); // back: the cache held only the last one
     startStop(context);
     EXPECT_EQ(rig.built.size(), 4u);
+    context.modelID = QStringLiteral("sensevoice-small"); // the catalog's sherpa-onnx model
     context.modelFolder = fs::path("/models/sherpa-onnx-sense-voice");
     startStop(context);
     EXPECT_EQ(rig.built.back(), "sherpa sherpa-onnx-sense-voice -");
@@ -401,6 +401,7 @@ TEST(MicrophoneLiveEngine, ASherpaModelWhoseRecognizerCannotBeMadeSaysWhyAndNeve
     Rig rig;
     rig.sherpaFails = true;
     LiveEngineContext context = whisperContext(UILanguage::zh);
+    context.modelID = QStringLiteral("sensevoice-small");
     context.modelFolder = fs::path("/models/sherpa-onnx-sense-voice");
     EventRecorder events;
     rig.engine->start(context, events.handler());

@@ -114,7 +114,15 @@ public:
             });
     }
 
+    // A prewarm's load: calls `warmed` (set before the backend is shared).
+    void warmUp(std::stop_token) override
+    {
+        if (warmed)
+            warmed(this);
+    }
+
     std::string label;
+    std::function<void(ScriptedBackend*)> warmed;
     std::atomic<int> chunksHeard{0};
     std::vector<nerova::TranscriptionOptions> seenOptions;
 

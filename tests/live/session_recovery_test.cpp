@@ -122,7 +122,7 @@ TEST_F(LiveSessionTest, ASessionCutShortBecomesARecordWithItsTextAndAudioAtTheNe
         if (!c.tail.empty())
             std::ofstream(cut.journal, std::ios::app) << c.tail;
 
-        LiveSession next{host.make(), host.port};
+        LiveSession next{host.make(), host.context(), host.port};
         EXPECT_EQ(recover(next, host), 1);
         ASSERT_EQ(host.records.size(), 1);
         const TranscriptRecord r = host.records.front();
@@ -196,7 +196,7 @@ TEST_F(LiveSessionTest, ARecoveryThatCannotSaveKeepsEverythingForTheNextLaunch)
     EXPECT_TRUE(std::filesystem::exists(cut.recording));
 
     std::filesystem::remove(host.dir / "Records");
-    LiveSession next{host.make(), host.port};
+    LiveSession next{host.make(), host.context(), host.port};
     EXPECT_EQ(recover(next, host), 1);
     ASSERT_EQ(host.store.loadAll().size(), 1);
     EXPECT_EQ(host.store.loadAll().front().segments.size(), 2);
@@ -301,7 +301,7 @@ TEST(SessionRecovery, HostileSessionsFoldersChangeNothingOutsideAndOverwriteNoth
         const std::vector<TranscriptRecord> listedBefore(host.records.begin(), host.records.end());
         OpenWatch secret(outside / "secret.m4a");
 
-        LiveSession session{host.make(), host.port};
+        LiveSession session{host.make(), host.context(), host.port};
         EXPECT_EQ(recover(session, host), c.expected.recovered);
 
         EXPECT_FALSE(secret.touched()) << "a file outside the sessions folder was read";
@@ -351,7 +351,7 @@ TEST(SessionRecovery, ADeepOrHugeJournalIsSetAsideOnceAtABoundedCost)
             << R"({"type":"session","version":1,"id":")" << uuidText(id)
             << R"(","started":"2026-03-01T09:00:00Z","modelName":"m"})" << "\n"
             << c.line << "\n";
-        LiveSession session{host.make(), host.port};
+        LiveSession session{host.make(), host.context(), host.port};
         int recovered = -1;
         const auto growth = peakGrowth([&] { recovered = recover(session, host); });
         EXPECT_EQ(recovered, 0);
@@ -381,7 +381,7 @@ TEST(SessionRecovery, AJournalTooLongForOneRecordBecomesSeveralAndTheUserIsTold)
     }
     ASSERT_LT(fs::file_size(sessionJournalPath(host.sessionsFolder(), id)), maxJournalBytes);
 
-    LiveSession session{host.make(), host.port};
+    LiveSession session{host.make(), host.context(), host.port};
     EXPECT_EQ(recover(session, host, 600'000), 1);
     ASSERT_EQ(host.records.size(), 2);
     EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecoveredInParts(2)});

@@ -61,6 +61,8 @@ class ModelCenterTest : public ::testing::Test {
 protected:
     TempDir dir;
     Toaster toaster{60'000};
+    Feedback feedback{toaster, nullptr};
+    UiTexts texts{UILanguage::en, nullptr};
     std::shared_ptr<InstantDownloader> downloader = std::make_shared<InstantDownloader>(dir / "Staging");
     std::shared_ptr<JsonFileSettings> settings =
         std::make_shared<JsonFileSettings>(QString::fromStdString((dir / "settings.json").string()));
@@ -85,13 +87,14 @@ protected:
         options.downloader = downloader;
         options.probeProgram = std::move(probeProgram);
         options.probeTimeout = std::chrono::milliseconds(20'000);
-        options.language = language;
+        texts.setLanguage(language);
         options.bundled = BundledLocations{};
         ModelCenterHost host;
         host.smartPunct = [this] { return smartPunct; };
         host.warmLiveModel = [this] { warmed.push_back(QStringLiteral("live")); };
         host.warmInstalledModel = [this](const QString& id, const fs::path&) { warmed.push_back(id); };
-        center = std::make_unique<ModelCenter>(std::move(options), std::move(host), toaster);
+        center = std::make_unique<ModelCenter>(std::move(options), std::move(host),
+                                               FeatureContext{texts, feedback, [] { return QDateTime::currentDateTime(); }});
         return *center;
     }
 

@@ -1,6 +1,7 @@
-// The one recognizer choice: the system recognizer for its id, sherpa-onnx for
-// a folder of a kind it knows, Whisper (with or without the prompt) for the
-// rest; a sherpa-onnx recognizer that cannot be made fails with its reason.
+// The one recognizer choice, as the catalog entry of the model says: the
+// system recognizer, sherpa-onnx of the entry's kind, Whisper with or without
+// the prompt; none for a component or an id the catalog does not know; a
+// sherpa-onnx recognizer that cannot be made fails with its reason.
 #include "Lodra/recognition/recognizer.h"
 
 #include <gtest/gtest.h>
@@ -33,17 +34,13 @@ RecognizerParts fakeParts(bool sherpaFails = false)
 {
     RecognizerParts parts;
     parts.makeSystemSpeech = [] { return std::make_shared<Made>("system"); };
-    parts.detectSherpaKind = [](const fs::path& folder) -> std::optional<nerova::SherpaOnnxKind> {
-        if (folder.string().find("sense") != std::string::npos)
-            return nerova::SherpaOnnxKind::senseVoice;
-        return std::nullopt;
-    };
-    parts.makeSherpa = [sherpaFails](const fs::path& folder, nerova::SherpaOnnxKind,
+    parts.makeSherpa = [sherpaFails](const fs::path& folder, nerova::SherpaOnnxKind kind,
                                      const std::optional<fs::path>& punct) -> Recognizer {
         if (sherpaFails)
             throw nerova::TranscriptionError::backend(nerova::ErrorReason::modelFileMissing, "model.onnx");
-        return std::make_shared<Made>("sherpa " + folder.filename().string() + " "
-                                      + (punct ? punct->filename().string() : "-"));
+        const char* kinds[] = {"senseVoice", "paraformer", "qwen3ASR"};
+        return std::make_shared<Made>("sherpa " + std::string(kinds[static_cast<int>(kind)]) + " " + folder.filename().string()
+                                      + " " + (punct ? punct->filename().string() : "-"));
     };
     parts.makeWhisper = [](const fs::path& folder, const std::string& language,
                            const std::optional<std::string>& prompt) -> Recognizer {
@@ -67,7 +64,7 @@ RecognizerRequest request(QString modelID, std::optional<fs::path> folder, UILan
 TEST(Recognizer, TheModelAndItsFolderChooseTheBackend)
 {
     const std::string prompt = mixedChinesePrompt;
-    auto punctuated = request(QStringLiteral("sense-voice"), fs::path("/m/sherpa-onnx-sense-voice"));
+    auto punctuated = request(QStringLiteral("sensevoice-small"), fs::path("/m/sherpa-onnx-sense-voice"));
     punctuated.punctuationModel = fs::path("/m/punct/model.onnx");
     struct Case {
         RecognizerRequest request;
@@ -83,13 +80,22 @@ TEST(Recognizer, TheModelAndItsFolderChooseTheBackend)
         {request(QStringLiteral("base"), fs::path("/m/openai_whisper-base")), "whisper /m/openai_whisper-base en " + prompt},
         // large-v3 repeats its prompt: it gets none, the turbo variant and a
         // folder given with a trailing slash alike.
-        {request(QStringLiteral("large"), fs::path("/m/openai_whisper-large-v3")),
+        {request(QStringLiteral("large-v3"), fs::path("/m/openai_whisper-large-v3")),
          "whisper /m/openai_whisper-large-v3 en -"},
-        {request(QStringLiteral("turbo"), fs::path("/m/openai_whisper-large-v3-v20240930_turbo/")),
+        {request(QStringLiteral("large-v3-turbo"), fs::path("/m/openai_whisper-large-v3-v20240930_turbo/")),
          "whisper /m/openai_whisper-large-v3-v20240930_turbo/ en -"},
-        {request(QStringLiteral("sense-voice"), fs::path("/m/sherpa-onnx-sense-voice")),
-         "sherpa sherpa-onnx-sense-voice -"},
-        {punctuated, "sherpa sherpa-onnx-sense-voice model.onnx"},
+        {request(QStringLiteral("sensevoice-small"), fs::path("/m/sherpa-onnx-sense-voice")),
+         "sherpa senseVoice sherpa-onnx-sense-voice -"},
+        {punctuated, "sherpa senseVoice sherpa-onnx-sense-voice model.onnx"},
+        // The catalog, not the folder's name, says which recognizer runs it.
+        {request(QStringLiteral("qwen3-asr-0.6b"), fs::path("/m/my-model")), "sherpa qwen3ASR my-model -"},
+        {request(QStringLiteral("paraformer-large"), fs::path("/m/sherpa-onnx-sense-voice")),
+         "sherpa paraformer sherpa-onnx-sense-voice -"},
+        {request(QStringLiteral("medium"), fs::path("/m/sherpa-onnx-large-v3")),
+         "whisper /m/sherpa-onnx-large-v3 en " + prompt},
+        // A component, and an id the catalog does not know, are no recognizers.
+        {request(QStringLiteral("punct-ct-transformer"), fs::path("/m/punct")), "(none)"},
+        {request(QStringLiteral("whisper-tiny"), fs::path("/m/openai_whisper-base")), "(none)"},
     };
     const RecognizerParts parts = fakeParts();
     for (const Case& c : cases) {
@@ -102,7 +108,7 @@ TEST(Recognizer, ASherpaRecognizerThatCannotBeMadeFailsWithItsReason)
 {
     const RecognizerParts parts = fakeParts(/*sherpaFails=*/true);
     try {
-        makeRecognizer(request(QStringLiteral("sense-voice"), fs::path("/m/sherpa-onnx-sense-voice")), parts);
+        makeRecognizer(request(QStringLiteral("sensevoice-small"), fs::path("/m/sherpa-onnx-sense-voice")), parts);
         FAIL() << "a recognizer was made";
     } catch (const nerova::TranscriptionError& e) {
         EXPECT_EQ(e.info().reason, nerova::ErrorReason::modelFileMissing);

@@ -1,5 +1,4 @@
 #include "Lodra/records/recording_files.h"
-#include "Lodra/live/sound_settings.h"
 #include "Lodra/records/transcript_record.h"
 #include "tests/support/test_env.h"
 
@@ -52,31 +51,4 @@ TEST(RecordingFiles, SourceBookmarksAreAbsolutePaths)
     EXPECT_FALSE(resolveSourceBookmark("relative"));
     EXPECT_FALSE(resolveSourceBookmark(QByteArray("/bad\xff\xfe", 6)));
     EXPECT_FALSE(resolveSourceBookmark(QByteArray("/a\0b", 4)));
-}
-
-TEST(SoundSettings, PicksTheDesktopsOwnTool)
-{
-    const QStringList installed = {"gnome-control-center", "systemsettings", "pavucontrol"};
-    auto finder = [](QStringList available) {
-        return [available](const QString& name) {
-            return available.contains(name) ? "/usr/bin/" + name : QString();
-        };
-    };
-    struct Case {
-        const char* desktop;
-        QStringList available;
-        std::optional<SettingsCommand> expected;
-    };
-    const Case cases[] = {
-        {"GNOME", installed, SettingsCommand{"/usr/bin/gnome-control-center", {"sound"}}},
-        {"ubuntu:GNOME", installed, SettingsCommand{"/usr/bin/gnome-control-center", {"sound"}}},
-        {"KDE", installed, SettingsCommand{"/usr/bin/systemsettings", {"kcm_pulseaudio"}}},
-        {"XFCE", installed, SettingsCommand{"/usr/bin/pavucontrol", {"--tab=4"}}},
-        {"GNOME", {"pavucontrol"}, SettingsCommand{"/usr/bin/pavucontrol", {"--tab=4"}}},
-        {"", {"pavucontrol"}, SettingsCommand{"/usr/bin/pavucontrol", {"--tab=4"}}},
-        {"", {"gnome-control-center"}, std::nullopt},
-        {"KDE", {}, std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(soundSettingsCommand(c.desktop, finder(c.available)), c.expected) << c.desktop;
 }

@@ -1,4 +1,4 @@
-#include "Lodra/models/model_catalog.h"
+#include "Lodra/recognition/model_catalog.h"
 #include "Nerova/models/model_folders.h"
 #include "support/test_env.h"
 
@@ -105,6 +105,29 @@ TEST(ModelCatalogTest, EveryDownloadNamesTheRepositoryAndFilesTheHubsPublish)
     ASSERT_TRUE(system);
     EXPECT_TRUE(system->descriptor.isSystemProvided);
     EXPECT_EQ(system->name, "System Speech");
+}
+
+// Each engine names the recognizer that runs it; the large-v3 models go
+// without Whisper's prompt, which they repeat; components run nothing.
+TEST(ModelCatalogTest, EveryEngineNamesItsRecognizer)
+{
+    using Family = RecognizerChoice::Family;
+    using nerova::SherpaOnnxKind;
+    const std::vector<std::pair<std::string, RecognizerChoice>> expected = {
+        {"qwen3-asr-0.6b", RecognizerChoice::sherpaOnnx(SherpaOnnxKind::qwen3ASR)},
+        {"base", RecognizerChoice::whisper()},
+        {"apple-speech", RecognizerChoice::system()},
+        {"small", RecognizerChoice::whisper()},
+        {"medium", RecognizerChoice::whisper()},
+        {"large-v3-turbo", RecognizerChoice::whisper(false)},
+        {"large-v3", RecognizerChoice::whisper(false)},
+        {"sensevoice-small", RecognizerChoice::sherpaOnnx(SherpaOnnxKind::senseVoice)},
+        {"paraformer-large", RecognizerChoice::sherpaOnnx(SherpaOnnxKind::paraformer)},
+    };
+    for (const auto& [id, choice] : expected)
+        EXPECT_EQ(ModelCatalog::entry(id)->recognizer, choice) << id;
+    for (const auto& entry : ModelCatalog::all())
+        EXPECT_EQ(entry.recognizer.family == Family::none, entry.isComponent) << entry.id();
 }
 
 TEST(ModelCatalogTest, LookupsAreExact)

@@ -1,4 +1,4 @@
-#include "Lodra/records/speaker_separation.h"
+#include "Lodra/recognition/speaker_separation.h"
 
 #include "Nerova/core/log.h"
 #include "Nerova/engines/native_engines.h"

@@ -1,4 +1,4 @@
-#include "Lodra/records/speaker_turns.h"
+#include "Lodra/recognition/speaker_turns.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 #pragma once
 // The application's fixed list of the models it offers: nine recognition
 // engines and three components, each pairing the recognition package's
-// descriptor with what the interface shows. Plain C++; no Qt.
+// descriptor with the recognizer that runs it and what the interface shows.
+// Plain C++; no Qt.
+#include "Nerova/engines/model_files.h"
 #include "Nerova/models/speech_model_descriptor.h"
 
 #include <cstdint>
@@ -13,6 +15,26 @@
 #include <vector>
 
 namespace lodra {
+
+// Which recognizer runs a model, and how.
+struct RecognizerChoice {
+    enum class Family {
+        none,       // a component: never a recognizer
+        system,     // the system recognizer (no folder)
+        whisper,    // whisper.cpp over the folder's ggml file
+        sherpaOnnx, // sherpa-onnx over the folder, of `sherpaKind`
+    };
+    Family family = Family::none;
+    std::optional<nerova::SherpaOnnxKind> sherpaKind;
+    // Whisper primes its decoder with a prompt, except for the models that
+    // tend to repeat it (the large-v3 family).
+    bool promptsSafe = true;
+
+    static RecognizerChoice system() { return {Family::system, std::nullopt, true}; }
+    static RecognizerChoice whisper(bool promptsSafe = true) { return {Family::whisper, std::nullopt, promptsSafe}; }
+    static RecognizerChoice sherpaOnnx(nerova::SherpaOnnxKind kind) { return {Family::sherpaOnnx, kind, true}; }
+    bool operator==(const RecognizerChoice&) const = default;
+};
 
 struct ModelCatalogEntry {
     nerova::SpeechModelDescriptor descriptor;
@@ -31,6 +53,8 @@ struct ModelCatalogEntry {
     // The name in an English interface where it differs from `name` (the
     // components' names are Chinese); empty otherwise.
     std::string enName;
+    // The recognizer that runs it; none for a component.
+    RecognizerChoice recognizer;
 
     [[nodiscard]] const std::string& id() const { return descriptor.id.rawValue; }
     // The name to show in an English or a Chinese interface.

@@ -1,4 +1,4 @@
-#include "Lodra/models/model_catalog.h"
+#include "Lodra/recognition/model_catalog.h"
 
 #include "Nerova/engines/model_files.h"
 #include "Nerova/models/model_folders.h"
@@ -42,41 +42,53 @@ Files oneFile(std::string_view name)
 std::vector<ModelCatalogEntry> makeCatalog()
 {
     std::vector<ModelCatalogEntry> entries;
+    // The recognizer of the entry just added.
+    auto runBy = [&entries](RecognizerChoice choice) { entries.back().recognizer = choice; };
     entries.push_back({hubModel("qwen3-asr-0.6b", "sherpa-onnx-qwen3-asr-0.6b-int8", 987'000'000, false,
                                 "csukuangfj2/sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25",
                                 files::downloadList(SherpaOnnxKind::qwen3ASR)),
                        "Qwen3 ASR 0.6B", "Qwen3", 1, 4, true, false, true, false,
                        "精度最佳 · 自带标点", "中英多语", "Best accuracy · native punctuation", "Multilingual zh/en"});
+    runBy(RecognizerChoice::sherpaOnnx(SherpaOnnxKind::qwen3ASR));
     entries.push_back({whisper("base", "openai_whisper-base", 147'951'465, "ggml-base.bin"),
                        "OpenAI Whisper Base", "Base", 4, 2, false, false, true, false,
                        "轻量 · 低延迟实时", "99 种语言", "Lightweight · low-latency realtime", "99 languages"});
+    runBy(RecognizerChoice::whisper());
     entries.push_back({{"apple-speech", "apple-speech", 0, false, true, std::nullopt, std::nullopt},
                        "System Speech", "System", 4, 3, false, false, true, false,
                        // PocketSphinx's model here is US English only.
                        "英语（美国）", "英语（美国）", "English (US)", "English (US)"});
+    runBy(RecognizerChoice::system());
     entries.push_back({whisper("small", "openai_whisper-small", 487'601'967, "ggml-small.bin"),
                        "OpenAI Whisper Small", "Small", 3, 3, false, true, true, false,
                        "速度与精度均衡", "99 种语言", "Balanced speed & accuracy", "99 languages"});
+    runBy(RecognizerChoice::whisper());
     entries.push_back({whisper("medium", "openai_whisper-medium", 1'533'763'059, "ggml-medium.bin"),
                        "OpenAI Whisper Medium", "Medium", 2, 3, false, true, true, false,
                        "更高精度", "99 种语言", "Higher accuracy", "99 languages"});
+    runBy(RecognizerChoice::whisper());
     entries.push_back({whisper("large-v3-turbo", "openai_whisper-large-v3-v20240930_turbo", 1'624'555'275,
                                "ggml-large-v3-turbo.bin"),
                        "OpenAI Whisper Large v3 Turbo", "Large Turbo", 3, 4, false, false, true, false,
                        "中英混说 · 快且准", "99 种语言", "Code-switching · fast & accurate", "99 languages"});
+    // The large-v3 models repeat their prompt.
+    runBy(RecognizerChoice::whisper(/*promptsSafe=*/false));
     entries.push_back({whisper("large-v3", "openai_whisper-large-v3", 3'095'033'483, "ggml-large-v3.bin"),
                        "OpenAI Whisper Large v3", "Large v3", 1, 4, false, true, true, false,
                        "旗舰全量 · 最高精度", "99 种语言", "Flagship · highest accuracy", "99 languages"});
+    runBy(RecognizerChoice::whisper(/*promptsSafe=*/false));
     entries.push_back({hubModel("sensevoice-small", "sherpa-onnx-sense-voice", 938'000'000, false,
                                 "csukuangfj/sherpa-onnx-sense-voice-zh-en-ja-ko-yue-2024-07-17",
                                 files::downloadList(SherpaOnnxKind::senseVoice)),
                        "SenseVoice Small", "SenseVoice", 4, 4, false, false, true, false,
                        "中英日韩粤 · 快", "中英日韩粤 · 自动检测", "zh/en/ja/ko/yue · fast", "zh/en/ja/ko/yue auto"});
+    runBy(RecognizerChoice::sherpaOnnx(SherpaOnnxKind::senseVoice));
     entries.push_back({hubModel("paraformer-large", "sherpa-onnx-paraformer-zh", 823'000'000, false,
                                 "csukuangfj/sherpa-onnx-paraformer-zh-2024-03-09",
                                 files::downloadList(SherpaOnnxKind::paraformer)),
                        "Paraformer Large", "Paraformer", 3, 4, false, false, true, false,
                        "中文见长", "中文为主", "Chinese-focused", "Chinese-focused"});
+    runBy(RecognizerChoice::sherpaOnnx(SherpaOnnxKind::paraformer));
     entries.push_back({hubModel("diar-segmentation", "sherpa-onnx-pyannote-segmentation-3-0", 6'100'000, true,
                                 "csukuangfj/sherpa-onnx-pyannote-segmentation-3-0", oneFile(files::segmentationModel)),
                        "说话人分离 · 分段", "DiarSeg", 0, 0, false, true, false, true,

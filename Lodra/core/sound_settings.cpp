@@ -1,4 +1,4 @@
-#include "Lodra/live/sound_settings.h"
+#include "Lodra/core/sound_settings.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -32,7 +32,7 @@ std::optional<SettingsCommand> soundSettingsCommand(const QString& currentDeskto
     return std::nullopt;
 }
 
-bool openMicrophonePrivacySettings()
+bool openDesktopSoundSettings()
 {
     const auto command = soundSettingsCommand(qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
         [](const QString& name) { return QStandardPaths::findExecutable(name); });

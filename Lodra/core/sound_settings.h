@@ -1,8 +1,7 @@
 #pragma once
-// The microphone settings shortcut: after a refused microphone, the live
-// screen and dictation open the desktop's sound settings, where the input
-// device and its volume are chosen. Where no settings tool is known, nothing
-// happens.
+// The desktop's sound settings, where the input device and its volume are
+// chosen: opened through Feedback after a refused or missing microphone.
+// Where no settings tool is known, nothing happens.
 #include <QString>
 #include <QStringList>
 
@@ -24,7 +23,8 @@ struct SettingsCommand {
 std::optional<SettingsCommand> soundSettingsCommand(const QString& currentDesktop,
     const std::function<QString(const QString&)>& findExecutable);
 
-// Starts that command detached; returns whether one was started.
-bool openMicrophonePrivacySettings();
+// Starts that command for this desktop, detached; returns whether one was
+// started.
+bool openDesktopSoundSettings();
 
 } // namespace lodra

@@ -3,7 +3,7 @@
 // the two installed speaker-separation models and kept, the turns it finds
 // cleaned up for labelling, and the stretch of samples each turn covers.
 // File jobs and the live session's labelling pass share these.
-#include "Lodra/records/speaker_turns.h"
+#include "Lodra/recognition/speaker_turns.h"
 #include "Nerova/engines/model_files.h"
 #include "Nerova/engines/speaker_diarizer.h"
 

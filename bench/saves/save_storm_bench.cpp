@@ -7,7 +7,9 @@
 // The application with its window shown and a (demo) live session running
 // saves `records` records, one every `everyMs` ms, as dictations do (listed at
 // once). A precise 2 ms timer on the GUI thread measures how long it went
-// unanswered; the figures cover the storm until every record is on disk.
+// unanswered; the figures cover the storm until every record is on disk, and
+// then as long a stretch with no saves (what drawing the window and the
+// machine itself cost).
 // Without the preload the disk is the machine's own.
 #include "Lodra/app/app_store.h"
 #include "Lodra/app/application.h"
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <random>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace lodra;
@@ -107,6 +110,14 @@ int main(int argc, char* argv[])
             saveOne(*store, records[static_cast<std::size_t>(next++)], folder);
     });
 
+    auto summary = [](std::vector<double> ms) {
+        std::sort(ms.begin(), ms.end());
+        const double longest = ms.empty() ? 0 : ms.back();
+        const double p99 = ms.empty() ? 0 : ms[ms.size() * 99 / 100];
+        const auto over16 = std::count_if(ms.begin(), ms.end(), [](double v) { return v > 16.0; });
+        std::printf("longest %.1f ms, p99 %.1f ms, ticks over 16 ms: %lld of %zu\n", longest, p99,
+                    static_cast<long long>(over16), ms.size());
+    };
     QElapsedTimer storm;
     storm.start();
     sinceTick.start();
@@ -116,18 +127,24 @@ int main(int argc, char* argv[])
     const double seconds = static_cast<double>(storm.elapsed()) / 1000.0;
     probe.stop();
     feeder.stop();
+    // Then as long again with no saves: what the window itself costs the GUI
+    // thread (drawing the live session, the machine's own hiccups), to read
+    // the storm's figure against.
+    std::vector<double> storming = std::exchange(stalls, {});
+    sinceTick.start();
+    probe.start(2);
+    bench::pumpUntil([] { return false; }, static_cast<int>(storm.elapsed()));
+    probe.stop();
 
-    std::sort(stalls.begin(), stalls.end());
-    const double longest = stalls.empty() ? 0 : stalls.back();
-    const double p99 = stalls.empty() ? 0 : stalls[stalls.size() * 99 / 100];
-    const auto over16 = std::count_if(stalls.begin(), stalls.end(), [](double ms) { return ms > 16.0; });
     std::printf("fsync delay: %s ms\n", qgetenv("SLOW_FSYNC_MS").isEmpty() ? (qgetenv("LD_PRELOAD").isEmpty() ? "none" : "50")
                                                                            : qgetenv("SLOW_FSYNC_MS").constData());
     std::printf("%d records, one every %d ms, saved %s, live session recording: %d\n", count, everyMs,
                 inlineSaves ? "on the GUI thread (as before)" : "through the writer thread", store->live()->recording());
     std::printf("until all on disk: %.2f s\n", seconds);
-    std::printf("GUI-thread stall: longest %.1f ms, p99 %.1f ms, ticks over 16 ms: %lld of %zu\n", longest, p99,
-                static_cast<long long>(over16), stalls.size());
+    std::printf("GUI-thread stall during the storm: ");
+    summary(storming);
+    std::printf("GUI-thread stall as long with no saves: ");
+    summary(stalls);
     std::printf("records on disk: %zu\n", RecordStore(folder).loadAll().size());
 
     store->live()->toggleRecording();

@@ -1,44 +1,26 @@
-#include "Lodra/app/application.h"
-#include "Lodra/recognition/model_catalog.h"
-#include "Lodra/models/model_probe_runner.h"
+// The `lodra` program: sets up the environment the application reads once
+// at load time, then opens the application's library and runs it. Nothing
+// here links Qt: Debian's Qt Core brings libgomp with it, and libgomp reads
+// how its threads wait when it is loaded (see Nerova/core/thread_waits.h).
+// Opening the application only after that is set spares a second start of
+// the program.
+#include "Lodra/app_entry.h"
 #include "Nerova/core/thread_waits.h"
-#include "Nerova/engines/model_probe.h"
-#include "Nerova/engines/native_engines.h"
 
-#include <QtQml/QQmlExtensionPlugin>
+#include <dlfcn.h>
 
-#include <cstring>
-#include <iostream>
-#include <string>
-#include <vector>
-
-Q_IMPORT_QML_PLUGIN(LodraPlugin)
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
-    // Before any thread: how whisper.cpp's threads wait, which OpenMP reads
-    // once (this may start the program anew).
     nerova::preferPassiveThreadWaits(argv);
-    // The child process that tries a model out before the application loads
-    // it (see ModelProbeRunner): no Qt, no window, one model, then exit.
-    if (argc >= 2 && std::strcmp(argv[1], lodra::modelProbeArgument) == 0) {
-        std::vector<std::string> args(argv + 2, argv + argc);
-        try {
-            return nerova::nativeEngines().runModelProbe(args, std::cout);
-        } catch (const nerova::Error& e) {
-            // No engines to try the model with: refused, with the reason.
-            std::cout << nerova::probeRefusalLine(e.info()) << std::endl;
-            return nerova::probe_status::refused;
-        }
+    // Found through this program's run path, beside libnerova.so.
+    void* app = ::dlopen(LODRA_APP_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+    auto* entry = app ? reinterpret_cast<int (*)(int, char**)>(::dlsym(app, LODRA_APP_ENTRY)) : nullptr;
+    if (!entry) {
+        const char* why = ::dlerror();
+        std::fprintf(stderr, "lodra: cannot start the application: %s\n", why ? why : LODRA_APP_LIBRARY);
+        return 1;
     }
-    // The files a package may ship in its resources, one "<folder>/<file>"
-    // per line (scripts/package.sh asks before it bundles them).
-    if (argc == 2 && std::strcmp(argv[1], "--bundled-model-files") == 0) {
-        for (const auto& entry : lodra::ModelCatalog::all())
-            if (entry.descriptor.isBundled && entry.descriptor.sourceFiles)
-                for (const auto& file : *entry.descriptor.sourceFiles)
-                    std::cout << entry.descriptor.variant << '/' << file << '\n';
-        return 0;
-    }
-    return lodra::runApplication(argc, argv);
+    return entry(argc, argv);
 }

@@ -92,76 +92,56 @@ Item {
                 }
                 // A fresh screen for every view, so its menus and pickers
                 // start closed each time it is shown; only the one shown is
-                // built. What a screen scrolls stays below the title row and
-                // its divider (menus and tooltips open in the window's
-                // overlay, outside this clip).
+                // built, and a screen's file is read only when it is first
+                // shown (the window's first frame waits for no other). What
+                // a screen scrolls stays below the title row and its divider
+                // (menus and tooltips open in the window's overlay, outside
+                // this clip).
                 Loader {
                     id: screen
                     objectName: "screen"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
-                    sourceComponent: root.screenFor(AppStore.view)
-                    // The same component for two views still gives a new
-                    // screen: reload whenever the view changes.
+                    // The same file for two views still gives a new screen:
+                    // loaded again whenever the view changes (the binding's
+                    // first value is such a change).
                     property string view: AppStore.view
-                    onViewChanged: {
-                        active = false;
-                        active = true;
-                    }
+                    onViewChanged: root.showScreen(view)
+                    Component.onCompleted: if (source == "") root.showScreen(view)
                 }
             }
         }
     }
 
-    // The screen of each view. Each screen gets the objects it shows beside
-    // its own from here.
-    function screenFor(view) {
+    // The screen of each view, with the objects it shows beside its own.
+    function showScreen(view) {
         switch (view) {
         case "files":
-            return filesScreen;
+            screen.setSource(Qt.resolvedUrl("../files/FilesView.qml"), {
+                models: AppStore.models
+            });
+            break;
         case "history":
-            return historyScreen;
+            screen.setSource(Qt.resolvedUrl("../records/HistoryView.qml"), {});
+            break;
         case "detail":
-            return detailScreen;
+            screen.setSource(Qt.resolvedUrl("../records/DetailView.qml"), {});
+            break;
         case "dictation":
-            return dictationScreen;
+            screen.setSource(Qt.resolvedUrl("../dictation/DictationHistoryView.qml"), {
+                records: AppStore.records
+            });
+            break;
         case "settings":
-            return settingsScreen;
+            screen.setSource(Qt.resolvedUrl("../settings/SettingsView.qml"), {});
+            break;
         default:
-            return liveScreen;
+            screen.setSource(Qt.resolvedUrl("../live/LiveView.qml"), {
+                models: AppStore.models,
+                records: AppStore.records
+            });
         }
-    }
-    Component {
-        id: liveScreen
-        LiveView {
-            models: AppStore.models
-            records: AppStore.records
-        }
-    }
-    Component {
-        id: filesScreen
-        FilesView {
-            models: AppStore.models
-        }
-    }
-    Component {
-        id: historyScreen
-        HistoryView {}
-    }
-    Component {
-        id: detailScreen
-        DetailView {}
-    }
-    Component {
-        id: dictationScreen
-        DictationHistoryView {
-            records: AppStore.records
-        }
-    }
-    Component {
-        id: settingsScreen
-        SettingsView {}
     }
 
     // The onboarding and the sign-in gate lay over everything; the sign-in
@@ -171,13 +151,14 @@ Item {
         id: onboarding
         objectName: "onboardingSlot"
         anchors.fill: parent
-        // Kept while it fades out, so the fade shows.
+        // Kept while it fades out, so the fade shows. Its file is read
+        // only when it is shown.
         active: AppStore.preferences.showOnboarding || opacity > 0
-        sourceComponent: OnboardingView {
-            models: AppStore.models
-            dictation: AppStore.dictation
+        Component.onCompleted: setSource(Qt.resolvedUrl("../settings/OnboardingView.qml"), {
+            models: AppStore.models,
+            dictation: AppStore.dictation,
             inputs: AppStore.inputs
-        }
+        })
         opacity: AppStore.preferences.showOnboarding ? 1 : 0
         Behavior on opacity {
             NumberAnimation {
@@ -194,7 +175,7 @@ Item {
         active: shown || opacity > 0
         visible: opacity > 0
         opacity: shown ? 1 : 0
-        sourceComponent: LoginGateView {}
+        source: Qt.resolvedUrl("../account/LoginGateView.qml")
         Behavior on opacity {
             NumberAnimation {
                 duration: 300

@@ -38,9 +38,13 @@ Item {
             Layout.fillHeight: true
             sourceComponent: AppStore.live.isLiveIdle ? readyLayout : sessionLayout
         }
-        LiveControlBar {
-            visible: AppStore.live.recording
+        // Made when a session starts: the window's first frame needs none
+        // of it (nor its spinner's style).
+        Loader {
             Layout.fillWidth: true
+            active: AppStore.live.recording
+            visible: active
+            source: Qt.resolvedUrl("LiveControlBar.qml")
         }
     }
 

@@ -12,12 +12,16 @@ Item {
     implicitHeight: meterHeight
     readonly property bool showsLive: levels.length > 0 || active
 
-    LiveWave {
+    // The bars are made only while they show: the idle meter (the live
+    // screen's first look) needs none of them.
+    Loader {
         anchors.fill: parent
-        visible: root.showsLive
-        levels: root.levels
-        active: root.active
-        meterHeight: root.meterHeight
+        active: root.showsLive
+        sourceComponent: LiveWave {
+            levels: root.levels
+            active: root.active
+            meterHeight: root.meterHeight
+        }
     }
     IdleBreathWave {
         anchors.fill: parent

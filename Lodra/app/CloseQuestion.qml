@@ -9,6 +9,8 @@ import Lodra
 CardDialog {
     id: dialog
     objectName: "closeQuestion"
+    // In the middle of the window (it is made in a slot that fills it).
+    anchors.centerIn: parent
     readonly property var t: Texts.strings
 
     visible: AppStore.closeQuestion

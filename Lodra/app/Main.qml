@@ -25,8 +25,12 @@ ApplicationWindow {
         anchors.fill: parent
     }
 
-    CloseQuestion {
-        anchors.centerIn: parent
+    // Made the first time the question is asked, then kept.
+    Loader {
+        objectName: "closeQuestionSlot"
+        anchors.fill: parent
+        active: AppStore.closeQuestion || item !== null
+        source: Qt.resolvedUrl("CloseQuestion.qml")
     }
 
     Shortcut {

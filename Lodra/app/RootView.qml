@@ -207,13 +207,18 @@ Item {
         }
     }
 
-    DeleteConfirmation {
-        id: deleteConfirmation
-        anchors.centerIn: parent
+    // The dialogs are read and made the first time they are asked for,
+    // then kept (so that their closing shows).
+    Loader {
+        objectName: "deleteConfirmationSlot"
+        anchors.fill: parent
+        active: !!AppStore.records.actions.pendingDelete || item !== null
+        source: Qt.resolvedUrl("../records/DeleteConfirmation.qml")
     }
-
-    UpdateDialog {
-        id: updateDialog
-        anchors.centerIn: parent
+    Loader {
+        objectName: "updateDialogSlot"
+        anchors.fill: parent
+        active: AppStore.updates.prompt.mode !== "hidden" || item !== null
+        source: Qt.resolvedUrl("../updates/UpdateDialog.qml")
     }
 }

@@ -257,7 +257,7 @@ Rectangle {
                     AppStore.records.actions.openRecordById(row.recordId);
             }
         }
-        RecordMenu {
+        RecordMenuSlot {
             id: contextMenu
             recordId: row.recordId
         }

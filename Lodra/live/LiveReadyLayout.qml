@@ -162,41 +162,14 @@ Item {
                                                       - startButton.implicitWidth - 3 * controlRow.spacing - 12)
                         onAction: ready.liveView.sourceMenuOpen = !ready.liveView.sourceMenuOpen
 
-                        Popover {
-                            objectName: "sourceMenu"
-                            anchorItem: sourceChip
-                            shown: ready.liveView.sourceMenuOpen
-                            onDismissed: ready.liveView.sourceMenuOpen = false
-                            MenuCard {
-                                header: ready.t.srcHeader
-                                width: 290
-                                implicitWidth: 290
-                                Repeater {
-                                    model: AppStore.inputs.inputDevices
-                                    delegate: MenuRow {
-                                        required property var modelData
-                                        objectName: "sourceRow:" + modelData.id
-                                        Layout.fillWidth: true
-                                        title: modelData.name
-                                        checked: !!AppStore.inputs.defaultInput && AppStore.inputs.defaultInput.id === modelData.id
-                                        onAction: ready.liveView.selectInputDevice(modelData.id)
-                                    }
-                                }
-                                // No microphone at all: say so, and offer the
-                                // sound settings where one can be switched on.
-                                MenuRow {
-                                    objectName: "noMicrophoneRow"
-                                    visible: ready.noMicrophone
-                                    Layout.fillWidth: true
-                                    icon: "gearshape"
-                                    title: ready.t.obMicSettings
-                                    subtitle: ready.t.obMicMissing
-                                    onAction: {
-                                        ready.liveView.sourceMenuOpen = false;
-                                        AppStore.inputs.requestMicrophone();
-                                    }
-                                }
-                            }
+                        // Read and made when first opened, then kept (so that its closing
+                        // shows): the first frame draws no menu.
+                        Loader {
+                            active: ready.liveView.sourceMenuOpen || item !== null
+                            Component.onCompleted: setSource(Qt.resolvedUrl("SourceMenu.qml"), {
+                                anchorItem: sourceChip,
+                                liveView: ready.liveView
+                            })
                         }
                     }
 
@@ -215,20 +188,15 @@ Item {
                         ToolTip.delay: 600
                         ToolTip.text: ready.t.setLiveModel
 
-                        Popover {
-                            objectName: "liveModelMenu"
-                            anchorItem: modelChip
-                            shown: ready.liveView.liveMenuOpen
-                            onDismissed: ready.liveView.liveMenuOpen = false
-                            ModelMenuCard {
-                                header: ready.t.setLiveModel
-                                readyIds: ready.models.readyModelOptions
-                                experimentalIds: ready.models.experimentalModelOptions
-                                selectedId: ready.models.liveModelID
-                                english: ready.english
-                                experimentalNote: ready.t.experimentalNotSelectable
-                                onChosen: id => ready.liveView.selectLiveModel(id)
-                            }
+                        // Read and made when first opened, then kept (so that its closing
+                        // shows): the first frame draws no menu.
+                        Loader {
+                            active: ready.liveView.liveMenuOpen || item !== null
+                            Component.onCompleted: setSource(Qt.resolvedUrl("LiveModelMenu.qml"), {
+                                anchorItem: modelChip,
+                                liveView: ready.liveView,
+                                models: ready.models
+                            })
                         }
                     }
 

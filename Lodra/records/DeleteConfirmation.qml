@@ -10,6 +10,8 @@ import Lodra
 CardDialog {
     id: dialog
     objectName: "deleteConfirmation"
+    // In the middle of the window (it is made in a slot that fills it).
+    anchors.centerIn: parent
     readonly property var t: Texts.strings
     readonly property var record: AppStore.records.actions.pendingDelete
 

@@ -339,7 +339,7 @@ Item {
             anchors.bottom: parent.bottom
             color: Theme.ink07
         }
-        RecordMenu {
+        RecordMenuSlot {
             id: menu
             recordId: row.recordId
         }

@@ -10,6 +10,8 @@ import Lodra
 Dialog {
     id: dialog
     objectName: "updateDialog"
+    // In the middle of the window (it is made in a slot that fills it).
+    anchors.centerIn: parent
     readonly property var t: Texts.strings
     readonly property var prompt: AppStore.updates.prompt
     readonly property string mode: prompt ? prompt.mode : "hidden"

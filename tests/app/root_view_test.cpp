@@ -188,12 +188,13 @@ TEST_F(RootViewTest, DeleteConfirmationDeletesOrCancels)
     saveRecord(drop);
     AppStore& s = makeStore();
     ASSERT_TRUE(showRoot(s));
-    QObject* dialog = window->findChild<QObject*>(QStringLiteral("deleteConfirmation"));
-    ASSERT_TRUE(dialog);
-    EXPECT_FALSE(dialog->property("visible").toBool());
+    // Nothing asked yet: no dialog (it is made when first asked for).
+    EXPECT_FALSE(window->findChild<QObject*>(QStringLiteral("deleteConfirmation")));
 
     // Cancelling leaves the record and clears the mark.
     s.records()->actions()->requestDelete(keep.id.toString(QUuid::WithoutBraces));
+    QObject* dialog = nullptr;
+    WAIT_TRUE((dialog = window->findChild<QObject*>(QStringLiteral("deleteConfirmation"))));
     WAIT_TRUE(dialog->property("visible").toBool());
     QMetaObject::invokeMethod(dialog, "reject");
     WAIT_TRUE(!s.records()->actions()->pendingDeleteValue().isValid());

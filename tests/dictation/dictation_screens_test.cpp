@@ -63,8 +63,9 @@ TEST_P(DictationScreens, HistoryGroupsByDayAndFiltersByRange)
     AppStore& s = makeStore();
     ASSERT_TRUE(showRoot(s));
     s.setView(AppView::dictation);
-    QTest::qWait(200);
-    ASSERT_TRUE(find("dictationHistory"));
+    // Once the records are listed and the rows laid out.
+    WAIT_TRUE(find("dictationHistory")
+              && textsUnder(find("dictationHistory")).contains(QStringLiteral("Remind me to send the slides before the review")));
 
     const L10n& t = s.strings();
     const bool en = language == "en";
@@ -91,9 +92,7 @@ TEST_P(DictationScreens, HistoryGroupsByDayAndFiltersByRange)
 
     // Nothing matches: the count stays, the empty text says so.
     s.records()->setDictationSearch(QStringLiteral("no such words"));
-    QTest::qWait(100);
-    texts = textsUnder(find("dictationHistory"));
-    EXPECT_TRUE(texts.contains(t.dictNoMatches));
+    WAIT_TRUE(textsUnder(find("dictationHistory")).contains(t.dictNoMatches));
     s.records()->setDictationSearch(QString());
     s.records()->clearDictationDateRange();
 
@@ -102,9 +101,8 @@ TEST_P(DictationScreens, HistoryGroupsByDayAndFiltersByRange)
     ASSERT_TRUE(rangeButton);
     const QPointF centre = rangeButton->mapToScene(QPointF(rangeButton->width() / 2, rangeButton->height() / 2));
     QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    QTest::qWait(300);
-    texts = visibleTexts();
-    EXPECT_TRUE(texts.contains(en ? QStringLiteral("March 2026") : QStringLiteral("2026年3月")));
+    WAIT_TRUE(visibleTexts().contains(en ? QStringLiteral("March 2026") : QStringLiteral("2026年3月")));
+    QTest::qWait(300); // the opening transition, for the picture
     EXPECT_TRUE(window->grabWindow().save(shotPath(QStringLiteral("dictation-calendar-%1").arg(QString::fromStdString(language)))));
 
     // The first tap starts a range: the list shows every dictation while the

@@ -107,15 +107,16 @@ TEST_F(UpdateWindowTest, TheWindowOffersTheUpdateAndPassesTheAnswerOn)
     AppStore& s = makeStore();
     ASSERT_TRUE(showRoot(s));
     const L10n& t = s.strings();
-    QObject* dialog = find<QObject>("updateDialog");
-    ASSERT_TRUE(dialog);
-    EXPECT_FALSE(dialog->property("visible").toBool());
+    // Nothing offered yet: no window (it is made when first needed).
+    EXPECT_FALSE(find<QObject>("updateDialog"));
 
     std::vector<UpdatePrompt::Choice> answers;
     UpdatePrompt& prompt = updates->promptState;
     prompt.setOnChoice([&](UpdatePrompt::Choice c) { answers.push_back(c); });
     prompt.showOffer(QStringLiteral("0.3"), QStringLiteral("0.2.0"),
                      QStringLiteral("<h3>What's new</h3><ul><li>Faster files</li><li><img src=\"https://example.org/t.png\">Fewer clicks</li></ul>"));
+    QObject* dialog = nullptr;
+    WAIT_TRUE((dialog = find<QObject>("updateDialog")));
     WAIT_TRUE(dialog->property("opened").toBool());
     EXPECT_EQ(find("updateDialogTitle")->property("text").toString(), t.updDialogTitle);
     EXPECT_EQ(find("updateDialogVersions")->property("text").toString(), QStringLiteral("v0.3  ·  You have v0.2.0"));
@@ -182,7 +183,7 @@ TEST_P(UpdateScreenshots, WindowCardAndFooter)
         language == QStringLiteral("zh")
             ? QStringLiteral("<h3>Lodra 0.3</h3><ul><li>文件转录速度提升约 30%</li><li>听写结束后自动粘贴更可靠</li><li>修复了历史记录搜索中的若干问题</li></ul>")
             : QStringLiteral("<h3>Lodra 0.3</h3><ul><li>File transcription is about 30% faster</li><li>Pasting after dictation is more reliable</li><li>Several fixes to history search</li></ul>"));
-    WAIT_TRUE(find<QObject>("updateDialog")->property("opened").toBool());
+    WAIT_TRUE(find<QObject>("updateDialog") && find<QObject>("updateDialog")->property("opened").toBool());
     save(*window, QStringLiteral("update-window-%1.png").arg(language));
 
     updates->promptState.hide();

@@ -36,7 +36,18 @@ Item {
             objectName: "liveContent"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: AppStore.live.isLiveIdle ? readyLayout : sessionLayout
+            // The ready layout, or the session's, read when a session first
+            // starts (the window's first frame needs none of it). The
+            // binding's first value is a change too.
+            property string phase: AppStore.live.isLiveIdle ? "ready" : "session"
+            onPhaseChanged: {
+                if (phase === "ready")
+                    sourceComponent = readyLayout;
+                else
+                    setSource(Qt.resolvedUrl("LiveSessionLayout.qml"), {
+                        models: view.models
+                    });
+            }
         }
         // Made when a session starts: the window's first frame needs none
         // of it (nor its spinner's style).
@@ -54,12 +65,6 @@ Item {
             liveView: view
             models: view.models
             records: view.records
-        }
-    }
-    Component {
-        id: sessionLayout
-        LiveSessionLayout {
-            models: view.models
         }
     }
 }

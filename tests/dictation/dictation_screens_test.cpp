@@ -123,11 +123,13 @@ TEST_P(DictationScreens, HistoryGroupsByDayAndFiltersByRange)
     click(window.get(), dayCell(4));
     WAIT_TRUE(s.records()->dictation()->count() == 2);
     const QString rangeCaption = (en ? QStringLiteral("Mar 4") : QStringLiteral("3月4日")) + QStringLiteral(" \u2013 ") + t.yesterday;
+    // Once the list has laid out the new range (today's section goes in
+    // its next polish).
     WAIT_TRUE(textsUnder(find("dictationHistory")).contains(rangeCaption));
+    WAIT_TRUE(!textsUnder(find("dictationHistory")).contains(t.today));
     texts = textsUnder(find("dictationHistory"));
     EXPECT_TRUE(texts.contains(buyMilk));
     EXPECT_TRUE(texts.contains(releaseNotes));
-    EXPECT_FALSE(texts.contains(t.today));
     EXPECT_TRUE(shown(dayCell(4)));
     EXPECT_TRUE(shown(dayCell(20)));
     QTest::qWait(200);

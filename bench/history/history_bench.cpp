@@ -13,6 +13,7 @@
 #include "Lodra/app/application.h"
 #include "Lodra/core/background.h"
 #include "Lodra/records/record_store.h"
+#include "common/app_window.h"
 #include "common/measure.h"
 #include "common/qt_wait.h"
 #include "records/bench_records.h"
@@ -84,16 +85,9 @@ int main(int argc, char** argv)
     // Frames are counted on the render thread: the counter outlives the
     // window and its connection (see the end).
     std::atomic<int> frames = 0;
-    auto store = std::make_unique<AppStore>(AppStoreOptions::forApplication(QCoreApplication::arguments()));
-    store->preferences()->setShowOnboarding(false);
-    AppStore::setQmlInstance(store.get());
-    auto engine = std::make_unique<QQmlApplicationEngine>();
-    // As the program loads it: the store's start-up work waits for the first frame.
-    QQuickWindow* window = loadMainWindow(*engine, *store);
-    if (!window) {
-        std::printf("the main window did not load\n");
+    auto [store, engine, window] = bench::openAppWindow(QCoreApplication::arguments());
+    if (!window)
         return 1;
-    }
     const QMetaObject::Connection counting =
         QObject::connect(window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
     window->show();

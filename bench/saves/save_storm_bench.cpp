@@ -11,10 +11,9 @@
 // then as long a stretch with no saves (what drawing the window and the
 // machine itself cost).
 // Without the preload the disk is the machine's own.
-#include "Lodra/app/app_store.h"
-#include "Lodra/app/application.h"
 #include "Lodra/core/background.h"
 #include "Lodra/records/record_store.h"
+#include "common/app_window.h"
 #include "common/qt_wait.h"
 #include "records/bench_records.h"
 
@@ -67,15 +66,9 @@ int main(int argc, char* argv[])
 
     QStringList arguments = QCoreApplication::arguments();
     arguments << QStringLiteral("-lodraDemoLive");
-    auto store = std::make_unique<AppStore>(AppStoreOptions::forApplication(arguments));
-    store->preferences()->setShowOnboarding(false);
-    AppStore::setQmlInstance(store.get());
-    auto engine = std::make_unique<QQmlApplicationEngine>();
-    QQuickWindow* window = loadMainWindow(*engine, *store);
-    if (!window) {
-        std::printf("the main window did not load\n");
+    auto [store, engine, window] = bench::openAppWindow(arguments);
+    if (!window)
         return 1;
-    }
     window->show();
     bench::pumpUntil([&] { return store->records()->loaded(); });
     store->live()->toggleRecording();

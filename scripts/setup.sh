@@ -31,7 +31,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg
   libcurl4-openssl-dev libpulse-dev libicu-dev nlohmann-json3-dev libssl-dev libsodium-dev libarchive-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
-  libx11-dev libxi-dev libxtst-dev
+  libx11-dev libxi-dev libxtst-dev libfontconfig-dev
   # tests
   googletest libgtest-dev libgmock-dev
   espeak-ng sox libsox-fmt-all

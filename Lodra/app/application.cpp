@@ -4,6 +4,7 @@
 #include "Lodra/core/background.h"
 #include "Lodra/app/app_store.h"
 #include "Lodra/app/first_frame_report.h"
+#include "Lodra/app/font_choice.h"
 #include "Lodra/app/qt_file_dialogs.h"
 #include "Lodra/app/qt_translations.h"
 #include "Lodra/app/scene_graph_choice.h"
@@ -23,11 +24,13 @@
 #include <QTimer>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <sys/socket.h>
@@ -133,12 +136,40 @@ void quitOnSignals(QObject* owner)
 
 } // namespace
 
+namespace {
+
+QUrl mainWindowUrl()
+{
+    return QUrl(QStringLiteral("qrc:/Lodra/app/Main.qml"));
+}
+
+} // namespace
+
+void afterFirstFrame(QQuickWindow& window, QObject& context, std::function<void()> work)
+{
+    auto once = [work = std::move(work), done = std::make_shared<bool>(false)] {
+        if (!std::exchange(*done, true))
+            work();
+    };
+    // The first frame is swapped on the render thread; the work runs here.
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &context, once,
+                     static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    // A window that is not shown (or never painted) still gets it done.
+    QTimer::singleShot(3000, &context, once);
+}
+
+std::unique_ptr<QQmlComponent> startReadingMainWindow(QQmlApplicationEngine& engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    return std::make_unique<QQmlComponent>(&engine, mainWindowUrl(), QQmlComponent::Asynchronous);
+}
+
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppStore& store)
 {
     store.holdBootstrap();
     // The Lodra QML module lives in the resources under /Lodra.
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Lodra/app/Main.qml")));
+    engine.load(mainWindowUrl());
     auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (!window) {
         store.releaseBootstrap();
@@ -148,9 +179,7 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppStore& store)
     // once it is open: the bootstrap makes the live model's recognizer,
     // which must not wait for the module on the GUI thread. A module that
     // cannot be opened is logged; each feature that needs it says so.
-    auto startServices = [store = QPointer<AppStore>(&store), started = std::make_shared<bool>(false)] {
-        if (std::exchange(*started, true))
-            return;
+    afterFirstFrame(*window, store, [store = QPointer<AppStore>(&store)] {
         runInBackground([store] {
             try {
                 nerova::nativeEngines();
@@ -158,12 +187,7 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppStore& store)
             }
             backOnMain(store, [](AppStore& s) { s.releaseBootstrap(); });
         });
-    };
-    // The first frame is swapped on the render thread; the start runs here.
-    QObject::connect(window, &QQuickWindow::frameSwapped, &store, startServices,
-                     static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-    // A window that is not shown (or never painted) still gets its services.
-    QTimer::singleShot(3000, &store, startServices);
+    });
     return window;
 }
 
@@ -175,21 +199,29 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
                const QElapsedTimer& sinceMain)
 {
     quitOnSignals(QCoreApplication::instance());
-    // "lodra:" links (the Apple sign-in's way back) open this program.
-    registerUrlSchemeHandler(linkHandlerProgram());
 
     // Declared before the store: on the way out, after the store and the
     // window are gone, give the streams they stopped a moment to drain.
     struct DrainOnExit {
         ~DrainOnExit() { waitForBackgroundWork(3000); }
     } drainOnExit;
-    AppStore store(AppStoreOptions::forApplication(arguments));
-    AppStore::setQmlInstance(&store);
+    // Made after the engine has started reading the window, but declared
+    // before it: the window goes before the store it reads.
+    std::optional<AppStore> storeSlot;
 
     chooseSceneGraphBackend();
     QQmlApplicationEngine engine;
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &engine,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    // The window's QML and the modules it imports are read on the engine's
+    // loader thread while this thread makes the store.
+    const std::unique_ptr<QQmlComponent> reading = startReadingMainWindow(engine);
+
+    // "lodra:" links (the Apple sign-in's way back) open this program.
+    registerUrlSchemeHandler(linkHandlerProgram());
+    AppStore& store = storeSlot.emplace(AppStoreOptions::forApplication(arguments));
+    AppStore::setQmlInstance(&store);
+
     QQuickWindow* window = loadMainWindow(engine, store);
     if (!window)
         return 1;
@@ -199,8 +231,14 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     // Ctrl+Q, the tray's "Quit Lodra" and the close question's "Quit" end
     // the event loop; what the store still writes is settled below.
     QObject::connect(&store, &AppStore::quitRequested, &store, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-    TrayIcon tray(store);
     QtTranslations translations(store);
+    // The tray icon with its menu (widgets), and the windows' icon (an SVG
+    // icon engine), come after the first frame: it needs neither.
+    std::unique_ptr<TrayIcon> tray;
+    afterFirstFrame(*window, store, [&tray, &store] {
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/lodra.svg")));
+        tray = std::make_unique<TrayIcon>(store);
+    });
 
     // The window comes forward for another launch, and when a sign-in's
     // browser has come back.
@@ -252,6 +290,7 @@ int runApplication(int argc, char* argv[])
     // As given, before Qt takes its own options out (to start again with).
     const std::vector<std::string> launchArguments(argv, argv + argc);
     qInstallMessageHandler(forwardToLog);
+    leaveOutWebFonts();
     // The desktop's own file dialogs, through its portal, where one runs.
     std::vector<char*> args = withDesktopPortalTheme(argc, argv, [] { return fileChooserPortalRuns(); });
     int count = static_cast<int>(args.size());
@@ -261,7 +300,6 @@ int runApplication(int argc, char* argv[])
     QApplication::setApplicationName(QString::fromLatin1(productName));
     QApplication::setApplicationVersion(appVersion());
     QApplication::setDesktopFileName(QStringLiteral("lodra"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/lodra.svg")));
     // Closing the window keeps the process (and hotkey dictation) running.
     QApplication::setQuitOnLastWindowClosed(false);
 

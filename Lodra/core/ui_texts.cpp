@@ -9,11 +9,18 @@ QPointer<UiTexts> UiTexts::qmlInstance_;
 UiTexts::UiTexts(UILanguage language, QObject* parent)
     : QObject(parent)
     , language_(language)
-    , zhTable_(new L10nTable(L10n::zh(), this))
-    , enTable_(new L10nTable(L10n::en(), this))
 {
-    QJSEngine::setObjectOwnership(zhTable_, QJSEngine::CppOwnership);
-    QJSEngine::setObjectOwnership(enTable_, QJSEngine::CppOwnership);
+}
+
+L10nTable* UiTexts::table() const
+{
+    // Each language's table is made when first read: most runs read one.
+    L10nTable*& table = language_ == UILanguage::zh ? zhTable_ : enTable_;
+    if (!table) {
+        table = new L10nTable(L10n::of(language_), const_cast<UiTexts*>(this));
+        QJSEngine::setObjectOwnership(table, QJSEngine::CppOwnership);
+    }
+    return table;
 }
 
 UiTexts* UiTexts::create(QQmlEngine*, QJSEngine*)

@@ -36,7 +36,7 @@ public:
     // languageChanged only on a change.
     void setLanguage(UILanguage language);
     [[nodiscard]] const L10n& strings() const { return L10n::of(language_); }
-    [[nodiscard]] L10nTable* table() const { return language_ == UILanguage::zh ? zhTable_ : enTable_; }
+    [[nodiscard]] L10nTable* table() const;
     [[nodiscard]] QString languageRaw() const { return rawValue(language_); }
     [[nodiscard]] bool english() const { return language_ == UILanguage::en; }
 
@@ -45,8 +45,8 @@ signals:
 
 private:
     UILanguage language_;
-    L10nTable* zhTable_;
-    L10nTable* enTable_;
+    mutable L10nTable* zhTable_ = nullptr;
+    mutable L10nTable* enTable_ = nullptr;
 
     static QPointer<UiTexts> qmlInstance_;
 };

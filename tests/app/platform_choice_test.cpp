@@ -1,13 +1,16 @@
 // The program's choices about the desktop it runs on: the portal's file
 // dialogs where a portal runs, Qt Quick's software renderer where OpenGL has
-// no graphics hardware behind it.
+// no graphics hardware behind it, the TrueType files of the icon font.
+#include "Lodra/app/font_choice.h"
 #include "Lodra/app/qt_file_dialogs.h"
 #include "Lodra/app/scene_graph_choice.h"
 
 #include <QtGlobal>
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,7 +31,48 @@ std::vector<std::string> themed(std::vector<std::string> args, bool portal, int*
     return {out.begin(), out.end()};
 }
 
+// The files fontconfig's current configuration lists for `family`.
+std::vector<std::string> fontFiles(const char* family)
+{
+    std::vector<std::string> files;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+    if (FcFontSet* set = FcFontList(nullptr, pattern, objects)) {
+        for (int i = 0; i < set->nfont; ++i) {
+            FcChar8* file = nullptr;
+            if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+                files.emplace_back(reinterpret_cast<const char*>(file));
+        }
+        FcFontSetDestroy(set);
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return files;
+}
+
+bool isWebFont(const std::string& file)
+{
+    return file.ends_with(".woff") || file.ends_with(".woff2");
+}
+
 } // namespace
+
+TEST(PlatformChoice, TheIconFontIsReadFromItsTrueTypeFileNotItsWebCopies)
+{
+    // The icon font's package installs WOFF and WOFF2 copies beside the
+    // TrueType file (scripts/setup.sh installs it).
+    ASSERT_TRUE(FcInit());
+    const std::vector<std::string> before = fontFiles("Material Icons");
+    ASSERT_TRUE(std::ranges::any_of(before, isWebFont)) << "no web copies of the icon font to leave out";
+
+    ASSERT_TRUE(leaveOutWebFonts());
+    const std::vector<std::string> after = fontFiles("Material Icons");
+    ASSERT_FALSE(after.empty());
+    EXPECT_TRUE(std::ranges::none_of(after, isWebFont));
+    EXPECT_TRUE(std::ranges::any_of(after, [](const std::string& f) { return f.ends_with(".ttf"); }));
+    // Every other face stays.
+    EXPECT_FALSE(fontFiles("Noto Sans CJK SC").empty());
+}
 
 TEST(PlatformChoice, ThePortalThemeOnlyWhereAPortalRunsAndNothingElseChoseATheme)
 {

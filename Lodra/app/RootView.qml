@@ -25,11 +25,17 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        SidebarView {
+        // While a first run's onboarding covers the window, the sidebar and
+        // the screen are made behind it a piece at a time, after its first
+        // frame; otherwise at once, for the window's first frame.
+        Loader {
+            objectName: "sidebarSlot"
             Layout.fillHeight: true
             Layout.preferredWidth: AppStore.preferences.sidebarWidth
             Layout.minimumWidth: AppStore.preferences.sidebarWidth
             Layout.maximumWidth: AppStore.preferences.sidebarWidth
+            asynchronous: AppStore.preferences.showOnboarding
+            source: Qt.resolvedUrl("SidebarView.qml")
         }
 
         Rectangle {
@@ -103,6 +109,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
+                    asynchronous: AppStore.preferences.showOnboarding
                     // The same file for two views still gives a new screen:
                     // loaded again whenever the view changes (the binding's
                     // first value is such a change).

@@ -13,7 +13,7 @@
 #include "Lodra/dictation/live_dictation_controller.h"
 #include "Lodra/dictation/x11_hotkey_monitor.h"
 #include "Lodra/live/demo_live_engine.h"
-#include "Lodra/live/pulse_input_monitor.h"
+#include "Lodra/live/module_input_monitor.h"
 #include "Lodra/live/microphone_live_engine.h"
 #include "Lodra/updates/application_updates.h"
 #include "Nerova/engines/native_engines.h"
@@ -72,7 +72,7 @@ AppServices AppServices::forApplication()
             return std::make_unique<DemoLiveEngine>();
         return std::make_unique<MicrophoneLiveEngine>();
     };
-    s.makeInputMonitor = [] { return std::make_unique<PulseAudioInputMonitor>(); };
+    s.makeInputMonitor = [] { return std::make_unique<ModuleAudioInputMonitor>(); };
     s.accessibility = std::make_shared<X11AccessibilityTrust>();
     s.notifier = std::make_shared<DesktopNotifier>();
     s.makeHotkeyMonitor = [] { return std::make_unique<X11HotkeyMonitor>(); };

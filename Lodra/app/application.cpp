@@ -1,6 +1,7 @@
 #include "Lodra/app/application.h"
 
 #include "Lodra/core/app_info.h"
+#include "Lodra/core/app_module.h"
 #include "Lodra/core/background.h"
 #include "Lodra/app/app_store.h"
 #include "Lodra/app/first_frame_report.h"
@@ -10,6 +11,7 @@
 #include "Lodra/app/scene_graph_choice.h"
 #include "Lodra/app/single_instance.h"
 #include "Lodra/app/tray_icon.h"
+#include "Lodra/records/qt_media_player.h"
 #include "Lodra/account/url_scheme.h"
 #include "Lodra/updates/updater.h"
 #include "Nerova/core/log.h"
@@ -186,6 +188,8 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppStore& store)
             } catch (const nerova::Error&) {
             }
             backOnMain(store, [](AppStore& s) { s.releaseBootstrap(); });
+            // Ready before a recording is first played.
+            openPlaybackModule();
         });
     });
     return window;
@@ -219,12 +223,18 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
 
     // "lodra:" links (the Apple sign-in's way back) open this program.
     registerUrlSchemeHandler(linkHandlerProgram());
+    // The modules the store asks for (the input devices) open after the
+    // window's first frame.
+    holdModuleLoading();
     AppStore& store = storeSlot.emplace(AppStoreOptions::forApplication(arguments));
     AppStore::setQmlInstance(&store);
 
     QQuickWindow* window = loadMainWindow(engine, store);
-    if (!window)
+    if (!window) {
+        releaseModuleLoading();
         return 1;
+    }
+    afterFirstFrame(*window, store, [] { releaseModuleLoading(); });
     if (arguments.contains(QStringLiteral("-lodraReportFirstFrame")))
         reportFirstFrame(*window, sinceMain);
 

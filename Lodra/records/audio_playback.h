@@ -4,42 +4,17 @@
 // position ten times a second and the file's length once it is known.
 //
 // AudioPlayback holds the logic; the media player it drives sits behind
-// MediaPlayer, so tests give it a fake and the program the Qt Multimedia
-// player (qt_media_player.h). Main thread only, for both.
+// MediaPlayer (media_player.h), so tests give it a fake and the program the
+// Qt Multimedia player (qt_media_player.h). Main thread only, for both.
+#include "Lodra/records/media_player.h"
+
 #include <QObject>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-#include <functional>
 #include <memory>
 
 namespace lodra {
-
-// One opened file. It reports on the main thread through the callbacks it
-// was made with, and never after it is destroyed.
-class MediaPlayer {
-public:
-    struct Callbacks {
-        // The playback position in seconds, every 0.1 s while the player
-        // exists (any double the clock gives, also negative or non-finite).
-        std::function<void(double)> position;
-        // The file played to its end.
-        std::function<void()> ended;
-        // The file's length in seconds, once, when it is known; a file that
-        // cannot be opened or decoded answers 0 (or never).
-        std::function<void(double)> duration;
-    };
-    virtual ~MediaPlayer() = default;
-    virtual void play() = 0;
-    virtual void pause() = 0;
-    // Back to the start (any tolerance).
-    virtual void rewind() = 0;
-    // To `seconds`, exactly.
-    virtual void seek(double seconds) = 0;
-};
-
-// Opens `url` (not playing yet).
-using MediaPlayerFactory = std::function<std::unique_ptr<MediaPlayer>(const QUrl& url, MediaPlayer::Callbacks callbacks)>;
 
 // The time text of the bar: whole seconds (halves away from zero) as
 // "%02d:%02d", from one hour on as "%d:%02d:%02d". Negative or non-finite

@@ -2,11 +2,23 @@
 // The media player of the program: Qt Multimedia's QMediaPlayer with a
 // QAudioOutput on the default output device, over Qt's FFmpeg media backend
 // (it reads M4A/AAC and every format the file queue accepts without further
-// system plugins). Main thread only.
-#include "Lodra/records/audio_playback.h"
+// system plugins). It lives in the playback module (liblodra-playback.so,
+// playback_module/), so that Qt Multimedia and the PulseAudio client it
+// brings are not loaded with the window; the module is opened the first
+// time a player is asked for, or ahead of that by openPlaybackModule.
+#include "Lodra/records/media_player.h"
 
 namespace lodra {
 
+inline constexpr const char* playbackModuleFile = "liblodra-playback.so";
+inline constexpr const char* playbackModuleEntry = "lodraQtMediaPlayerFactory";
+
+// Main thread. Without the module there is no player: the factory answers
+// null (the bar then plays nothing and shows no length).
 MediaPlayerFactory qtMediaPlayerFactory();
+
+// Opens the module now, so that the first player does not wait for it on
+// the main thread. Any thread; returns whether the module is there.
+bool openPlaybackModule();
 
 } // namespace lodra

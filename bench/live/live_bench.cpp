@@ -13,7 +13,7 @@
 //       session.
 //
 // Run inside scripts/test-env.sh (it provides the server and the microphone).
-#include "Lodra/live/pulse_input_monitor.h"
+#include "Lodra/live/inputs_module/pulse_input_monitor.h"
 #include "Lodra/live/microphone_live_engine.h"
 #include "Nerova/engines/apple_speech_backend.h"
 

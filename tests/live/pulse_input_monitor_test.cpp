@@ -1,4 +1,6 @@
-#include "Lodra/live/pulse_input_monitor.h"
+#include "Lodra/live/inputs_module/pulse_input_monitor.h"
+#include "Lodra/core/app_module.h"
+#include "Lodra/live/module_input_monitor.h"
 
 #include "support/test_env.h"
 
@@ -174,4 +176,38 @@ TEST(PulseAudioInputMonitor, EmptiesWhenTheServerGoesAndReconnectsWhenItReturns)
     ASSERT_TRUE(serverAnswers());
     ASSERT_TRUE(QTest::qWaitFor([&] { return reports.lastDefaultIs("vmic"); }, waitMs));
     EXPECT_TRUE(monitor.connected());
+}
+
+// The program's monitor: the module is opened once module loading may
+// begin, and its monitor then reports what the server has, to the handler
+// given before; a module that is not there leaves the list empty.
+TEST(ModuleAudioInputMonitor, OpensTheModuleWhenModulesMayLoadAndReportsThroughIt)
+{
+    LODRA_REQUIRE(pulseUp(), "the test harness's PulseAudio server");
+    holdModuleLoading();
+    auto release = qScopeGuard([] { releaseModuleLoading(); });
+
+    ModuleAudioInputMonitor monitor;
+    Reports reports;
+    reports.attach(monitor);
+    monitor.start();
+    monitor.refresh();
+    QTest::qWait(300);
+    EXPECT_FALSE(monitor.loaded()) << "opened while module loading was held";
+    EXPECT_TRUE(monitor.devices().empty());
+    EXPECT_TRUE(reports.all.empty());
+
+    release.dismiss();
+    releaseModuleLoading();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.lastLists("vmic"); }, waitMs));
+    EXPECT_TRUE(monitor.loaded());
+    EXPECT_TRUE(reports.lastDefaultIs("vmic"));
+    EXPECT_EQ(monitor.devices(), reports.last()->devices);
+
+    ModuleAudioInputMonitor missing("liblodra-no-such-module.so");
+    missing.start();
+    QTest::qWait(300);
+    EXPECT_FALSE(missing.loaded());
+    EXPECT_TRUE(missing.devices().empty());
+    EXPECT_FALSE(missing.defaultDevice());
 }

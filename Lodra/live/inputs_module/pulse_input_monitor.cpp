@@ -1,6 +1,6 @@
-#include "Lodra/live/pulse_input_monitor.h"
+#include "Lodra/live/inputs_module/pulse_input_monitor.h"
 
-#include "Lodra/live/pulse_qt_mainloop.h"
+#include "Lodra/live/inputs_module/pulse_qt_mainloop.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -211,3 +211,9 @@ void PulseAudioInputMonitor::onDefaultSet(pa_context*, int success, void* self)
 }
 
 } // namespace lodra
+
+// The module's entry: a new monitor, owned by the caller (main thread).
+extern "C" Q_DECL_EXPORT lodra::AudioInputMonitor* lodraNewAudioInputMonitor()
+{
+    return new lodra::PulseAudioInputMonitor();
+}

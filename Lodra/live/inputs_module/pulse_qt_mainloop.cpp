@@ -1,4 +1,4 @@
-#include "Lodra/live/pulse_qt_mainloop.h"
+#include "Lodra/live/inputs_module/pulse_qt_mainloop.h"
 
 #include <pulse/rtclock.h>
 #include <pulse/timeval.h>

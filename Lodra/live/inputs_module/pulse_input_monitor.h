@@ -10,6 +10,9 @@
 //
 // When the server goes away, the list empties (reported once) and the
 // monitor tries to connect again every second until the server is back.
+//
+// It lives in the input devices' module (liblodra-audio-inputs.so), which
+// the program opens through ModuleAudioInputMonitor (module_input_monitor.h).
 #include "Lodra/live/audio_input_monitor.h"
 
 #include <pulse/subscribe.h>

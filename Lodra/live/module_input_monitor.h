@@ -1,0 +1,47 @@
+#pragma once
+// The program's input devices: the PulseAudio monitor of the input devices'
+// module (liblodra-audio-inputs.so, inputs_module/), opened on a worker when
+// the monitor is started, so that PulseAudio and the libraries it brings are
+// not loaded with the window. Until the module is there it lists nothing and
+// keeps what it is asked (the change handler, a default to set); a module
+// that cannot be opened leaves it empty (logged). Main thread.
+#include "Lodra/live/audio_input_monitor.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace lodra {
+
+inline constexpr const char* audioInputsModuleFile = "liblodra-audio-inputs.so";
+inline constexpr const char* audioInputsModuleEntry = "lodraNewAudioInputMonitor";
+
+class ModuleAudioInputMonitor final : public QObject, public AudioInputMonitor {
+public:
+    // `file`: the module to open (tests name one that is not there).
+    explicit ModuleAudioInputMonitor(const char* file = audioInputsModuleFile, QObject* parent = nullptr);
+    ~ModuleAudioInputMonitor() override;
+
+    [[nodiscard]] std::vector<AudioInputDevice> devices() const override;
+    [[nodiscard]] std::optional<AudioInputDevice> defaultDevice() const override;
+    void setOnChange(ChangeHandler handler) override;
+    void refresh() override;
+    // Opens the module on a worker (once modules may load: app_module.h),
+    // then starts its monitor here.
+    void start() override;
+    void setDefaultSource(const QString& sourceName) override;
+
+    // The module's monitor is running.
+    [[nodiscard]] bool loaded() const { return monitor_ != nullptr; }
+
+private:
+    void adopt(AudioInputMonitor* monitor);
+
+    const char* file_;
+    std::unique_ptr<AudioInputMonitor> monitor_;
+    ChangeHandler onChange_;
+    std::optional<QString> pendingDefault_;
+    bool started_ = false;
+};
+
+} // namespace lodra

@@ -1,23 +1,21 @@
 #pragma once
-#include <functional>
-
 // The application's own modules: shared libraries installed beside its
 // library that hold what the window's first frame does not need (PulseAudio
 // for the input devices, Qt Multimedia for playback), so that they and the
 // libraries they bring are loaded only when first used. Any thread.
+#include <functional>
+
 namespace lodra {
 
 // The entry point `entry` of the module `file` (a file name, found through
 // the run path beside the application's library), opened once and kept for
-// the process; null when it cannot be opened or has no such entry (logged
-// the first time).
+// the process; null, logged, when it cannot be opened or has no such entry.
 [[nodiscard]] void* appModuleEntry(const char* file, const char* entry);
 
 // Main thread. Runs `open` (which opens a module, typically on a worker) at
 // once, unless module loading is held back: then when it is released. The
-// application holds it from before its store until its window's first frame
-// (loadMainWindow), so that loading a module competes with nothing the
-// first frame needs.
+// program holds it from before its store until its window's first frame, so
+// that loading a module competes with nothing the first frame needs.
 void whenModulesMayLoad(std::function<void()> open);
 // Main thread. Each hold is ended by one release; the last release runs
 // what waited, in order.

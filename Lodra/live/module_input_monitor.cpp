@@ -60,8 +60,6 @@ void ModuleAudioInputMonitor::setDefaultSource(const QString& sourceName)
 {
     if (monitor_)
         monitor_->setDefaultSource(sourceName);
-    else
-        pendingDefault_ = sourceName;
 }
 
 void ModuleAudioInputMonitor::adopt(AudioInputMonitor* monitor)
@@ -72,8 +70,6 @@ void ModuleAudioInputMonitor::adopt(AudioInputMonitor* monitor)
     if (onChange_)
         monitor_->setOnChange(onChange_);
     monitor_->start();
-    if (auto name = std::exchange(pendingDefault_, std::nullopt))
-        monitor_->setDefaultSource(*name);
 }
 
 } // namespace lodra

@@ -2,9 +2,9 @@
 // The program's input devices: the PulseAudio monitor of the input devices'
 // module (liblodra-audio-inputs.so, inputs_module/), opened on a worker when
 // the monitor is started, so that PulseAudio and the libraries it brings are
-// not loaded with the window. Until the module is there it lists nothing and
-// keeps what it is asked (the change handler, a default to set); a module
-// that cannot be opened leaves it empty (logged). Main thread.
+// not loaded with the window. Until the module is there it lists nothing
+// (nothing can be chosen either) and keeps the change handler for it; a
+// module that cannot be opened leaves it empty (logged). Main thread.
 #include "Lodra/live/audio_input_monitor.h"
 
 #include <QObject>
@@ -40,7 +40,6 @@ private:
     const char* file_;
     std::unique_ptr<AudioInputMonitor> monitor_;
     ChangeHandler onChange_;
-    std::optional<QString> pendingDefault_;
     bool started_ = false;
 };
 

@@ -113,6 +113,9 @@ TEST_F(OnboardingTest, SkippingKeepsTheSystemEngineAndDownloadsNothing)
     EXPECT_EQ(step(), 2);
     click("laterButton");
     EXPECT_FALSE(s.preferences()->showOnboarding());
+    // The window the onboarding covered was made behind it meanwhile.
+    EXPECT_TRUE(waitUntil([&] { return find("sidebarSlot")->property("item").value<QObject*>() != nullptr; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return find("screen")->property("item").value<QObject*>() != nullptr; }, 5000));
     EXPECT_EQ(s.models()->liveModelID(), QStringLiteral("apple-speech"));
     EXPECT_EQ(s.models()->fileModelID(), QStringLiteral("apple-speech"));
     for (const auto& entry : ModelCatalog::all())

@@ -162,7 +162,7 @@ QString LiveSession::labelFor(const std::optional<double>& start) const
 {
     if (!start)
         return elapsedText();
-    return formatElapsed(static_cast<qint64>(std::max(0.0, *start)));
+    return elapsedLabel(*start);
 }
 
 void LiveSession::advanceElapsed(qint64 seconds)
@@ -227,6 +227,7 @@ void LiveSession::startSessionNow()
     host_.cancelDictation();
     markCount_ = 0;
     setElapsed(0);
+    audioSeconds_ = 0.0;
     setEntries({});
     setPartial(std::nullopt);
     setAudioLevels({});
@@ -342,7 +343,8 @@ void LiveSession::handleEvent(const LiveEvent& event)
         if (event.audioSeconds && audioClock_ && recording_) {
             // The engine's audio is the session's clock: it starts with the
             // first captured audio, as the recording does.
-            advanceElapsed(static_cast<qint64>(std::max(0.0, *event.audioSeconds)));
+            audioSeconds_ = std::max(audioSeconds_, *event.audioSeconds);
+            advanceElapsed(secondOf(*event.audioSeconds));
         }
         if (!recording_ || paused_)
             return;
@@ -434,14 +436,19 @@ void LiveSession::finishSession()
     const QDateTime now = context_.now();
     record.title = context_.strings().liveFile + QStringLiteral(" · ") + host_.timeLabel(now);
     record.date = now;
-    // The length of the session's audio: its recording's when it was kept,
-    // to the nearest second as a file's length and the player's total are.
-    record.duration = recording
-        ? (recording->samples + nerova::recordingSampleRate / 2) / nerova::recordingSampleRate
-        : elapsed_;
+    // The length of the session's audio, rounded as every length is: its
+    // recording's when it was kept (what the player plays), else what the
+    // engine took by its clock, else the seconds the session's clock ran.
+    if (recording)
+        record.duration = roundedSeconds(recording->samples, nerova::recordingSampleRate);
+    else if (audioClock_)
+        record.duration = std::max<std::int64_t>(roundedSeconds(audioSeconds_), elapsed_);
+    else
+        record.duration = elapsed_;
     record.modelName = host_.liveModelName();
     record.origin = RecordOrigin::live;
     record.segments = std::move(segments);
+    keepSegmentsWithin(record);
 
     // Listed and shown at once; the journal and the recording go only once
     // the record is on disk. Counted as pending work until then.

@@ -284,6 +284,7 @@ private:
     bool engineFinished_ = false;
     bool stoppingRequested_ = false;
     bool audioClock_ = false; // the session's engine reports how much audio it took
+    double audioSeconds_ = 0.0; // and how much it took so far, by that clock
     int pendingWrites_ = 0;
     int pendingLabels_ = 0;
     std::stop_source labelStop_;

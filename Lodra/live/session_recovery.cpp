@@ -122,7 +122,7 @@ TranscribedRest transcribeRecordingRest(const Recognizer& recognizer, const std:
             if (!event->isFinal() || event->result.text.empty())
                 continue;
             const double start = event->result.segments.empty() ? 0.0 : event->result.segments.front().start;
-            rest.segments.push_back({formatElapsed(static_cast<qint64>(std::floor(offset + start))), std::nullopt,
+            rest.segments.push_back({elapsedLabel(offset + start), std::nullopt,
                                      QString::fromStdString(event->result.text)});
         }
         rest.complete = !stop.stop_requested();
@@ -184,8 +184,7 @@ std::vector<TranscriptRecord> recoveredRecords(const UnfinishedSession& session,
     TranscriptRecord record;
     record.id = contents.header.id;
     record.duration = std::max<qint64>(contents.elapsed,
-                                       (session.recordedSamples + nerova::recordingSampleRate / 2)
-                                           / nerova::recordingSampleRate);
+                                       roundedSeconds(session.recordedSamples, nerova::recordingSampleRate));
     record.date = session.lastWritten.isValid() ? session.lastWritten
                                                 : contents.header.started.addSecs(record.duration);
     record.title = titleFor(record.date);
@@ -204,6 +203,7 @@ std::vector<TranscriptRecord> recoveredRecords(const UnfinishedSession& session,
             part.title += QStringLiteral(" (%1/%2)").arg(i + 1).arg(parts.size());
         const auto end = next + static_cast<std::ptrdiff_t>(std::min<std::size_t>(parts[i], contents.segments.end() - next));
         part.segments = QList<TranscriptRecord::Segment>(next, end);
+        keepSegmentsWithin(part);
         next = end;
         records.push_back(std::move(part));
     }

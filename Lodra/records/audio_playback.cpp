@@ -1,5 +1,6 @@
 #include "Lodra/records/audio_playback.h"
 
+#include "Lodra/records/elapsed_time.h"
 #include "Lodra/records/qt_media_player.h"
 
 #include <QPointer>
@@ -12,11 +13,8 @@ namespace lodra {
 
 QString playbackTimeText(double seconds)
 {
-    const double rounded = std::isfinite(seconds) && seconds > 0 ? std::round(seconds) : 0.0;
-    const auto s = static_cast<long long>(std::min(rounded, 1e12));
-    if (s < 3600)
-        return QString::asprintf("%02lld:%02lld", s / 60, s % 60);
-    return QString::asprintf("%lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
+    // Infinity has no length to show.
+    return formatElapsed(std::isfinite(seconds) ? roundedSeconds(seconds) : 0);
 }
 
 AudioPlayback::AudioPlayback(QObject* parent)

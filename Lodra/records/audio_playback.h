@@ -16,9 +16,9 @@
 
 namespace lodra {
 
-// The time text of the bar: whole seconds (halves away from zero) as
-// "%02d:%02d", from one hour on as "%d:%02d:%02d". Negative or non-finite
-// seconds read as 0.
+// The time text of the bar: the elapsed-time text of the seconds rounded as
+// every length is (roundedSeconds, elapsed_time.h), so the total agrees with
+// a record's duration. Negative or non-finite seconds read as 0.
 QString playbackTimeText(double seconds);
 
 class AudioPlayback : public QObject {

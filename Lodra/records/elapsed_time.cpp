@@ -1,5 +1,7 @@
 #include "Lodra/records/elapsed_time.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -34,7 +36,31 @@ std::optional<std::int64_t> parsePiece(QStringView piece)
     return value;
 }
 
+// Far past any recording, and well inside 64 bits.
+constexpr double longestSeconds = 1e12;
+
 } // namespace
+
+std::int64_t roundedSeconds(double seconds)
+{
+    if (!(seconds > 0)) // negative, zero or NaN
+        return 0;
+    return static_cast<std::int64_t>(std::round(std::min(seconds, longestSeconds)));
+}
+
+std::int64_t secondOf(double seconds)
+{
+    if (!(seconds > 0))
+        return 0;
+    return static_cast<std::int64_t>(std::trunc(std::min(seconds, longestSeconds)));
+}
+
+std::int64_t roundedSeconds(std::int64_t samples, int rate)
+{
+    if (samples <= 0 || rate <= 0)
+        return 0;
+    return roundedSeconds(static_cast<double>(samples) / rate);
+}
 
 QString formatElapsed(std::int64_t seconds)
 {
@@ -74,6 +100,20 @@ std::int64_t parseElapsedSeconds(QStringView text)
         return total;
     }
     return 0;
+}
+
+QString elapsedLabel(double seconds)
+{
+    return formatElapsed(secondOf(seconds));
+}
+
+void keepSegmentsWithin(TranscriptRecord& record)
+{
+    const std::int64_t end = std::max<std::int64_t>(record.duration, 0);
+    for (auto& segment : record.segments) {
+        if (parseElapsedSeconds(segment.time) > end)
+            segment.time = formatElapsed(end);
+    }
 }
 
 } // namespace lodra

@@ -16,11 +16,6 @@ namespace {
 
 using nerova::AudioChunk;
 
-QString elapsedLabel(double seconds)
-{
-    return formatElapsed(static_cast<std::int64_t>(std::trunc(std::max(0.0, seconds))));
-}
-
 double progressAt(double end, double duration)
 {
     return std::min(end / duration * 100.0, 99.0);
@@ -195,6 +190,14 @@ std::optional<Segments> transcribeStreaming(const FileJobPlan& plan, double dura
     return segments;
 }
 
+double fileRecordSeconds(double decoded, std::optional<double> declared)
+{
+    if (!declared || !std::isfinite(*declared) || *declared <= 0)
+        return decoded;
+    const double slack = std::max(0.5, 0.02 * *declared);
+    return std::abs(*declared - decoded) <= slack ? *declared : decoded;
+}
+
 FileJobOutcome runFileJobWork(const FileJobPlan& plan, std::stop_token stop, const ProgressFn& progress)
 {
     FileJobOutcome outcome;
@@ -253,6 +256,9 @@ FileJobOutcome runFileJobWork(const FileJobPlan& plan, std::stop_token stop, con
         outcome.kind = FileJobOutcome::Kind::cancelled;
         return outcome;
     }
+    // The length the player of the source will show, unless the file's
+    // audio says otherwise.
+    outcome.duration = fileRecordSeconds(outcome.duration, nerova::nativeEngines().mediaFileLength(plan.file));
     outcome.segments = std::move(*segments);
     return outcome;
 }

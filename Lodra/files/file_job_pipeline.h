@@ -64,7 +64,7 @@ struct FileJobOutcome {
     };
     Kind kind = Kind::finished;
     Segments segments;
-    // Seconds of audio decoded from the file (never a header's claim).
+    // The file's length in seconds (fileRecordSeconds).
     double duration = 0;
     nerova::ErrorInfo failure;
 };
@@ -84,6 +84,14 @@ private:
     mutable std::mutex mutex_;
     std::exception_ptr failure_;
 };
+
+// The length a file's record keeps, from the seconds of audio decoded from
+// it and the length its container declares (what players show): the
+// declared one when the audio bears it out, within the slack that lets the
+// decoder call a file whole (half a second, or 2 % of a long file: encoder
+// padding, a video's last frame); otherwise (a header that claims what the
+// audio does not hold) the decoded one.
+double fileRecordSeconds(double decoded, std::optional<double> declared);
 
 // The whole job. Blocks the calling thread until it is done or `stop` ends it.
 FileJobOutcome runFileJobWork(const FileJobPlan& plan, std::stop_token stop, const ProgressFn& progress);

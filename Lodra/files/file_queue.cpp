@@ -4,6 +4,7 @@
 #include "Lodra/core/error_text.h"
 #include "Lodra/files/media_files.h"
 #include "Lodra/recognition/recognizer.h"
+#include "Lodra/records/elapsed_time.h"
 #include "Nerova/core/log.h"
 
 #include <QFile>
@@ -426,12 +427,15 @@ void FileQueue::complete(const QString& jobId, FileJobOutcome outcome, const QSt
     record.id = QUuid::createUuid();
     record.title = found->name;
     record.date = context_.now();
-    record.duration = std::llround(outcome.duration);
+    record.duration = roundedSeconds(outcome.duration);
     record.modelName = modelName;
     record.origin = RecordOrigin::file;
     if (found->url)
         record.sourceBookmark = makeSourceBookmark(QFileInfo(found->url->toLocalFile()).absoluteFilePath());
     record.segments = std::move(outcome.segments);
+    // A recognizer may place text past the end of the audio (a window's
+    // padding): nothing starts after the file ends.
+    keepSegmentsWithin(record);
     nerova::logInfo("[filejob] done, " + std::to_string(record.segments.size()) + " segments");
     finish(jobId, record);
 }

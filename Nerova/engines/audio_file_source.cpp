@@ -567,4 +567,18 @@ std::optional<double> AudioFileSource::duration(const std::filesystem::path& fil
     return std::nullopt;
 }
 
+std::optional<double> AudioFileSource::mediaLength(const std::filesystem::path& file)
+{
+    try {
+        const MediaInput input(file, file.filename().string());
+        const AVFormatContext* format = input.format();
+        if (av_find_best_stream(input.format(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) < 0)
+            return std::nullopt;
+        if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+            return static_cast<double>(format->duration) / AV_TIME_BASE;
+    } catch (const AudioFileError&) {
+    }
+    return std::nullopt;
+}
+
 } // namespace nerova

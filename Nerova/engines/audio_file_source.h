@@ -85,5 +85,11 @@ AudioStream load(const std::filesystem::path& file, int chunkSize);
 // the file's header.
 std::optional<double> duration(const std::filesystem::path& file);
 
+// The length in seconds of the whole file as its container declares it (of
+// its longest track: a video's when it outlasts its sound), which is the
+// length media players give it. nullopt when the file cannot be opened, has
+// no audio track or declares no length. Opened and read as duration().
+std::optional<double> mediaLength(const std::filesystem::path& file);
+
 } // namespace AudioFileSource
 } // namespace nerova

@@ -73,9 +73,11 @@ public:
                 const std::optional<std::string>& prompt) const = 0;
 
     // ---- audio ----
-    // AudioFileSource::load and AudioFileSource::duration.
+    // AudioFileSource::load, AudioFileSource::duration and
+    // AudioFileSource::mediaLength.
     [[nodiscard]] virtual AudioStream loadAudioFile(const std::filesystem::path& file, int chunkSize) const = 0;
     [[nodiscard]] virtual std::optional<double> audioFileDuration(const std::filesystem::path& file) const = 0;
+    [[nodiscard]] virtual std::optional<double> mediaFileLength(const std::filesystem::path& file) const = 0;
     // Captures the default microphone (MicSource) into `out` until `out`'s
     // reader goes away or capture ends; then returns, or throws capture's
     // error. Blocks: run it on the thread that feeds `out`.

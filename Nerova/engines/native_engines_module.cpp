@@ -77,6 +77,11 @@ public:
         return AudioFileSource::duration(file);
     }
 
+    std::optional<double> mediaFileLength(const fs::path& file) const override
+    {
+        return AudioFileSource::mediaLength(file);
+    }
+
     void captureMicrophone(const Sender<AudioChunk>& out) const override
     {
         MicSource mic;

@@ -2,6 +2,8 @@
 // fixtures: scheduling, cancelling, segments and progress, failures.
 #include "file_test_support.h"
 
+#include "Lodra/records/elapsed_time.h"
+
 #include <gtest/gtest.h>
 
 using namespace lodra;
@@ -163,7 +165,7 @@ TEST_F(FileQueueTest, CancellingTheRunningJobStartsTheNextAtOnceWhileItsThreadWi
     EXPECT_EQ(q.job(running)->status.kind, Kind::done);
 }
 
-TEST_F(FileQueueTest, FinalsBecomeSegmentsWithElapsedTimesAndMoveTheProgress)
+TEST_F(FileQueueTest, FinalsBecomeSegmentsWithElapsedTimesWithinTheFileAndMoveTheProgress)
 {
     const double duration = nerova::AudioFileSource::duration(audioFixture("speech16k.wav")).value();
     FileQueue& q = queueOver({{{
@@ -183,8 +185,12 @@ TEST_F(FileQueueTest, FinalsBecomeSegmentsWithElapsedTimesAndMoveTheProgress)
     ASSERT_TRUE(waitFor([&] { return h.idle(); }));
 
     ASSERT_EQ(h.port->records.size(), 1);
-    const QList<TranscriptRecord::Segment> expected{{QStringLiteral("01:05"), std::nullopt, QStringLiteral("one minute in")},
-                                                    {QStringLiteral("1:02:05"), std::nullopt, QStringLiteral("past the hour")},
+    // Text placed past the end of the audio (a recognizer's slip) starts
+    // where the file ends.
+    const QString end = formatElapsed(h.port->records[0].duration);
+    EXPECT_EQ(end, QStringLiteral("00:02"));
+    const QList<TranscriptRecord::Segment> expected{{end, std::nullopt, QStringLiteral("one minute in")},
+                                                    {end, std::nullopt, QStringLiteral("past the hour")},
                                                     {QStringLiteral("00:00"), std::nullopt, QStringLiteral("no times")},
                                                     {QStringLiteral("00:01"), std::nullopt, QStringLiteral("beyond the end")}};
     EXPECT_EQ(h.port->records[0].segments, expected);

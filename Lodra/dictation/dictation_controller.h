@@ -11,7 +11,8 @@
 
 namespace lodra {
 
-// One recognized piece of a dictation: its elapsed-time text and its text.
+// One recognized piece of a dictation: its elapsed-time text (where it was
+// heard, from the press) and its text.
 struct DictationSegment {
     QString time;
     QString text;
@@ -22,6 +23,8 @@ class DictationController {
 public:
     using ContextProvider = std::function<LiveEngineContext()>;
     using StyleProvider = std::function<DictationDotStyle()>;
+    // `durationSeconds`: from the press to the stop, rounded as every length
+    // is (roundedSeconds); every segment's time lies within it.
     using CompletionHandler = std::function<void(const QString& text, const std::vector<DictationSegment>& segments, qint64 durationSeconds)>;
     // A dictation that recognized nothing because its engine failed: the
     // engine's first error, its failure and its words (see LiveEvent).

@@ -3,6 +3,7 @@
 #include "Lodra/recognition/recognizer.h"
 #include "Lodra/core/toaster.h"
 #include "Lodra/core/ui_texts.h"
+#include "Lodra/records/elapsed_time.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -213,6 +214,7 @@ void DictationService::handleDictationResult(const QString& text, const std::vec
     record.origin = RecordOrigin::dictation;
     for (const auto& segment : segments)
         record.segments.append({segment.time, std::nullopt, segment.text});
+    keepSegmentsWithin(record);
     records_.save(record, RecordListing::evenIfUnwritten);
 }
 

@@ -2,9 +2,11 @@
 
 #include "Lodra/dictation/paste_at_cursor.h"
 #include "Lodra/core/recognized_text.h"
+#include "Lodra/records/elapsed_time.h"
 
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lodra {
@@ -92,6 +94,8 @@ void LiveDictationController::start()
 
 void LiveDictationController::startEngine(qint64 session, const LiveEngineContext& context)
 {
+    engineStartedAt_ = now_();
+    audioOrigin_.reset();
     std::weak_ptr<bool> alive = alive_;
     engine_.start(context, [this, alive, session](const LiveEvent& event) {
         const auto guard = alive.lock();
@@ -116,14 +120,16 @@ void LiveDictationController::handleEvent(const LiveEvent& event)
         const QString text = event.text.trimmed();
         if (text.isEmpty())
             return;
-        const auto seconds = static_cast<qint64>(now_() - startedAt_);
-        segments_.push_back({QStringLiteral("%1:%2")
-                                 .arg(seconds / 60, 2, 10, QLatin1Char('0'))
-                                 .arg(seconds % 60, 2, 10, QLatin1Char('0')),
-                             text});
+        segments_.push_back({elapsedLabel(heardAt(event)), text});
         return;
     }
     case LiveEvent::Kind::level:
+        if (event.audioSeconds) {
+            // The audio so far was all captured by now: its first sample came
+            // no later than this, and no sooner than the engine started.
+            const double origin = std::max(engineStartedAt_, now_() - *event.audioSeconds);
+            audioOrigin_ = std::min(audioOrigin_.value_or(origin), origin);
+        }
         if (phase_ == Phase::recording)
             indicator_->setLevel(event.level);
         return;
@@ -138,8 +144,8 @@ void LiveDictationController::handleEvent(const LiveEvent& event)
 
 void LiveDictationController::finish()
 {
-    const double end = stoppedAt_.value_or(now_());
-    const auto duration = static_cast<qint64>(end - startedAt_);
+    const double seconds = stoppedAt_.value_or(now_()) - startedAt_;
+    const qint64 duration = roundedSeconds(seconds);
     phase_ = Phase::idle;
     lastStopAt_ = now_();
     const QString text = joinedText();
@@ -158,10 +164,27 @@ void LiveDictationController::finish()
             onFailure_(failure_->failure, failure_->text);
         return;
     }
-    if (duration > 1)
+    // Two whole seconds or more of nothing is worth a word; less ends
+    // silently.
+    if (seconds >= 2.0)
         indicator_->flash(IndicatorPhase::failure);
     else
         indicator_->hideNow();
+}
+
+double LiveDictationController::heardAt(const LiveEvent& event) const
+{
+    // The dictation ends where the stop was asked for (or now, while the
+    // engine runs): the engine may still deliver what it heard before then.
+    const double end = stoppedAt_.value_or(now_()) - startedAt_;
+    // Where the recognizer heard the text begin, on the engine's audio
+    // clock, which starts with its first sample: after the press, by the
+    // wait between engine runs and the opening of the microphone. An engine
+    // without that clock gives no start: the text's arrival stands in.
+    double at = now_() - startedAt_;
+    if (event.start)
+        at = audioOrigin_.value_or(engineStartedAt_) - startedAt_ + *event.start;
+    return std::clamp(at, 0.0, std::max(end, 0.0));
 }
 
 QString LiveDictationController::joinedText() const

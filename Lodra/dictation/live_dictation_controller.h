@@ -52,6 +52,9 @@ private:
     void startEngine(qint64 session, const LiveEngineContext& context);
     void handleEvent(const LiveEvent& event);
     void finish();
+    // Seconds from the press to where a final's text begins, within the
+    // dictation (0 up to the stop).
+    [[nodiscard]] double heardAt(const LiveEvent& event) const;
 
     LiveTranscriptionEngine& engine_;
     std::unique_ptr<DictationIndicator> indicator_;
@@ -68,6 +71,10 @@ private:
     std::optional<LiveEvent> failure_;
     double startedAt_ = 0.0;
     std::optional<double> stoppedAt_;
+    // When the engine was started, and when its audio began as its level
+    // reports tell (the earliest any of them allows).
+    double engineStartedAt_ = 0.0;
+    std::optional<double> audioOrigin_;
     qint64 session_ = 0;
     std::optional<double> lastStopAt_;
     // Guards the engine callbacks and delayed starts against a destroyed

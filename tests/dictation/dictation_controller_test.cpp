@@ -187,7 +187,7 @@ TEST(DictationController, FollowsTheTimingRules)
     }
 }
 
-TEST(DictationController, ReportsSegmentsTimesAndWholeSecondDuration)
+TEST(DictationController, ReportsSegmentsTimesAndARoundedDuration)
 {
     Harness h;
     h.controller->toggle();
@@ -202,10 +202,10 @@ TEST(DictationController, ReportsSegmentsTimesAndWholeSecondDuration)
     h.finished();
     ASSERT_EQ(h.completions.size(), 1U);
     EXPECT_EQ(h.completions[0].text, QStringLiteral("hello world"));
-    EXPECT_EQ(h.completions[0].duration, 75 * 60 + 4);
+    EXPECT_EQ(h.completions[0].duration, 75 * 60 + 5); // 4.9 s past the minute, rounded
     ASSERT_EQ(h.completions[0].segments.size(), 2U);
     EXPECT_EQ(h.completions[0].segments[0].time, QStringLiteral("00:00"));
-    EXPECT_EQ(h.completions[0].segments[1].time, QStringLiteral("75:03"));
+    EXPECT_EQ(h.completions[0].segments[1].time, QStringLiteral("1:15:03"));
     EXPECT_EQ(h.completions[0].segments[1].text, QStringLiteral("world"));
     EXPECT_EQ(h.controller->phase(), LiveDictationController::Phase::idle);
 }

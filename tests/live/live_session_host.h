@@ -47,6 +47,7 @@ public:
     void resume() override { ++resumes; }
     void stop() override { ++stops; }
     void prewarm(const LiveEngineContext&) override {}
+    [[nodiscard]] bool hasAudioClock() const override { return audioClock; }
     std::optional<SessionRecording> takeRecording() override
     {
         auto taken = std::exchange(samples, std::nullopt);
@@ -60,6 +61,8 @@ public:
     std::optional<std::filesystem::path> recordingFile;
     std::optional<std::vector<float>> samples;
     int starts = 0, pauses = 0, resumes = 0, stops = 0;
+    // Whether its level events' audio seconds drive the session's clock.
+    bool audioClock = false;
 };
 
 // The application around a session: records in a list and as JSON files in

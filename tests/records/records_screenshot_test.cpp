@@ -163,6 +163,40 @@ TEST_P(RecordScreenshots, TranscriptWithSpeakersAndWithARecording)
     shoot("transcript-recording");
 }
 
+// A file transcript plays its source: an MP3 of 11.48 s of sound whose
+// container, with the encoder's padding, lasts 11.52 s. Its record keeps
+// the 12 s the player shows.
+TEST_P(RecordScreenshots, FileTranscriptWithItsSourcePlaying)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    start();
+    const bool zh = language() == "zh";
+    const fs::path source = dir.path() / "interview.mp3";
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
+                                "'sine=frequency=440:duration=11.48:sample_rate=44100' -ac 1 -c:a libmp3lame -b:a 64k '"
+        + source.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto file = record(QStringLiteral("interview.mp3"), RecordOrigin::file, clock.addSecs(-120));
+    file.duration = 12;
+    file.sourceBookmark = makeSourceBookmark(QString::fromStdString(source.string()));
+    file.segments = {
+        {QStringLiteral("00:00"), std::nullopt, zh ? QStringLiteral("谢谢你今天来参加访谈。") : QStringLiteral("Thank you for joining the interview today.")},
+        {QStringLiteral("00:05"), std::nullopt, zh ? QStringLiteral("我们从你的第一个项目说起吧。") : QStringLiteral("Let's begin with your first project.")},
+        {QStringLiteral("00:12"), std::nullopt, zh ? QStringLiteral("好的。") : QStringLiteral("Sure.")},
+    };
+    saveRecord(file);
+
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    s.records()->actions()->openRecordById(file.id.toString(QUuid::WithoutBraces));
+    WAIT_TRUE(firstVisible("audioPlayerBar"));
+    // The summary line and the player's total give one length.
+    expectShown(QStringLiteral("00:12"));
+    const QString length = s.strings().durationLabel(12);
+    WAIT_TRUE(!visibleTexts().filter(length).isEmpty()) << length.toStdString();
+    shoot("transcript-file-player");
+}
+
 // Each scrolling screen of records keeps what it scrolls below the window's
 // title row and its divider, wherever the scroll stops.
 TEST_P(RecordScreenshots, ScrolledListsStayBelowTheTitleRow)

@@ -74,7 +74,10 @@ bundle_models() {
 # there, Lodra puts it back. So everything starts the launcher, the menu
 # entry and "lodra:" links too: the launcher lives outside the folder an
 # update replaces, and tells the program its path (LODRA_LAUNCHER), which
-# the program registers as the handler of "lodra:" links.
+# the program registers as the handler of "lodra:" links. Started without
+# it (FOLDER/bin/lodra itself), the program finds it all the same, as
+# PREFIX/bin/lodra beside PREFIX/opt/lodra, by its "LODRA_LAUNCHER=" line
+# (in its first 4 KB): keep that layout and that line.
 install_entry_points() {
   local target="$1" prefix="$2"
   local launcher="$prefix/bin/lodra"

@@ -219,11 +219,48 @@ std::optional<QString> withDefault(const QString& existing)
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
+bool isExecutableFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isAbsolute() && info.isFile() && info.isExecutable();
+}
+
 } // namespace
 
 QString schemeHandlerExecLine(const QString& binaryPath)
 {
     return QStringLiteral("Exec=") + quoteArgument(binaryPath) + QStringLiteral(" %u");
+}
+
+QString installedLauncher(const QString& programPath)
+{
+    namespace fs = std::filesystem;
+    const fs::path program = QFile::encodeName(programPath).toStdString();
+    const fs::path bin = program.parent_path();
+    const fs::path folder = bin.parent_path();
+    const fs::path opt = folder.parent_path();
+    const std::string name = folder.filename().string();
+    if (!program.is_absolute() || bin.filename() != "bin" || (name != "lodra" && name != "lodra.old")
+        || opt.filename() != "opt")
+        return {};
+    const QString launcher = QFile::decodeName((opt.parent_path() / "bin" / "lodra").c_str());
+    if (!isExecutableFile(launcher))
+        return {};
+    // The package's launcher says so in its first lines; a program of
+    // another kind in that place (a link to a build, say) is not taken.
+    QFile file(launcher);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(4096);
+    return head.startsWith("#!") && head.contains("\nLODRA_LAUNCHER=") ? launcher : QString();
+}
+
+QString schemeHandlerProgram(const QString& programPath, const QString& launcher)
+{
+    if (isExecutableFile(launcher))
+        return launcher;
+    const QString installed = installedLauncher(programPath);
+    return installed.isEmpty() ? programPath : installed;
 }
 
 SchemeRegistration registerUrlSchemeHandler(const QString& binaryPath, QString applicationsFolder, QString configFolder)

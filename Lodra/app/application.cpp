@@ -19,7 +19,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QIcon>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -60,19 +59,6 @@ QUrl urlArgument(const QStringList& arguments)
             return url;
     }
     return {};
-}
-
-// What the desktop starts for "lodra:" links: the launcher this copy was
-// started through, when it says so (an installed package's launcher, which
-// lives outside the folder an update replaces and puts back a copy that an
-// update cut off midway set aside), else this program.
-QString linkHandlerProgram()
-{
-    const QString launcher = qEnvironmentVariable("LODRA_LAUNCHER");
-    const QFileInfo info(launcher);
-    if (!launcher.isEmpty() && info.isAbsolute() && info.isFile() && info.isExecutable())
-        return launcher;
-    return QCoreApplication::applicationFilePath();
 }
 
 void bringForward(QQmlApplicationEngine& engine)
@@ -222,7 +208,8 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     const std::unique_ptr<QQmlComponent> reading = startReadingMainWindow(engine);
 
     // "lodra:" links (the Apple sign-in's way back) open this program.
-    registerUrlSchemeHandler(linkHandlerProgram());
+    registerUrlSchemeHandler(schemeHandlerProgram(QCoreApplication::applicationFilePath(),
+                                                  qEnvironmentVariable("LODRA_LAUNCHER")));
     // The modules the store asks for (the input devices) open after the
     // window's first frame.
     holdModuleLoading();

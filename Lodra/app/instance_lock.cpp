@@ -8,6 +8,7 @@
 #include <QSysInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -56,6 +57,36 @@ QString describeHolder(int fd)
     return host.isEmpty() ? QStringLiteral("process %1").arg(pid) : QStringLiteral("process %1 on %2").arg(pid).arg(host);
 }
 
+enum class InUse { no, yes, unknown };
+
+// Whether a process holds a flock on the file with inode `inode`, as the
+// kernel lists them in /proc/locks ("1: FLOCK  ADVISORY  WRITE <pid>
+// <major>:<minor>:<inode> 0 EOF"); waiters ("->") hold nothing. Only the
+// inode is compared: on some file systems (btrfs subvolumes) the device
+// listed there is not the one stat(2) gives, and a lock wrongly found only
+// keeps this launch from taking another user's file.
+InUse listedAsLocked(ino_t inode, qint64* pid)
+{
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (!locks)
+        return InUse::unknown;
+    InUse found = InUse::no;
+    char line[512];
+    while (found == InUse::no && std::fgets(line, sizeof line, locks)) {
+        const QList<QByteArray> fields = QByteArray(line).simplified().split(' ');
+        if (fields.size() < 6 || fields.at(1) != "FLOCK")
+            continue;
+        const QList<QByteArray> where = fields.at(5).split(':');
+        bool ok = false;
+        if (where.size() == 3 && where.at(2).toULongLong(&ok) == inode && ok) {
+            *pid = fields.at(4).toLongLong();
+            found = InUse::yes;
+        }
+    }
+    std::fclose(locks);
+    return found;
+}
+
 } // namespace
 
 InstanceLock::InstanceLock(QString path)
@@ -77,7 +108,7 @@ InstanceLock::Outcome InstanceLock::take()
     const QByteArray path = QFile::encodeName(path_);
     // A few rounds: another launch may move or remove the file meanwhile.
     for (int round = 0; round < 5; ++round) {
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         const int openError = errno;
         struct stat st{};
         QString unusable;
@@ -87,20 +118,54 @@ InstanceLock::Outcome InstanceLock::take()
                 error_ = systemError(QStringLiteral("cannot create"), path_, openError);
                 return Outcome::failed;
             }
-            unusable = S_ISREG(there.st_mode) ? QStringLiteral("cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(openError)))
-                                              : QStringLiteral("is ") + kindOf(there.st_mode);
+            if (S_ISREG(there.st_mode) && there.st_uid != ::geteuid()) {
+                // Another user's lock file, in a folder they share with this
+                // user: while one of their processes holds it, it is theirs.
+                // Read-only is enough to ask; a file that cannot be opened
+                // at all is looked up in the kernel's list of locks.
+                fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    if (::fstat(fd, &st) != 0 || st.st_dev != there.st_dev || st.st_ino != there.st_ino) {
+                        ::close(fd); // replaced meanwhile: look again
+                        continue;
+                    }
+                    if (othersHold(fd, st.st_uid, LOCK_SH))
+                        return Outcome::heldByAnotherUser;
+                    unusable = QStringLiteral("belongs to another user (uid %1)").arg(st.st_uid);
+                } else {
+                    qint64 pid = 0;
+                    switch (listedAsLocked(there.st_ino, &pid)) {
+                    case InUse::no: break;
+                    case InUse::yes:
+                        holder_ = QStringLiteral("process %1 of another user (uid %2)").arg(pid).arg(there.st_uid);
+                        return Outcome::heldByAnotherUser;
+                    case InUse::unknown:
+                        // Not known to be free: left to its owner.
+                        holder_ = QStringLiteral("another user (uid %1), as far as can be told").arg(there.st_uid);
+                        return Outcome::heldByAnotherUser;
+                    }
+                }
+            }
+            if (unusable.isEmpty())
+                unusable = S_ISREG(there.st_mode) ? QStringLiteral("cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(openError)))
+                                                  : QStringLiteral("is ") + kindOf(there.st_mode);
         } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             unusable = QStringLiteral("is ") + kindOf(st.st_mode);
         } else if (st.st_uid != ::geteuid()) {
+            if (othersHold(fd, st.st_uid, LOCK_EX))
+                return Outcome::heldByAnotherUser;
             unusable = QStringLiteral("belongs to another user (uid %1)").arg(st.st_uid);
         }
         if (!unusable.isEmpty()) {
+            // No lock of ours can live there: the thing goes aside for the
+            // user to look at, and a lock file takes its place. Another
+            // user's file is moved while this launch holds its lock, so
+            // that none of theirs can take it on the way.
+            const QString why = QStringLiteral("the lock file %1 %2").arg(path_, unusable);
+            const bool movedAside = setAside(path.toStdString(), why.toStdString()).has_value();
             if (fd >= 0)
                 ::close(fd);
-            // No lock of ours can live there: the thing goes aside for the
-            // user to look at, and a lock file takes its place.
-            const QString why = QStringLiteral("the lock file %1 %2").arg(path_, unusable);
-            if (!setAside(path.toStdString(), why.toStdString())) {
+            if (!movedAside) {
                 error_ = why + QStringLiteral(" and cannot be moved aside");
                 return Outcome::failed;
             }
@@ -134,6 +199,18 @@ InstanceLock::Outcome InstanceLock::take()
     }
     error_ = QStringLiteral("cannot take the lock ") + path_ + QStringLiteral(": it keeps changing");
     return Outcome::failed;
+}
+
+bool InstanceLock::othersHold(int& fd, uid_t owner, int operation)
+{
+    if (::flock(fd, operation | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+        return false; // nobody's (the lock stays with `fd` until it is closed)
+    holder_ = describeHolder(fd);
+    holder_ = (holder_.isEmpty() ? QStringLiteral("a process") : holder_)
+        + QStringLiteral(" of another user (uid %1)").arg(owner);
+    ::close(fd);
+    fd = -1;
+    return true;
 }
 
 void InstanceLock::release()

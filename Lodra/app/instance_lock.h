@@ -6,10 +6,15 @@
 // it says. The file is opened without following links; anything at its path
 // that is not a plain file of this user's (a link, a folder, a file that
 // cannot be opened) is moved aside under a dated name, with a message that
-// names it, and a new lock file is made. The file says who holds it
-// (process, program, host name, as QLockFile writes them), for messages.
-// Main thread.
+// names it, and a new lock file is made. A lock file of another user's
+// (a folder two users share) that one of their processes holds is held,
+// never moved: it is tested through a read-only open when it cannot be
+// opened for writing, and looked up in /proc/locks when it cannot be opened
+// at all. The file says who holds it (process, program, host name, as
+// QLockFile writes them), for messages. Main thread.
 #include <QString>
+
+#include <sys/types.h>
 
 namespace lodra {
 
@@ -22,7 +27,8 @@ public:
 
     enum class Outcome {
         taken,
-        heldByAnother, // a live process holds it; holder() says which, as its file does
+        heldByAnother,     // a live process holds it; holder() says which, as its file does
+        heldByAnotherUser, // a live process of another user holds it; holder() says which
         failed,        // error() says why
     };
     Outcome take();
@@ -37,6 +43,10 @@ public:
     [[nodiscard]] const QString& error() const { return error_; }
 
 private:
+    // Whether another process holds the lock of `fd` (another user's file):
+    // then closes it and says who in holder_.
+    bool othersHold(int& fd, uid_t owner, int operation);
+
     QString path_;
     int fd_ = -1;
     QString holder_;

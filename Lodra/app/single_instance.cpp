@@ -99,6 +99,15 @@ QString heldBy(const InstanceLock& lock)
         .arg(lock.path(), lock.holder().isEmpty() ? QStringLiteral("a running process") : lock.holder());
 }
 
+// The error of a launch that finds `folder` in use by another user's Lodra:
+// it cannot hand its request over (that one's socket is theirs alone), and
+// two users' instances must not share one folder.
+QString usedByAnotherUser(const QString& folder, const InstanceLock& lock)
+{
+    return QStringLiteral("refusing %1: another user's Lodra is using it (the lock %2 is held by %3)")
+        .arg(folder, lock.path(), lock.holder());
+}
+
 } // namespace
 
 bool SingleInstance::becomePrimary()
@@ -138,6 +147,11 @@ bool SingleInstance::becomePrimary()
     case InstanceLock::Outcome::taken: break;
     case InstanceLock::Outcome::heldByAnother:
         holder_ = heldBy(*lock_);
+        lock_.reset();
+        dataLock_.reset();
+        return false;
+    case InstanceLock::Outcome::heldByAnotherUser:
+        error_ = usedByAnotherUser(folder_, *lock_);
         lock_.reset();
         dataLock_.reset();
         return false;
@@ -210,6 +224,9 @@ bool SingleInstance::lockDataFolder()
         return true;
     case InstanceLock::Outcome::heldByAnother:
         holder_ = heldBy(*lock);
+        return false;
+    case InstanceLock::Outcome::heldByAnotherUser:
+        error_ = usedByAnotherUser(dataFolder_, *lock);
         return false;
     }
     return false;

@@ -47,7 +47,9 @@ public:
     // mode 0700 (or not a folder) is refused. A lock file no one holds is
     // taken over; one that is no plain file of the user's is moved aside
     // (logged, naming it). A data folder that cannot hold its lock is logged
-    // and the session's lock alone decides. A socket left by a crashed
+    // and the session's lock alone decides; one whose lock another user's
+    // live process holds (a data folder two users share) is refused, with
+    // `error()` saying so. A socket left by a crashed
     // instance is replaced; anything else at the socket's path is left
     // alone, and the instance runs without a socket.
     bool becomePrimary();

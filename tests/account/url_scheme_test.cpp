@@ -123,6 +123,67 @@ TEST(UrlSchemeTest, AProgramPathWithANewlineStaysOnItsLine)
     EXPECT_FALSE(registerUrlSchemeHandler(program, apps, config).entryWritten);
 }
 
+// What the entry starts: the installed package's launcher whenever there is
+// one, however this copy was started (through the launcher, its own binary
+// directly, the copy an update set aside); a build tree or a folder without
+// the package's launcher beside it registers the program itself.
+TEST(UrlSchemeTest, TheEntryNamesTheInstalledLauncherWheneverThereIsOne)
+{
+    TempDir dir;
+    const auto q = [](const fs::path& p) { return QString::fromStdString(p.string()); };
+    const auto writeExecutable = [](const fs::path& file, const std::string& text, fs::perms mode) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+        fs::permissions(file, mode, fs::perm_options::replace);
+    };
+    const fs::perms executable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+        | fs::perms::others_read | fs::perms::others_exec;
+    const auto launcherText = [](const fs::path& prefix) {
+        return "#!/bin/sh\nLODRA_LAUNCHER='" + (prefix / "bin/lodra").string() + "'\nexport LODRA_LAUNCHER\n"
+            + "exec '" + (prefix / "opt/lodra/bin/lodra").string() + "' \"$@\"\n";
+    };
+    // <prefix>/opt/lodra/bin/lodra, and what stands at <prefix>/bin/lodra.
+    const auto install = [&](const std::string& name, const std::string& atLauncher, fs::perms launcherMode) {
+        const fs::path prefix = dir / name;
+        writeExecutable(prefix / "opt/lodra/bin/lodra", "\x7f" "ELF", executable);
+        if (!atLauncher.empty())
+            writeExecutable(prefix / "bin/lodra", atLauncher, launcherMode);
+        return prefix;
+    };
+    const fs::path installed = install("local", launcherText(dir / "local"), executable);
+    const fs::path bare = install("bare", "", executable);
+    const fs::path other = install("other", "#!/bin/sh\nexec /home/u/src/build/lodra \"$@\"\n", executable);
+    const fs::path unrunnable = install("unrunnable", launcherText(dir / "unrunnable"),
+                                        fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path build = dir / "src/build/Lodra/lodra";
+    writeExecutable(build, "\x7f" "ELF", executable);
+    fs::create_directories(installed / "opt/lodra.old/bin");
+    fs::copy_file(installed / "opt/lodra/bin/lodra", installed / "opt/lodra.old/bin/lodra");
+
+    const QString launcher = q(installed / "bin/lodra");
+    struct Case {
+        const char* name;
+        fs::path program;
+        QString launcherVariable; // LODRA_LAUNCHER
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"started through the launcher", installed / "opt/lodra/bin/lodra", launcher, launcher},
+        {"its own binary started directly", installed / "opt/lodra/bin/lodra", {}, launcher},
+        {"the copy an update set aside", installed / "opt/lodra.old/bin/lodra", {}, launcher},
+        {"a build tree", build, {}, q(build)},
+        {"a build tree started by a launcher", build, launcher, launcher},
+        {"a launcher named that is not there", build, q(dir / "nowhere/lodra"), q(build)},
+        {"installed without the launcher", bare / "opt/lodra/bin/lodra", {}, q(bare / "opt/lodra/bin/lodra")},
+        {"another program in the launcher's place", other / "opt/lodra/bin/lodra", {}, q(other / "opt/lodra/bin/lodra")},
+        {"a launcher that cannot run", unrunnable / "opt/lodra/bin/lodra", {}, q(unrunnable / "opt/lodra/bin/lodra")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(schemeHandlerProgram(q(c.program), c.launcherVariable), c.expected);
+    }
+}
+
 TEST(UrlSchemeTest, ALodraLinkReachesTheRunningInstance)
 {
     LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");

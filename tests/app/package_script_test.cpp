@@ -43,6 +43,46 @@ std::string readFile(const fs::path& file)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// An installed package folder of `version` with the desktop entry it ships.
+void makePackage(const fs::path& folder, const std::string& version)
+{
+    writeProgramPackage(folder, version, LODRA_BINARY);
+    fs::create_directories(folder / "share/applications");
+    fs::copy_file(LODRA_SOURCE_DIR "/Lodra/app/lodra.desktop", folder / "share/applications/lodra.desktop");
+}
+
+// The program a desktop entry's Exec line starts (quoted or not; the paths
+// here need no escapes).
+fs::path entryProgram(const std::string& entry)
+{
+    const auto at = entry.find("\nExec=");
+    if (at == std::string::npos)
+        return {};
+    const std::string value = entry.substr(at + 6, entry.find('\n', at + 1) - at - 6);
+    if (value.starts_with('"'))
+        return value.substr(1, value.find('"', 1) - 1);
+    return value.substr(0, value.find(' '));
+}
+
+// Starts `program` as the running instance, waits until it has registered
+// for lodra: links (the default in mimeapps.list comes after the entry),
+// then ends it through `quitter` with -lodraQuit.
+void runUntilRegistered(const fs::path& program, const fs::path& quitter, const QProcessEnvironment& env,
+                        const fs::path& mimeapps)
+{
+    QProcess app;
+    ASSERT_TRUE(startProgram(app, q(program), env));
+    ProcessStopper stop{app};
+    ASSERT_TRUE(pollFor([&] { return fs::exists(mimeapps); }, 30000)) << app.readAll().toStdString();
+    QProcess quit;
+    quit.setProcessEnvironment(env);
+    quit.start(q(quitter), {"-lodraQuit"});
+    ASSERT_TRUE(quit.waitForFinished(15000));
+    EXPECT_EQ(quit.exitCode(), 0);
+    EXPECT_TRUE(app.waitForFinished(15000));
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
 } // namespace
 
 // `package.sh --models DIR` publishes what it copies: only plain files go
@@ -118,11 +158,6 @@ TEST(PackageScript, TheDesktopEntryStartsTheLauncherWhichRecoversACutUpdate)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_DATA_HOME", q(prefix / "share"));
     const fs::path installed = prefix / "opt/lodra";
-    const auto makePackage = [](const fs::path& folder, const std::string& version) {
-        writeProgramPackage(folder, version, LODRA_BINARY);
-        fs::create_directories(folder / "share/applications");
-        fs::copy_file(LODRA_SOURCE_DIR "/Lodra/app/lodra.desktop", folder / "share/applications/lodra.desktop");
-    };
     makePackage(installed, "0.2.0");
     const ScriptRun install = runSteps(QStringLiteral("install_entry_points \"$1\" \"$2\""), {q(installed), q(prefix)});
     ASSERT_EQ(install.exitCode, 0) << install.output;
@@ -159,18 +194,52 @@ TEST(PackageScript, TheDesktopEntryStartsTheLauncherWhichRecoversACutUpdate)
     EXPECT_FALSE(fs::exists(installed.string() + ".old"));
 
     // Started from the menu, it registers as the handler of lodra: links
-    // (the default in mimeapps.list comes after the entry) and leaves the
-    // entry on the launcher.
-    QProcess app;
-    ASSERT_TRUE(startProgram(app, q(launcher), env));
-    ProcessStopper stop{app};
-    ASSERT_TRUE(pollFor([&] { return fs::exists(dir / "config/mimeapps.list"); }, 30000)) << app.readAll().toStdString();
+    // and leaves the entry on the launcher.
+    ASSERT_NO_FATAL_FAILURE(runUntilRegistered(launcher, launcher, env, dir / "config/mimeapps.list"));
     EXPECT_EQ(readFile(entry), entryText);
-    QProcess quit;
-    quit.setProcessEnvironment(env);
-    quit.start(q(launcher), {"-lodraQuit"});
-    ASSERT_TRUE(quit.waitForFinished(15000));
-    EXPECT_EQ(quit.exitCode(), 0);
-    EXPECT_TRUE(app.waitForFinished(15000));
-    EXPECT_EQ(app.exitCode(), 0);
+}
+
+// The installed program started directly (from a terminal, say: no
+// LODRA_LAUNCHER) registers the launcher beside its folder all the same, so
+// after an update cut off midway the menu entry still starts the launcher,
+// which puts the earlier version back, rather than a program no longer
+// there.
+TEST(PackageScript, ADirectStartOfTheInstalledProgramKeepsTheEntryOnTheLauncher)
+{
+    TempDir dir;
+    const fs::path prefix = dir / "local";
+    QProcessEnvironment env = isolatedAppEnvironment(dir);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_DATA_HOME", q(prefix / "share"));
+    env.remove("LODRA_LAUNCHER");
+    const fs::path installed = prefix / "opt/lodra";
+    makePackage(installed, "0.2.0");
+    const ScriptRun install = runSteps(QStringLiteral("install_entry_points \"$1\" \"$2\""), {q(installed), q(prefix)});
+    ASSERT_EQ(install.exitCode, 0) << install.output;
+    const fs::path launcher = prefix / "bin/lodra";
+    const fs::path entry = prefix / "share/applications/lodra.desktop";
+    const std::string entryText = readFile(entry);
+    const std::string launcherExec = "\nExec=\"" + launcher.string() + "\" %u\n";
+    ASSERT_NE(entryText.find(launcherExec), std::string::npos) << entryText;
+
+    ASSERT_NO_FATAL_FAILURE(
+        runUntilRegistered(installed / "bin/lodra", installed / "bin/lodra", env, dir / "config/mimeapps.list"));
+    EXPECT_EQ(readFile(entry), entryText);
+
+    // An update cut off between its two renames; then what the menu entry
+    // runs starts the version set aside, which is the install again.
+    const fs::path replacement = prefix / "opt/.lodra.update/unpacked/lodra-0.3.0";
+    makePackage(replacement, "0.3.0");
+    ASSERT_TRUE(exchangeFolders(installed, replacement, {false, [] { return false; }}));
+    ASSERT_FALSE(fs::exists(installed));
+    const fs::path fromEntry = entryProgram(readFile(entry));
+    EXPECT_EQ(fromEntry, launcher);
+    QProcess fromMenu;
+    fromMenu.setProcessEnvironment(env);
+    fromMenu.setProcessChannelMode(QProcess::MergedChannels);
+    fromMenu.start(q(fromEntry), {"-lodraQuit"});
+    ASSERT_TRUE(fromMenu.waitForFinished(30000)) << fromMenu.errorString().toStdString();
+    EXPECT_EQ(fromMenu.exitCode(), 0) << fromMenu.readAll().toStdString();
+    EXPECT_TRUE(isCompletePackage(installed));
+    EXPECT_EQ(packageVersion(installed), "0.2.0");
 }

@@ -4,11 +4,14 @@
 #include "store_fixture.h"
 
 #include <QLocalSocket>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -322,4 +325,105 @@ TEST(SingleInstanceTest, OnlyALiveInstanceKeepsALaunchFromStarting)
     SingleInstance later(folderIn(dir), dataIn(dir));
     EXPECT_FALSE(later.becomePrimary());
     EXPECT_TRUE(later.error().isEmpty()) << later.error().toStdString();
+}
+
+namespace {
+
+// Acts as another user (effective ids) while it lives, then as root again.
+struct ActingAs {
+    ActingAs(uid_t uid, gid_t gid)
+    {
+        EXPECT_EQ(::setegid(gid), 0);
+        EXPECT_EQ(::seteuid(uid), 0);
+    }
+    ~ActingAs()
+    {
+        EXPECT_EQ(::seteuid(0), 0);
+        EXPECT_EQ(::setegid(0), 0);
+    }
+    ActingAs(const ActingAs&) = delete;
+    ActingAs& operator=(const ActingAs&) = delete;
+};
+
+} // namespace
+
+// A data folder two users share (XDG_DATA_HOME pointed at a common folder):
+// while one user's Lodra holds the lock there, another user's launch does
+// not start on that folder, whether it may write the folder's files (0777)
+// or not (1777, sticky), and whether it can open the lock file (root) or
+// not (any other user); the lock file stays where it is. Once that process
+// is gone, its lock file holds nothing.
+TEST(SingleInstanceTest, ALockThatAnotherUsersLiveProcessHoldsIsHeld)
+{
+    LODRA_REQUIRE(::geteuid() == 0, "root, to act as other users");
+    constexpr uid_t nobody = 65534;
+    constexpr uid_t daemonUser = 1; // the later launch's other user
+    constexpr gid_t daemonGroup = 1;
+    struct Case {
+        const char* name;
+        fs::perms folderMode;
+        bool asRoot; // the later launch: root, or another user without rights over the file
+    };
+    const std::vector<Case> cases = {
+        {"0777, the later launch as root", fs::perms::all, true},
+        {"1777, the later launch as root", fs::perms::all | fs::perms::sticky_bit, true},
+        {"0777, the later launch as another user", fs::perms::all, false},
+        {"1777, the later launch as another user", fs::perms::all | fs::perms::sticky_bit, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                        | fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::replace);
+        const fs::path shared = dir.path() / "data" / "Lodra";
+        fs::create_directories(shared);
+        fs::permissions(shared, c.folderMode, fs::perm_options::replace);
+        const fs::path lock = shared / "instance.lock";
+        // The later launch's own runtime folder.
+        const fs::path run = dir.path() / "run";
+        fs::create_directories(run);
+        if (!c.asRoot)
+            ASSERT_EQ(::chown(run.c_str(), daemonUser, daemonGroup), 0);
+
+        // The other user's process: its lock file (0600, as Lodra makes
+        // it) locked as Lodra locks it, held until its input ends.
+        QProcess holder;
+        holder.start("setpriv",
+                     {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "sh", "-c",
+                      "umask 077; exec 9>>\"$1\" && flock -x 9 && printf '%s\\nlodra\\nelsewhere\\n' \"$$\" >\"$1\""
+                      " && echo held && exec cat",
+                      "sh", QString::fromStdString(lock.string())});
+        ASSERT_TRUE(holder.waitForStarted());
+        while (!holder.canReadLine() && holder.waitForReadyRead(15000)) {
+        }
+        ASSERT_EQ(holder.readLine().trimmed(), "held") << holder.readAllStandardError().toStdString();
+        struct stat before{};
+        ASSERT_EQ(::lstat(lock.c_str(), &before), 0);
+        ASSERT_EQ(before.st_uid, nobody);
+
+        const auto laterLaunch = [&](const std::function<void(SingleInstance&)>& check) {
+            std::optional<ActingAs> acting;
+            if (!c.asRoot)
+                acting.emplace(daemonUser, daemonGroup);
+            SingleInstance later(QString::fromStdString((run / "Lodra").string()), QString::fromStdString(shared.string()));
+            check(later);
+        };
+        laterLaunch([&](SingleInstance& later) {
+            EXPECT_FALSE(later.becomePrimary());
+            EXPECT_TRUE(later.error().contains("another user's Lodra")) << later.error().toStdString();
+        });
+        struct stat after{};
+        EXPECT_EQ(::lstat(lock.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, nobody);
+        for (const auto& entry : fs::directory_iterator(shared))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("instance.lock.unusable-")) << entry.path();
+        EXPECT_FALSE(fs::exists(run / "Lodra" / "instance.sock"));
+
+        holder.closeWriteChannel();
+        ASSERT_TRUE(holder.waitForFinished(15000));
+        // Its process gone, the file it left holds nothing.
+        laterLaunch([&](SingleInstance& later) { EXPECT_TRUE(later.becomePrimary()) << later.error().toStdString(); });
+    }
 }

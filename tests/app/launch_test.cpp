@@ -195,7 +195,7 @@ TEST(LaunchTest, TheWindowComesBackWhereItWasAfterQuitAndARelaunch)
     const Way ways[] = {
         {"Ctrl+Q", [](QProcess&, const QString& window) { quitWithCtrlQ(window); }, "150,60"},
         {"-lodraQuit from another launch",
-         [&](QProcess&, const QString&) { runProgram(binary, {"-lodraQuit"}, env); }, "310,95"},
+         [&](QProcess&, const QString&) { runProgram(binary, {"-lodraQuit"}, env); }, "180,95"},
         {"SIGTERM (logging out)", [](QProcess& lodra, const QString&) { lodra.terminate(); }, "20,130"},
     };
     for (const Way& way : ways) {

@@ -11,6 +11,7 @@
 #include "Lodra/app/scene_graph_choice.h"
 #include "Lodra/app/single_instance.h"
 #include "Lodra/app/tray_icon.h"
+#include "Lodra/app/window_place.h"
 #include "Lodra/records/qt_media_player.h"
 #include "Lodra/account/url_scheme.h"
 #include "Lodra/updates/updater.h"
@@ -131,6 +132,9 @@ QUrl mainWindowUrl()
     return QUrl(QStringLiteral("qrc:/Lodra/app/Main.qml"));
 }
 
+// Main.qml's minimum size.
+constexpr QSize mainWindowMinimum{1000, 660};
+
 } // namespace
 
 void afterFirstFrame(QQuickWindow& window, QObject& context, std::function<void()> work)
@@ -157,6 +161,10 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppStore& store)
     store.holdBootstrap();
     // The Lodra QML module lives in the resources under /Lodra.
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // Where the window was when Lodra last quit, as it is made (moved
+    // afterwards, it would show first where the desktop puts it).
+    if (const QVariantMap place = savedWindowPlace(store.settings(), mainWindowMinimum); !place.isEmpty())
+        engine.setInitialProperties(place);
     engine.load(mainWindowUrl());
     auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (!window) {
@@ -216,7 +224,7 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     AppStore& store = storeSlot.emplace(AppStoreOptions::forApplication(arguments));
     AppStore::setQmlInstance(&store);
 
-    QQuickWindow* window = loadMainWindow(engine, store);
+    const QPointer<QQuickWindow> window = loadMainWindow(engine, store);
     if (!window) {
         releaseModuleLoading();
         return 1;
@@ -258,6 +266,10 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
         QMetaObject::invokeMethod(&store, [&store, openedUrl] { store.account()->handleOpenURL(openedUrl); }, Qt::QueuedConnection);
 
     const int status = QApplication::exec();
+    // However Lodra quits (Ctrl+Q, the tray, the close question, another
+    // launch's -lodraQuit, a signal), the window comes back there next time.
+    if (window)
+        saveWindowPlace(store.settings(), *window);
     // A live session still draining, or a recording still being written,
     // is given a moment to land on disk before everything goes; then the
     // records still queued for the writer (file jobs, dictations, the

@@ -63,6 +63,10 @@ inline constexpr TextSetting addFilesFolder{"lodra.files.lastFolder", ""};
 // What the window's close button does without a tray icon, as the user
 // answered: "background" (keep running for the hotkey) or "quit"; empty: ask.
 inline constexpr TextSetting windowCloseAction{"lodra.window.closeAction", ""};
+// Where the window was when Lodra last quit: {x, y, width, height} in the
+// desktop's coordinates (the window's content, without the desktop's
+// frame); missing: the desktop places it.
+inline constexpr JsonSetting windowGeometry{"lodra.window.geometry"};
 // The feed version ("sparkle:version") the user chose to skip; empty: none.
 inline constexpr TextSetting updateSkippedVersion{"lodra.update.skippedVersion", ""};
 // When the last update check started (ISO 8601, UTC); empty: never.

@@ -2,16 +2,20 @@
 
 #include "Lodra/core/atomic_file.h"
 #include "Lodra/core/own_json_file.h"
+#include "Lodra/core/settings_lock.h"
 #include "Nerova/core/json_parse.h"
 #include "Nerova/core/regular_file.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 
+#include <map>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcSettings, "lodra.settings")
@@ -139,14 +143,44 @@ void setAsideIfUnusable(const QString& path)
 
 } // namespace
 
+// QSettings saves its changes again from the event loop (an update
+// request it posts to itself at every change), where the lock it takes
+// would be waited for on the GUI thread: every save here goes through
+// JsonFileSettings::save instead, which tries the lock first.
+class ExplicitlySavedSettings final : public QSettings {
+public:
+    using QSettings::QSettings;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            return true;
+        return QSettings::event(event);
+    }
+};
+
 struct JsonFileSettings::Impl {
     explicit Impl(const QString& path)
         : settings(path, jsonFormat())
     {
         settings.setFallbacksEnabled(false);
+        retry.setSingleShot(true);
     }
-    QSettings settings;
+    ExplicitlySavedSettings settings;
+    // Changes not handed to QSettings yet (its lock was busy); none: a
+    // removal.
+    std::map<QString, std::optional<QVariant>> held;
+    // Changes handed over that the file does not show yet: what the file
+    // is to hold under each key (none: no entry).
+    std::map<QString, std::optional<nlohmann::json>> unsaved;
+    QTimer retry;
 };
+
+// While a live process holds the lock, which is for a moment.
+constexpr int lockBusyRetryMs = 250;
+// While the disk refuses writes.
+constexpr int refusedRetryMs = 1000;
 
 JsonFileSettings::JsonFileSettings(const QString& filePath)
 {
@@ -160,6 +194,7 @@ JsonFileSettings::JsonFileSettings(const QString& filePath)
     setAsideIfUnusable(filePath);
     impl_ = std::make_unique<Impl>(filePath);
     keepFilePrivate();
+    QObject::connect(&impl_->retry, &QTimer::timeout, [this] { save(); });
 }
 
 void JsonFileSettings::keepFilePrivate() const
@@ -169,7 +204,18 @@ void JsonFileSettings::keepFilePrivate() const
                               << QString::fromStdString(error.message());
 }
 
-JsonFileSettings::~JsonFileSettings() = default;
+JsonFileSettings::~JsonFileSettings()
+{
+    // The last chance for what the disk refused so far (the program is
+    // quitting).
+    if (!allSaved() && save() != SaveOutcome::saved)
+        qCWarning(lcSettings) << "[settings] closing with changes not saved:" << filePath();
+}
+
+bool JsonFileSettings::allSaved() const
+{
+    return impl_->held.empty() && impl_->unsaved.empty();
+}
 
 QString JsonFileSettings::defaultFilePath()
 {
@@ -183,13 +229,22 @@ QString JsonFileSettings::filePath() const
 
 QVariant JsonFileSettings::read(const QString& key) const
 {
+    if (const auto it = impl_->held.find(key); it != impl_->held.end())
+        return it->second.value_or(QVariant());
     return impl_->settings.value(key);
+}
+
+bool JsonFileSettings::has(const QString& key) const
+{
+    if (const auto it = impl_->held.find(key); it != impl_->held.end())
+        return it->second.has_value();
+    return impl_->settings.contains(key);
 }
 
 void JsonFileSettings::write(const QString& key, const QVariant& value)
 {
     // The same value of the same kind: the file already says so.
-    const QVariant current = impl_->settings.value(key);
+    const QVariant current = read(key);
     if (current.isValid() && current.typeId() == value.typeId() && current == value)
         return;
     // The file must stay one that the next start reads: a change that
@@ -197,6 +252,12 @@ void JsonFileSettings::write(const QString& key, const QVariant& value)
     QSettings::SettingsMap changed;
     for (const QString& k : impl_->settings.allKeys())
         changed.insert(k, impl_->settings.value(k));
+    for (const auto& [k, v] : impl_->held) {
+        if (v)
+            changed.insert(k, *v);
+        else
+            changed.remove(k);
+    }
     changed.insert(key, value);
     if (const size_t size = documentText(changed).size(); size > maxOwnJsonFileBytes) {
         qCWarning(lcSettings).noquote() << "[settings] not saved:" << key << "would make" << filePath() << size
@@ -204,29 +265,70 @@ void JsonFileSettings::write(const QString& key, const QVariant& value)
                                         << "a start reads; the file is kept as it was";
         return;
     }
-    impl_->settings.setValue(key, value);
-    impl_->settings.sync();
-    keepFilePrivate(); // a new file is made under the umask
-    checkSaved(key, toJson(value));
+    change(key, value);
 }
 
-// QSettings keeps its first error for good (and writes every value again at
-// each sync until one succeeds): once it has failed, the file itself says
-// whether this write reached it.
-void JsonFileSettings::checkSaved(const QString& key, const std::optional<nlohmann::json>& value)
+void JsonFileSettings::change(const QString& key, const std::optional<QVariant>& value)
 {
-    if (impl_->settings.status() == QSettings::NoError)
+    impl_->held[key] = value;
+    // A busy lock is not a failure: the change is saved once it is free.
+    if (save() == SaveOutcome::refused && impl_->unsaved.contains(key)) {
+        qCWarning(lcSettings) << "[settings] could not save" << key << "; trying again while the program runs";
+        reportSaveFailure();
+    }
+}
+
+JsonFileSettings::SaveOutcome JsonFileSettings::save()
+{
+    if (!impl_->held.empty()) {
+        if (!settingsLockFree(impl_->settings.fileName() + QStringLiteral(".lock"))) {
+            impl_->retry.start(lockBusyRetryMs);
+            return SaveOutcome::lockBusy;
+        }
+        for (const auto& [key, value] : impl_->held) {
+            if (value)
+                impl_->settings.setValue(key, *value);
+            else
+                impl_->settings.remove(key);
+            impl_->unsaved[key] = value ? std::optional(toJson(*value)) : std::nullopt;
+        }
+        impl_->held.clear();
+    } else if (impl_->unsaved.empty()) {
+        return SaveOutcome::saved;
+    } else if (!settingsLockFree(impl_->settings.fileName() + QStringLiteral(".lock"))) {
+        impl_->retry.start(lockBusyRetryMs);
+        return SaveOutcome::lockBusy;
+    }
+    // QSettings writes every change it holds again at each sync until one
+    // succeeds.
+    impl_->settings.sync();
+    keepFilePrivate(); // a new file is made under the umask
+    confirmSaved();
+    if (impl_->unsaved.empty()) {
+        impl_->retry.stop();
+        return SaveOutcome::saved;
+    }
+    impl_->retry.start(refusedRetryMs);
+    return SaveOutcome::refused;
+}
+
+// QSettings keeps its first error for good: once it has failed, the file
+// itself says which changes reached it.
+void JsonFileSettings::confirmSaved()
+{
+    if (impl_->settings.status() == QSettings::NoError) {
+        impl_->unsaved.clear();
         return;
+    }
     const nerova::SmallFileText file = nerova::readSmallRegularFile(
         std::filesystem::path(QFile::encodeName(impl_->settings.fileName()).toStdString()), maxOwnJsonFileBytes);
     const nlohmann::json saved = file.text ? nerova::parseJson(*file.text) : nlohmann::json(nlohmann::json::value_t::discarded);
-    const std::string name = key.toStdString();
-    const bool there = saved.is_object()
-        && (value ? saved.contains(name) && saved[name] == *value : !saved.contains(name));
-    if (there)
+    if (!saved.is_object())
         return;
-    qCWarning(lcSettings) << "[settings] could not save" << key;
-    reportSaveFailure();
+    std::erase_if(impl_->unsaved, [&saved](const auto& entry) {
+        const std::string name = entry.first.toStdString();
+        return entry.second ? saved.contains(name) && saved[name] == *entry.second : !saved.contains(name);
+    });
 }
 
 std::optional<bool> JsonFileSettings::boolValue(const QString& key) const
@@ -277,12 +379,9 @@ void JsonFileSettings::setJson(const QString& key, const nlohmann::json& value) 
 
 void JsonFileSettings::remove(const QString& key)
 {
-    if (!impl_->settings.contains(key))
+    if (!has(key))
         return;
-    impl_->settings.remove(key);
-    impl_->settings.sync();
-    keepFilePrivate();
-    checkSaved(key, std::nullopt);
+    change(key, std::nullopt);
 }
 
 } // namespace lodra

@@ -32,9 +32,9 @@ public:
     // Each write is saved at once; writing the value a key already holds (of
     // the same kind) leaves the file alone. A failure to save calls the
     // handler set with onSaveFailed (the value stays in memory, and is
-    // saved with the next write that succeeds). A write that would make the
-    // store larger than it can be read back is refused: the value is not
-    // kept, and the saved ones stay.
+    // saved again, without another write, as soon as the store takes it).
+    // A write that would make the store larger than it can be read back is
+    // refused: the value is not kept, and the saved ones stay.
     virtual void setBool(const QString& key, bool value) = 0;
     virtual void setInt(const QString& key, qint64 value) = 0;
     virtual void setDouble(const QString& key, double value) = 0;
@@ -74,7 +74,11 @@ private:
 
 // Settings kept in one JSON file through QSettings with a format of our own:
 // values keep their JSON kind, the file is rewritten atomically (QSettings
-// writes through QSaveFile) after every change. A file that cannot be used
+// writes through QSaveFile) after every change. The file's lock is tried,
+// never waited for (settingsLockFree): while a live process holds it, a
+// change is kept in memory and saved once the lock is free. A change the
+// disk refused (full, read-only) is tried again every second until it is
+// saved, and once more as the settings close. A file that cannot be used
 // (not a regular file, larger than maxOwnJsonFileBytes, not a JSON object,
 // nested too deep) is moved aside to "<name>.unusable-<date>" and the
 // settings start empty; so a change that would make the file larger than
@@ -102,13 +106,22 @@ public:
     void remove(const QString& key) override;
 
     [[nodiscard]] QString filePath() const;
+    // Whether every change is in the file.
+    [[nodiscard]] bool allSaved() const;
 
 private:
+    enum class SaveOutcome { saved, lockBusy, refused };
     void write(const QString& key, const QVariant& value);
-    // Tells of a write (of `value`, none: a removal) that is not in the file.
-    void checkSaved(const QString& key, const std::optional<nlohmann::json>& value);
+    void change(const QString& key, const std::optional<QVariant>& value);
+    // Hands the changes kept in memory to the file, when its lock is free,
+    // and learns which of them the file holds; schedules the next try for
+    // what is left.
+    SaveOutcome save();
+    // Drops from the unsaved changes those the file now holds.
+    void confirmSaved();
     void keepFilePrivate() const;
     [[nodiscard]] QVariant read(const QString& key) const;
+    [[nodiscard]] bool has(const QString& key) const;
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -141,6 +142,100 @@ TEST(LaunchTest, WithoutATrayClosingAsksFirstAndCtrlQQuits)
     ASSERT_TRUE(lodra.waitForFinished(20000)) << "Ctrl+Q did not end the program";
     EXPECT_EQ(lodra.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(lodra.exitCode(), 0);
+}
+
+namespace {
+
+// Where xdotool sees `window`, as "x,y".
+QString positionOf(const QString& window)
+{
+    static const QRegularExpression position("Position: (-?\\d+,-?\\d+)");
+    return position.match(runProgram("xdotool", {"getwindowgeometry", window})).captured(1);
+}
+
+// The one Lodra window, once there is one.
+QString lodraWindow(QProcess& lodra)
+{
+    QStringList windows;
+    if (!pollFor([&] {
+            windows = lodraWindows();
+            return windows.size() == 1;
+        }, 20000)) {
+        ADD_FAILURE() << "no window: " << lodra.readAll().toStdString();
+        return {};
+    }
+    return windows.front();
+}
+
+void quitWithCtrlQ(const QString& window)
+{
+    runProgram("xdotool", {"windowfocus", "--sync", window});
+    runProgram("xdotool", {"key", "--clearmodifiers", "ctrl+q"});
+}
+
+} // namespace
+
+// However Lodra is quit, the next launch shows its window where the user
+// left it; a place on a screen that is no longer there comes back on the
+// screen.
+TEST(LaunchTest, TheWindowComesBackWhereItWasAfterQuitAndARelaunch)
+{
+    LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
+    LODRA_REQUIRE(!runProgram("sh", {"-c", "command -v xdotool"}).isEmpty(), "xdotool");
+    const QString binary = QStringLiteral(LODRA_BINARY);
+    ASSERT_TRUE(lodraWindows().isEmpty()) << "another Lodra window is already on this display";
+    TempDir dir;
+    const QProcessEnvironment env = isolatedAppEnvironment(dir);
+
+    struct Way {
+        const char* name;
+        std::function<void(QProcess&, const QString& window)> quit;
+        const char* place;
+    };
+    const Way ways[] = {
+        {"Ctrl+Q", [](QProcess&, const QString& window) { quitWithCtrlQ(window); }, "150,60"},
+        {"-lodraQuit from another launch",
+         [&](QProcess&, const QString&) { runProgram(binary, {"-lodraQuit"}, env); }, "180,95"},
+        {"SIGTERM (logging out)", [](QProcess& lodra, const QString&) { lodra.terminate(); }, "20,130"},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        QProcess lodra;
+        ASSERT_TRUE(startProgram(lodra, binary, env));
+        ProcessStopper stop{lodra};
+        const QString window = lodraWindow(lodra);
+        ASSERT_FALSE(window.isEmpty());
+        const QStringList xy = QString::fromLatin1(way.place).split(',');
+        runProgram("xdotool", {"windowmove", "--sync", window, xy[0], xy[1]});
+        ASSERT_EQ(positionOf(window).toStdString(), way.place);
+        way.quit(lodra, window);
+        ASSERT_TRUE(lodra.waitForFinished(15000));
+        EXPECT_EQ(lodra.exitCode(), 0);
+
+        QProcess again;
+        ASSERT_TRUE(startProgram(again, binary, env));
+        ProcessStopper stopAgain{again};
+        const QString shown = lodraWindow(again);
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(positionOf(shown).toStdString(), way.place);
+        EXPECT_TRUE(runProgram("xdotool", {"getwindowgeometry", shown}).contains("1240x800"));
+        quitWithCtrlQ(shown);
+        ASSERT_TRUE(again.waitForFinished(15000));
+    }
+
+    // Saved on a second screen that is gone (this display is 1440 x 960).
+    std::ofstream(dir / "config" / "Lodra" / "settings.json")
+        << R"({"lodra.diarization": false, "lodra.window.geometry": {"x": 2600, "y": 40, "width": 1240, "height": 800}})";
+    QProcess lodra;
+    ASSERT_TRUE(startProgram(lodra, binary, env));
+    ProcessStopper stop{lodra};
+    const QString window = lodraWindow(lodra);
+    ASSERT_FALSE(window.isEmpty());
+    const QStringList xy = positionOf(window).split(',');
+    ASSERT_EQ(xy.size(), 2);
+    EXPECT_GE(xy[0].toInt(), 0);
+    EXPECT_LE(xy[0].toInt() + 1240, 1440);
+    EXPECT_EQ(xy[1].toInt(), 40);
 }
 
 // An update's two renames were cut off by a kill: no install, the earlier

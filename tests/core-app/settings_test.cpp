@@ -1,10 +1,20 @@
 #include "Lodra/core/settings.h"
+#include "support/qt_wait.h"
 #include "support/test_env.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLockFile>
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -20,6 +30,12 @@ std::string readFile(const fs::path& p)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+// The value the file holds under `key`; null when none (or no file).
+nlohmann::json savedValue(const fs::path& file, const std::string& key)
+{
+    const auto doc = nlohmann::json::parse(readFile(file), nullptr, false);
+    return doc.is_object() && doc.contains(key) ? doc[key] : nlohmann::json();
 }
 } // namespace
 
@@ -167,4 +183,156 @@ TEST(JsonFileSettingsTest, AChangeThatWouldMakeTheFileTooLargeToReadIsRefused)
     JsonFileSettings reopened(pathOf(file));
     EXPECT_EQ(reopened.stringValue("lodra.language"), QStringLiteral("en"));
     EXPECT_EQ(reopened.stringValue("lodra.update.skippedVersion"), QStringLiteral("0.3.0"));
+}
+
+// QSettings takes "settings.json.lock" around each write and waits for it
+// without end; QLockFile calls a lock it cannot read stale only after 30 s.
+// A kill between the lock's making and its first write leaves it empty:
+// the next change must neither wait for it (the window would freeze) nor
+// be lost.
+TEST(JsonFileSettingsTest, ALockThatNoRunningProcessHoldsIsTakenAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::string ownPid = std::to_string(QCoreApplication::applicationPid());
+    for (const Case& c : {Case{"empty, left by a kill", ""}, Case{"not a lock's text", "\x01\x02garbage"},
+                          Case{"naming this very process (its pid was reused)", ownPid + "\ncore_app_tests\nhost\n"}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "settings.json";
+        const fs::path lock = dir / "settings.json.lock";
+        std::ofstream(lock) << c.text;
+        // Made by the launch before this one.
+        fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::seconds(10));
+        JsonFileSettings s(pathOf(file));
+        QElapsedTimer took;
+        took.start();
+        s.setString("lodra.language", "zh");
+        EXPECT_LT(took.elapsed(), 5000) << "the write waited for the lock";
+        EXPECT_EQ(savedValue(file, "lodra.language"), "zh");
+        EXPECT_TRUE(s.allSaved());
+        EXPECT_FALSE(fs::exists(lock));
+    }
+}
+
+TEST(JsonFileSettingsTest, AFreshlyLeftEmptyLockHoldsAChangeOnlyForAMoment)
+{
+    TempDir dir;
+    const fs::path file = dir / "settings.json";
+    JsonFileSettings s(pathOf(file));
+    std::ofstream(dir / "settings.json.lock") << "";
+    QElapsedTimer took;
+    took.start();
+    s.setString("lodra.language", "zh");
+    EXPECT_LT(took.elapsed(), 5000) << "the write waited for the lock";
+    EXPECT_EQ(s.stringValue("lodra.language"), QStringLiteral("zh"));
+    // Saved without another change, long before QLockFile's 30 s.
+    WAIT_EQ(savedValue(file, "lodra.language"), nlohmann::json("zh"));
+    EXPECT_LT(took.elapsed(), 10000);
+}
+
+// A process that holds the lock is waited for, by a timer rather than on
+// the caller's thread: the change holds in memory, and reaches the file
+// once the lock is let go.
+TEST(JsonFileSettingsTest, ALockAProcessHoldsDelaysTheChangeWithoutBlocking)
+{
+    TempDir dir;
+    const fs::path file = dir / "settings.json";
+    JsonFileSettings s(pathOf(file));
+    s.setString("lodra.language", "en");
+    QLockFile holder(pathOf(dir / "settings.json.lock"));
+    ASSERT_TRUE(holder.tryLock(0));
+    int told = 0;
+    s.onSaveFailed([&] { ++told; });
+    QElapsedTimer took;
+    took.start();
+    s.setString("lodra.language", "zh");
+    s.setInt("lodra.dictation.retentionDays", 30);
+    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_EQ(s.stringValue("lodra.language"), QStringLiteral("zh"));
+    EXPECT_EQ(s.intValue("lodra.dictation.retentionDays"), 30);
+    EXPECT_EQ(savedValue(file, "lodra.language"), "en");
+    EXPECT_TRUE(fs::exists(dir / "settings.json.lock")) << "a held lock is never removed";
+    holder.unlock();
+    WAIT_EQ(savedValue(file, "lodra.language"), nlohmann::json("zh"));
+    EXPECT_EQ(savedValue(file, "lodra.dictation.retentionDays"), 30);
+    EXPECT_TRUE(s.allSaved());
+    EXPECT_EQ(told, 0) << "a busy lock is no failure";
+}
+
+namespace {
+
+// A small file system of its own (tmpfs) that can be filled up, mounted in
+// a mount namespace of this thread's own (it goes with the process; the
+// settings write on this thread). Needs root, as in CI.
+class FullDisk {
+public:
+    explicit FullDisk(const fs::path& at)
+        : at_(at)
+    {
+        fs::create_directories(at);
+        if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0
+            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+            return;
+        mounted_ = true;
+    }
+    ~FullDisk()
+    {
+        if (mounted_)
+            ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    [[nodiscard]] bool mounted() const { return mounted_; }
+    // Fills what is left with one file.
+    void fill()
+    {
+        std::ofstream out(at_ / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+        }
+    }
+    void makeRoom() { fs::remove(at_ / "filler"); }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+} // namespace
+
+// A change a full disk refused is saved as soon as the disk takes writes
+// again, without another change; at the latest as the settings close (the
+// program quits), so the next start is in the chosen language.
+TEST(JsonFileSettingsTest, AChangeAFullDiskRefusedIsSavedOnceThereIsRoom)
+{
+    for (const bool quitFirst : {false, true}) {
+        SCOPED_TRACE(quitFirst ? "the program quits as soon as there is room" : "the program runs on");
+        TempDir dir;
+        FullDisk disk(dir / "cfg");
+        LODRA_REQUIRE(disk.mounted(), "root, for a small file system of the test's own (tmpfs)");
+        const fs::path file = dir / "cfg" / "settings.json";
+        {
+            JsonFileSettings s(pathOf(file));
+            s.setString("lodra.language", "en");
+            int told = 0;
+            s.onSaveFailed([&] { ++told; });
+            disk.fill();
+            s.setString("lodra.language", "zh");
+            EXPECT_EQ(told, 1);
+            EXPECT_EQ(savedValue(file, "lodra.language"), "en");
+            EXPECT_FALSE(s.allSaved());
+            disk.makeRoom();
+            if (!quitFirst) {
+                WAIT_EQ(savedValue(file, "lodra.language"), nlohmann::json("zh"));
+                EXPECT_TRUE(s.allSaved());
+                EXPECT_EQ(told, 1) << "told once";
+            }
+        }
+        EXPECT_EQ(savedValue(file, "lodra.language"), "zh");
+        EXPECT_EQ(JsonFileSettings(pathOf(file)).stringValue("lodra.language"), QStringLiteral("zh"));
+    }
 }

@@ -3,10 +3,8 @@
 // here links Qt: Debian's Qt Core brings libgomp with it, and libgomp reads
 // how its threads wait when it is loaded (see Nerova/core/thread_waits.h).
 // Opening the application only after that is set spares a second start of
-// the program. How much freed memory the C library keeps is set here too,
-// before any thread starts (Nerova/core/free_memory.h).
+// the program.
 #include "Lodra/app_entry.h"
-#include "Nerova/core/free_memory.h"
 #include "Nerova/core/thread_waits.h"
 
 #include <dlfcn.h>
@@ -16,7 +14,6 @@
 int main(int argc, char* argv[])
 {
     nerova::preferPassiveThreadWaits(argv);
-    nerova::boundFreeMemory();
     // Found through this program's run path, beside libnerova.so.
     void* app = ::dlopen(LODRA_APP_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
     auto* entry = app ? reinterpret_cast<int (*)(int, char**)>(::dlsym(app, LODRA_APP_ENTRY)) : nullptr;

@@ -90,7 +90,7 @@ void* openModule(const std::string& file)
     // A module cut short is mapped all the same, and the process dies of
     // SIGBUS once it touches a page the file does not hold: it is not opened.
     if (const auto fault = nerova::moduleFileFault(*path)) {
-        qCWarning(lcModules).noquote() << "[modules] cannot open" << QString::fromStdString(file) << "-"
+        qCWarning(lcModules).noquote() << "[modules] cannot open" << QString::fromStdString(path->string()) << "-"
                                        << QString::fromStdString(fault->detail);
         return nullptr;
     }

@@ -77,13 +77,12 @@ bool inside(std::uint64_t offset, std::uint64_t size, std::uint64_t length)
 
 ModuleFileFault damaged(const std::filesystem::path& file, const std::string& what)
 {
-    return {false, file.string() + " " + what};
+    return {false, file.filename().string() + " " + what};
 }
 
 std::string cutShort(std::uint64_t length, std::uint64_t needed)
 {
-    return "is cut short: " + std::to_string(length) + " bytes, where its contents reach to byte "
-           + std::to_string(needed);
+    return "is cut short (" + std::to_string(length) + " of " + std::to_string(needed) + " bytes)";
 }
 
 } // namespace
@@ -95,7 +94,7 @@ std::optional<ModuleFileFault> moduleFileFault(const std::filesystem::path& file
     d.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (d.fd < 0) {
         const int error = errno;
-        return ModuleFileFault{error == ENOENT || error == ENOTDIR, file.string() + ": " + std::strerror(error)};
+        return ModuleFileFault{error == ENOENT || error == ENOTDIR, file.filename().string() + ": " + std::strerror(error)};
     }
     struct stat info {};
     if (::fstat(d.fd, &info) != 0)

@@ -15,7 +15,7 @@ struct ModuleFileFault {
     // No file by that name (else: something is there, but not a whole
     // library for this computer).
     bool missing = false;
-    // For the log: the file and what is wrong with it.
+    // The file's name and what is wrong with it (short: a user may read it).
     std::string detail;
 };
 

@@ -103,7 +103,7 @@ const NativeEngines& nativeEngines()
             engines = &openNativeEngines(module);
             log(LogLevel::info, "[engines] loaded " + module.string());
         } catch (const Error& e) {
-            log(LogLevel::error, std::string("[engines] ") + e.what());
+            log(LogLevel::error, "[engines] " + module.string() + ": " + e.what());
             failure = std::current_exception();
         }
     });

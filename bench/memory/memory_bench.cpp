@@ -21,17 +21,14 @@
 // Before the first and after every round it prints RSS and what malloc holds
 // in use and keeps free in its arenas, so that a growth can be told apart
 // from memory freed but not given back (MEMORY_BENCH_TRIM=1 gives back
-// what is free before each reading, for comparison). glibc keeps freed
-// memory as the program has it keep (nerova::boundFreeMemory);
-// MEMORY_BENCH_GLIBC_DEFAULTS=1 leaves glibc's own defaults instead, for
-// comparison. Run inside scripts/test-env.sh.
+// what is free before each reading, for comparison). Run inside
+// scripts/test-env.sh.
 #include "Lodra/app/app_store.h"
 #include "Lodra/app/application.h"
 #include "Lodra/core/background.h"
 #include "Lodra/files/file_queue.h"
 #include "Lodra/models/model_center.h"
 #include "Lodra/models/model_probe_runner.h"
-#include "Nerova/core/free_memory.h"
 #include "Nerova/core/thread_waits.h"
 #include "Nerova/engines/native_engines.h"
 #include "common/generated_whisper_model.h"
@@ -197,8 +194,6 @@ int main(int argc, char** argv)
     // Whisper's threads wait as in the program (OMP_WAIT_POLICY or
     // GOMP_SPINCOUNT in the environment override it).
     nerova::preferPassiveThreadWaits(argv);
-    if (!std::getenv("MEMORY_BENCH_GLIBC_DEFAULTS"))
-        nerova::boundFreeMemory();
     // The model check runs this program as a child, as it runs the
     // application's.
     if (argc >= 2 && std::strcmp(argv[1], modelProbeArgument) == 0)

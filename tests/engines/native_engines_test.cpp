@@ -69,7 +69,7 @@ TEST(NativeEngines, ADamagedModuleIsATypedErrorNotACrash)
     };
     for (const Case& c : {Case{lodra::test::ModuleDamage::missing, "No such file"},
                           Case{lodra::test::ModuleDamage::empty, "is empty"},
-                          Case{lodra::test::ModuleDamage::cutShort, "is cut short: 4096 bytes"},
+                          Case{lodra::test::ModuleDamage::cutShort, "is cut short (4096 of "},
                           Case{lodra::test::ModuleDamage::anotherLibrary, "is not Nerova's engines module"}}) {
         lodra::test::placeDamagedModule(nativeEnginesModule(), module, c.damage);
         try {
@@ -78,7 +78,7 @@ TEST(NativeEngines, ADamagedModuleIsATypedErrorNotACrash)
         } catch (const Error& e) {
             EXPECT_EQ(e.reason(), ErrorReason::enginesModuleUnavailable) << e.what();
             EXPECT_NE(e.detail().find(c.detailHas), std::string::npos) << e.detail();
-            EXPECT_NE(e.detail().find(module.string()), std::string::npos) << e.detail();
+            EXPECT_NE(e.detail().find("libnerova-engines.so"), std::string::npos) << e.detail();
         }
     }
 }

@@ -57,6 +57,7 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     fill(services_.accessibility, fallback.accessibility);
     fill(services_.makeRecoveryRecognizer, fallback.makeRecoveryRecognizer);
 
+    toastDurationMs_ = options.toastDurationMs;
     toaster_ = new Toaster(options.toastDurationMs, this);
     QJSEngine::setObjectOwnership(toaster_, QJSEngine::CppOwnership);
     feedback_ = std::make_unique<Feedback>(*toaster_, services_.openSoundSettings);
@@ -138,6 +139,10 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
 
     inputs_ = new AudioInputs(services_.makeInputMonitor(), *feedback_, this);
     QJSEngine::setObjectOwnership(inputs_, QJSEngine::CppOwnership);
+    connect(inputs_, &AudioInputs::listUnavailableChanged, this, [this] {
+        if (inputs_->listUnavailable())
+            tellMissingPart(strings().inputsModuleMissing);
+    });
 
     dictation_ = makeDictationService();
 

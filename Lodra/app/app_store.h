@@ -169,6 +169,10 @@ public:
     void releaseBootstrap();
     // Once a second on the main thread (the store's own timer).
     void tick();
+    // A part of the program that is missing or damaged (one of its modules):
+    // the user reads `sentence` once, in a toast that stays three times as
+    // long as others; parts found missing while it shows join it.
+    void tellMissingPart(const QString& sentence);
 
     // ---- quitting, and the window's close button ----
     // Ctrl+Q and the tray's "Quit Lodra": the application ends (quitRequested).
@@ -243,6 +247,9 @@ private:
     std::unique_ptr<LiveSession> live_;
 
     bool closeQuestion_ = false;
+    int toastDurationMs_ = 0;
+    // What the toast of missing parts says (while it shows, another joins it).
+    QString missingPartsToast_;
 
     std::shared_ptr<DiarizerFactory> diarizers_ = std::make_shared<DiarizerFactory>();
     // Last: it goes first, stopping its jobs while the rest still stands.

@@ -1,6 +1,8 @@
 // The one-time bootstrap and the one-second tick.
 #include "Lodra/app/app_store.h"
 
+#include "Lodra/core/toaster.h"
+
 #include <utility>
 
 namespace lodra {
@@ -42,6 +44,15 @@ void AppStore::bootstrap()
         models_->ensureDiarizationModels(false);
     models_->ensurePunctuationModel();
     updates_->start();
+}
+
+void AppStore::tellMissingPart(const QString& sentence)
+{
+    if (toaster_->current() && *toaster_->current() == missingPartsToast_)
+        missingPartsToast_ += QLatin1Char('\n') + sentence;
+    else
+        missingPartsToast_ = sentence;
+    toaster_->showFor(missingPartsToast_, 3 * toastDurationMs_);
 }
 
 void AppStore::tick()

@@ -3,6 +3,7 @@
 #include "Lodra/core/app_info.h"
 #include "Lodra/core/app_module.h"
 #include "Lodra/core/background.h"
+#include "Lodra/core/error_text.h"
 #include "Lodra/app/app_store.h"
 #include "Lodra/app/first_frame_report.h"
 #include "Lodra/app/font_choice.h"
@@ -30,6 +31,8 @@
 #include <QQuickWindow>
 
 #include <csignal>
+#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -173,17 +176,25 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppStore& store)
     }
     // Then the engines' module opens on a worker, and the start-up work runs
     // once it is open: the bootstrap makes the live model's recognizer,
-    // which must not wait for the module on the GUI thread. A module that
-    // cannot be opened is logged; each feature that needs it says so.
+    // which must not wait for the module on the GUI thread. A module that is
+    // missing or damaged is logged and told once; the window stays, and each
+    // feature that needs the module says so again when it is used.
     afterFirstFrame(*window, store, [store = QPointer<AppStore>(&store)] {
         runInBackground([store] {
+            std::exception_ptr engines;
             try {
                 nerova::nativeEngines();
             } catch (const nerova::Error&) {
+                engines = std::current_exception();
             }
-            backOnMain(store, [](AppStore& s) { s.releaseBootstrap(); });
+            backOnMain(store, [engines](AppStore& s) {
+                s.releaseBootstrap();
+                if (engines)
+                    s.tellMissingPart(errorText(engines, s.texts().language()));
+            });
             // Ready before a recording is first played.
-            openPlaybackModule();
+            if (!openPlaybackModule())
+                backOnMain(store, [](AppStore& s) { s.tellMissingPart(s.strings().playbackModuleMissing); });
         });
     });
     return window;
@@ -232,6 +243,16 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     afterFirstFrame(*window, store, [] { releaseModuleLoading(); });
     if (arguments.contains(QStringLiteral("-lodraReportFirstFrame")))
         reportFirstFrame(*window, sinceMain);
+    // "-lodraReportToasts": each toast's text on standard output as well, a
+    // line "toast: <text>" (for the tests that launch the program).
+    if (arguments.contains(QStringLiteral("-lodraReportToasts"))) {
+        QObject::connect(store.toaster(), &Toaster::changed, &store, [&store] {
+            if (const auto& text = store.toaster()->current()) {
+                std::printf("toast: %s\n", QString(*text).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8().constData());
+                std::fflush(stdout);
+            }
+        });
+    }
 
     // Ctrl+Q, the tray's "Quit Lodra" and the close question's "Quit" end
     // the event loop; what the store still writes is settled below.

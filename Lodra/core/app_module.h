@@ -7,9 +7,12 @@
 
 namespace lodra {
 
-// The entry point `entry` of the module `file` (a file name, found through
-// the run path beside the application's library), opened once and kept for
-// the process; null, logged, when it cannot be opened or has no such entry.
+// The entry point `entry` of the module `file` (a file name: the module
+// beside the application's library, or where the loader finds it for a
+// program that links the application's code itself; or a path), opened once
+// and kept for the process; null, logged, when it is missing, is not whole
+// (nerova::moduleFileFault: then it is not opened at all), cannot be opened
+// or has no such entry.
 [[nodiscard]] void* appModuleEntry(const char* file, const char* entry);
 
 // Main thread. Runs `open` (which opens a module, typically on a worker) at

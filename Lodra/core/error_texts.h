@@ -12,7 +12,7 @@
     X(fileSystem, "文件操作失败：{detail}", "A file operation failed: {detail}") \
     X(notAuthorized, "没有使用麦克风或语音识别的权限", "No permission to use the microphone or speech recognition") \
     X(unavailable, "语音识别暂不可用", "Speech recognition is not available") \
-    X(enginesModuleUnavailable, "无法加载 Lodra 的引擎组件（{detail}），重新安装 Lodra 可能解决", "Lodra's engine components could not be loaded ({detail}); reinstalling Lodra may help") \
+    X(enginesModuleUnavailable, "无法加载 Lodra 的引擎组件（{detail}），语音识别不可用；重新安装 Lodra 应可解决", "Lodra's engine components could not be loaded ({detail}), so speech recognition is unavailable; reinstalling Lodra should fix this") \
     X(systemRecognizerInvalidConfig, "系统语音识别器创建失败（配置无效）", "System Speech recognizer could not be created (invalid configuration)") \
     X(systemRecognizerModelMissing, "系统语音识别器创建失败（模型文件缺失或损坏？）", "System Speech recognizer could not be created (model files missing or damaged?)") \
     X(systemRecognizerGrammarFailed, "系统语音识别器无法加载语法", "System Speech recognizer could not load its grammar") \

@@ -85,9 +85,10 @@ struct L10n {
     // recovered live session, the tooltip that removes a finished row from
     // the queue, and the texts of a session on a failing disk, a live model
     // still on trial, settings that could not be saved and a recovered
-    // session split into parts are among the fields beyond the table the
-    // screens were designed with.)
-    static constexpr int fieldCount = 276;
+    // session split into parts, and the texts of a part of the program that
+    // is missing or damaged (the device list's, the player's) are among the
+    // fields beyond the table the screens were designed with.)
+    static constexpr int fieldCount = 281;
 };
 
 // The application's version: the build's project version.

@@ -12,12 +12,17 @@ Toaster::Toaster(int durationMs, QObject* parent)
 
 void Toaster::show(const QString& text)
 {
+    showFor(text, durationMs_);
+}
+
+void Toaster::showFor(const QString& text, int durationMs)
+{
     // Restarting the timer drops the earlier toast's pending hide, so an old
     // countdown never hides a newer toast.
     timer_.stop();
     current_ = text;
     emit changed();
-    timer_.start(durationMs_);
+    timer_.start(durationMs);
 }
 
 void Toaster::hide()

@@ -23,6 +23,8 @@ public:
 
     // Shows `text` for the toast's time, also when the same text is showing.
     Q_INVOKABLE void show(const QString& text);
+    // The same for `durationMs` (a long sentence that must be read).
+    void showFor(const QString& text, int durationMs);
     // Hides the toast now (nothing when none shows).
     void hide();
 

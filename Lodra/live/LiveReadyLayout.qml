@@ -17,6 +17,8 @@ Item {
     readonly property var t: Texts.strings
     readonly property bool english: Texts.english
     readonly property bool noMicrophone: AppStore.inputs.inputDevices.length === 0
+    // The devices cannot be listed at all: not the same as none there.
+    readonly property bool listUnavailable: AppStore.inputs.listUnavailable
     readonly property var liveModel: ready.models.catalogEntryValue(ready.models.liveModelID, ready.english)
 
     Shortcut {
@@ -151,7 +153,8 @@ Item {
                         id: sourceChip
                         objectName: "sourceChip"
                         icon: ready.noMicrophone ? "mic.slash" : "mic"
-                        label: ready.noMicrophone ? ready.t.srcNone
+                        label: ready.listUnavailable ? ready.t.srcUnavailable
+                             : ready.noMicrophone ? ready.t.srcNone
                                                   : AppStore.inputs.defaultInput ? AppStore.inputs.defaultInput.name : ready.t.srcMic
                         showsChevron: true
                         chipHeight: 34

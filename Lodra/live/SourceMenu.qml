@@ -29,11 +29,21 @@ Popover {
                 onAction: menu.liveView.selectInputDevice(modelData.id)
             }
         }
+        // The devices cannot be listed: say so, and what helps.
+        MenuRow {
+            objectName: "listUnavailableRow"
+            visible: AppStore.inputs.listUnavailable
+            Layout.fillWidth: true
+            icon: "exclamationmark.triangle"
+            title: menu.t.srcUnavailable
+            subtitle: menu.t.srcUnavailableHint
+            onAction: menu.liveView.sourceMenuOpen = false
+        }
         // No microphone at all: say so, and offer the
         // sound settings where one can be switched on.
         MenuRow {
             objectName: "noMicrophoneRow"
-            visible: menu.noMicrophone
+            visible: menu.noMicrophone && !AppStore.inputs.listUnavailable
             Layout.fillWidth: true
             icon: "gearshape"
             title: menu.t.obMicSettings

@@ -33,6 +33,10 @@ public:
     // refreshes. A refused change is not reported: the refresh shows the
     // unchanged default.
     virtual void setDefaultSource(const QString& sourceName) = 0;
+    // The devices cannot be listed at all (the part that lists them is
+    // missing or damaged): an empty list then does not mean "no microphone".
+    // Reported through the change handler like a change of the list.
+    [[nodiscard]] virtual bool listUnavailable() const { return false; }
 };
 
 // Stands in until device monitoring exists: no devices, never reports.

@@ -48,6 +48,10 @@ void AudioInputs::update(const std::vector<AudioInputDevice>& devices, const std
         defaultValue_ = default_ ? deviceValue(*default_) : QVariant();
         emit defaultInputChanged();
     }
+    if (const bool unavailable = monitor_->listUnavailable(); unavailable != listUnavailable_) {
+        listUnavailable_ = unavailable;
+        emit listUnavailableChanged();
+    }
 }
 
 void AudioInputs::select(quint32 id)

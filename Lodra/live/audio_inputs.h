@@ -24,6 +24,9 @@ class AudioInputs : public QObject {
     Q_PROPERTY(QVariantList inputDevices READ inputDevicesValue NOTIFY inputDevicesChanged)
     // The default input as {id, name}, or undefined.
     Q_PROPERTY(QVariant defaultInput READ defaultInputValue NOTIFY defaultInputChanged)
+    // The devices cannot be listed (the part of the program that lists them
+    // is missing or damaged): the empty list says nothing about microphones.
+    Q_PROPERTY(bool listUnavailable READ listUnavailable NOTIFY listUnavailableChanged)
 
 public:
     // Reads the devices and starts listening for changes. `feedback` opens
@@ -37,6 +40,7 @@ public:
     [[nodiscard]] const std::optional<AudioInputDevice>& defaultInput() const { return default_; }
     [[nodiscard]] const QVariantList& inputDevicesValue() const { return devicesValue_; }
     [[nodiscard]] const QVariant& defaultInputValue() const { return defaultValue_; }
+    [[nodiscard]] bool listUnavailable() const { return listUnavailable_; }
 
     // The source menu's choice: makes the device the system's default input
     // and reads the devices again. A refused change is not reported (the
@@ -49,6 +53,7 @@ public:
 signals:
     void inputDevicesChanged();
     void defaultInputChanged();
+    void listUnavailableChanged();
 
 private:
     void update(const std::vector<AudioInputDevice>& devices, const std::optional<AudioInputDevice>& device);
@@ -59,6 +64,7 @@ private:
     std::optional<AudioInputDevice> default_;
     QVariantList devicesValue_;
     QVariant defaultValue_;
+    bool listUnavailable_ = false;
 };
 
 } // namespace lodra

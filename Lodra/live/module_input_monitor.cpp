@@ -49,8 +49,7 @@ void ModuleAudioInputMonitor::start()
         runInBackground([self, file] {
             void* entry = appModuleEntry(file, audioInputsModuleEntry);
             backOnMain(self, [entry](ModuleAudioInputMonitor& monitor) {
-                if (entry)
-                    monitor.adopt(reinterpret_cast<AudioInputMonitor* (*)()>(entry)());
+                monitor.adopt(entry ? reinterpret_cast<AudioInputMonitor* (*)()>(entry)() : nullptr);
             });
         });
     });
@@ -64,8 +63,12 @@ void ModuleAudioInputMonitor::setDefaultSource(const QString& sourceName)
 
 void ModuleAudioInputMonitor::adopt(AudioInputMonitor* monitor)
 {
-    if (!monitor)
+    if (!monitor) {
+        unavailable_ = true;
+        if (onChange_)
+            onChange_({}, std::nullopt);
         return;
+    }
     monitor_.reset(monitor);
     if (onChange_)
         monitor_->setOnChange(onChange_);

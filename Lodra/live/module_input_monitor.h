@@ -4,7 +4,8 @@
 // the monitor is started, so that PulseAudio and the libraries it brings are
 // not loaded with the window. Until the module is there it lists nothing
 // (nothing can be chosen either) and keeps the change handler for it; a
-// module that cannot be opened leaves it empty (logged). Main thread.
+// module that is missing, damaged or cannot be opened (logged) leaves it
+// empty and the list unavailable, reported once to that handler. Main thread.
 #include "Lodra/live/audio_input_monitor.h"
 
 #include <QObject>
@@ -30,6 +31,7 @@ public:
     // then starts its monitor here.
     void start() override;
     void setDefaultSource(const QString& sourceName) override;
+    [[nodiscard]] bool listUnavailable() const override { return unavailable_; }
 
     // The module's monitor is running.
     [[nodiscard]] bool loaded() const { return monitor_ != nullptr; }
@@ -41,6 +43,7 @@ private:
     std::unique_ptr<AudioInputMonitor> monitor_;
     ChangeHandler onChange_;
     bool started_ = false;
+    bool unavailable_ = false;
 };
 
 } // namespace lodra

@@ -6,7 +6,8 @@ import Lodra
 // The player of a record's audio: play/pause, the elapsed time, a seek
 // slider and the total time. Made once per file (its host makes a new bar
 // for another file): it loads the file when it is made and lets the player
-// go when it is destroyed.
+// go when it is destroyed. Without a player (the program's player is missing
+// or damaged) it says it cannot play, in place of the times and the slider.
 Rectangle {
     id: bar
     objectName: "audioPlayerBar"
@@ -37,6 +38,7 @@ Rectangle {
             objectName: "playButton"
             implicitWidth: 32
             implicitHeight: 32
+            opacity: player.cannotPlay ? 0.4 : 1
             Rectangle {
                 anchors.fill: parent
                 radius: width / 2
@@ -57,7 +59,17 @@ Rectangle {
             }
         }
         UiText {
+            objectName: "cannotPlayText"
+            visible: player.cannotPlay
+            Layout.fillWidth: true
+            text: Texts.strings.playUnavailable
+            size: 12
+            color: Theme.ink45
+            elide: Text.ElideRight
+        }
+        UiText {
             objectName: "elapsedTime"
+            visible: !player.cannotPlay
             text: player.timeText(player.current)
             font.family: Theme.monoFamily
             size: 11
@@ -66,6 +78,7 @@ Rectangle {
         Slider {
             id: slider
             objectName: "seekSlider"
+            visible: !player.cannotPlay
             Layout.fillWidth: true
             from: 0
             to: Math.max(player.duration, 0.01)
@@ -106,6 +119,7 @@ Rectangle {
         }
         UiText {
             objectName: "totalTime"
+            visible: !player.cannotPlay
             text: player.timeText(player.duration)
             font.family: Theme.monoFamily
             size: 11

@@ -54,6 +54,7 @@ void AudioPlayback::load(const QUrl& url)
     player_ = factory_ ? factory_(url, std::move(callbacks)) : nullptr;
     if (player_)
         emit loadedChanged();
+    setCannotPlay(!player_);
 }
 
 void AudioPlayback::stop()
@@ -67,6 +68,7 @@ void AudioPlayback::stop()
     setPlaying(false);
     setCurrent(0);
     setDuration(0);
+    setCannotPlay(false);
 }
 
 void AudioPlayback::toggle()
@@ -118,6 +120,14 @@ void AudioPlayback::setDuration(double seconds)
         return;
     duration_ = seconds;
     emit durationChanged();
+}
+
+void AudioPlayback::setCannotPlay(bool on)
+{
+    if (on == cannotPlay_)
+        return;
+    cannotPlay_ = on;
+    emit cannotPlayChanged();
 }
 
 } // namespace lodra

@@ -31,6 +31,9 @@ class AudioPlayback : public QObject {
     Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
     // A file is loaded (until stop).
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    // A file was loaded but there is no player for it (the program's player
+    // is missing or damaged): nothing can play until stop.
+    Q_PROPERTY(bool cannotPlay READ cannotPlay NOTIFY cannotPlayChanged)
 
 public:
     // Over the Qt Multimedia player.
@@ -42,10 +45,12 @@ public:
     [[nodiscard]] double current() const { return current_; }
     [[nodiscard]] double duration() const { return duration_; }
     [[nodiscard]] bool loaded() const { return player_ != nullptr; }
+    [[nodiscard]] bool cannotPlay() const { return cannotPlay_; }
 
-    // Replaces whatever is loaded by a player for `url`, paused at 0.
+    // Replaces whatever is loaded by a player for `url`, paused at 0; with
+    // no player to be had, cannotPlay.
     Q_INVOKABLE void load(const QUrl& url);
-    // Drops the player; back to paused, 0, 0. Answers of the dropped player
+    // Drops the player; back to paused, 0, 0, not cannotPlay. Answers of the dropped player
     // that come late are ignored.
     Q_INVOKABLE void stop();
     // Pause when playing, else play; within 0.05 s of a known end it plays
@@ -62,11 +67,13 @@ signals:
     void currentChanged();
     void durationChanged();
     void loadedChanged();
+    void cannotPlayChanged();
 
 private:
     void setPlaying(bool on);
     void setCurrent(double seconds);
     void setDuration(double seconds);
+    void setCannotPlay(bool on);
 
     MediaPlayerFactory factory_;
     std::unique_ptr<MediaPlayer> player_;
@@ -75,6 +82,7 @@ private:
     bool playing_ = false;
     double current_ = 0;
     double duration_ = 0;
+    bool cannotPlay_ = false;
 };
 
 } // namespace lodra

@@ -5,26 +5,26 @@
 namespace lodra {
 namespace {
 
-const MediaPlayerFactory* moduleFactory()
+const MediaPlayerFactory* moduleFactory(const char* file)
 {
     using Entry = const MediaPlayerFactory* (*)();
-    auto* entry = reinterpret_cast<Entry>(appModuleEntry(playbackModuleFile, playbackModuleEntry));
+    auto* entry = reinterpret_cast<Entry>(appModuleEntry(file, playbackModuleEntry));
     return entry ? entry() : nullptr;
 }
 
 } // namespace
 
-MediaPlayerFactory qtMediaPlayerFactory()
+MediaPlayerFactory qtMediaPlayerFactory(const char* file)
 {
-    return [](const QUrl& url, MediaPlayer::Callbacks callbacks) -> std::unique_ptr<MediaPlayer> {
-        const MediaPlayerFactory* factory = moduleFactory();
+    return [file](const QUrl& url, MediaPlayer::Callbacks callbacks) -> std::unique_ptr<MediaPlayer> {
+        const MediaPlayerFactory* factory = moduleFactory(file);
         return factory ? (*factory)(url, std::move(callbacks)) : nullptr;
     };
 }
 
 bool openPlaybackModule()
 {
-    return moduleFactory() != nullptr;
+    return moduleFactory(playbackModuleFile) != nullptr;
 }
 
 } // namespace lodra

@@ -13,9 +13,10 @@ namespace lodra {
 inline constexpr const char* playbackModuleFile = "liblodra-playback.so";
 inline constexpr const char* playbackModuleEntry = "lodraQtMediaPlayerFactory";
 
-// Main thread. Without the module there is no player: the factory answers
-// null (the bar then plays nothing and shows no length).
-MediaPlayerFactory qtMediaPlayerFactory();
+// Main thread. Without the module (missing, damaged: app_module.h) there is
+// no player: the factory answers null (the bar then says it cannot play).
+// `file`: the module to open (tests name a damaged copy).
+MediaPlayerFactory qtMediaPlayerFactory(const char* file = playbackModuleFile);
 
 // Opens the module now, so that the first player does not wait for it on
 // the main thread. Any thread; returns whether the module is there.

@@ -36,7 +36,7 @@ ColumnLayout {
             granted: step.onboarding.micReady
             PillButton {
                 objectName: "micButton"
-                visible: !step.onboarding.micReady
+                visible: !step.onboarding.micReady && !step.onboarding.inputs.listUnavailable
                 label: step.t.obMicSettings
                 style: "green"
                 size: 12
@@ -49,7 +49,7 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.topMargin: 9
             Layout.leftMargin: 32
-            text: step.t.obMicMissing
+            text: step.onboarding.inputs.listUnavailable ? step.t.srcUnavailableHint : step.t.obMicMissing
             size: 11
             color: Theme.ink32
             wrapMode: Text.Wrap

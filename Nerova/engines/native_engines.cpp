@@ -2,6 +2,7 @@
 
 #include "Nerova/core/error.h"
 #include "Nerova/core/log.h"
+#include "Nerova/core/module_file.h"
 
 #include <dlfcn.h>
 
@@ -71,6 +72,10 @@ fs::path nativeEnginesModule()
 
 const NativeEngines& openNativeEngines(const fs::path& file)
 {
+    // A module cut short would be mapped all the same, and the process would
+    // die of SIGBUS once a missing page is touched: it is not opened.
+    if (const auto fault = moduleFileFault(file))
+        throw Error(ErrorReason::enginesModuleUnavailable, fault->detail);
     // Never closed: the engines' threads and objects live as long as the
     // process. RTLD_NOW: a missing symbol fails here, not in a later call.
     void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -98,7 +103,7 @@ const NativeEngines& nativeEngines()
             engines = &openNativeEngines(module);
             log(LogLevel::info, "[engines] loaded " + module.string());
         } catch (const Error& e) {
-            log(LogLevel::error, std::string("[engines] ") + e.what());
+            log(LogLevel::error, "[engines] " + module.string() + ": " + e.what());
             failure = std::current_exception();
         }
     });

@@ -126,8 +126,9 @@ protected:
 // of the process. Blocks while the module and the libraries it links load:
 // tens of milliseconds when they are in the page cache, more when they are
 // not, so a program opens it early on a worker thread. Throws
-// Error(enginesModuleUnavailable) when the module cannot be opened or is not
-// one of ours; every later call throws that error again.
+// Error(enginesModuleUnavailable) when the module is missing, is not whole
+// (nerova::moduleFileFault: it is then not opened at all), cannot be opened
+// or is not one of ours; every later call throws that error again.
 const NativeEngines& nativeEngines();
 
 // Opens the module at `file` as nativeEngines() opens its own (a module

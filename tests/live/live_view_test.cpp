@@ -51,6 +51,7 @@ public:
     std::optional<AudioInputDevice> current;
     std::vector<QString> chosen;
     int refreshes = 0;
+    bool unavailable = false;
     ChangeHandler onChange;
 
     [[nodiscard]] std::vector<AudioInputDevice> devices() const override { return list; }
@@ -63,6 +64,7 @@ public:
             onChange(list, current);
     }
     void start() override {}
+    [[nodiscard]] bool listUnavailable() const override { return unavailable; }
     void setDefaultSource(const QString& sourceName) override
     {
         chosen.push_back(sourceName);
@@ -378,6 +380,39 @@ TEST_F(LiveViewTest, TheReadyCardNamesTheModelsLanguagesAndSaysWhenThereIsNoMicr
         click(window.get(), chip);
         ASSERT_TRUE(waitUntil([&] { return shown(find("sourceRow:3")); }));
         EXPECT_FALSE(find("noMicrophoneRow")->isVisible());
+        TearDown();
+        store.reset();
+    }
+}
+
+// The part of the program that lists the devices is missing or damaged: the
+// chip and the menu say the list is unavailable, not that there is no
+// microphone, and the toast says once what is missing and what helps.
+TEST_F(LiveViewTest, WithoutTheDeviceListTheChipSaysItIsUnavailable)
+{
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        devices = {};
+        defaultDevice.reset();
+        AppStore& s = showLive(Engine::fake, language);
+        const L10n& t = s.strings();
+        QQuickItem* chip = find("sourceChip");
+        EXPECT_EQ(chip->property("label").toString(), t.srcNone);
+        inputs->unavailable = true;
+        inputs->refresh();
+        EXPECT_EQ(chip->property("label").toString(), t.srcUnavailable);
+        EXPECT_EQ(s.toaster()->text(), t.inputsModuleMissing);
+
+        click(window.get(), chip);
+        QQuickItem* row = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return shown(row = find("listUnavailableRow")); }));
+        EXPECT_EQ(row->property("title").toString(), t.srcUnavailable);
+        EXPECT_EQ(row->property("subtitle").toString(), t.srcUnavailableHint);
+        EXPECT_FALSE(find("noMicrophoneRow")->isVisible());
+        const int refreshes = inputs->refreshes;
+        click(window.get(), row);
+        EXPECT_EQ(inputs->refreshes, refreshes);
+        EXPECT_FALSE(find("liveView")->property("sourceMenuOpen").toBool());
         TearDown();
         store.reset();
     }

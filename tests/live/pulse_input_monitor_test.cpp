@@ -1,7 +1,9 @@
 #include "Lodra/live/inputs_module/pulse_input_monitor.h"
 #include "Lodra/core/app_module.h"
+#include "Lodra/live/audio_inputs.h"
 #include "Lodra/live/module_input_monitor.h"
 
+#include "support/damaged_module.h"
 #include "support/test_env.h"
 
 #include <QProcess>
@@ -206,8 +208,37 @@ TEST(ModuleAudioInputMonitor, OpensTheModuleWhenModulesMayLoadAndReportsThroughI
 
     ModuleAudioInputMonitor missing("liblodra-no-such-module.so");
     missing.start();
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return missing.listUnavailable(); }, waitMs));
     EXPECT_FALSE(missing.loaded());
     EXPECT_TRUE(missing.devices().empty());
     EXPECT_FALSE(missing.defaultDevice());
+    EXPECT_FALSE(monitor.listUnavailable());
+}
+
+// The module as a failed install leaves it (a copy in a folder of the
+// test's own): the devices' list is unavailable, which is not the same as a
+// server without a microphone, though one is there.
+TEST(ModuleAudioInputMonitor, ADamagedModuleMakesTheListUnavailable)
+{
+    LODRA_REQUIRE(pulseUp(), "the test harness's PulseAudio server");
+    Toaster toaster(1000);
+    Feedback feedback(toaster, nullptr);
+    test::TempDir dir;
+    for (const auto& c : test::moduleDamages()) {
+        SCOPED_TRACE(c.name);
+        // One folder per case: a module is opened once per path.
+        const std::filesystem::path module = dir / c.name / audioInputsModuleFile;
+        test::placeDamagedModule(LODRA_INPUTS_MODULE, module, c.damage);
+        const std::string file = module.string();
+        AudioInputs inputs(std::make_unique<ModuleAudioInputMonitor>(file.c_str()), feedback);
+        EXPECT_FALSE(inputs.listUnavailable()) << "not known before the module was tried";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return inputs.listUnavailable(); }, waitMs));
+        EXPECT_TRUE(inputs.devices().empty());
+        EXPECT_FALSE(inputs.defaultInput());
+    }
+
+    // The module itself, from the build: the server's microphone is listed.
+    AudioInputs inputs(std::make_unique<ModuleAudioInputMonitor>(), feedback);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inputs.devices().empty(); }, waitMs));
+    EXPECT_FALSE(inputs.listUnavailable());
 }

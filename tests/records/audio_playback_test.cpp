@@ -1,7 +1,11 @@
 // The player bar's logic over a scripted media player: toggling, the restart
 // near the end, seeking with clamping, the position and length answers, and
-// that a dropped player's late answers change nothing.
+// that a dropped player's late answers change nothing; and, over the
+// program's own player module damaged, that it says it cannot play.
 #include "Lodra/records/audio_playback.h"
+#include "Lodra/records/qt_media_player.h"
+#include "support/damaged_module.h"
+#include "support/test_env.h"
 
 #include <QSignalSpy>
 
@@ -211,6 +215,32 @@ TEST_F(AudioPlaybackTest, AnswersAfterThePlaybackIsGoneAreHarmless)
     callbacks.duration(3.0);
     callbacks.position(1.0);
     callbacks.ended();
+}
+
+// The player module as a failed install leaves it (a copy in a folder of the
+// test's own): there is no player, and the playback says it cannot play;
+// Play does nothing; stop (the bar going away) forgets it.
+TEST(AudioPlaybackModule, ADamagedPlayerModuleCannotPlayAndSaysSo)
+{
+    lodra::test::TempDir dir;
+    for (const auto& c : lodra::test::moduleDamages()) {
+        SCOPED_TRACE(c.name);
+        // One folder per case: a module is opened once per path.
+        const std::filesystem::path module = dir / c.name / playbackModuleFile;
+        lodra::test::placeDamagedModule(LODRA_PLAYBACK_MODULE, module, c.damage);
+        const std::string file = module.string();
+        AudioPlayback playback(qtMediaPlayerFactory(file.c_str()));
+        QSignalSpy told(&playback, &AudioPlayback::cannotPlayChanged);
+        EXPECT_FALSE(playback.cannotPlay());
+        playback.load(QUrl::fromLocalFile(QString::fromStdString((dir / "recording.m4a").string())));
+        EXPECT_TRUE(playback.cannotPlay());
+        EXPECT_EQ(told.count(), 1);
+        EXPECT_FALSE(playback.loaded());
+        playback.toggle();
+        EXPECT_FALSE(playback.playing());
+        playback.stop();
+        EXPECT_FALSE(playback.cannotPlay());
+    }
 }
 
 TEST(PlaybackTimeText, RoundsToWholeSecondsAndShowsHoursFromOneHourOn)

@@ -135,7 +135,6 @@ std::optional<SwapRecord> readRecord(const fs::path& folder)
         nerova::logWarning("[update] " + file.string() + " is not a file of this user's alone: not believed");
         return std::nullopt;
     }
-    SwapRecord record;
     auto id = keyFileValue(file, "swap");
     auto installed = keyFileValue(file, "installed");
     auto aside = keyFileValue(file, "aside");
@@ -151,8 +150,6 @@ std::optional<PackageError> writeRecord(const fs::path& folder, const SwapRecord
         return error("no folder to record the swap in");
     if (const auto failed = createPrivateFolders(folder))
         return error("cannot create " + folder.string() + ": " + failed.message());
-    // The application's folder from before it was made private.
-    makePrivate(folder);
     const std::string text = "swap=" + record.id + "\ninstalled=" + record.installed + "\naside=" + record.aside
         + "\nreplacement=" + record.replacement + "\n";
     if (const auto failed = writeFileAtomically(folder / swapRecordName, text, {}, 0600))

@@ -49,9 +49,12 @@ Item {
             weight: Font.DemiBold
             color: Theme.successGreen
         }
+        // The title and the version, no wider than they are; when the card
+        // is too narrow for both, the version gives way (elided).
         RowLayout {
             spacing: 5
-            Layout.fillWidth: card.phase !== "downloading"
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
             Layout.minimumWidth: 0
             UiText {
                 objectName: "updateTitle"
@@ -73,6 +76,8 @@ Item {
                 color: Theme.ink55
                 elide: Text.ElideRight
                 maximumLineCount: 1
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
                 Layout.minimumWidth: 0
             }
         }

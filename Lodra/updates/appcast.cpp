@@ -58,11 +58,15 @@ void readItem(QXmlStreamReader& xml, AppcastItem& item)
     }
 }
 
+// Printable text and no markup: the short version is shown, and nothing
+// that shows it may take it for anything but the characters it is.
 bool isPrintableVersion(const QString& text)
 {
     if (text.size() > maxFeedVersionLength)
         return false;
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.isPrint() && c != u'<' && c != u'>' && c != u'&' && c != u'"' && c != u'\'';
+    });
 }
 
 } // namespace
@@ -127,7 +131,8 @@ std::optional<AppcastItem> newestApplicableUpdate(const std::vector<AppcastItem>
             continue;
         if (!isPlainVersion(item.version) || !isPrintableVersion(item.shortVersion)) {
             qCWarning(lcFeed).noquote() << QStringLiteral("[update] refused a feed item: its version (%1 characters) or short "
-                                                          "version (%2) is not a plain version of at most %3 characters")
+                                                          "version (%2) is not a plain version of at most %3 characters "
+                                                          "(the short version: printable, without < > & \" ')")
                                                .arg(item.version.size())
                                                .arg(item.shortVersion.size())
                                                .arg(maxFeedVersionLength);

@@ -48,7 +48,8 @@ bool isPlainVersion(const QString& version);
 
 // The latest item this system may install that is newer than
 // `currentVersion`: it has a plain version (isPlainVersion) and a short
-// version, if any, of printable characters no longer than that; an
+// version, if any, of printable characters no longer than that, none of
+// them one of markup's (< > & " '); an
 // enclosure with an address, a positive length and a signature; no channel;
 // no other operating system; and a minimum system version (if any) that
 // `systemVersion` meets (an unknown system version meets all). Nothing when

@@ -1,5 +1,6 @@
 #include "Lodra/updates/folder_swap.h"
 
+#include "Lodra/core/atomic_file.h"
 #include "Nerova/core/log.h"
 
 #include <cerrno>
@@ -83,6 +84,109 @@ void removeMarker(const fs::path& folder)
     ::unlink((folder / swapMarkerName).c_str());
 }
 
+// Which folder `path` is (not what a link there leads to): its device and
+// inode, which a rename keeps and a copy does not. Empty when there is no
+// such folder.
+std::string folderIdentity(const fs::path& path)
+{
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":"
+        + std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+// How the install is named in a record: the same for a path with "..", a
+// link on the way, or a missing last part.
+std::string installName(const fs::path& installed)
+{
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(installed, ec);
+    return (ec ? installed.lexically_normal() : resolved).string();
+}
+
+// A swap of two renames under way: its id, the install, and the two
+// folders it moves (folderIdentity): the install, which it sets aside, and
+// the replacement, which it moves in.
+struct SwapRecord {
+    std::string id;
+    std::string installed;
+    std::string aside;
+    std::string replacement;
+};
+
+// Whether `path` belongs to this user and no one else may write it.
+bool ownedAndPrivate(const struct stat& st)
+{
+    return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The record in `folder`, when both are this user's alone to write; a
+// record anyone else could have written is not believed.
+std::optional<SwapRecord> readRecord(const fs::path& folder)
+{
+    struct stat st{};
+    if (folder.empty() || ::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !ownedAndPrivate(st))
+        return std::nullopt;
+    const fs::path file = folder / swapRecordName;
+    if (::lstat(file.c_str(), &st) != 0)
+        return std::nullopt;
+    if (!S_ISREG(st.st_mode) || !ownedAndPrivate(st)) {
+        nerova::logWarning("[update] " + file.string() + " is not a file of this user's alone: not believed");
+        return std::nullopt;
+    }
+    auto id = keyFileValue(file, "swap");
+    auto installed = keyFileValue(file, "installed");
+    auto aside = keyFileValue(file, "aside");
+    auto replacement = keyFileValue(file, "replacement");
+    if (!id || !installed || !aside || !replacement)
+        return std::nullopt;
+    return SwapRecord{std::move(*id), std::move(*installed), std::move(*aside), std::move(*replacement)};
+}
+
+std::optional<PackageError> writeRecord(const fs::path& folder, const SwapRecord& record)
+{
+    if (folder.empty())
+        return error("no folder to record the swap in");
+    if (const auto failed = createPrivateFolders(folder))
+        return error("cannot create " + folder.string() + ": " + failed.message());
+    const std::string text = "swap=" + record.id + "\ninstalled=" + record.installed + "\naside=" + record.aside
+        + "\nreplacement=" + record.replacement + "\n";
+    if (const auto failed = writeFileAtomically(folder / swapRecordName, text, {}, 0600))
+        return error("cannot write " + (folder / swapRecordName).string() + ": " + failed.message());
+    if (!readRecord(folder))
+        return error(folder.string() + " is not this user's alone to write: the swap is not recorded there");
+    return std::nullopt;
+}
+
+// Removes the record of swap `id` (a record of another swap stays).
+void dropRecord(const fs::path& folder, const std::string& id)
+{
+    const auto record = readRecord(folder);
+    if (record && record->id == id)
+        ::unlink((folder / swapRecordName).c_str());
+}
+
+// Whether `record` is of a swap of `installed`.
+bool recordsInstall(const std::optional<SwapRecord>& record, const fs::path& installed)
+{
+    return record && record->installed == installName(installed);
+}
+
+// A marker of ours at the top of a whole install that `record` does not
+// claim for it (a swap's that is over, or one no swap of this user wrote)
+// goes: a copy of the install would carry it along.
+void removeUnclaimedMarker(const fs::path& installed, const std::optional<SwapRecord>& record)
+{
+    const auto marker = readMarker(installed);
+    if (!marker || !isCompletePackage(installed))
+        return;
+    if (record && marker->id == record->id && folderIdentity(installed) == record->replacement)
+        return;
+    removeMarker(installed);
+    nerova::logInfo("[update] removed a marker no update under way claims from " + installed.string());
+}
+
 // Whether `file` lies inside `folder`. Undecidable counts as inside.
 bool liesInside(const fs::path& file, const fs::path& folder)
 {
@@ -113,15 +217,27 @@ bool isCompletePackage(const fs::path& folder)
         && fs::is_regular_file(fs::symlink_status(folder / "share" / "lodra" / "package-info", ec));
 }
 
-SwapRecovery recoverInterruptedSwap(const fs::path& installed, const fs::path& runningProgram)
+SwapRecovery recoverInterruptedSwap(const fs::path& installed, const fs::path& recordFolder, const fs::path& runningProgram)
 {
     const fs::path aside = asideOf(installed);
+    std::optional<SwapRecord> record = readRecord(recordFolder);
+    if (!recordsInstall(record, installed))
+        record.reset();
     std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(aside, ec)))
+    if (!fs::is_directory(fs::symlink_status(aside, ec))) {
+        // Nothing set aside: whatever swap the record names is over.
+        if (record) {
+            dropRecord(recordFolder, record->id);
+            record.reset();
+        }
+        removeUnclaimedMarker(installed, record);
         return SwapRecovery::nothing;
+    }
     const auto marker = readMarker(aside);
-    if (!marker || packageVersion(aside) != marker->version) {
-        nerova::logInfo("[update] " + aside.string() + " was not set aside by an update: left as it is");
+    if (!record || !marker || marker->id != record->id || folderIdentity(aside) != record->aside
+        || packageVersion(aside) != marker->version) {
+        nerova::logInfo("[update] " + aside.string() + " was not set aside by an update under way: left as it is");
+        removeUnclaimedMarker(installed, record);
         return SwapRecovery::leftAlone;
     }
 
@@ -137,15 +253,18 @@ SwapRecovery recoverInterruptedSwap(const fs::path& installed, const fs::path& r
             return SwapRecovery::failed;
         }
         removeMarker(installed);
+        dropRecord(recordFolder, record->id);
         nerova::logWarning("[update] an update was cut off between its renames: put version " + marker->version
                            + " back in " + installed.string());
         return SwapRecovery::restored;
     }
 
     const auto current = readMarker(installed);
-    if (!isCompletePackage(installed) || !current || current->id != marker->id) {
+    if (!isCompletePackage(installed) || !current || current->id != marker->id
+        || folderIdentity(installed) != record->replacement) {
         nerova::logInfo("[update] " + aside.string() + " was set aside by another update than the one in "
                         + installed.string() + ": left as it is");
+        removeUnclaimedMarker(installed, record);
         return SwapRecovery::leftAlone;
     }
     if (!runningProgram.empty() && liesInside(runningProgram, aside)) {
@@ -160,16 +279,18 @@ SwapRecovery recoverInterruptedSwap(const fs::path& installed, const fs::path& r
         return SwapRecovery::failed;
     }
     removeMarker(installed);
+    dropRecord(recordFolder, record->id);
     nerova::logInfo("[update] removed the copy of version " + marker->version + " an update left beside "
                     + installed.string());
     return SwapRecovery::removedAside;
 }
 
-std::optional<PackageError> exchangeFolders(const fs::path& installed, const fs::path& replacement, const SwapSteps& steps)
+std::optional<PackageError> exchangeFolders(const fs::path& installed, const fs::path& replacement,
+                                            const fs::path& recordFolder, const SwapSteps& steps)
 {
     // What an earlier swap cut off left behind is repaired (or cleared)
     // before this one.
-    recoverInterruptedSwap(installed);
+    recoverInterruptedSwap(installed, recordFolder);
     if (steps.atomicExchange) {
         if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0)
             return std::nullopt;
@@ -179,22 +300,32 @@ std::optional<PackageError> exchangeFolders(const fs::path& installed, const fs:
     // No atomic exchange on this file system: move the old folder aside, the
     // new one in, and the old one to where the new one was. A kill between
     // the first two renames leaves no install but the old one beside it,
-    // marked, which the next start (or swap) puts back.
+    // marked and recorded, which the next start (or swap) puts back.
     const fs::path aside = asideOf(installed);
     std::error_code ec;
     if (fs::symlink_status(aside, ec).type() != fs::file_type::not_found)
         return error(aside.string() + " is in the way");
-    const std::string id = newSwapId();
-    if (auto failed = writeMarker(installed, id))
+    const SwapRecord record{newSwapId(), installName(installed), folderIdentity(installed), folderIdentity(replacement)};
+    if (record.aside.empty() || record.replacement.empty())
+        return error("not two folders: " + installed.string() + ", " + replacement.string());
+    if (auto failed = writeRecord(recordFolder, record))
         return failed;
-    if (auto failed = writeMarker(replacement, id)) {
+    const auto undo = [&] {
         removeMarker(installed);
+        removeMarker(replacement);
+        dropRecord(recordFolder, record.id);
+    };
+    if (auto failed = writeMarker(installed, record.id)) {
+        undo();
+        return failed;
+    }
+    if (auto failed = writeMarker(replacement, record.id)) {
+        undo();
         return failed;
     }
     if (::rename(installed.c_str(), aside.c_str()) != 0) {
         const std::string why = systemError("cannot move aside", installed);
-        removeMarker(installed);
-        removeMarker(replacement);
+        undo();
         return error(why);
     }
     if (steps.betweenRenames && !steps.betweenRenames())
@@ -202,8 +333,7 @@ std::optional<PackageError> exchangeFolders(const fs::path& installed, const fs:
     if (::rename(replacement.c_str(), installed.c_str()) != 0) {
         const std::string why = systemError("cannot move into place", replacement);
         if (::rename(aside.c_str(), installed.c_str()) == 0)
-            removeMarker(installed);
-        removeMarker(replacement);
+            undo();
         return error(why);
     }
     if (::rename(aside.c_str(), replacement.c_str()) != 0)
@@ -211,6 +341,7 @@ std::optional<PackageError> exchangeFolders(const fs::path& installed, const fs:
     else
         removeMarker(replacement);
     removeMarker(installed);
+    dropRecord(recordFolder, record.id);
     return std::nullopt;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // Putting a new package folder in the installed one's place, and repairing
 // what a swap cut off by a kill left behind, at the next start. Only what a
-// swap itself set aside is ever put back or removed: a swap that moves the
-// installed folder aside first writes a marker into it (the swap's own id
-// and the version the folder holds), and the same id into the folder it
-// moves in. Plain C++; renames and small file writes, any thread.
+// swap of this user set aside is ever put back or removed. A swap that moves
+// the installed folder aside first records itself where only this user can
+// write (its id, the install, and which two folders it moves), then writes a
+// marker with the same id into each folder it moves (and the version the
+// folder holds). A marker is believed only for the folder the record names:
+// a copy of a marked folder, or a marker no record claims, is never taken
+// for a swap's own. Plain C++; renames and small file writes, any thread.
 #include "Lodra/updates/update_package.h"
 
 #include <filesystem>
@@ -15,6 +18,8 @@ namespace lodra {
 
 // The marker a swap writes into the top of each folder it moves.
 inline constexpr const char* swapMarkerName = ".lodra-swap";
+// The record of a swap under way, in the record folder (mode 0600).
+inline constexpr const char* swapRecordName = "update-swap";
 
 // How exchangeFolders goes about it; the defaults are the program's, the
 // rest serves tests.
@@ -29,12 +34,15 @@ struct SwapSteps {
 // Puts `replacement` in the place of `installed` (both on one file system,
 // usually siblings) and moves the old folder to `replacement`'s path, in one
 // atomic exchange where the file system offers it, otherwise by two renames
-// through "<installed>.old", undone when the second fails. An earlier swap
-// cut off between its renames is repaired first (recoverInterruptedSwap);
-// anything else at "<installed>.old" refuses the two renames. The caller
-// removes the old folder.
+// through "<installed>.old", undone when the second fails. The two renames
+// are recorded in `recordFolder` (a folder of this user's that no one else
+// may write: the application's data folder) until they are done. An earlier
+// swap cut off between its renames is repaired first
+// (recoverInterruptedSwap); anything else at "<installed>.old" refuses the
+// two renames. The caller removes the old folder.
 std::optional<PackageError> exchangeFolders(const std::filesystem::path& installed,
-                                            const std::filesystem::path& replacement, const SwapSteps& steps = {});
+                                            const std::filesystem::path& replacement,
+                                            const std::filesystem::path& recordFolder, const SwapSteps& steps = {});
 
 // This process's program file (/proc/self/exe); empty when unknown.
 std::filesystem::path runningProgramPath();
@@ -44,20 +52,24 @@ enum class SwapRecovery {
     nothing,      // no "<installed>.old" folder
     restored,     // the install was missing: the copy a swap set aside is back
     removedAside, // the install is whole and the copy beside it the same swap's: gone
-    leftAlone,    // not a swap's own leftover, or the running program's folder: kept
+    leftAlone,    // not what a recorded swap set aside, or the running program's folder: kept
     failed,       // a swap's copy that could not be put back or removed
 };
 
 // A two-rename swap cut off by a kill leaves the old version in
-// "<installed>.old", marked. When that marker is there, describes the folder
-// (its version) and:
+// "<installed>.old", marked, and its record in `recordFolder`. When the
+// record names this install and that very folder (not a copy of it), and
+// the folder's marker carries the record's id and describes the folder (its
+// version):
 // - `installed` is missing: the old copy, if whole, goes back in its place;
-// - `installed` is whole and carries the same swap's id: the old copy goes,
-//   unless `runningProgram` lives inside it.
-// Anything else (a folder of the user's, another copy of the program, a
-// marker of another swap, an incomplete install) is left as it is. What it
-// does is logged.
-SwapRecovery recoverInterruptedSwap(const std::filesystem::path& installed,
+// - `installed` is whole and is the folder the swap moved in, marked with
+//   the same id: the old copy goes, unless `runningProgram` lives inside it.
+// Anything else (a folder of the user's, a copy of the install, another copy
+// of the program, a marker no record claims, an incomplete install) is left
+// as it is. Once nothing of a recorded swap is left to repair, its record
+// goes, and so does a marker of ours in a whole install that no record
+// claims. What it does is logged.
+SwapRecovery recoverInterruptedSwap(const std::filesystem::path& installed, const std::filesystem::path& recordFolder,
                                     const std::filesystem::path& runningProgram = runningProgramPath());
 
 // Whether `folder` holds a whole package: bin/lodra and

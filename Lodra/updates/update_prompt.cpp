@@ -8,13 +8,27 @@
 namespace lodra {
 namespace {
 
+// A document that loads nothing its HTML names: no style sheet (which the
+// parser would read while it parses, from any file the notes name) and no
+// image, from a file or the network.
+class NotesDocument : public QTextDocument {
+public:
+    NotesDocument()
+    {
+        setResourceProvider([](const QUrl&) { return QVariant(); });
+    }
+
+protected:
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+
 QString plainNotes(const QString& notes)
 {
     QString text;
     if (Qt::mightBeRichText(notes)) {
         // Only the text: nothing the notes link to (images, styles) is
         // loaded. List items keep a bullet.
-        QTextDocument document;
+        NotesDocument document;
         document.setHtml(notes);
         for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
             if (!text.isEmpty())

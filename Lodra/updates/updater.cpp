@@ -14,6 +14,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <system_error>
 
@@ -124,7 +125,7 @@ Updater::Updater(UpdaterOptions options, UpdaterDelegate& delegate, UpdatePrompt
     if (!options_.installRoot.empty()) {
         // What an update cut off by a kill left: the earlier version beside
         // a missing install goes back, and a half-done download goes.
-        recoverInterruptedSwap(options_.installRoot);
+        recoverInterruptedSwap(options_.installRoot, swapRecordFolder());
         std::error_code ec;
         if (fs::exists(fs::symlink_status(stagingFolder(), ec))) {
             qCInfo(lcUpdate) << "[update] removing an unfinished update in" << QString::fromStdString(stagingFolder().string());
@@ -382,6 +383,11 @@ fs::path Updater::stagingFolder() const
     return root.parent_path() / ("." + root.filename().string() + ".update");
 }
 
+fs::path Updater::swapRecordFolder() const
+{
+    return options_.swapRecordFolder.empty() ? defaultSwapRecordFolder() : options_.swapRecordFolder;
+}
+
 void Updater::startDownload()
 {
     const AppcastItem& item = session_->item;
@@ -552,7 +558,7 @@ std::optional<UpdateError> Updater::swapIn()
 {
     if (!ready_ || installed_)
         return std::nullopt;
-    if (auto failed = exchangeFolders(options_.installRoot, ready_->packageRoot))
+    if (auto failed = exchangeFolders(options_.installRoot, ready_->packageRoot, swapRecordFolder()))
         return packageError(*failed);
     installed_ = true;
     qCInfo(lcUpdate) << "[update] installed version" << ready_->item.version << "in"
@@ -608,7 +614,13 @@ bool startDetachedProgram(const fs::path& program)
     return process.startDetached();
 }
 
-std::optional<fs::path> restoreInterruptedInstall(const fs::path& program)
+fs::path defaultSwapRecordFolder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data.isEmpty() ? fs::path() : fs::path(QFile::encodeName(data).toStdString()) / "Lodra";
+}
+
+std::optional<fs::path> restoreInterruptedInstall(const fs::path& program, const fs::path& recordFolder)
 {
     const fs::path bin = program.parent_path();
     const fs::path root = bin.parent_path();
@@ -617,7 +629,7 @@ std::optional<fs::path> restoreInterruptedInstall(const fs::path& program)
     if (bin.filename() != "bin" || name.size() <= aside.size() || !name.ends_with(aside))
         return std::nullopt;
     const fs::path installed = root.parent_path() / name.substr(0, name.size() - aside.size());
-    if (recoverInterruptedSwap(installed, program) != SwapRecovery::restored)
+    if (recoverInterruptedSwap(installed, recordFolder, program) != SwapRecovery::restored)
         return std::nullopt;
     return installed / "bin" / program.filename();
 }

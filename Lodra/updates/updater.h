@@ -79,6 +79,9 @@ struct UpdaterOptions {
     // The installed package folder (holding bin/lodra); empty when this copy
     // does not run from one.
     std::filesystem::path installRoot;
+    // Where a swap under way is recorded (exchangeFolders); empty: the
+    // application's data folder (defaultSwapRecordFolder).
+    std::filesystem::path swapRecordFolder;
     std::shared_ptr<Settings> settings;
     // Plain HTTP to 127.0.0.1, ::1 or localhost (the tests' servers).
     bool allowLoopbackHttp = false;
@@ -138,6 +141,7 @@ private:
     [[nodiscard]] bool addressAllowed(const QUrl& url) const;
     QNetworkReply* get(const QUrl& url);
     [[nodiscard]] std::filesystem::path stagingFolder() const;
+    [[nodiscard]] std::filesystem::path swapRecordFolder() const;
 
     UpdaterOptions options_;
     UpdaterDelegate& delegate_;
@@ -163,12 +167,18 @@ std::optional<std::filesystem::path> takeRelaunchRequest();
 // Starts `program` detached from this process; false when it could not start.
 bool startDetachedProgram(const std::filesystem::path& program);
 
+// The application's data folder ($XDG_DATA_HOME/Lodra), where this user's
+// swap under way is recorded.
+std::filesystem::path defaultSwapRecordFolder();
+
 // A program started from "<install>.old"/bin (the launcher's fallback after
 // an update was cut off between its two renames): puts that folder back in
-// the install's place when an update set it aside and the install is
-// missing, and returns the program's path there, to start again from.
-// Nothing otherwise; the folder `program` lives in is never removed.
-std::optional<std::filesystem::path> restoreInterruptedInstall(const std::filesystem::path& program);
+// the install's place when an update of this user (recorded in
+// `recordFolder`) set it aside and the install is missing, and returns the
+// program's path there, to start again from. Nothing otherwise; the folder
+// `program` lives in is never removed.
+std::optional<std::filesystem::path> restoreInterruptedInstall(const std::filesystem::path& program,
+                                                               const std::filesystem::path& recordFolder = defaultSwapRecordFolder());
 
 // The installed package folder this process runs from: <root>/bin/lodra
 // beside <root>/share/lodra/package-info; empty otherwise (a build tree).

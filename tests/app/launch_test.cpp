@@ -251,7 +251,8 @@ TEST(LaunchTest, AStartFromTheCopyAnInterruptedUpdateLeftPutsItBack)
     const fs::path replacement = dir / "opt" / ".lodra.update" / "unpacked" / "lodra-0.3.0";
     writeProgramPackage(installed, "0.2.0", LODRA_BINARY);
     writeProgramPackage(replacement, "0.3.0", LODRA_BINARY);
-    ASSERT_TRUE(lodra::exchangeFolders(installed, replacement, {false, [] { return false; }}));
+    // Recorded in the data folder of the program started below.
+    ASSERT_TRUE(lodra::exchangeFolders(installed, replacement, dir / "data" / "Lodra", {false, [] { return false; }}));
     ASSERT_TRUE(fs::exists(aside));
 
     QProcess lodra;

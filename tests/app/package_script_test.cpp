@@ -168,7 +168,8 @@ TEST(PackageScript, TheDesktopEntryStartsTheLauncherWhichRecoversACutUpdate)
 
     const fs::path replacement = prefix / "opt/.lodra.update/unpacked/lodra-0.3.0";
     makePackage(replacement, "0.3.0");
-    ASSERT_TRUE(exchangeFolders(installed, replacement, {false, [] { return false; }}));
+    // Recorded in the data folder of the program the launcher starts.
+    ASSERT_TRUE(exchangeFolders(installed, replacement, prefix / "share/Lodra", {false, [] { return false; }}));
     ASSERT_FALSE(fs::exists(installed));
 
     // What the menu entry runs (here only to end at once): the version set

@@ -9,6 +9,7 @@
 #include "Lodra/core/settings.h"
 #include "Lodra/updates/feed_update_controller.h"
 #include "Lodra/updates/folder_swap.h"
+#include "support/open_watch.h"
 #include "support/qt_wait.h"
 #include "support/test_env.h"
 #include "update_fixtures.h"
@@ -84,6 +85,7 @@ protected:
         o.currentVersion = QStringLiteral("0.2.0");
         o.systemVersion = QStringLiteral("12");
         o.installRoot = installRoot;
+        o.swapRecordFolder = records();
         o.settings = settings;
         o.allowLoopbackHttp = true;
         o.firstCheckDelay = std::chrono::milliseconds(20);
@@ -151,6 +153,8 @@ protected:
     }
     [[nodiscard]] UpdatePrompt& prompt() { return *controller->prompt(); }
     [[nodiscard]] fs::path staging() const { return installRoot.parent_path() / ".lodra.update"; }
+    // Where the updater records a swap under way (the data folder's stand-in).
+    [[nodiscard]] fs::path records() const { return dir / "data" / "Lodra"; }
 };
 
 TEST_F(UpdateFlow, AScheduledCheckAnnouncesANewerVersionQuietly)
@@ -352,7 +356,7 @@ TEST_F(UpdateFlow, WhatAnInterruptedUpdateLeftIsClearedAtTheNextStart)
     fs::create_directories(staging() / "unpacked/lodra-0.3.0/share/lodra");
     std::ofstream(staging() / "unpacked/lodra-0.3.0/bin/lodra") << script("0.3.0");
     std::ofstream(staging() / "unpacked/lodra-0.3.0/share/lodra/package-info") << "version=0.3.0\n";
-    ASSERT_TRUE(exchangeFolders(installRoot, staging() / "unpacked/lodra-0.3.0", {false, [] { return false; }}));
+    ASSERT_TRUE(exchangeFolders(installRoot, staging() / "unpacked/lodra-0.3.0", records(), {false, [] { return false; }}));
     std::ofstream(staging() / "archive") << "partial";
     const fs::path aside = installRoot.string() + ".old";
     ASSERT_TRUE(fs::exists(aside));
@@ -393,6 +397,67 @@ TEST_F(UpdateFlow, AnItemWithAnOversizedVersionIsRefusedAndTheSettingsStay)
     EXPECT_LT(fs::file_size(dir / "settings.json"), 4096u);
     JsonFileSettings reread(QString::fromStdString((dir / "settings.json").string()));
     EXPECT_EQ(reread.stringValue(settingKeys::updateSkippedVersion), QStringLiteral("0.2.5"));
+}
+
+// Release notes in HTML are shown as their text, lists with bullets; no
+// style sheet or image they name is loaded, from a file or the network.
+TEST(UpdateNotes, KeepTheirTextAndLoadNothingTheyName)
+{
+    TempDir dir;
+    LoopbackServer server;
+    std::ofstream(dir / "notes.css") << "p { color: red }";
+    std::ofstream(dir / "picture.png") << "not a picture";
+    const std::string css = "file://" + (dir / "notes.css").string();
+    const std::string picture = "file://" + (dir / "picture.png").string();
+    const std::string remote = server.url(QStringLiteral("/notes.css")).toStdString();
+    struct Case {
+        std::string notes;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {"<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"" + css + "\"></head><body><p>Faster</p></body></html>",
+         "Faster"},
+        {"<style>@import url(\"" + css + "\");</style><p>Faster</p>", "Faster"},
+        {"<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"" + remote + "\"></head><body><p>Faster</p></body></html>",
+         "Faster"},
+        {"<p>Faster<img src=\"" + picture + "\" width=\"10\"></p>", "Faster"},
+        {"<h3>New</h3><ul><li>Faster</li><li>Smaller</li></ul>", "New\n• Faster\n• Smaller"},
+        {"Plain notes, 1 < 2 & 3 > 2", "Plain notes, 1 < 2 & 3 > 2"},
+    };
+    UpdatePrompt prompt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notes);
+        OpenWatch cssWatch(dir / "notes.css");
+        OpenWatch pictureWatch(dir / "picture.png");
+        ASSERT_TRUE(cssWatch.watching() && pictureWatch.watching());
+        prompt.showOffer(QStringLiteral("0.3"), QStringLiteral("0.2.0"), QString::fromStdString(c.notes));
+        settle();
+        EXPECT_EQ(prompt.notes(), QString::fromUtf8(c.shown));
+        EXPECT_FALSE(cssWatch.touched());
+        EXPECT_FALSE(pictureWatch.touched());
+    }
+    EXPECT_EQ(server.hits(QStringLiteral("/notes.css")), 0);
+}
+
+// A short version that is markup makes its item refused before it is
+// shown anywhere: a check the user starts finds nothing newer, and nothing
+// the markup names is requested.
+TEST_F(UpdateFlow, AnItemWhoseShortVersionIsMarkupIsRefused)
+{
+    Release r = release("0.3.0");
+    QByteArray item = r.item;
+    item.replace("<sparkle:shortVersionString>0.3</sparkle:shortVersionString>",
+                 "<sparkle:shortVersionString>&lt;img src=\"" + server.url(QStringLiteral("/v.png")).toUtf8()
+                     + "\"&gt;</sparkle:shortVersionString>");
+    ASSERT_NE(item, r.item);
+    publishFeed(item);
+    make();
+    controller->updater().checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] { return prompt().mode() == QStringLiteral("message"); }, 15000)) << prompt().mode().toStdString();
+    EXPECT_EQ(prompt().messageKey(), QStringLiteral("updUpToDate"));
+    EXPECT_EQ(controller->phase(), phase(Kind::idle));
+    EXPECT_EQ(server.hits(QStringLiteral("/v.png")), 0);
+    EXPECT_EQ(server.hits(QStringLiteral("/lodra-0.3.0.tar.gz")), 0);
 }
 
 TEST_F(UpdateFlow, DownloadsThatAreNotExactlyWhatWasSignedAreRefused)

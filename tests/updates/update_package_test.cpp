@@ -120,7 +120,8 @@ TEST(Appcast, VersionsOnTheEnclosureAndIncompleteItems)
 }
 
 // The versions are shown and may be stored (a skipped version): an item
-// whose version is not a short plain one is refused whole.
+// whose version is not a short plain one, or whose short version is not
+// short printable text free of markup, is refused whole.
 TEST(Appcast, AnItemWhoseVersionIsNotShortAndPlainIsRefused)
 {
     struct Case {
@@ -138,6 +139,17 @@ TEST(Appcast, AnItemWhoseVersionIsNotShortAndPlainIsRefused)
         {"0.3.0 beta", "", false},
         {"v0.3.0", "", false},
         {"0.3.0/../x", "", false},
+        // The short version is shown: printable characters that are no
+        // markup (it stands in the feed escaped, as XML wants it).
+        {"0.3.0", "0.3 (build 7) #2", true},
+        {"0.3.0", "&lt;img src=&quot;http://127.0.0.1:9/v.png&quot;&gt;", false},
+        {"0.3.0", "&lt;b&gt;0.3&lt;/b&gt;", false},
+        {"0.3.0", "0.3 &amp;amp; more", false},
+        {"0.3.0", "0.3 &amp; more", false},
+        {"0.3.0", "0.3 &quot;Aurora&quot;", false},
+        {"0.3.0", "0.3 &apos;beta&apos;", false},
+        {"0.3.0", "0.3&#10;beta", false},
+        {"0.3.0", "0.3&#x7f;", false},
     };
     for (const Case& c : cases) {
         const auto items = parseAppcast(feed(item(c.version.c_str(), c.shortVersion.c_str())));
@@ -427,106 +439,191 @@ std::map<std::string, std::string> snapshot(const fs::path& folder)
     return out;
 }
 
+// The folders of a swap: the install, "<install>.old", the new version
+// unpacked beside them, and the data folder that records a swap under way.
+struct SwapFolders {
+    explicit SwapFolders(const TempDir& dir)
+        : installed(dir / "opt/lodra")
+        , aside(dir / "opt/lodra.old")
+        , replacement(dir / "opt/.lodra.update/unpacked/lodra-0.3.0")
+        , records(dir / "data/Lodra")
+    {
+    }
+    fs::path installed;
+    fs::path aside;
+    fs::path replacement;
+    fs::path records;
+};
+
 // What a swap on a file system without an atomic exchange leaves when it is
 // killed after its first rename (no install, the old one beside it), or,
 // with `secondRenameDone`, after its second (the new install, the old one
 // still beside it).
-void cutSwap(const fs::path& installed, const fs::path& replacement, bool secondRenameDone)
+void cutSwap(const SwapFolders& f, bool secondRenameDone)
 {
-    ASSERT_TRUE(exchangeFolders(installed, replacement, {false, [] { return false; }}));
-    ASSERT_FALSE(fs::exists(installed));
+    ASSERT_TRUE(exchangeFolders(f.installed, f.replacement, f.records, {false, [] { return false; }}));
+    ASSERT_FALSE(fs::exists(f.installed));
     if (secondRenameDone)
-        fs::rename(replacement, installed);
+        fs::rename(f.replacement, f.installed);
 }
 
 } // namespace
 
 // After a swap cut off by a kill, the next start puts back or removes only
-// what that swap set aside; anything else named "<install>.old" stays as it
-// is, and so does the folder the program runs from. The start is made from
-// the install, or from "<install>.old/bin/lodra" (where the launcher turns
-// when the install is missing).
+// what that swap set aside, as its record says; anything else named
+// "<install>.old" stays as it is, and so does the folder the program runs
+// from. The start is made from the install, or from
+// "<install>.old/bin/lodra" (where the launcher turns when the install is
+// missing).
 TEST(UpdateSwap, OnlyWhatASwapSetAsideIsPutBackOrRemoved)
 {
     struct Case {
         const char* name;
-        std::function<void(const fs::path& installed, const fs::path& aside, const fs::path& replacement)> prepare;
+        std::function<void(const SwapFolders&)> prepare;
         bool fromAside;
         bool asideKept;
         bool installedKept;
         const char* installedVersion; // afterwards; nullptr: no install
     };
-    const auto cutAfterSecondRename = [](const fs::path& installed, const fs::path&, const fs::path& replacement) {
-        writePackage(installed, "0.2.0");
-        cutSwap(installed, replacement, true);
+    const auto cutAfterSecondRename = [](const SwapFolders& f) {
+        writePackage(f.installed, "0.2.0");
+        cutSwap(f, true);
     };
     const std::vector<Case> cases = {
         {"a folder of the user's beside a whole install",
-         [](const fs::path& installed, const fs::path& aside, const fs::path&) {
-             writePackage(installed, "0.3.0");
-             fs::create_directories(aside / "photos");
-             std::ofstream(aside / "NOTES.txt") << "mine";
-             std::ofstream(aside / "photos/a.jpg") << "jpeg";
+         [](const SwapFolders& f) {
+             writePackage(f.installed, "0.3.0");
+             fs::create_directories(f.aside / "photos");
+             std::ofstream(f.aside / "NOTES.txt") << "mine";
+             std::ofstream(f.aside / "photos/a.jpg") << "jpeg";
          },
          false, true, true, "0.3.0"},
         {"another copy of the program beside a whole install, started from there",
-         [](const fs::path& installed, const fs::path& aside, const fs::path&) {
-             writePackage(installed, "0.3.0");
-             writePackage(aside, "0.2.0");
-             std::ofstream(aside / "NOTES.txt") << "mine";
+         [](const SwapFolders& f) {
+             writePackage(f.installed, "0.3.0");
+             writePackage(f.aside, "0.2.0");
+             std::ofstream(f.aside / "NOTES.txt") << "mine";
          },
          true, true, true, "0.3.0"},
         {"a copy of the program beside a folder of the user's, started from the copy",
-         [](const fs::path& installed, const fs::path& aside, const fs::path&) {
-             fs::create_directories(installed);
-             std::ofstream(installed / "notes.txt") << "mine";
-             writePackage(aside, "0.2.0");
+         [](const SwapFolders& f) {
+             fs::create_directories(f.installed);
+             std::ofstream(f.installed / "notes.txt") << "mine";
+             writePackage(f.aside, "0.2.0");
          },
          true, true, true, nullptr},
         {"a copy set aside by another swap than the install's",
-         [](const fs::path& installed, const fs::path&, const fs::path& replacement) {
-             writePackage(installed, "0.2.0");
-             cutSwap(installed, replacement, true);
-             fs::remove_all(installed); // installed again by hand since
-             writePackage(installed, "0.3.0");
+         [](const SwapFolders& f) {
+             writePackage(f.installed, "0.2.0");
+             cutSwap(f, true);
+             fs::remove_all(f.installed); // installed again by hand since
+             writePackage(f.installed, "0.3.0");
          },
          false, true, true, "0.3.0"},
         {"the copy a swap set aside, the install missing, started from the copy",
-         [](const fs::path& installed, const fs::path&, const fs::path& replacement) {
-             writePackage(installed, "0.2.0");
-             cutSwap(installed, replacement, false);
+         [](const SwapFolders& f) {
+             writePackage(f.installed, "0.2.0");
+             cutSwap(f, false);
          },
          true, false, false, "0.2.0"},
+        {"the same, its record open to others' writing",
+         [](const SwapFolders& f) {
+             writePackage(f.installed, "0.2.0");
+             cutSwap(f, false);
+             fs::permissions(f.records / "update-swap", fs::perms::others_write, fs::perm_options::add);
+         },
+         true, true, true, nullptr},
+        {"the same, in a folder open to others' writing",
+         [](const SwapFolders& f) {
+             writePackage(f.installed, "0.2.0");
+             cutSwap(f, false);
+             fs::permissions(f.records, fs::perms::group_write, fs::perm_options::add);
+         },
+         true, true, true, nullptr},
         {"the copy a swap set aside beside the install it put in", cutAfterSecondRename, false, false, false, "0.3.0"},
         {"the same, with the program running from the copy", cutAfterSecondRename, true, true, true, "0.3.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const fs::path installed = dir / "opt/lodra";
-        const fs::path aside = dir / "opt/lodra.old";
-        const fs::path replacement = dir / "opt/.lodra.update/unpacked/lodra-0.3.0";
-        writePackage(replacement, "0.3.0");
-        c.prepare(installed, aside, replacement);
-        const auto installedBefore = snapshot(installed);
-        const auto asideBefore = snapshot(aside);
+        const SwapFolders f(dir);
+        writePackage(f.replacement, "0.3.0");
+        c.prepare(f);
+        const auto installedBefore = snapshot(f.installed);
+        const auto asideBefore = snapshot(f.aside);
 
         if (c.fromAside) {
-            const auto again = restoreInterruptedInstall(aside / "bin/lodra");
+            const auto again = restoreInterruptedInstall(f.aside / "bin/lodra", f.records);
             EXPECT_EQ(again.has_value(), !c.asideKept && c.installedVersion);
             if (again)
-                EXPECT_EQ(*again, installed / "bin/lodra");
+                EXPECT_EQ(*again, f.installed / "bin/lodra");
         } else {
-            recoverInterruptedSwap(installed);
+            recoverInterruptedSwap(f.installed, f.records);
         }
         if (c.asideKept)
-            EXPECT_EQ(snapshot(aside), asideBefore);
+            EXPECT_EQ(snapshot(f.aside), asideBefore);
         else
-            EXPECT_FALSE(fs::exists(aside));
+            EXPECT_FALSE(fs::exists(f.aside));
         if (c.installedKept)
-            EXPECT_EQ(snapshot(installed), installedBefore);
-        EXPECT_EQ(packageVersion(installed), c.installedVersion ? std::optional<std::string>(c.installedVersion) : std::nullopt);
-        EXPECT_TRUE(c.installedKept || !fs::exists(installed / ".lodra-swap")) << "the swap's marker is left";
+            EXPECT_EQ(snapshot(f.installed), installedBefore);
+        EXPECT_EQ(packageVersion(f.installed), c.installedVersion ? std::optional<std::string>(c.installedVersion) : std::nullopt);
+        EXPECT_TRUE(c.installedKept || !fs::exists(f.installed / ".lodra-swap")) << "the swap's marker is left";
+        EXPECT_TRUE(c.asideKept || !fs::exists(f.records / "update-swap")) << "the swap's record is left";
+    }
+}
+
+// A copy the user made of the install, kept beside it as "<install>.old",
+// is never taken for what a swap set aside, whatever marker it carries:
+// one the install kept after its swap was over, or one no swap of this
+// user wrote. Each case ends with the user's copy made and one more start.
+TEST(UpdateSwap, TheUsersOwnCopyIsKeptWhateverMarkerItCarries)
+{
+    struct Case {
+        const char* name;
+        // Leaves the install as it stands when the user copies it.
+        std::function<void(const SwapFolders&)> prepare;
+    };
+    // A swap killed after its last rename, before it took its marker out
+    // of the install.
+    const auto killedBeforeItsLastStep = [](const SwapFolders& f) {
+        writePackage(f.installed, "0.2.0");
+        cutSwap(f, true);
+        fs::rename(f.aside, f.replacement);
+    };
+    const std::vector<Case> cases = {
+        {"the install kept the marker of a swap killed before its last step; copied at once",
+         killedBeforeItsLastStep},
+        {"the same, copied after a start",
+         [&](const SwapFolders& f) {
+             killedBeforeItsLastStep(f);
+             recoverInterruptedSwap(f.installed, f.records);
+             EXPECT_FALSE(fs::exists(f.installed / ".lodra-swap"));
+         }},
+        {"a marker no swap wrote",
+         [](const SwapFolders& f) {
+             writePackage(f.installed, "0.3.0");
+             std::ofstream(f.installed / ".lodra-swap") << "swap=0123456789abcdef0123456789abcdef\nversion=0.3.0\n";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const SwapFolders f(dir);
+        writePackage(f.replacement, "0.3.0");
+        c.prepare(f);
+        ASSERT_TRUE(isCompletePackage(f.installed));
+        ASSERT_FALSE(fs::exists(f.aside));
+
+        // The user's backup, with a note of theirs in it.
+        fs::copy(f.installed, f.aside, fs::copy_options::recursive);
+        std::ofstream(f.aside / "NOTES.txt") << "my backup";
+        const auto asideBefore = snapshot(f.aside);
+        recoverInterruptedSwap(f.installed, f.records);
+        EXPECT_EQ(snapshot(f.aside), asideBefore);
+        EXPECT_EQ(packageVersion(f.installed), "0.3.0");
+        // Nor does a start from the copy put it anywhere.
+        EXPECT_EQ(restoreInterruptedInstall(f.aside / "bin/lodra", f.records), std::nullopt);
+        EXPECT_EQ(snapshot(f.aside), asideBefore);
     }
 }
 
@@ -534,22 +631,22 @@ TEST(UpdateSwap, OnlyWhatASwapSetAsideIsPutBackOrRemoved)
 TEST(UpdateSwap, ASwapCutBetweenItsRenamesIsRepairedByTheNext)
 {
     TempDir dir;
-    const fs::path installed = dir / "opt/lodra";
-    const fs::path replacement = dir / "opt/.lodra.update/unpacked/lodra-0.3.0";
-    writePackage(installed, "0.2.0");
-    writePackage(replacement, "0.3.0");
-    cutSwap(installed, replacement, false);
-    ASSERT_EQ(exchangeFolders(installed, replacement, {false, {}}), std::nullopt);
-    EXPECT_EQ(readFile(installed / "bin/lodra"), "0.3.0");
-    EXPECT_EQ(readFile(replacement / "bin/lodra"), "0.2.0");
-    EXPECT_FALSE(fs::exists(dir / "opt/lodra.old"));
-    EXPECT_FALSE(fs::exists(installed / ".lodra-swap"));
+    const SwapFolders f(dir);
+    writePackage(f.installed, "0.2.0");
+    writePackage(f.replacement, "0.3.0");
+    cutSwap(f, false);
+    ASSERT_EQ(exchangeFolders(f.installed, f.replacement, f.records, {false, {}}), std::nullopt);
+    EXPECT_EQ(readFile(f.installed / "bin/lodra"), "0.3.0");
+    EXPECT_EQ(readFile(f.replacement / "bin/lodra"), "0.2.0");
+    EXPECT_FALSE(fs::exists(f.aside));
+    EXPECT_FALSE(fs::exists(f.installed / ".lodra-swap"));
+    EXPECT_FALSE(fs::exists(f.records / "update-swap"));
 
     // A start from anywhere but "<install>.old/bin" does nothing for it.
-    cutSwap(installed, replacement, false);
-    EXPECT_EQ(restoreInterruptedInstall(dir / "elsewhere/bin/lodra"), std::nullopt);
-    EXPECT_EQ(restoreInterruptedInstall(dir / "opt/lodra.old/lodra"), std::nullopt);
-    EXPECT_FALSE(fs::exists(installed));
+    cutSwap(f, false);
+    EXPECT_EQ(restoreInterruptedInstall(dir / "elsewhere/bin/lodra", f.records), std::nullopt);
+    EXPECT_EQ(restoreInterruptedInstall(dir / "opt/lodra.old/lodra", f.records), std::nullopt);
+    EXPECT_FALSE(fs::exists(f.installed));
 }
 
 TEST(UpdateArchive, ExchangeSwapsTheInstalledAndTheNewFolder)
@@ -559,10 +656,10 @@ TEST(UpdateArchive, ExchangeSwapsTheInstalledAndTheNewFolder)
     fs::create_directories(dir / ".lodra.update/unpacked/bin");
     std::ofstream(dir / "lodra/bin/lodra") << "old";
     std::ofstream(dir / ".lodra.update/unpacked/bin/lodra") << "new";
-    ASSERT_EQ(exchangeFolders(dir / "lodra", dir / ".lodra.update/unpacked"), std::nullopt);
+    ASSERT_EQ(exchangeFolders(dir / "lodra", dir / ".lodra.update/unpacked", dir / "data"), std::nullopt);
     EXPECT_EQ(readFile(dir / "lodra/bin/lodra"), "new");
     EXPECT_EQ(readFile(dir / ".lodra.update/unpacked/bin/lodra"), "old");
-    EXPECT_EQ(exchangeFolders(dir / "missing", dir / "lodra")->kind, PackageError::Kind::fileSystem);
+    EXPECT_EQ(exchangeFolders(dir / "missing", dir / "lodra", dir / "data")->kind, PackageError::Kind::fileSystem);
     EXPECT_EQ(readFile(dir / "lodra/bin/lodra"), "new");
 }
 

@@ -3,8 +3,10 @@
 // and screenshots of the window, the sidebar's card and the footer in both
 // languages, kept in the build folder (screenshots/) for people to look at.
 #include "app/root_view_fixture.h"
+#include "update_fixtures.h"
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 
 using namespace lodra;
@@ -167,6 +169,62 @@ TEST_F(UpdateWindowTest, TheWindowOffersTheUpdateAndPassesTheAnswerOn)
     EXPECT_EQ(answers.size(), 4u);
 }
 
+// What the feed says is shown as its own characters, never as markup: a
+// version like "<img src=...>" shows those very characters (as wide as they
+// are in the item's font), and nothing it names is fetched.
+TEST_F(UpdateWindowTest, FeedTextsAreShownAsTheirOwnCharacters)
+{
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    LoopbackServer watch;
+    const QString image = QStringLiteral("<img src=\"%1\">").arg(watch.url(QStringLiteral("/version.png")));
+    struct Case {
+        QString version;
+        Kind phase;         // the card's phase; idle: the update window instead
+        const char* item;
+        QString shown;
+    };
+    const QString installed = QStringLiteral("  ·  ") + s.strings().updInstalledVersion + QStringLiteral(" v0.2.0");
+    std::vector<Case> cases;
+    for (const QString& version : {image, QStringLiteral("<b>0.3</b>"), QStringLiteral("0.3 &lt;beta&gt;")}) {
+        cases.push_back({version, Kind::available, "updateVersion", QStringLiteral("v") + version});
+        cases.push_back({version, Kind::downloading, "updateVersion", QStringLiteral("v") + version});
+        cases.push_back({version, Kind::idle, "updateDialogVersions", QStringLiteral("v") + version + installed});
+    }
+    UpdatePrompt& prompt = updates->promptState;
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.version + QLatin1Char(' ') + QLatin1String(c.item)).toStdString());
+        if (c.phase == Kind::idle) {
+            updates->setPhase({Kind::idle, QString()});
+            prompt.showOffer(c.version, QStringLiteral("0.2.0"),
+                             QStringLiteral("<p>Faster<img src=\"%1\"></p>").arg(watch.url(QStringLiteral("/notes.png"))));
+            WAIT_TRUE(find<QObject>("updateDialog") && find<QObject>("updateDialog")->property("opened").toBool());
+        } else {
+            prompt.hide();
+            updates->setPhase({c.phase, c.version});
+        }
+        QQuickItem* text = find(c.item);
+        ASSERT_TRUE(text);
+        WAIT_TRUE(text->isVisible() && text->width() > 0);
+        EXPECT_EQ(text->property("text").toString(), c.shown);
+        const qreal wide = QFontMetricsF(text->property("font").value<QFont>()).horizontalAdvance(c.shown);
+        EXPECT_NEAR(text->implicitWidth(), wide, 2 + wide / 20) << "not drawn as the characters it holds";
+    }
+    EXPECT_EQ(find("updateDialogNotes")->property("text").toString(), QStringLiteral("Faster"));
+
+    // A request of the test's own through the same engine, after all of
+    // the above: once it arrives, anything the texts asked for would have.
+    QQmlComponent component(qml.get());
+    component.setData(QStringLiteral("import QtQuick\nImage { source: \"%1\" }").arg(watch.url(QStringLiteral("/after.png"))).toUtf8(),
+                      QUrl(QStringLiteral("after_test.qml")));
+    std::unique_ptr<QObject> after(component.create());
+    ASSERT_TRUE(after) << component.errorString().toStdString();
+    qobject_cast<QQuickItem*>(after.get())->setParentItem(window->contentItem());
+    WAIT_TRUE(watch.hits(QStringLiteral("/after.png")) > 0);
+    EXPECT_EQ(watch.hits(QStringLiteral("/version.png")), 0);
+    EXPECT_EQ(watch.hits(QStringLiteral("/notes.png")), 0);
+}
+
 class UpdateScreenshots : public UpdateWindowTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(UpdateScreenshots, WindowCardAndFooter)
@@ -185,6 +243,13 @@ TEST_P(UpdateScreenshots, WindowCardAndFooter)
             : QStringLiteral("<h3>Lodra 0.3</h3><ul><li>File transcription is about 30% faster</li><li>Pasting after dictation is more reliable</li><li>Several fixes to history search</li></ul>"));
     WAIT_TRUE(find<QObject>("updateDialog") && find<QObject>("updateDialog")->property("opened").toBool());
     save(*window, QStringLiteral("update-window-%1.png").arg(language));
+    // A version that looks like markup is shown as it is written.
+    updates->setPhase({Kind::available, QStringLiteral("<b>0.3</b>")});
+    updates->promptState.showOffer(QStringLiteral("<img src=\"http://127.0.0.1:9/v.png\">"), QStringLiteral("0.1.0"),
+                                   QStringLiteral("<p>Lodra <b>0.3</b></p>"));
+    WAIT_TRUE(find("updateDialogVersions")->property("text").toString().startsWith(QStringLiteral("v<img")));
+    save(*window, QStringLiteral("update-window-markup-%1.png").arg(language));
+    updates->setPhase({Kind::available, QStringLiteral("0.3")});
 
     updates->promptState.hide();
     WAIT_TRUE(!find<QObject>("updateDialog")->property("visible").toBool());

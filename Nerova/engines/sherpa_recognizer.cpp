@@ -104,7 +104,10 @@ Recognizer::Recognizer(const SherpaOnnxOfflineRecognizer* ptr, SherpaOnnxKind ki
 {
 }
 
-Recognizer::~Recognizer() { SherpaOnnxDestroyOfflineRecognizer(ptr_); }
+Recognizer::~Recognizer()
+{
+    destroyNative([this] { SherpaOnnxDestroyOfflineRecognizer(ptr_); });
+}
 
 std::string Recognizer::decode(std::span<const float> samples) const
 {

@@ -53,7 +53,7 @@ SpeakerDiarizer::~SpeakerDiarizer()
     if (sd_) {
         auto* sd = sd_;
         // Runs after any work item still queued.
-        queue_.run([sd] { SherpaOnnxDestroyOfflineSpeakerDiarization(sd); });
+        queue_.run([sd] { destroyNative([sd] { SherpaOnnxDestroyOfflineSpeakerDiarization(sd); }); });
     }
 }
 
@@ -153,7 +153,10 @@ std::vector<std::vector<float>> SpeakerDiarizer::embeddings(const std::filesyste
         throw TranscriptionError::backend(ErrorReason::diarizerCreationFailed, embeddingModel.filename().string());
     struct ExtractorGuard {
         const SherpaOnnxSpeakerEmbeddingExtractor* p;
-        ~ExtractorGuard() { SherpaOnnxDestroySpeakerEmbeddingExtractor(p); }
+        ~ExtractorGuard()
+        {
+            destroyNative([this] { SherpaOnnxDestroySpeakerEmbeddingExtractor(p); });
+        }
     } guard{extractor};
 
     std::vector<std::vector<float>> prints;

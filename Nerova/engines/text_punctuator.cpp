@@ -33,7 +33,7 @@ TextPunctuator::~TextPunctuator()
 {
     if (ptr_) {
         auto* ptr = ptr_;
-        queue_.run([ptr] { SherpaOnnxDestroyOfflinePunctuation(ptr); });
+        queue_.run([ptr] { destroyNative([ptr] { SherpaOnnxDestroyOfflinePunctuation(ptr); }); });
     }
 }
 

@@ -165,10 +165,9 @@ TEST_P(DictationScreens, HistoryEmptyStateNamesTheHotkey)
     AppStore& s = makeStore();
     ASSERT_TRUE(showRoot(s));
     s.setView(AppView::dictation);
-    QTest::qWait(200);
-    const QStringList texts = visibleTexts();
-    EXPECT_TRUE(texts.contains(s.strings().dictEmptyHint(s.preferences()->dictationHotkey().displayText(s.preferences()->language()))));
-    EXPECT_TRUE(texts.contains(s.strings().recordsCount(0)));
+    const QString hint = s.strings().dictEmptyHint(s.preferences()->dictationHotkey().displayText(s.preferences()->language()));
+    WAIT_TRUE(visibleTexts().contains(hint));
+    WAIT_TRUE(visibleTexts().contains(s.strings().recordsCount(0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DictationScreens, ::testing::Values("en", "zh"));

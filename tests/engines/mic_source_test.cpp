@@ -139,7 +139,10 @@ TEST(MicSource, StopIsHarmlessBeforeStartAndTwiceAndAReaderMayLeaveFirst)
     ASSERT_TRUE(stream.next().has_value());
     EXPECT_EQ(openCaptureStreams(), others + 1);
     stream.reset(); // the reader leaves; capture stops by itself
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The server drops the record stream once it hears of it: ask until it has.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (openCaptureStreams() != others && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(openCaptureStreams(), others) << "the record stream is closed once nobody reads it";
     mic.stop();
     mic.stop();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace nerova;
 
 namespace {
@@ -20,7 +22,8 @@ public:
     EventStream transcribe(AudioStream audio, const TranscriptionOptions&) override
     {
         return spawnStream<TranscriptionEvent>(
-            [events = events_, error = error_, hang = hangAtEnd_, audio = std::move(audio)](const auto& out) mutable {
+            [events = events_, error = error_, hang = hangAtEnd_, hanging = hanging, audio = std::move(audio)](
+                const auto& out) mutable {
                 while (nextChunk(audio, out.stopToken())) {
                 }
                 for (auto& e : events)
@@ -28,6 +31,12 @@ public:
                 if (error)
                     throw *error;
                 if (hang) {
+                    // An empty final adds nothing to the result; sent with
+                    // room for one, it goes once the reader has taken every
+                    // event before it.
+                    out.send(TranscriptionEvent::final({}), 1);
+                    if (hanging)
+                        hanging();
                     std::mutex m;
                     std::condition_variable_any cv;
                     std::unique_lock lock(m);
@@ -35,6 +44,9 @@ public:
                 }
             });
     }
+
+    // Called when a hanging stream's reader has taken its events.
+    std::function<void()> hanging;
 
 private:
     std::vector<TranscriptionEvent> events_;
@@ -110,12 +122,8 @@ TEST(TranscribeChunks, CancelledRunReturnsWhatArrivedMarkedCancelled)
 {
     ScriptedEvents engine({TranscriptionEvent::final(res("first"))}, std::nullopt, /*hangAtEnd=*/true);
     std::stop_source stop;
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        stop.request_stop();
-    });
+    engine.hanging = [stop]() mutable { stop.request_stop(); };
     auto outcome = engine.transcribe(std::vector<AudioChunk>{}, {}, stop.get_token());
-    canceller.join();
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_EQ(outcome.result.text, "first");
 }

@@ -120,7 +120,8 @@ protected:
     {
         h.queue->enqueue({fileUrl(file)});
         EXPECT_TRUE(waitFor([&] { return h.idle(); }, 60000));
-        EXPECT_EQ(h.status(h.queue->count() - 1).kind, Kind::done);
+        EXPECT_EQ(h.status(h.queue->count() - 1).kind, Kind::done)
+            << h.queue->index(h.queue->count() - 1).data(FileQueue::FailureRole).toString().toStdString();
         EXPECT_FALSE(h.port->records.isEmpty());
         return h.port->records.front();
     }

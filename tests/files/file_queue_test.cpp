@@ -146,8 +146,10 @@ TEST_F(FileQueueTest, CancellingTheRunningJobStartsTheNextAtOnceWhileItsThreadWi
     // The old thread ends: its late result touches nothing; the second job
     // runs, stays cancellable, and the third waits its turn.
     engine->openGate();
+    // The second is done once its record is written, which may come after
+    // the third has started: wait for each.
     ASSERT_TRUE(waitFor([&] { return q.job(third)->status.kind != Kind::queued; }));
-    EXPECT_EQ(q.job(second)->status.kind, Kind::done);
+    ASSERT_TRUE(waitFor([&] { return q.job(second)->status.kind == Kind::done; }));
     ASSERT_TRUE(waitFor([&] { return h.idle(); }));
     EXPECT_EQ(kinds(), (std::vector{Kind::done, Kind::done}));
     EXPECT_EQ(h.port->records.size(), 2);

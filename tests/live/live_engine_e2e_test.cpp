@@ -94,6 +94,13 @@ TEST_P(LiveEngineEndToEnd, SpeechIntoTheVirtualMicrophoneComesOutAsTheSpokenSent
     ASSERT_TRUE(player.waitForFinished(20000));
     ASSERT_EQ(player.exitCode(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.count(Kind::final) >= 1; }, 15000));
+    // The levels come over a bridge of their own, and stop() drops what is
+    // still on its way there: the speech must show in them before the stop.
+    auto loudest = [&] {
+        const auto levels = events.levels();
+        return levels.empty() ? 0.0F : *std::max_element(levels.begin(), levels.end());
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loudest() > 0.05F; }, 10000)) << "speech shows in the level";
     engine.stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.count(Kind::finished) == 1; }, 10000));
 
@@ -108,8 +115,6 @@ TEST_P(LiveEngineEndToEnd, SpeechIntoTheVirtualMicrophoneComesOutAsTheSpokenSent
     ASSERT_EQ(finals.size(), 1u);
     EXPECT_EQ(finals[0], sentence);
     EXPECT_GE(events.count(Kind::partial), 1u);
-    const auto levels = events.levels();
-    EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 0.05F) << "speech shows in the level";
 
     const auto recording = engine.takeRecording();
     ASSERT_TRUE(recording);

@@ -130,7 +130,10 @@ TEST(MicrophoneLiveEngine, ASessionTurnsAudioIntoPartialsLevelsAFinalAndOneFinis
     ASSERT_EQ(rig.mic.opens(), 1u);
     for (float a : {0.01F, 0.1F, 0.5F})
         rig.mic.feed(tone(640, a));
+    // The partials and the levels come over bridges of their own, in no
+    // order between them: wait for each.
     ASSERT_TRUE(waitFor([&] { return events.count(Kind::partial) == 3; }));
+    ASSERT_TRUE(waitFor([&] { return events.levels().size() == 3; }));
     EXPECT_EQ(events.levels(), (std::vector<float>{MicrophoneLiveEngine::level(tone(640, 0.01F)),
                                                   MicrophoneLiveEngine::level(tone(640, 0.1F)), 1.0F}));
     EXPECT_TRUE(rig.engine->running());

@@ -50,8 +50,9 @@ std::filesystem::path resolveLinks(std::filesystem::path path, std::error_code& 
 // keeping the mode it had; a new file gets 0644.
 QString write(const QString& path, const QString& text)
 {
-    std::error_code error;
-    std::filesystem::create_directories(QFileInfo(path).absolutePath().toStdString(), error);
+    // A folder made here (~/.local/share/applications, ~/.config) is the
+    // user's alone: another user could plant a desktop entry in an open one.
+    std::error_code error = createPrivateFolders(QFileInfo(path).absolutePath().toStdString());
     const std::filesystem::path target = error ? std::filesystem::path() : resolveLinks(path.toStdString(), error);
     if (error)
         return QString::fromStdString(error.message());

@@ -33,6 +33,14 @@ ApplicationWindow {
         source: Qt.resolvedUrl("CloseQuestion.qml")
     }
 
+    // Made only when a data folder was refused at start-up.
+    Loader {
+        objectName: "folderRefusalSlot"
+        anchors.fill: parent
+        active: AppStore.folderRefusal !== "" || item !== null
+        source: Qt.resolvedUrl("FolderRefusal.qml")
+    }
+
     Shortcut {
         objectName: "quitShortcut"
         sequence: "Ctrl+Q"

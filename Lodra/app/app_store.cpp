@@ -74,6 +74,12 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     QJSEngine::setObjectOwnership(preferences_, QJSEngine::CppOwnership);
 
     const std::filesystem::path root(dataRoot_.toStdString());
+    // Before anything reads or makes a file there.
+    refusedFolder_ = findRefusedFolder(root);
+    if (refusedFolder_)
+        qCWarning(lcStore).noquote() << "[app] refusing an unsafe data folder:"
+                                     << L10n::en().folderRefused(QString::fromStdString(refusedFolder_->path.string()),
+                                                                 refusedFolder_->why);
     RecordActionsHost recordHost;
     recordHost.showDetail = [this] {
         if (view_ != AppView::detail)
@@ -92,7 +98,8 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
         fileQueue_->markRecordDeleted(id);
         // What its live session left, if anything, would bring it back at
         // the next start.
-        removeSessionFiles(sessionJournalPath(sessionsFolder(), id), sessionRecordingPath(sessionsFolder(), id));
+        if (const auto sessions = sessionsFolder(); !sessions.empty())
+            removeSessionFiles(sessionJournalPath(sessions, id), sessionRecordingPath(sessions, id));
     };
     recordHost.toast = [this](const QString& text) { showToast(text); };
     recordHost.strings = [this]() -> const L10n& { return strings(); };
@@ -163,6 +170,8 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     // Derived values change with the state they are computed from.
     connect(texts_, &UiTexts::languageChanged, this, [this] {
         emit currentTitleChanged();
+        if (refusedFolder_)
+            emit folderRefusalChanged();
         live_->refreshGreeting();
         models_->setLanguage(texts_->language()); // rows carry texts of the language
         library_->refreshLabels(); // records carry their time labels

@@ -106,6 +106,10 @@ class AppStore : public QObject {
     Q_PROPERTY(lodra::Updates* updates READ updates CONSTANT)
     // The close button's question: keep running in the background or quit.
     Q_PROPERTY(bool closeQuestion READ closeQuestion NOTIFY closeQuestionChanged)
+    // A data folder another user could have planted files in, which Lodra
+    // does not use: the sentence naming it, in the interface's language;
+    // empty when there is none or once the user closed the notice.
+    Q_PROPERTY(QString folderRefusal READ folderRefusal NOTIFY folderRefusalChanged)
 
 public:
     explicit AppStore(AppStoreOptions options, QObject* parent = nullptr);
@@ -187,6 +191,19 @@ public:
     Q_INVOKABLE void answerCloseQuestion(bool keepRunning);
     Q_INVOKABLE void dismissCloseQuestion();
 
+    // ---- data folders that are not the user's own ----
+    // The application's data folder, or its records or sessions folder, when
+    // another user owns it, every user may write in it, or (records and
+    // sessions) it is not a folder of its own: it is not used at all. Found
+    // at start-up.
+    struct RefusedFolder {
+        std::filesystem::path path;
+        nerova::ForeignFolder why;
+    };
+    [[nodiscard]] const std::optional<RefusedFolder>& refusedFolder() const { return refusedFolder_; }
+    [[nodiscard]] QString folderRefusal() const;
+    Q_INVOKABLE void dismissFolderRefusal();
+
 signals:
     void viewChanged();
     void currentTitleChanged();
@@ -197,6 +214,7 @@ signals:
     // The application is to end (the program quits its event loop).
     void quitRequested();
     void closeQuestionChanged();
+    void folderRefusalChanged();
 
 private:
     void showToast(const QString& text) { feedback_->toast(text); }
@@ -205,8 +223,13 @@ private:
     [[nodiscard]] std::unique_ptr<FileQueue> makeFileQueue();
     [[nodiscard]] std::unique_ptr<LiveSession> makeLiveSession();
     [[nodiscard]] DictationService* makeDictationService();
-    // Where live sessions keep their journals and recordings while they run.
+    // Where live sessions keep their journals and recordings while they run;
+    // empty (no journal, nothing recovered) when it or the data folder is
+    // refused.
     [[nodiscard]] std::filesystem::path sessionsFolder() const;
+    // The first of the data folder (through a link), its records folder and
+    // its sessions folder that may not be used.
+    static std::optional<RefusedFolder> findRefusedFolder(const std::filesystem::path& dataRoot);
     // The sessions a crash cut short become records once the records are
     // loaded.
     void recoverUnfinishedSessions();
@@ -250,6 +273,8 @@ private:
     int toastDurationMs_ = 0;
     // What the toast of missing parts says (while it shows, another joins it).
     QString missingPartsToast_;
+    std::optional<RefusedFolder> refusedFolder_;
+    bool refusalDismissed_ = false;
 
     std::shared_ptr<DiarizerFactory> diarizers_ = std::make_shared<DiarizerFactory>();
     // Last: it goes first, stopping its jobs while the rest still stands.

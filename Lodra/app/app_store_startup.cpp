@@ -7,6 +7,33 @@
 
 namespace lodra {
 
+std::optional<AppStore::RefusedFolder> AppStore::findRefusedFolder(const std::filesystem::path& dataRoot)
+{
+    // The data folder may be a link (moved to another disk); the folders
+    // inside are the application's own making and never links.
+    if (auto why = nerova::foreignFolder(dataRoot, true))
+        return RefusedFolder{dataRoot, *why};
+    for (const char* name : {"Records", "Sessions"}) {
+        if (auto why = nerova::foreignFolder(dataRoot / name))
+            return RefusedFolder{dataRoot / name, *why};
+    }
+    return std::nullopt;
+}
+
+QString AppStore::folderRefusal() const
+{
+    if (!refusedFolder_ || refusalDismissed_)
+        return {};
+    return strings().folderRefused(QString::fromStdString(refusedFolder_->path.string()), refusedFolder_->why);
+}
+
+void AppStore::dismissFolderRefusal()
+{
+    if (!refusedFolder_ || std::exchange(refusalDismissed_, true))
+        return;
+    emit folderRefusalChanged();
+}
+
 void AppStore::holdBootstrap()
 {
     bootstrapHeld_ = true;

@@ -93,7 +93,10 @@ std::unique_ptr<LiveSession> AppStore::makeLiveSession()
 
 std::filesystem::path AppStore::sessionsFolder() const
 {
-    return std::filesystem::path(dataRoot_.toStdString()) / "Sessions";
+    const std::filesystem::path root(dataRoot_.toStdString());
+    if (refusedFolder_ && refusedFolder_->path != root / "Records")
+        return {};
+    return root / "Sessions";
 }
 
 void AppStore::recoverUnfinishedSessions()

@@ -1,6 +1,8 @@
 #include "Lodra/app/single_instance.h"
 
 #include "Lodra/core/atomic_file.h"
+#include "Lodra/core/l10n.h"
+#include "Nerova/core/private_folder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -121,7 +123,7 @@ bool SingleInstance::becomePrimary()
     }
     const QByteArray folder = QFile::encodeName(folder_);
     const QFileInfo info(folder_);
-    if (!QDir().mkpath(info.absolutePath())) {
+    if (createPrivateFolders(QFile::encodeName(info.absolutePath()).toStdString())) {
         error_ = QStringLiteral("cannot create ") + info.absolutePath();
         return false;
     }
@@ -209,6 +211,14 @@ bool SingleInstance::lockDataFolder()
 {
     if (dataFolder_.isEmpty())
         return true;
+    // A data folder another user could have planted files in holds no lock
+    // and no address of ours, and none is read from it.
+    if (const auto foreign = nerova::foreignFolder(QFile::encodeName(dataFolder_).toStdString(), true)) {
+        qCWarning(lcInstance).noquote() << "[app] refusing an unsafe data folder:"
+                                        << L10n::en().folderRefused(dataFolder_, *foreign);
+        dataFolder_.clear();
+        return true;
+    }
     if (auto error = createPrivateFolders(QFile::encodeName(dataFolder_).toStdString())) {
         qCWarning(lcInstance) << "[app] no lock in the data folder:" << dataFolder_
                               << QString::fromStdString(error.message());

@@ -46,10 +46,12 @@ public:
     // `error()` says why. A runtime folder that is not this user's own with
     // mode 0700 (or not a folder) is refused. A lock file no one holds is
     // taken over; one that is no plain file of the user's is moved aside
-    // (logged, naming it). A data folder that cannot hold its lock is logged
-    // and the session's lock alone decides; one whose lock another user's
-    // live process holds (a data folder two users share) is refused, with
-    // `error()` saying so. A socket left by a crashed
+    // (logged, naming it). A data folder that cannot hold its lock, or that
+    // is not the user's own (another user's, or open to every user's
+    // writes: nothing is read from it), is logged and the session's lock
+    // alone decides; one whose lock another user's live process holds (a
+    // data folder two users share) is refused, with `error()` saying so.
+    // A socket left by a crashed
     // instance is replaced; anything else at the socket's path is left
     // alone, and the instance runs without a socket.
     bool becomePrimary();

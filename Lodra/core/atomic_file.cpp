@@ -1,5 +1,8 @@
 #include "Lodra/core/atomic_file.h"
 
+#include "Nerova/core/private_folder.h"
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,24 +62,29 @@ int removeStaleTemporaryFiles(const std::filesystem::path& folder)
     return removed;
 }
 
+int removeStaleTemporaryFilesIn(int folderFd)
+{
+    int removed = 0;
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (dir == nullptr) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return 0;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat st {};
+        if (isAtomicTemporaryName(entry->d_name) && ::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(st.st_mode) && ::unlinkat(folderFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 std::error_code createPrivateFolders(const std::filesystem::path& folder)
 {
-    std::error_code ec;
-    if (folder.empty() || std::filesystem::is_directory(folder, ec))
-        return {};
-    if (folder.has_parent_path() && folder.parent_path() != folder) {
-        if (auto parent = createPrivateFolders(folder.parent_path()))
-            return parent;
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        if (errno == EEXIST && std::filesystem::is_directory(folder, ec))
-            return {}; // made meanwhile by someone else: left as it is
-        return lastError();
-    }
-    // The umask may have taken bits the owner needs.
-    if (::chmod(folder.c_str(), 0700) != 0)
-        return lastError();
-    return {};
+    return nerova::createPrivateFolders(folder);
 }
 
 std::error_code makePrivate(const std::filesystem::path& path)
@@ -95,19 +103,20 @@ namespace {
 
 enum class Existing { replace, keep };
 
-std::error_code writeAtomically(const std::filesystem::path& target, std::string_view bytes,
+// Writes `name` inside the open folder `folderFd`: the temporary file, the
+// rename and the flush of the folder all go through the descriptor.
+std::error_code writeAtomicallyIn(int folderFd, const std::string& name, std::string_view bytes,
     const std::function<void()>& beforeRename, mode_t mode, Existing existing)
 {
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string pattern;
+    std::string temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        char name[40];
-        std::snprintf(name, sizeof name, "%.*s%016llx%.*s", int(tempPrefix.size()), tempPrefix.data(),
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%.*s%016llx%.*s", int(tempPrefix.size()), tempPrefix.data(),
                       static_cast<unsigned long long>(QRandomGenerator::global()->generate64()),
                       int(tempSuffix.size()), tempSuffix.data());
-        pattern = (folder / name).string();
-        fd = ::open(pattern.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        temporary = buffer;
+        fd = ::openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST)
             return lastError();
     }
@@ -115,7 +124,7 @@ std::error_code writeAtomically(const std::filesystem::path& target, std::string
         return lastError();
     auto fail = [&](std::error_code ec) {
         ::close(fd);
-        ::unlink(pattern.c_str());
+        ::unlinkat(folderFd, temporary.c_str(), 0);
         return ec;
     };
     const char* p = bytes.data();
@@ -134,33 +143,41 @@ std::error_code writeAtomically(const std::filesystem::path& target, std::string
         return fail(lastError());
     if (::close(fd) != 0) {
         const auto ec = lastError();
-        ::unlink(pattern.c_str());
+        ::unlinkat(folderFd, temporary.c_str(), 0);
         return ec;
     }
     if (beforeRename)
         beforeRename();
     int renamed = existing == Existing::replace
-        ? ::rename(pattern.c_str(), target.c_str())
-        : ::renameat2(AT_FDCWD, pattern.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        ? ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str())
+        : ::renameat2(folderFd, temporary.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE);
     if (renamed != 0 && existing == Existing::keep && (errno == EINVAL || errno == ENOSYS)) {
         // A file system without the flag: a hard link fails as well when the
         // name is taken.
-        renamed = ::link(pattern.c_str(), target.c_str());
+        renamed = ::linkat(folderFd, temporary.c_str(), folderFd, name.c_str(), 0);
         if (renamed == 0)
-            ::unlink(pattern.c_str());
+            ::unlinkat(folderFd, temporary.c_str(), 0);
     }
     if (renamed != 0) {
         const auto ec = lastError();
-        ::unlink(pattern.c_str());
+        ::unlinkat(folderFd, temporary.c_str(), 0);
         return ec;
     }
     // Make the rename itself durable.
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    ::fsync(folderFd);
     return {};
+}
+
+std::error_code writeAtomically(const std::filesystem::path& target, std::string_view bytes,
+    const std::function<void()>& beforeRename, mode_t mode, Existing existing)
+{
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return lastError();
+    const auto error = writeAtomicallyIn(folderFd, target.filename().string(), bytes, beforeRename, mode, existing);
+    ::close(folderFd);
+    return error;
 }
 
 } // namespace
@@ -174,6 +191,12 @@ std::error_code writeFileAtomically(const std::filesystem::path& target, std::st
 std::error_code writeNewFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode)
 {
     return writeAtomically(target, bytes, {}, mode, Existing::keep);
+}
+
+std::error_code writeFileAtomicallyIn(int folderFd, const std::string& name, std::string_view bytes, bool replace,
+    const std::function<void()>& beforeRename, mode_t mode)
+{
+    return writeAtomicallyIn(folderFd, name, bytes, beforeRename, mode, replace ? Existing::replace : Existing::keep);
 }
 
 } // namespace lodra

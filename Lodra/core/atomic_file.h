@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -27,6 +28,13 @@ std::error_code writeFileAtomically(const std::filesystem::path& target, std::st
 // step, so nothing that appears meanwhile is replaced either.
 std::error_code writeNewFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0600);
 
+// The same inside an open folder: `name` is an entry of `folderFd`, and the
+// temporary file, the rename and the flush go through the descriptor, so a
+// folder renamed or replaced by a link meanwhile is never left. `replace`
+// false: as writeNewFileAtomically.
+std::error_code writeFileAtomicallyIn(int folderFd, const std::string& name, std::string_view bytes, bool replace = true,
+    const std::function<void()>& beforeRename = {}, mode_t mode = 0600);
+
 // True for the name of a temporary file writeFileAtomically makes, or made
 // in earlier versions (".<target name>.tmp-<8 hex digits>").
 bool isAtomicTemporaryName(std::string_view fileName);
@@ -35,6 +43,8 @@ bool isAtomicTemporaryName(std::string_view fileName);
 // its subfolders). Only for a folder no write is under way in, such as the
 // application's own at start-up. Returns how many were removed.
 int removeStaleTemporaryFiles(const std::filesystem::path& folder);
+// The same for an open folder.
+int removeStaleTemporaryFilesIn(int folderFd);
 
 // Creates `folder` and any missing parents, each folder it creates with mode
 // 0700 (whatever the umask). Folders that exist are left as they are. The

@@ -245,6 +245,26 @@ QString L10n::toastRecoveredInParts(qint64 parts) const
     return QStringLiteral("A recovered transcript was too long — saved as ") + num(parts) + QStringLiteral(" records");
 }
 
+QString L10n::folderRefused(const QString& folder, const nerova::ForeignFolder& why) const
+{
+    using Why = nerova::ForeignFolder::Why;
+    switch (why.why) {
+    case Why::otherOwner:
+        if (LODRA_ZH)
+            return folder + QStringLiteral(" 属于另一个用户（uid ") + num(why.owner) + QStringLiteral("）。");
+        return folder + QStringLiteral(" belongs to another user (uid ") + num(why.owner) + QStringLiteral(").");
+    case Why::openToOthers:
+        if (LODRA_ZH)
+            return QStringLiteral("所有用户都可以写入 ") + folder + QStringLiteral("。");
+        return QStringLiteral("Every user can write in ") + folder + u'.';
+    case Why::notFolder:
+        break;
+    }
+    if (LODRA_ZH)
+        return folder + QStringLiteral(" 不是一个文件夹（可能是指向别处的链接）。");
+    return folder + QStringLiteral(" is not a folder (it may be a link to somewhere else).");
+}
+
 QString L10n::toastNotMedia(qint64 count, const QString& firstName) const
 {
     if (count == 1) {

@@ -7,6 +7,7 @@
 // as it went in.
 #include "Lodra/core/l10n_texts.h"
 #include "Lodra/core/ui_language.h"
+#include "Nerova/core/private_folder.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -63,6 +64,8 @@ struct L10n {
     QString toastNotMedia(qint64 count, const QString& firstName) const;
     // A recovered live session too long for one record: how many it became.
     QString toastRecoveredInParts(qint64 parts) const;
+    // A data folder that is not used: where it is, and why not (a sentence).
+    QString folderRefused(const QString& folder, const nerova::ForeignFolder& why) const;
 
     static const L10n& zh();
     static const L10n& en();
@@ -85,10 +88,11 @@ struct L10n {
     // recovered live session, the tooltip that removes a finished row from
     // the queue, and the texts of a session on a failing disk, a live model
     // still on trial, settings that could not be saved and a recovered
-    // session split into parts, and the texts of a part of the program that
-    // is missing or damaged (the device list's, the player's) are among the
-    // fields beyond the table the screens were designed with.)
-    static constexpr int fieldCount = 281;
+    // session split into parts, the texts of a part of the program that
+    // is missing or damaged (the device list's, the player's), and the
+    // notice of a data folder another user could have planted files in are
+    // among the fields beyond the table the screens were designed with.)
+    static constexpr int fieldCount = 284;
 };
 
 // The application's version: the build's project version.

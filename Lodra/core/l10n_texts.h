@@ -254,5 +254,8 @@
     X(toastSessionAtRisk, "无法写入磁盘：本次转录暂存在内存中，请释放磁盘空间，写入恢复前请勿关机", "Can't write to the disk — the session is kept in memory until it can; free some space") \
     X(toastSessionSafeAgain, "磁盘已恢复，本次转录已保存", "The disk is back — the session is saved") \
     X(toastModelChecking, "正在检查实时转录模型，完成后自动开始录音", "Checking the live model — recording starts when it's ready") \
-    X(toastSettingsNotSaved, "设置未能保存，请检查磁盘空间；下次更改时会再次保存", "Settings not saved — check disk space; they're saved with your next change")
+    X(toastSettingsNotSaved, "设置未能保存，请检查磁盘空间；下次更改时会再次保存", "Settings not saved — check disk space; they're saved with your next change") \
+    /* A data folder another user could have planted files in, refused at start-up. */ \
+    X(folderRefusedTitle, "Lodra 没有使用这个文件夹", "Lodra is not using this folder") \
+    X(folderRefusedAfter, "在此之前不会读取或保存任何记录。请把该文件夹交还给你自己的账户（或移走它），然后重新启动 Lodra。", "No records are read or saved until this is fixed. Make the folder your own account's (or move it away), then start Lodra again.")
 // clang-format on

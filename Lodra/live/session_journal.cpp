@@ -2,6 +2,7 @@
 
 #include "Lodra/core/atomic_file.h"
 #include "Lodra/core/background.h"
+#include "Lodra/live/sessions_folder.h"
 #include "Lodra/records/record_json.h"
 #include "Nerova/core/cancellable_sleep.h"
 #include "Nerova/core/json_parse.h"
@@ -82,7 +83,9 @@ SessionJournal::SessionJournal(const std::filesystem::path& folder, const Sessio
         qCWarning(lcLive) << "[live] no journal for the session:" << QString::fromStdString(error.message());
         return;
     }
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Inside the folder, never through a link at its name, and never in a
+    // folder another user could have planted files in.
+    const int fd = SessionsFolder(folder).create(path_.filename().string());
     if (fd < 0) {
         qCWarning(lcLive) << "[live] no journal for the session:" << std::strerror(errno);
         return;

@@ -41,6 +41,8 @@ SessionsFolder::SessionsFolder(std::filesystem::path path)
     : path_(std::move(path))
     , fd_(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
 {
+    if (fd_ >= 0 && (refusal_ = nerova::foreignFolder(fd_)))
+        ::close(std::exchange(fd_, -1));
 }
 
 SessionsFolder::~SessionsFolder()
@@ -52,6 +54,7 @@ SessionsFolder::~SessionsFolder()
 SessionsFolder::SessionsFolder(SessionsFolder&& other) noexcept
     : path_(std::move(other.path_))
     , fd_(std::exchange(other.fd_, -1))
+    , refusal_(other.refusal_)
 {
 }
 
@@ -102,6 +105,15 @@ QDateTime SessionsFolder::modified(const std::string& name) const
         return {};
     return QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec, Qt::UTC)
         .addMSecs(st.st_mtim.tv_nsec / 1'000'000);
+}
+
+int SessionsFolder::create(const std::string& name) const
+{
+    if (fd_ < 0) {
+        errno = refusal_ ? EACCES : ENOENT;
+        return -1;
+    }
+    return ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 std::error_code SessionsFolder::remove(const std::string& name) const

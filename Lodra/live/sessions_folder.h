@@ -5,11 +5,15 @@
 // at its name, every entry by its name inside it without following a link,
 // only regular files are read, and entries are moved and removed by name
 // inside it: nothing outside the folder is ever opened, moved or removed.
+// A folder of another user's, or one every user may write in, is not used
+// at all: what was planted there is never read.
+#include "Nerova/core/private_folder.h"
 #include "Nerova/core/regular_file.h"
 
 #include <QDateTime>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -19,7 +23,8 @@ namespace lodra {
 class SessionsFolder {
 public:
     // The folder at `path`; not open (isOpen() false) when it is missing,
-    // not a folder, or a symbolic link.
+    // not a folder, a symbolic link, another user's, or open to every
+    // user's writes (then refusal() says why).
     explicit SessionsFolder(std::filesystem::path path);
     ~SessionsFolder();
     SessionsFolder(SessionsFolder&& other) noexcept;
@@ -29,6 +34,8 @@ public:
 
     [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    // Why a folder that is there is not used.
+    [[nodiscard]] const std::optional<nerova::ForeignFolder>& refusal() const { return refusal_; }
 
     // The names of the entries ending in ".journal" that are not folders,
     // sorted. Never fails.
@@ -39,6 +46,9 @@ public:
     [[nodiscard]] bool has(const std::string& name) const;
     // When the entry last changed (invalid when it is missing).
     [[nodiscard]] QDateTime modified(const std::string& name) const;
+    // Creates a new file of that name for writing, mode 0600; nothing that
+    // is there already is opened. A descriptor, or -1 with errno set.
+    [[nodiscard]] int create(const std::string& name) const;
     // Removes an entry that is not a folder; a missing one is not an error.
     std::error_code remove(const std::string& name) const;
 
@@ -53,6 +63,7 @@ public:
 private:
     std::filesystem::path path_;
     int fd_ = -1;
+    std::optional<nerova::ForeignFolder> refusal_;
 };
 
 } // namespace lodra

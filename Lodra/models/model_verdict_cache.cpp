@@ -117,8 +117,7 @@ void ModelVerdictCache::remember(const ModelProbeRequest& request, const ModelPr
                          {"error", nerova::probeRefusalLine(result.error)},
                          {"detail", result.detail}};
     }
-    std::error_code ec;
-    fs::create_directories(file_.parent_path(), ec);
+    createPrivateFolders(file_.parent_path()); // a failure shows in the write
     const nlohmann::json document = {{"version", 1}, {"models", entries_}};
     writeFileAtomically(file_, document.dump(2));
 }

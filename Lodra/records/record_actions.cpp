@@ -1,5 +1,6 @@
 #include "Lodra/records/record_actions.h"
 
+#include "Lodra/core/atomic_file.h"
 #include "Lodra/core/l10n.h"
 #include "Lodra/records/record_audio.h"
 #include "Lodra/records/record_library.h"
@@ -7,7 +8,6 @@
 #include "Lodra/records/transcript_export.h"
 
 #include <QClipboard>
-#include <QDir>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -174,7 +174,7 @@ void RecordActions::exportRecord(const TranscriptRecord& record, ExportFormat fo
     const QString contents = srt ? srtText(record) : exportText(record);
     const QString folder = host_.outputDir ? host_.outputDir() : QString();
     if (!folder.isEmpty())
-        QDir().mkpath(folder); // a failure is left to the dialog and the write
+        createPrivateFolders(folder.toStdString()); // a failure is left to the dialog and the write
     if (!host_.chooseSaveFile)
         return;
     host_.chooseSaveFile(folder, fileName, [self = QPointer<RecordActions>(this), contents, srt](std::optional<QString> path) {

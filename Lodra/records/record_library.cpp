@@ -3,6 +3,7 @@
 #include "Lodra/core/atomic_file.h"
 #include "Lodra/core/background.h"
 #include "Lodra/records/recording_files.h"
+#include "Nerova/core/private_folder.h"
 #include "Nerova/engines/audio_file_writer.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,7 @@ namespace lodra {
 RecordLibrary::RecordLibrary(std::filesystem::path recordsFolder, std::filesystem::path recordingsFolder,
                              RecordListModel::Labels labels, RecordActionsHost host, QObject* parent)
     : QObject(parent)
-    , store_(std::move(recordsFolder))
+    , store_(recordsFolder, recordsFolder.parent_path())
     , recordingsFolder_(std::move(recordingsFolder))
     , labels_(labels)
     , all_(std::move(labels))
@@ -251,8 +252,16 @@ bool RecordLibrary::settleBeforeQuit(int timeoutMs)
 void RecordLibrary::prepareFolders()
 {
     // Made here, first thing, so that no other part of the application
-    // creates them with the umask's modes on a first run.
-    for (const auto& folder : {store_.folder().parent_path(), store_.folder(), recordingsFolder_}) {
+    // creates them with the umask's modes on a first run. Nothing is made
+    // in a data folder another user could have planted files in, and a
+    // records folder that is not the user's own is left as it is (the store
+    // does not use it).
+    const std::filesystem::path data = store_.folder().parent_path();
+    if (nerova::foreignFolder(data, true))
+        return;
+    for (const auto& folder : {data, store_.folder(), recordingsFolder_}) {
+        if (folder == store_.folder() && nerova::foreignFolder(folder))
+            continue;
         auto error = createPrivateFolders(folder);
         if (!error)
             error = makePrivate(folder);

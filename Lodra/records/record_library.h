@@ -56,7 +56,9 @@ class RecordLibrary : public QObject, public RecordWritePort {
     Q_PROPERTY(int pendingWrites READ pendingWrites NOTIFY pendingWritesChanged)
 
 public:
-    // `recordsFolder`: where the record files live; `recordingsFolder`: the
+    // `recordsFolder`: where the record files live (inside the application's
+    // data folder, its parent: neither is used unless it is the user's own;
+    // see RecordStore); `recordingsFolder`: the
     // kept recordings ("Audio"). `labels`: the texts and clock of the labels.
     // `host`: what the actions need of the application (none: they neither
     // navigate, nor toast, nor ask where to export).

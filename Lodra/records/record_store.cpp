@@ -2,10 +2,12 @@
 
 #include "Lodra/core/atomic_file.h"
 #include "Lodra/records/record_json.h"
+#include "Nerova/core/private_folder.h"
 
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <iterator>
 #include <thread>
+#include <utility>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcRecords, "lodra.records")
@@ -30,9 +33,9 @@ namespace {
 // The whole file into `out` (whose room is reused from file to file), or
 // false and why not. A file above the cap is not read at all (a sparse file
 // can claim any size without taking any room).
-bool readRecordFile(const fs::path& path, std::string& out, std::string& why)
+bool readRecordFile(int folderFd, const fs::path& path, std::string& out, std::string& why)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO does not wait for a writer
+    const int fd = ::openat(folderFd, path.filename().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO does not wait for a writer
     if (fd < 0) {
         why = std::strerror(errno);
         return false;
@@ -68,6 +71,19 @@ bool readRecordFile(const fs::path& path, std::string& out, std::string& why)
     return ok;
 }
 
+QString refusalWords(const nerova::ForeignFolder& foreign)
+{
+    switch (foreign.why) {
+    case nerova::ForeignFolder::Why::otherOwner:
+        return QStringLiteral("it belongs to another user (uid %1)").arg(foreign.owner);
+    case nerova::ForeignFolder::Why::openToOthers:
+        return QStringLiteral("every user may write in it");
+    case nerova::ForeignFolder::Why::notFolder:
+        break;
+    }
+    return QStringLiteral("it is not a folder");
+}
+
 void logSkipped(const fs::path& file, const std::string& why)
 {
     qCWarning(lcRecords).noquote() << "[records] skipping" << QString::fromStdString(file.filename().string()) << "-"
@@ -75,6 +91,52 @@ void logSkipped(const fs::path& file, const std::string& why)
 }
 
 } // namespace
+
+RecordStore::Folder::~Folder()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+RecordStore::Folder RecordStore::openFolder(bool create) const
+{
+    Folder out;
+    const fs::path path = folder();
+    const fs::path data = folder_.empty() ? applicationDataFolder() : dataFolder_;
+    if (!data.empty()) {
+        // Nothing is made inside a data folder that is not the user's own.
+        const int dataFd = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const auto foreign = dataFd >= 0 ? nerova::foreignFolder(dataFd) : std::nullopt;
+        if (dataFd >= 0)
+            ::close(dataFd);
+        if (foreign) {
+            qCWarning(lcRecords).noquote() << "[records] not using" << QString::fromStdString(data.string()) << "-"
+                                           << refusalWords(*foreign);
+            out.error = std::make_error_code(std::errc::permission_denied);
+            return out;
+        }
+    }
+    if (create)
+        createPrivateFolders(path); // a failure shows when the folder is opened
+    // Opened once, never through a link at its name; everything after goes
+    // through the descriptor, so the folder renamed or replaced meanwhile
+    // is not left.
+    out.fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (out.fd < 0) {
+        out.error = std::error_code(errno, std::generic_category());
+        if (out.error == std::errc::too_many_symbolic_link_levels)
+            qCWarning(lcRecords).noquote() << "[records] not using" << QString::fromStdString(path.string())
+                                           << "- it is a symbolic link";
+        return out;
+    }
+    if (const auto foreign = nerova::foreignFolder(out.fd)) {
+        qCWarning(lcRecords).noquote() << "[records] not using" << QString::fromStdString(path.string()) << "-"
+                                       << refusalWords(*foreign);
+        ::close(std::exchange(out.fd, -1));
+        out.error = std::make_error_code(std::errc::permission_denied);
+    }
+    return out;
+}
 
 fs::path applicationDataFolder()
 {
@@ -84,8 +146,9 @@ fs::path applicationDataFolder()
 
 RecordStore::RecordStore() = default;
 
-RecordStore::RecordStore(fs::path folder)
+RecordStore::RecordStore(fs::path folder, fs::path dataFolder)
     : folder_(std::move(folder))
+    , dataFolder_(std::move(dataFolder))
 {
 }
 
@@ -108,7 +171,7 @@ namespace {
 
 // What a folder held: its record files, and what each decoded into.
 template <class T>
-struct Folder {
+struct DecodedFolder {
     struct Loaded {
         T value;
         size_t file; // in `files`
@@ -127,20 +190,26 @@ const QDateTime& dateOf(const StoredRecordPtr& r) { return r->date; }
 // thread, in listing order. Files that are not records are logged and
 // skipped.
 template <class T, class Decode>
-Folder<T> decodeFolder(const fs::path& folder, unsigned maxThreads, Decode decode)
+DecodedFolder<T> decodeFolder(const fs::path& folder, int folderFd, unsigned maxThreads, Decode decode)
 {
-    Folder<T> out;
+    DecodedFolder<T> out;
     std::vector<fs::path>& files = out.files;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec)
+    if (folderFd < 0)
         return out;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        if (it->path().extension() == ".json" && it->is_regular_file(ec))
-            files.push_back(it->path());
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (dir == nullptr) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return out;
     }
+    while (const dirent* entry = ::readdir(dir)) {
+        const fs::path name(entry->d_name);
+        struct stat st {};
+        if (name.extension() == ".json" && ::fstatat(folderFd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+            files.push_back(folder / name);
+    }
+    ::closedir(dir);
 
     // Decoding dominates start-up with many records: large folders are split
     // into contiguous runs decoded on a few threads, then joined in listing
@@ -150,7 +219,7 @@ Folder<T> decodeFolder(const fs::path& folder, unsigned maxThreads, Decode decod
     // Each record keeps only the number of its file: a copy of the path
     // next to each record would leave thousands of holes in the heap once
     // the load is done.
-    std::vector<std::vector<typename Folder<T>::Loaded>> parts(threads);
+    std::vector<std::vector<typename DecodedFolder<T>::Loaded>> parts(threads);
     auto decodeRun = [&](size_t part) noexcept {
         const size_t begin = files.size() * part / threads;
         const size_t end = files.size() * (part + 1) / threads;
@@ -163,7 +232,7 @@ Folder<T> decodeFolder(const fs::path& folder, unsigned maxThreads, Decode decod
             // One bad file, whatever it does, costs only itself.
             try {
                 std::string why;
-                if (!readRecordFile(files[i], bytes, why)) {
+                if (!readRecordFile(folderFd, files[i], bytes, why)) {
                     logSkipped(files[i], why);
                     continue;
                 }
@@ -202,7 +271,7 @@ struct Sources {
 // others the latest date, then the first in listing order. `sources` gets
 // the file each listed record came from.
 template <class T, class FileFor>
-std::vector<T> onePerId(Folder<T>&& folder, FileFor fileFor, Sources& sources)
+std::vector<T> onePerId(DecodedFolder<T>&& folder, FileFor fileFor, Sources& sources)
 {
     std::vector<T> records;
     records.reserve(folder.loaded.size());
@@ -253,8 +322,10 @@ std::vector<T> onePerId(Folder<T>&& folder, FileFor fileFor, Sources& sources)
 QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
 {
     Sources sources;
+    const Folder opened = openFolder(false);
     auto records = onePerId(
-        decodeFolder<TranscriptRecord>(folder(), maxThreads, [](std::string_view json) { return decodeRecord(json); }),
+        decodeFolder<TranscriptRecord>(folder(), opened.fd, maxThreads,
+                                       [](std::string_view json) { return decodeRecord(json); }),
         [this](const QUuid& id) { return fileFor(id); }, sources);
     {
         std::lock_guard lock(files_->mutex);
@@ -268,8 +339,9 @@ QList<TranscriptRecord> RecordStore::loadAll(unsigned maxThreads) const
 std::vector<StoredRecordPtr> RecordStore::loadAllStored() const
 {
     Sources sources;
+    const Folder opened = openFolder(false);
     auto records = onePerId(
-        decodeFolder<StoredRecordPtr>(folder(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u),
+        decodeFolder<StoredRecordPtr>(folder(), opened.fd, std::clamp(std::thread::hardware_concurrency(), 1u, 8u),
             [](std::string_view json) {
                 thread_local PackedSegments::Builder builder;
                 return std::make_shared<const StoredRecord>(StoredRecord::decode(json, builder));
@@ -307,9 +379,10 @@ std::error_code RecordStore::write(const TranscriptRecord& record, bool replace)
                                        << maxRecordFileBytes << "a record may hold";
         return std::make_error_code(std::errc::file_too_large);
     }
-    createPrivateFolders(folder());
-    const fs::path file = fileFor(record.id);
-    if (auto error = replace ? writeFileAtomically(file, text) : writeNewFileAtomically(file, text))
+    const Folder opened = openFolder(true);
+    if (opened.error)
+        return opened.error;
+    if (auto error = writeFileAtomicallyIn(opened.fd, fileFor(record.id).filename().string(), text, replace))
         return error;
     std::lock_guard lock(files_->mutex);
     files_->named.insert(record.id);
@@ -328,9 +401,11 @@ std::error_code RecordStore::remove(const QUuid& id) const
         named = files_->named.contains(id) || !files_->loaded;
     }
     std::error_code first;
+    const Folder opened = (named || loadedFrom) ? openFolder(false) : Folder{};
     auto removeFile = [&](const fs::path& file) {
-        std::error_code ec;
-        fs::remove(file, ec);
+        std::error_code ec = opened.error;
+        if (!ec && ::unlinkat(opened.fd, file.filename().c_str(), 0) != 0)
+            ec = std::error_code(errno, std::generic_category());
         // A folder that is missing or not a folder holds no file to remove.
         if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
             if (!first)
@@ -351,7 +426,8 @@ std::error_code RecordStore::remove(const QUuid& id) const
 
 int RecordStore::removeStaleTemporaryFiles() const
 {
-    return lodra::removeStaleTemporaryFiles(folder());
+    const Folder opened = openFolder(false);
+    return opened.fd >= 0 ? lodra::removeStaleTemporaryFilesIn(opened.fd) : 0;
 }
 
 } // namespace lodra

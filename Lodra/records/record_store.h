@@ -3,6 +3,12 @@
 // upper-case UUID text), no index; the store only remembers which file each
 // record it loaded came from, and which files it wrote. Every call is
 // synchronous and runs on the caller's thread.
+// Each call opens the folder once, without following a link at its name,
+// and reads, writes, renames and removes through that descriptor: a folder
+// replaced by a link is not used, and one moved away meanwhile is not left
+// for the place the link points to. A folder of another user's, or one
+// every user may write in, is not used either: nothing is read from it,
+// and saves and removals fail (std::errc::permission_denied).
 #include "Lodra/records/stored_record.h"
 #include "Lodra/records/transcript_record.h"
 
@@ -15,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 
@@ -25,8 +32,10 @@ public:
     // The standard folder: "Records" in the application folder
     // ($XDG_DATA_HOME/Lodra, by default ~/.local/share/Lodra).
     RecordStore();
-    // Another folder (tests, benchmarks).
-    explicit RecordStore(std::filesystem::path folder);
+    // Another folder (tests, benchmarks). `dataFolder`, when given, is the
+    // folder it lies in, checked as the records folder is (but reached
+    // through a link) before the records folder is used.
+    explicit RecordStore(std::filesystem::path folder, std::filesystem::path dataFolder = {});
 
     // Worked out afresh on every call; created only by save.
     [[nodiscard]] std::filesystem::path folder() const;
@@ -79,6 +88,7 @@ public:
 
 private:
     std::filesystem::path folder_; // empty: the standard folder
+    std::filesystem::path dataFolder_;
     // Which files are the records': the file other than "<ID>.json" a
     // record was loaded from, and the ids whose "<ID>.json" the store loaded
     // or wrote. Kept beside the otherwise stateless file operations; shared
@@ -90,6 +100,17 @@ private:
         QSet<QUuid> named;
         bool loaded = false;
     };
+    // The records folder, opened without following a link at its name and
+    // refused unless it is this user's and closed to other users' writes.
+    struct Folder {
+        int fd = -1;
+        std::error_code error; // why there is no descriptor
+        Folder() = default;
+        Folder(Folder&& other) noexcept : fd(std::exchange(other.fd, -1)), error(other.error) {}
+        Folder(const Folder&) = delete;
+        ~Folder();
+    };
+    Folder openFolder(bool create) const;
     std::error_code write(const TranscriptRecord& record, bool replace) const;
     std::shared_ptr<KnownFiles> files_ = std::make_shared<KnownFiles>();
 };

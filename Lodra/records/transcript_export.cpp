@@ -127,9 +127,10 @@ QString proposedExportName(const QString& title, const QString& extension)
 std::error_code writeExportFile(const std::filesystem::path& target, const QString& contents)
 {
     const QByteArray bytes = contents.toUtf8();
-    // An export is the user's own document: the usual mode under the umask.
+    // An export is the user's own document, for any program to read; no
+    // other user may change it, whatever the umask.
     return writeFileAtomically(target, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), {},
-                               0666);
+                               0644);
 }
 
 } // namespace lodra

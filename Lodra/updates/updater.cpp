@@ -1,5 +1,6 @@
 #include "Lodra/updates/updater.h"
 
+#include "Lodra/core/atomic_file.h"
 #include "Lodra/core/background.h"
 #include "Lodra/core/setting_keys.h"
 #include "Lodra/updates/folder_swap.h"
@@ -406,13 +407,14 @@ void Updater::startDownload()
     }
     const fs::path staging = stagingFolder();
     removeQuietly(staging);
-    if (!fs::create_directories(staging, ec)) {
+    if ((ec = createPrivateFolders(staging))) {
         abort({UpdateError::Kind::fileSystem, QString::fromStdString(staging.string() + ": " + ec.message())});
         return;
     }
     fs::permissions(staging, fs::perms::owner_all, ec);
     session_->archive = std::make_unique<QFile>(QString::fromStdString((staging / "archive").string()));
-    if (!session_->archive->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!session_->archive->open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         abort({UpdateError::Kind::fileSystem, session_->archive->errorString()});
         return;
     }

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,7 +181,9 @@ void flushToDisk(const std::filesystem::path& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw Error(ErrorReason::fileSystem, path.string() + ": " + std::strerror(errno));
-    const int synced = ::fsync(fd);
+    // FFmpeg creates its files with mode 0666 under the umask: the user's
+    // voice is kept to its owner.
+    const int synced = ::fchmod(fd, 0600) == 0 ? ::fsync(fd) : -1;
     const int error = errno;
     ::close(fd);
     if (synced != 0)

@@ -86,7 +86,8 @@ int primingSamples();
 std::filesystem::path temporaryName(const std::filesystem::path& file);
 inline constexpr const char* temporarySuffix = AudioFileWriter::temporarySuffix;
 
-// Puts the file's bytes on the disk. Throws Error(fileSystem).
+// Puts the file's bytes on the disk, its mode kept to its owner (0600).
+// Throws Error(fileSystem).
 void flushToDisk(const std::filesystem::path& path);
 
 // Renames `temporary` over `file`; on failure removes `temporary` and

@@ -1,5 +1,7 @@
 #include "Nerova/models/model_library.h"
 
+#include "Nerova/core/private_folder.h"
+
 #include "Nerova/core/log.h"
 #include "Nerova/models/model_folders.h"
 
@@ -66,8 +68,7 @@ ModelLibrary::ModelLibrary(std::vector<SpeechModelDescriptor> catalog, fs::path 
     , downloader_(std::move(downloader))
     , mainThread_(std::move(mainThread))
 {
-    std::error_code ec;
-    fs::create_directories(storeRoot_, ec);
+    createPrivateFolders(storeRoot_); // a failure shows when a model is installed
     recoverInterruptedInstalls();
     refresh();
 }
@@ -326,7 +327,8 @@ void ModelLibrary::installFiles(const SpeechModelDescriptor& descriptor, const f
     if (!hasVisibleEntries(staged))
         throw ModelInstallError("no model files in " + staged.string(), ErrorReason::modelDownloadEmpty);
 
-    fs::create_directories(storeRoot_); // throws filesystem_error
+    if (const auto made = createPrivateFolders(storeRoot_))
+        throw std::filesystem::filesystem_error("cannot create a folder", storeRoot_, made);
     const std::string incoming = incomingName(descriptor.variant);
     const fs::path incomingPath = storeRoot_ / incoming;
     removeInside(storeRoot_, incoming, true);

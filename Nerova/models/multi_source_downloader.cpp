@@ -1,5 +1,7 @@
 #include "Nerova/models/multi_source_downloader.h"
 
+#include "Nerova/core/private_folder.h"
+
 #include "Nerova/core/log.h"
 #include "Nerova/models/hugging_face_hub.h"
 #include "Nerova/models/model_folders.h"
@@ -96,7 +98,8 @@ fs::path MultiSourceModelDownloader::download(const SpeechModelDescriptor& descr
     const auto staging = folderInside(stagingRoot_, descriptor.variant);
     if (!staging)
         throw MultiSourceError::unsafeFilePath(descriptor.variant);
-    fs::create_directories(*staging);
+    if (const auto made = createPrivateFolders(*staging))
+        throw std::filesystem::filesystem_error("cannot create a folder", *staging, made);
 
     auto cancelled = [&]() -> DownloadCancelled {
         removeInside(stagingRoot_, descriptor.variant);

@@ -1,11 +1,14 @@
 #include "Nerova/models/simulated_model_downloader.h"
 
+#include "Nerova/core/private_folder.h"
+
 #include "Nerova/core/cancellable_sleep.h"
 #include "Nerova/models/model_folders.h"
 #include "Nerova/models/model_library.h"
 
 #include <algorithm>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -27,7 +30,8 @@ fs::path SimulatedModelDownloader::download(const SpeechModelDescriptor& descrip
     const fs::path staged = stagingRoot_ / name;
 
     removeInside(stagingRoot_, name);
-    fs::create_directories(staged); // throws filesystem_error
+    if (const auto made = createPrivateFolders(staged))
+        throw std::filesystem::filesystem_error("cannot create a folder", staged, made);
 
     for (int k = 1; k <= steps_; ++k) {
         if (!cancellableSleep(stop, stepDelay_)) {
@@ -42,7 +46,7 @@ fs::path SimulatedModelDownloader::download(const SpeechModelDescriptor& descrip
     std::error_code ec;
     {
         std::ofstream file(weights, std::ios::binary | std::ios::trunc);
-        if (!file) {
+        if (!file || ::chmod(weights.c_str(), 0600) != 0) {
             removeInside(stagingRoot_, name);
             throw fs::filesystem_error("cannot create the placeholder file", weights,
                                        std::make_error_code(std::errc::io_error));

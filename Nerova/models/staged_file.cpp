@@ -1,5 +1,7 @@
 #include "Nerova/models/staged_file.h"
 
+#include "Nerova/core/private_folder.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -83,7 +85,8 @@ void UniqueFd::close(const fs::path& path)
 
 void preparePrivateFolder(const fs::path& folder)
 {
-    fs::create_directories(folder.parent_path());
+    if (const auto made = createPrivateFolders(folder.parent_path()))
+        throw std::filesystem::filesystem_error("cannot create a folder", folder.parent_path(), made);
     const UniqueFd parent(::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent)
         fail("cannot open the staging folder", folder.parent_path(), errno);
@@ -114,8 +117,10 @@ StagedFile::StagedFile(fs::path root, const fs::path& path)
 
 bool StagedFile::openFolder(bool create)
 {
-    if (create)
-        fs::create_directories(root_);
+    if (create) {
+        if (const auto made = createPrivateFolders(root_))
+            throw std::filesystem::filesystem_error("cannot create a folder", root_, made);
+    }
     UniqueFd current(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!current) {
         if (!create && (errno == ENOENT || errno == ENOTDIR))

@@ -1,5 +1,7 @@
 #include "Nerova/models/whisper_model_downloader.h"
 
+#include "Nerova/core/private_folder.h"
+
 #include "Nerova/models/multi_source_error.h"
 
 #include <cctype>
@@ -34,7 +36,8 @@ std::optional<std::string> WhisperModelDownloader::ggmlFileName(std::string_view
 fs::path WhisperModelDownloader::download(const SpeechModelDescriptor& descriptor, const ProgressCallback& progress,
                                           std::stop_token stop)
 {
-    fs::create_directories(stagingRoot_);
+    if (const auto made = createPrivateFolders(stagingRoot_))
+        throw std::filesystem::filesystem_error("cannot create a folder", stagingRoot_, made);
 
     std::optional<std::string> file;
     if (descriptor.sourceFiles && descriptor.sourceFiles->size() == 1 && descriptor.sourceFiles->front().ends_with(".bin"))

@@ -1,8 +1,9 @@
 // The live session as the store runs it: the dictation it cancels, the record
 // it saves through the records library and opens, a kept recording that
 // arrives after the record was saved (attached in place, played, deleted
-// with its record), and a session whose record could not be saved, found
-// again at the next start.
+// with its record), a session whose record could not be saved, found
+// again at the next start, and data folders another user could have planted
+// files in, which are not used.
 #include "Lodra/core/background.h"
 #include "Lodra/records/record_audio.h"
 #include "Nerova/engines/audio_file_writer.h"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <fstream>
+
+#include <unistd.h>
 
 using namespace lodra;
 using namespace lodra::test;
@@ -133,4 +136,116 @@ TEST_F(StoreTest, ASessionWhoseRecordCouldNotBeSavedComesBackAtTheNextStartUnles
     WAIT_TRUE(next.live()->pendingWork() == 0);
     EXPECT_TRUE(fs::is_empty(dataRoot() / "Sessions")) << "the journal goes once the record is saved";
     EXPECT_EQ(RecordStore(dataRoot() / "Records").loadAll().size(), 1);
+}
+
+namespace {
+
+// The entries of a folder, sorted.
+std::vector<std::string> entriesOf(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST_F(StoreTest, DataFoldersAnotherUserCouldHavePlantedFilesInAreNeitherReadNorWritten)
+{
+    LODRA_REQUIRE(::geteuid() == 0, "root, to give a folder to another user");
+    struct Case {
+        const char* name;
+        const char* folder; // in the data folder ("" for the data folder itself)
+        bool toNobody;      // else: every user may write in it
+    };
+    for (const Case& c : {Case{"data folder of another user", "", true},
+                          Case{"data folder every user may write in", "", false},
+                          Case{"sessions folder of another user", "Sessions", true},
+                          Case{"sessions folder every user may write in", "Sessions", false},
+                          Case{"records folder of another user", "Records", true},
+                          Case{"records folder every user may write in", "Records", false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dataRoot());
+        // What another user planted: a record, and the journal of a session
+        // (one whose record could not be saved: the records folder was a file).
+        fs::create_directories(dataRoot());
+        std::ofstream(dataRoot() / "Records") << "in the way";
+        {
+            AppStore& s = makeStore();
+            runSession(s, "planted session");
+            WAIT_EQ(s.records()->pendingWrites(), 0);
+            store.reset();
+        }
+        ASSERT_TRUE(waitForBackgroundWork(10000));
+        fs::remove(dataRoot() / "Records");
+        ASSERT_FALSE(RecordStore(dataRoot() / "Records").save(record(QStringLiteral("planted record"), RecordOrigin::file, clock)));
+        ASSERT_EQ(entriesOf(dataRoot() / "Sessions").size(), 1u);
+        const fs::path spoiled = std::string(c.folder).empty() ? dataRoot() : dataRoot() / c.folder;
+        if (c.toNobody)
+            ASSERT_EQ(::chown(spoiled.c_str(), 65534, 65534), 0);
+        else
+            ASSERT_EQ(::chmod(spoiled.c_str(), 0777), 0);
+        const auto recordsBefore = entriesOf(dataRoot() / "Records");
+        const auto sessionsBefore = entriesOf(dataRoot() / "Sessions");
+
+        AppStore& s = makeStore();
+        WAIT_TRUE(s.records()->loaded() && s.live()->pendingWork() == 0);
+        QCoreApplication::processEvents();
+            // Only what lies in a folder still used is read.
+        const bool recordsUsed = std::string(c.folder) == "Sessions";
+        const bool sessionsUsed = std::string(c.folder) == "Records";
+        for (const auto& r : s.records()->records()) {
+            if (!recordsUsed)
+                EXPECT_NE(r.title, QStringLiteral("planted record"));
+            if (!sessionsUsed)
+                EXPECT_TRUE(r.segments.empty() || r.segments.front().text != QStringLiteral("planted session"));
+        }
+        if (recordsUsed)
+            EXPECT_EQ(s.records()->count(), 1);
+        // A session of this run: kept in the list, nothing written there.
+        const QUuid mine = runSession(s, "said after the start");
+        WAIT_EQ(s.records()->pendingWrites(), 0);
+        WAIT_TRUE(s.live()->pendingWork() == 0);
+        EXPECT_TRUE(s.records()->recordById(mine));
+        if (!recordsUsed)
+            EXPECT_EQ(entriesOf(dataRoot() / "Records"), recordsBefore);
+        if (!sessionsUsed)
+            EXPECT_EQ(entriesOf(dataRoot() / "Sessions"), sessionsBefore);
+        store.reset();
+        ASSERT_TRUE(waitForBackgroundWork(10000));
+    }
+}
+
+TEST_F(StoreTest, ARefusedFolderIsNamedInTheInterfacesLanguageUntilTheNoticeIsClosed)
+{
+    LODRA_REQUIRE(::geteuid() == 0, "root, to give a folder to another user");
+    const fs::path sessions = dataRoot() / "Sessions";
+    fs::create_directories(sessions);
+    ASSERT_EQ(::chown(sessions.c_str(), 65534, 65534), 0);
+    AppStore& s = makeStore();
+    const QString folder = QString::fromStdString(sessions.string());
+    ASSERT_TRUE(s.refusedFolder());
+    EXPECT_EQ(s.refusedFolder()->path, sessions);
+    EXPECT_EQ(s.folderRefusal(), folder + " belongs to another user (uid 65534).");
+    int changes = 0;
+    QObject::connect(&s, &AppStore::folderRefusalChanged, [&] { ++changes; });
+    s.preferences()->setLanguage(UILanguage::zh);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(s.folderRefusal(), folder + " 属于另一个用户（uid 65534）。");
+    s.dismissFolderRefusal();
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(s.folderRefusal().isEmpty());
+
+    // A data folder of the user's own, its group allowed to write: no notice.
+    fs::remove_all(dataRoot());
+    fs::create_directories(dataRoot() / "Records");
+    fs::create_directories(sessions);
+    for (const fs::path& p : {dataRoot(), dataRoot() / "Records", sessions})
+        ASSERT_EQ(::chmod(p.c_str(), 0770), 0);
+    AppStore& fine = makeStore();
+    EXPECT_FALSE(fine.refusedFolder());
+    EXPECT_TRUE(fine.folderRefusal().isEmpty());
 }

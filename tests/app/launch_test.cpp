@@ -114,6 +114,69 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     EXPECT_EQ(first.exitCode(), 0);
 }
 
+TEST(LaunchTest, AFirstStartUnderAnOpenUmaskLeavesNothingOtherUsersCanWrite)
+{
+    LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
+    LODRA_REQUIRE(!runProgram("sh", {"-c", "command -v xdotool"}).isEmpty(), "xdotool");
+    const QString binary = QStringLiteral(LODRA_BINARY);
+
+    // A first login: the home holds nothing yet, not even ~/.config or
+    // ~/.local, and the session's umask gives everything to everyone.
+    TempDir dir;
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("XDG_CONFIG_HOME");
+    env.remove("XDG_DATA_HOME");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir / "run").string()));
+    env.insert("HOME", QString::fromStdString(home.string()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    const auto openUmask = [] { ::umask(0); };
+
+    ASSERT_TRUE(lodraWindows().isEmpty()) << "another Lodra window is already on this display";
+    QProcess app;
+    app.setChildProcessModifier(openUmask);
+    ASSERT_TRUE(startProgram(app, binary, env));
+    ProcessStopper stop{app};
+    ASSERT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, 20000)) << app.readAll().toStdString();
+    // The link handler's desktop entry and the model library's folder are
+    // made at the start.
+    const fs::path data = home / ".local" / "share";
+    ASSERT_TRUE(pollFor([&] { return fs::exists(data / "applications" / "lodra.desktop"); }, 10000));
+    ASSERT_TRUE(pollFor([&] { return fs::exists(data / "Lodra" / "Models"); }, 10000));
+    QProcess quitter;
+    quitter.setProcessEnvironment(env);
+    quitter.setChildProcessModifier(openUmask);
+    quitter.start(binary, {"-lodraQuit"});
+    ASSERT_TRUE(quitter.waitForFinished(15000));
+    ASSERT_TRUE(app.waitForFinished(15000));
+
+    // Every folder the program made is its user's alone, and no file may be
+    // changed by anyone else; the desktop entry and the list of default
+    // applications stay readable (the desktop reads them). What Qt, the
+    // graphics driver and the font library cache under ~/.cache is theirs.
+    std::vector<fs::path> made;
+    for (const fs::path& top : {home / ".config", home / ".local", dir / "run" / "Lodra"}) {
+        ASSERT_TRUE(fs::is_directory(top)) << top;
+        made.push_back(top);
+        for (const auto& entry : fs::recursive_directory_iterator(top))
+            made.push_back(entry.path());
+    }
+    for (const fs::path& path : made) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u) << path << " mode " << std::oct << (st.st_mode & 07777);
+        if (S_ISDIR(st.st_mode))
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << path;
+        else if (path.filename() == "lodra.desktop" || path.filename() == "mimeapps.list")
+            EXPECT_EQ(st.st_mode & 07777, 0644u) << path;
+        else if (S_ISREG(st.st_mode))
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
+    }
+}
+
 TEST(LaunchTest, WithoutATrayClosingAsksFirstAndCtrlQQuits)
 {
     LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");

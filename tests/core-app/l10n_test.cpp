@@ -15,8 +15,9 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     // of a failed model trial, two sign-in texts, two of the file queue, the
     // speaker-separation download toast, the recovered-session toast, the
     // queue's "remove" tooltip and the four texts of failing disks, models on
-    // trial and unsaved settings; 29 are formatters.
-    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 29));
+    // trial and unsaved settings, and the two of a refused data folder; 30
+    // are formatters.
+    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 30));
     ASSERT_EQ(zh.size(), en.size());
     std::set<std::string> names;
     for (size_t i = 0; i < zh.size(); ++i) {

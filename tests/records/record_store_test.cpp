@@ -10,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 using namespace lodra;
 using namespace lodra::test;
@@ -340,4 +343,107 @@ TEST(RecordStore, LargeFoldersLoadCompletelyAndInOrder)
         ASSERT_EQ(records[i].title, QString::number(count - 1 - i));
     EXPECT_EQ(records.front().segments[1].time, "00:05");
     EXPECT_EQ(store.loadAll(1), records);
+}
+
+TEST(RecordStore, ARecordsFolderReplacedByALinkDuringASaveStormGetsNothingWrittenWhereTheLinkLeads)
+{
+    TempDir tmp;
+    const fs::path records = tmp / "Lodra" / "Records";
+    const fs::path moved = tmp / "Lodra" / "Records.moved";
+    const fs::path outside = tmp / "elsewhere";
+    fs::create_directories(outside);
+    const RecordStore store(records);
+    ASSERT_FALSE(store.save(makeRecord("first", utc(2024, 1, 1))));
+
+    std::atomic<int> attempts{0};
+    std::atomic<int> refused{0};
+    std::atomic<bool> stop{false};
+    std::thread storm([&] {
+        for (int i = 0; !stop; ++i) {
+            if (store.save(makeRecord(QString::number(i), utc(2024, 1, 2).addSecs(i), RecordOrigin::live,
+                                      {seg("00:00", "words")})))
+                ++refused;
+            ++attempts;
+        }
+    });
+    while (attempts < 50)
+        std::this_thread::yield();
+    // The folder is moved away and a link to another folder put in its place
+    // while the saves go on.
+    fs::rename(records, moved);
+    fs::create_directory_symlink(outside, records);
+    const int atSwap = attempts;
+    while (attempts < atSwap + 150)
+        std::this_thread::yield();
+    stop = true;
+    storm.join();
+
+    EXPECT_EQ(namesIn(outside), std::vector<std::string>{});
+    EXPECT_GE(refused, 149); // at most the save under way at the swap went on, into the moved folder
+    EXPECT_TRUE(store.loadAll().isEmpty()) << "the link is not read either";
+    const auto kept = RecordStore(moved).loadAll();
+    EXPECT_GE(kept.size(), 51);
+    EXPECT_EQ(static_cast<int>(namesIn(moved).size()), kept.size()) << "no temporary file left behind";
+}
+
+TEST(RecordStore, FoldersAnotherUserCouldHavePlantedFilesInAreNeitherReadNorWritten)
+{
+    LODRA_REQUIRE(::geteuid() == 0, "root, to give a folder to another user");
+    const uid_t nobody = 65534;
+    struct Case {
+        const char* name;
+        const char* folder; // inside the temporary folder
+        std::function<void(const fs::path&)> spoil;
+        bool used;
+    };
+    const auto toNobody = [nobody](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), nobody, nobody), 0); };
+    const auto openTo = [](mode_t mode) {
+        return [mode](const fs::path& p) { ASSERT_EQ(::chmod(p.c_str(), mode), 0); };
+    };
+    for (const Case& c : {Case{"records folder of another user", "Lodra/Records", toNobody, false},
+                          Case{"records folder every user may write in", "Lodra/Records", openTo(0777), false},
+                          Case{"records folder that is sticky but open to all", "Lodra/Records", openTo(01777), false},
+                          Case{"data folder of another user", "Lodra", toNobody, false},
+                          Case{"data folder every user may write in", "Lodra", openTo(0777), false},
+                          Case{"records folder its group may write in", "Lodra/Records", openTo(0770), true},
+                          Case{"data folder its group may write in", "Lodra", openTo(0770), true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const RecordStore store(tmp / "Lodra/Records", tmp / "Lodra");
+        const auto planted = makeRecord("planted", utc(2024, 1, 1));
+        ASSERT_FALSE(store.save(planted));
+        c.spoil(tmp / c.folder);
+        const std::vector<std::string> before = namesIn(tmp / "Lodra/Records");
+
+        const auto mine = makeRecord("mine", utc(2024, 1, 2));
+        if (c.used) {
+            EXPECT_EQ(titles(store.loadAll()), QStringList{"planted"});
+            EXPECT_FALSE(store.save(mine));
+            continue;
+        }
+        EXPECT_TRUE(store.loadAll().isEmpty());
+        EXPECT_TRUE(store.loadAllStored().empty());
+        EXPECT_EQ(store.save(mine), std::errc::permission_denied);
+        EXPECT_EQ(store.saveNew(mine), std::errc::permission_denied);
+        EXPECT_EQ(store.remove(planted.id), std::errc::permission_denied);
+        EXPECT_EQ(store.removeStaleTemporaryFiles(), 0);
+        EXPECT_EQ(namesIn(tmp / "Lodra/Records"), before);
+    }
+}
+
+TEST(RecordStore, AFirstSaveUnderAnyUmaskLeavesFoldersAndFileToTheirOwner)
+{
+    for (const mode_t mask : {mode_t(022), mode_t(0), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        TempDir tmp;
+        const RecordStore store(tmp / "data/Lodra/Records", tmp / "data/Lodra");
+        const auto r = makeRecord("first", utc(2024, 5, 1, 8));
+        const mode_t before = ::umask(mask);
+        const auto error = store.save(r);
+        ::umask(before);
+        ASSERT_FALSE(error);
+        for (const char* folder : {"data", "data/Lodra", "data/Lodra/Records"})
+            EXPECT_EQ(fs::status(tmp / folder).permissions(), fs::perms::owner_all) << folder;
+        EXPECT_EQ(fs::status(store.fileFor(r.id)).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
 }

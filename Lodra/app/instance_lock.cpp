@@ -201,6 +201,34 @@ InstanceLock::Outcome InstanceLock::take()
     return Outcome::failed;
 }
 
+bool InstanceLock::heldByAnotherUser()
+{
+    holder_.clear();
+    const QByteArray path = QFile::encodeName(path_);
+    struct stat there{};
+    if (::lstat(path.constData(), &there) != 0 || !S_ISREG(there.st_mode) || there.st_uid == ::geteuid())
+        return false;
+    int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        const bool held = othersHold(fd, there.st_uid, LOCK_SH);
+        if (fd >= 0)
+            ::close(fd); // the shared lock just taken goes with it
+        return held;
+    }
+    qint64 pid = 0;
+    switch (listedAsLocked(there.st_ino, &pid)) {
+    case InUse::no:
+        return false;
+    case InUse::yes:
+        holder_ = QStringLiteral("process %1 of another user (uid %2)").arg(pid).arg(there.st_uid);
+        return true;
+    case InUse::unknown:
+        holder_ = QStringLiteral("another user (uid %1), as far as can be told").arg(there.st_uid);
+        return true;
+    }
+    return false;
+}
+
 bool InstanceLock::othersHold(int& fd, uid_t owner, int operation)
 {
     if (::flock(fd, operation | LOCK_NB) == 0 || errno != EWOULDBLOCK)

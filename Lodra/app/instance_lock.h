@@ -32,6 +32,10 @@ public:
         failed,        // error() says why
     };
     Outcome take();
+    // Without taking, making or moving anything: whether the file at the
+    // path is another user's lock that a live process of theirs holds (then
+    // holder() says which). For a folder that no lock of ours may go in.
+    [[nodiscard]] bool heldByAnotherUser();
     [[nodiscard]] bool held() const { return fd_ >= 0; }
     // Removes the file and lets go.
     void release();

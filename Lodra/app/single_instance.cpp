@@ -214,6 +214,13 @@ bool SingleInstance::lockDataFolder()
     // A data folder another user could have planted files in holds no lock
     // and no address of ours, and none is read from it.
     if (const auto foreign = nerova::foreignFolder(QFile::encodeName(dataFolder_).toStdString(), true)) {
+        // Still, another user's Lodra at work there is not to be joined:
+        // asked without touching the folder.
+        InstanceLock theirs(dataFolder_ + QStringLiteral("/instance.lock"));
+        if (theirs.heldByAnotherUser()) {
+            error_ = usedByAnotherUser(dataFolder_, theirs);
+            return false;
+        }
         qCWarning(lcInstance).noquote() << "[app] refusing an unsafe data folder:"
                                         << L10n::en().folderRefused(dataFolder_, *foreign);
         dataFolder_.clear();

@@ -55,7 +55,7 @@ AppServices AppServices::inert()
     s.accessibility = std::make_shared<NeverTrusted>();
     s.makeFileRecognizer = lodra::makeFileRecognizer;
     s.makeRecoveryRecognizer = [](const RecognizerRequest& request) {
-        return makeRecognizer(request, RecognizerParts::forLive());
+        return makeRecognizer(request, RecognizerParts::forRecovery());
     };
     return s;
 }

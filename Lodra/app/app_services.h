@@ -87,7 +87,8 @@ struct AppServices {
     RecognizerMaker makeFileRecognizer;
     // The recognizer that transcribes, at the next launch, the audio a live
     // session cut short had not transcribed yet: the live recognizer of its
-    // model, so that it cuts the audio as the session would have.
+    // model, so that it cuts the audio as the session would have, without a
+    // watchdog on Whisper's decodes (RecognizerParts::forRecovery).
     RecognizerMaker makeRecoveryRecognizer;
     // Test seam: the disk failures the live sessions' journals meet.
     nerova::DiskFaults sessionDiskFaults;

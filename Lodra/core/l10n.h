@@ -87,12 +87,13 @@ struct L10n {
     // menu, the close question, the file dialogs' texts, the toast of a
     // recovered live session, the tooltip that removes a finished row from
     // the queue, and the texts of a session on a failing disk, a live model
-    // still on trial, settings that could not be saved and a recovered
-    // session split into parts, the texts of a part of the program that
-    // is missing or damaged (the device list's, the player's), and the
-    // notice of a data folder another user could have planted files in are
-    // among the fields beyond the table the screens were designed with.)
-    static constexpr int fieldCount = 284;
+    // still on trial, settings that could not be saved, a recovered
+    // session split into parts and one that lost part of its text, the
+    // texts of a part of the program that is missing or damaged (the device
+    // list's, the player's), and the notice of a data folder another user
+    // could have planted files in are among the fields beyond the table the
+    // screens were designed with.)
+    static constexpr int fieldCount = 285;
 };
 
 // The application's version: the build's project version.

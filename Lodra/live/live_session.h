@@ -186,11 +186,16 @@ public:
     // At start-up, once the records are loaded: the sessions whose journals
     // are listed (taken before any session of this run started) become
     // records, with their audio and, when on, speaker labels; a toast says
-    // so. Audio past the last segment of a journal is transcribed first. A
+    // so. Audio past the last segment of a journal is transcribed first;
+    // when that fails, the session's files stay for the next launch, up to
+    // maxRecoveryAttempts launches, and then its record is saved with its
+    // recording and a toast saying part of its text could not be recovered
+    // (at once when nothing can transcribe it). A
     // session whose record was saved before the crash only gets what it
     // still lacked. A session whose id is taken by anything else (a listed
     // record that is not its own, a file the record list skipped) becomes a
-    // record under a new id; nothing there is replaced. A session too long
+    // record under a new id; nothing there is replaced, nor any recording
+    // that has the name of the one recovery writes. A session too long
     // for one record becomes several, and a toast says so. A journal that
     // cannot be read is set aside once and logged. A record that cannot be
     // saved keeps its files for the next launch. Ends with recoveryDone.
@@ -234,6 +239,9 @@ private:
         std::int64_t samples = 0;        // in the recording; 0: none
         bool attachAudio = false;        // the recording becomes the record's audio
         bool label = false;              // speaker labels afterwards
+        // A session recovered at a launch: a file of its recording's name
+        // may be anyone's, and stays as it is.
+        bool recovered = false;
     };
     struct Aftercare;
     struct Recovery;
@@ -258,7 +266,10 @@ private:
     void fileWork(std::function<void()> work);
     void adoptUnfinished(std::vector<UnfinishedSession> found);
     void transcribeRest(const std::shared_ptr<Recovery>& recovery, UnfinishedSession unfinished);
-    void adoptOne(const std::shared_ptr<Recovery>& recovery, UnfinishedSession unfinished);
+    // `lossy`: the audio past its journal could not be transcribed; the
+    // record keeps the recording whatever the setting, and the toast says
+    // part of the text is missing.
+    void adoptOne(const std::shared_ptr<Recovery>& recovery, UnfinishedSession unfinished, bool lossy);
     // Saves the adoption's next record; once all are saved, its aftercare.
     void saveRecovered(const std::shared_ptr<Recovery>& recovery, const std::shared_ptr<Adoption>& adoption);
     void recoveredSaved(const std::shared_ptr<Recovery>& recovery, const std::shared_ptr<Adoption>& adoption,

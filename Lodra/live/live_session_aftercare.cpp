@@ -67,7 +67,8 @@ void LiveSession::writeAudio(const std::shared_ptr<Aftercare>& care)
     emit pendingWorkChanged();
     runInBackground([self = QPointer<LiveSession>(this), care, folder = host_.recordingsFolder()] {
         const std::optional<QString> name
-            = saveRecordingAudio(folder, openRecording(care->leftovers.recording), care->leftovers.recordId);
+            = saveRecordingAudio(folder, openRecording(care->leftovers.recording), care->leftovers.recordId,
+                                 care->leftovers.recovered ? ExistingRecording::keep : ExistingRecording::replace);
         backOnMain(self, [care, name](LiveSession& session) {
             // Pending until the record naming the recording is on disk: the
             // session's files go only then.

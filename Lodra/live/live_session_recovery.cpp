@@ -22,12 +22,14 @@ struct LiveSession::Adoption {
     UnfinishedSession unfinished;
     std::size_t next = 0; // the record being saved
     int attempts = 0;     // new ids tried for it
+    bool lossy = false;   // the audio past its journal was not transcribed
 };
 
 // One recovery pass at start-up. Main thread only.
 struct LiveSession::Recovery {
     int pending = 0;          // sessions still on their way (and the pass itself while it starts them)
     int recovered = 0;        // new records
+    int lossy = 0;            // of which part of the text could not be recovered
     std::size_t mostParts = 1; // the most records one session became
     bool keepAudio = false;
     bool label = false;
@@ -82,7 +84,8 @@ void LiveSession::adoptUnfinished(std::vector<UnfinishedSession> found)
         if (existing && isSessionsOwnRecord(contents, *existing)) {
             // Its record was saved before the end came: only what followed
             // is done again.
-            Leftovers leftovers{id, unfinished.journal, unfinished.recording, unfinished.recordedSamples, false, false};
+            Leftovers leftovers{id, unfinished.journal, unfinished.recording, unfinished.recordedSamples, false, false,
+                                true};
             leftovers.attachAudio = recovery->keepAudio && !existing->audioFile;
             leftovers.label = recovery->label
                 && std::none_of(existing->segments.begin(), existing->segments.end(),
@@ -95,15 +98,31 @@ void LiveSession::adoptUnfinished(std::vector<UnfinishedSession> found)
             discardSessionFiles(unfinished.journal, unfinished.recording);
             continue;
         }
-        if (unfinished.untranscribedFrom() && !contents.header.modelID.isEmpty() && host_.recoveryRecognizer) {
+        if (!unfinished.untranscribedFrom()) {
+            adoptOne(recovery, std::move(unfinished), false);
+        } else if (!contents.header.modelID.isEmpty() && host_.recoveryRecognizer) {
             ++recovery->pending; // until the rest is transcribed
             transcribeRest(recovery, std::move(unfinished));
         } else {
-            adoptOne(recovery, std::move(unfinished));
+            // No model named, nothing to transcribe with: no launch will do better.
+            qCWarning(lcLive) << "[live] the rest of a recovered session cannot be transcribed; its recording is kept";
+            adoptOne(recovery, std::move(unfinished), true);
         }
     }
     recoveryStepDone(recovery);
 }
+
+namespace {
+
+// What became of the audio past a recovered session's journal.
+enum class RestOutcome {
+    transcribed,
+    givenUp,  // it failed at the last attempt: the record goes without it
+    tryAgain, // it failed: the next launch tries again
+    stopped,  // a quit came first: the next launch tries again
+};
+
+} // namespace
 
 void LiveSession::transcribeRest(const std::shared_ptr<Recovery>& recovery, UnfinishedSession unfinished)
 {
@@ -112,40 +131,69 @@ void LiveSession::transcribeRest(const std::shared_ptr<Recovery>& recovery, Unfi
     ++pendingWrites_;
     emit pendingWorkChanged();
     const QString modelID = unfinished.contents->header.modelID;
-    auto done = [self = QPointer<LiveSession>(this), recovery](UnfinishedSession session, bool complete) {
-        backOnMain(self, [recovery, session = std::move(session), complete](LiveSession& live) mutable {
+    auto done = [self = QPointer<LiveSession>(this), recovery](UnfinishedSession session, RestOutcome outcome) {
+        backOnMain(self, [recovery, session = std::move(session), outcome](LiveSession& live) mutable {
             --live.pendingWrites_;
-            if (complete)
-                live.adoptOne(recovery, std::move(session));
-            else
+            switch (outcome) {
+            case RestOutcome::transcribed:
+            case RestOutcome::givenUp:
+                live.adoptOne(recovery, std::move(session), outcome == RestOutcome::givenUp);
+                break;
+            case RestOutcome::tryAgain:
+            case RestOutcome::stopped:
+                // Its journal and recording stay, as they are.
                 qCInfo(lcLive) << "[live] the rest of a recovered session is transcribed at the next launch";
+                break;
+            }
             live.recoveryStepDone(recovery);
             emit live.pendingWorkChanged();
         });
     };
     host_.recoveryRecognizer(modelID, [unfinished = std::move(unfinished), done, modelID,
                                        stop = labelStop_.get_token()](Recognizer recognizer) mutable {
-        if (!recognizer) {
-            qCInfo(lcLive) << "[live] the model of a recovered session cannot run; its text is recovered as journaled:"
-                           << modelID;
-            done(std::move(unfinished), true);
-            return;
-        }
+        if (!recognizer)
+            qCWarning(lcLive) << "[live] the model of a recovered session cannot run:" << modelID;
         runInBackground([unfinished = std::move(unfinished), done, recognizer = std::move(recognizer),
                          locale = recognizerLocale(modelID), stop]() mutable {
-            TranscribedRest rest = transcribeRecordingRest(recognizer, locale, unfinished.recording,
-                                                           *unfinished.untranscribedFrom(), stop);
+            const std::optional<int> attempt = noteRecoveryAttempt(unfinished.journal);
+            TranscribedRest rest;
+            if (recognizer)
+                rest = transcribeRecordingRest(recognizer, locale, unfinished.recording,
+                                               *unfinished.untranscribedFrom(), stop);
+            else if (stop.stop_requested())
+                rest.end = TranscribedRest::End::stopped;
             recognizer.reset();
+            switch (rest.end) {
+            case TranscribedRest::End::stopped:
+                // Cancelled, not failed: the attempt does not count.
+                if (attempt)
+                    takeBackRecoveryAttempt(unfinished.journal, *attempt);
+                done(std::move(unfinished), RestOutcome::stopped);
+                return;
+            case TranscribedRest::End::failed:
+                if (attempt && *attempt < maxRecoveryAttempts) {
+                    qCWarning(lcLive) << "[live] attempt" << *attempt << "of" << maxRecoveryAttempts
+                                      << "to transcribe the rest of a recovered session failed";
+                    done(std::move(unfinished), RestOutcome::tryAgain);
+                    return;
+                }
+                qCWarning(lcLive) << "[live] gave up transcribing the rest of a recovered session; its recording is kept";
+                break;
+            case TranscribedRest::End::complete:
+                break;
+            }
+            // What the last attempt found goes into the record either way.
+            const bool complete = rest.end == TranscribedRest::End::complete;
             unfinished.addTranscribed(std::move(rest.segments));
-            done(std::move(unfinished), rest.complete);
+            done(std::move(unfinished), complete ? RestOutcome::transcribed : RestOutcome::givenUp);
         });
     });
 }
 
-void LiveSession::adoptOne(const std::shared_ptr<Recovery>& recovery, UnfinishedSession unfinished)
+void LiveSession::adoptOne(const std::shared_ptr<Recovery>& recovery, UnfinishedSession unfinished, bool lossy)
 {
     const SessionJournalContents& contents = *unfinished.contents;
-    if (contents.segments.empty() && !(recovery->keepAudio && unfinished.recordedSamples > 0)) {
+    if (contents.segments.empty() && !((recovery->keepAudio || lossy) && unfinished.recordedSamples > 0)) {
         discardSessionFiles(unfinished.journal, unfinished.recording); // nothing to keep
         return;
     }
@@ -162,7 +210,8 @@ void LiveSession::adoptOne(const std::shared_ptr<Recovery>& recovery, Unfinished
     ++recovery->pending;
     ++pendingWrites_;
     emit pendingWorkChanged();
-    saveRecovered(recovery, std::make_shared<Adoption>(Adoption{std::move(records), std::move(unfinished)}));
+    saveRecovered(recovery,
+                  std::make_shared<Adoption>(Adoption{std::move(records), std::move(unfinished), 0, 0, lossy}));
 }
 
 void LiveSession::saveRecovered(const std::shared_ptr<Recovery>& recovery, const std::shared_ptr<Adoption>& adoption)
@@ -197,13 +246,16 @@ void LiveSession::recoveredSaved(const std::shared_ptr<Recovery>& recovery, cons
         const std::vector<TranscriptRecord>& records = adoption->records;
         const UnfinishedSession& unfinished = adoption->unfinished;
         ++recovery->recovered;
+        if (adoption->lossy)
+            ++recovery->lossy;
         recovery->mostParts = std::max(recovery->mostParts, records.size());
         if (records.size() > 1)
             qCWarning(lcLive) << "[live] a recovered session was too long for one record; it became" << records.size();
         // The audio and the speaker labels go with the first part, whose
-        // times are the recording's.
+        // times are the recording's. The text that could not be recovered
+        // is only in the recording: it is kept whatever the setting.
         aftercare({records.front().id, unfinished.journal, unfinished.recording, unfinished.recordedSamples,
-                   recovery->keepAudio, recovery->label});
+                   recovery->keepAudio || adoption->lossy, recovery->label, true});
     }
     --pendingWrites_;
     recoveryStepDone(recovery);
@@ -215,7 +267,9 @@ void LiveSession::recoveryStepDone(const std::shared_ptr<Recovery>& recovery)
     if (--recovery->pending > 0)
         return;
     // One toast: the one that says the more.
-    if (recovery->mostParts > 1)
+    if (recovery->lossy > 0)
+        context_.feedback.toast(context_.strings().toastRecoveredWithLoss);
+    else if (recovery->mostParts > 1)
         context_.feedback.toast(context_.strings().toastRecoveredInParts(static_cast<qint64>(recovery->mostParts)));
     else if (recovery->recovered > 0)
         context_.feedback.toast(context_.strings().toastSessionRecovered);

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLive)
@@ -125,12 +126,53 @@ TranscribedRest transcribeRecordingRest(const Recognizer& recognizer, const std:
             rest.segments.push_back({elapsedLabel(offset + start), std::nullopt,
                                      QString::fromStdString(event->result.text)});
         }
-        rest.complete = !stop.stop_requested();
+        rest.end = stop.stop_requested() ? TranscribedRest::End::stopped : TranscribedRest::End::complete;
     } catch (const std::exception& e) {
-        qCWarning(lcLive) << "[live] could not transcribe the rest of a recovered session:" << e.what();
-        rest.complete = !stop.stop_requested();
+        if (stop.stop_requested()) {
+            rest.end = TranscribedRest::End::stopped;
+        } else {
+            qCWarning(lcLive) << "[live] could not transcribe the rest of a recovered session:" << e.what();
+            rest.end = TranscribedRest::End::failed;
+        }
     }
     return rest;
+}
+
+fs::path recoveryAttemptsPath(const fs::path& journal)
+{
+    return fs::path(journal).replace_extension(".attempts");
+}
+
+std::optional<int> noteRecoveryAttempt(const fs::path& journal)
+{
+    const SessionsFolder folder(journal.parent_path());
+    const std::string name = recoveryAttemptsPath(journal).filename().string();
+    int before = 0;
+    if (const nerova::RegularFile file = folder.open(name); file && file.size() <= 16) {
+        char text[17] = {};
+        const long n = file.read(text, 16);
+        int count = 0;
+        const auto [end, error] = std::from_chars(text, text + std::max(0l, n), count);
+        if (error == std::errc() && count >= 0 && count < 1000)
+            before = count;
+    }
+    const int attempt = before + 1;
+    if (auto error = folder.write(name, std::to_string(attempt) + "\n")) {
+        qCWarning(lcLive) << "[live] could not count an attempt to recover a session:"
+                          << QString::fromStdString(error.message());
+        return std::nullopt;
+    }
+    return attempt;
+}
+
+void takeBackRecoveryAttempt(const fs::path& journal, int attempt)
+{
+    const SessionsFolder folder(journal.parent_path());
+    const std::string name = recoveryAttemptsPath(journal).filename().string();
+    if (attempt <= 1)
+        folder.remove(name);
+    else
+        folder.write(name, std::to_string(attempt - 1) + "\n");
 }
 
 UnfinishedSession inspectUnfinishedSession(const fs::path& journal, const RecoveryPlaces& places)
@@ -163,7 +205,8 @@ UnfinishedSession inspectUnfinishedSession(const fs::path& journal, const Recove
 std::error_code setAsideUnreadable(const UnfinishedSession& session)
 {
     return SessionsFolder(session.journal.parent_path())
-        .setAside({session.journal.filename().string(), session.recording.filename().string()});
+        .setAside({session.journal.filename().string(), session.recording.filename().string(),
+                   recoveryAttemptsPath(session.journal).filename().string()});
 }
 
 void removeSessionFiles(const fs::path& journal, const fs::path& recording)
@@ -173,8 +216,10 @@ void removeSessionFiles(const fs::path& journal, const fs::path& recording)
     // the text, a recording without its journal recovers nothing.
     if (!recording.empty())
         folder.remove(recording.filename().string());
-    if (!journal.empty())
+    if (!journal.empty()) {
+        folder.remove(recoveryAttemptsPath(journal).filename().string());
         folder.remove(journal.filename().string());
+    }
 }
 
 std::vector<TranscriptRecord> recoveredRecords(const UnfinishedSession& session,

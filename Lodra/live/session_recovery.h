@@ -57,25 +57,46 @@ UnfinishedSession inspectUnfinishedSession(const std::filesystem::path& journal,
 
 // What transcribeRecordingRest found.
 struct TranscribedRest {
+    enum class End {
+        complete, // it ran to the end of the audio
+        stopped,  // `stop` was requested
+        failed,   // the recognizer failed (logged)
+    };
     std::vector<TranscriptRecord::Segment> segments; // timed from the recording's start
-    bool complete = false; // it ran to the end of the audio (not stopped)
+    End end = End::failed;
 };
 
 // Transcribes the audio of the session's recording from sample `from` on
 // with `recognizer` (asked for `locale`). Stops early, with what it has,
-// when `stop` is requested. A recognizer that fails ends it with what it
-// found (logged). Any thread but the GUI thread: it takes as long as the
-// recognizer.
+// when `stop` is requested or the recognizer fails. Any thread but the GUI
+// thread: it takes as long as the recognizer.
 TranscribedRest transcribeRecordingRest(const Recognizer& recognizer, const std::string& locale,
                                         const std::filesystem::path& recording, std::int64_t from,
                                         std::stop_token stop);
+
+// How many launches may try to transcribe the rest of a session's audio
+// and fail before its record is saved without that text.
+inline constexpr int maxRecoveryAttempts = 3;
+
+// "<ID>.attempts" beside the journal: how many launches have tried.
+std::filesystem::path recoveryAttemptsPath(const std::filesystem::path& journal);
+
+// Counts one more attempt before it starts (so that an attempt that takes
+// the program down counts as well) and returns its number, 1 for the first;
+// none when it cannot be counted (nothing then bounds the attempts: the
+// caller takes it as the last). A count that cannot be read is taken as no
+// attempt yet. Any thread.
+std::optional<int> noteRecoveryAttempt(const std::filesystem::path& journal);
+// Takes back attempt number `attempt`, which a stop cut short: it was no
+// failure. Any thread.
+void takeBackRecoveryAttempt(const std::filesystem::path& journal, int attempt);
 
 // Moves a journal that cannot be read, and its recording, aside (see
 // SessionsFolder::setAside), where nothing reads them again. Any thread.
 std::error_code setAsideUnreadable(const UnfinishedSession& session);
 
-// Removes a session's journal and recording. Any thread; a missing file is
-// not an error.
+// Removes a session's journal and recording (and its count of attempts).
+// Any thread; a missing file is not an error.
 void removeSessionFiles(const std::filesystem::path& journal, const std::filesystem::path& recording);
 
 // The records of a recovered session, with no audio yet, one per part: its

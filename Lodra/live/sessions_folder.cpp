@@ -125,6 +125,35 @@ std::error_code SessionsFolder::remove(const std::string& name) const
     return {};
 }
 
+std::error_code SessionsFolder::write(const std::string& name, std::string_view bytes) const
+{
+    if (fd_ < 0)
+        return std::make_error_code(std::errc::no_such_file_or_directory);
+    const std::string temporary = name + ".new";
+    ::unlinkat(fd_, temporary.c_str(), 0); // left by a write cut short
+    const int fd = ::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return lastError();
+    std::error_code error;
+    for (std::size_t done = 0; !error && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR)
+            error = lastError();
+        else if (n > 0)
+            done += static_cast<std::size_t>(n);
+    }
+    if (!error && ::fdatasync(fd) != 0)
+        error = lastError();
+    ::close(fd);
+    if (!error && ::renameat(fd_, temporary.c_str(), fd_, name.c_str()) != 0)
+        error = lastError();
+    if (error)
+        ::unlinkat(fd_, temporary.c_str(), 0);
+    else
+        ::fsync(fd_);
+    return error;
+}
+
 std::error_code SessionsFolder::setAside(const std::vector<std::string>& names, std::string* into) const
 {
     if (fd_ < 0)

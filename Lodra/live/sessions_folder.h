@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -51,6 +52,10 @@ public:
     [[nodiscard]] int create(const std::string& name) const;
     // Removes an entry that is not a folder; a missing one is not an error.
     std::error_code remove(const std::string& name) const;
+    // Puts a small file of `bytes` at `name`, in place of what was there
+    // (a file or a link, never followed; a folder there is an error): a new
+    // file beside it, on the disk, then renamed over it.
+    std::error_code write(const std::string& name, std::string_view bytes) const;
 
     // Moves the entries named (those that exist; folders stay) into the
     // folder "Unreadable" inside, made when missing, where nothing reads

@@ -1,6 +1,7 @@
 #include "Lodra/recognition/recognizer.h"
 
 #include "Nerova/engines/native_engines.h"
+#include "Nerova/engines/whisper_tuning.h"
 
 #include <QLocale>
 
@@ -18,7 +19,19 @@ RecognizerParts RecognizerParts::forLive()
     };
     parts.makeWhisper = [](const fs::path& folder, const std::string& language,
                            const std::optional<std::string>& prompt) -> Recognizer {
-        return nerova::nativeEngines().whisperStream(folder, language, prompt);
+        return nerova::nativeEngines().whisperStream(folder, language, prompt, nerova::WhisperTuning{}.watchdog);
+    };
+    return parts;
+}
+
+RecognizerParts RecognizerParts::forRecovery()
+{
+    RecognizerParts parts = forLive();
+    // Nobody waits on it, and a busy machine only makes it slow: no
+    // watchdog (a quit stops it).
+    parts.makeWhisper = [](const fs::path& folder, const std::string& language,
+                           const std::optional<std::string>& prompt) -> Recognizer {
+        return nerova::nativeEngines().whisperStream(folder, language, prompt, std::nullopt);
     };
     return parts;
 }

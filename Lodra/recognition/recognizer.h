@@ -53,6 +53,9 @@ struct RecognizerParts {
 
     // Live sessions: the streaming Whisper backend; sherpa-onnx with partial texts.
     static RecognizerParts forLive();
+    // The rest of a session cut short, transcribed at the next launch: as
+    // live, but a Whisper decode may take as long as it takes.
+    static RecognizerParts forRecovery();
     // File jobs: Whisper over its own 30-second windows; sherpa-onnx decoding
     // each segment once (a file job shows no partial text).
     static RecognizerParts forFiles();

@@ -6,6 +6,12 @@
 
 #include <QLoggingCategory>
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -18,20 +24,59 @@ QString recordingAudioName(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
 }
 
+namespace {
+
+constexpr int maxNameChoices = 20;
+
+// Moves `from` to `to` unless something is at `to` (EEXIST then).
+int moveUnlessTaken(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // A file system without the flag: a hard link fails as well when the
+    // name is taken.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return -1;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+} // namespace
+
 std::optional<QString> saveRecordingAudio(const std::filesystem::path& folder, nerova::RegularFile sessionRecording,
-                                          const QUuid& id)
+                                          const QUuid& id, ExistingRecording existing)
 {
     // The recordings are the user's voice: the folder is theirs alone. A
     // failure shows when the file is created.
     createPrivateFolders(folder);
     const QString name = recordingAudioName(id);
+    // Kept apart: written under a name of its own, then given a free one.
+    const std::filesystem::path target = existing == ExistingRecording::replace
+        ? folder / name.toStdString()
+        : folder / ("." + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + ".m4a");
     try {
-        nerova::nativeEngines().remuxRecording(std::move(sessionRecording), folder / name.toStdString());
+        nerova::nativeEngines().remuxRecording(std::move(sessionRecording), target);
     } catch (const std::exception& e) {
         qCWarning(lcRecordAudio) << "[audio] could not keep the recording:" << e.what();
         return std::nullopt;
     }
-    return name;
+    if (existing == ExistingRecording::replace)
+        return name;
+    const QString stem = id.toString(QUuid::WithoutBraces).toUpper();
+    for (int n = 1; n <= maxNameChoices; ++n) {
+        const QString choice = n == 1 ? name : stem + QStringLiteral("-%1.m4a").arg(n);
+        if (moveUnlessTaken(target, folder / choice.toStdString()) == 0)
+            return choice;
+        if (errno != EEXIST)
+            break;
+    }
+    qCWarning(lcRecordAudio) << "[audio] could not keep the recording: no free name for" << name << "-"
+                             << std::strerror(errno);
+    std::error_code ignored;
+    std::filesystem::remove(target, ignored);
+    return std::nullopt;
 }
 
 std::optional<std::filesystem::path> recordAudioPath(const std::filesystem::path& folder,

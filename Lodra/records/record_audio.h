@@ -15,14 +15,21 @@ namespace lodra {
 // hyphens, then ".m4a".
 QString recordingAudioName(const QUuid& id);
 
+// What becomes of a file that already has the recording's name.
+enum class ExistingRecording {
+    replace, // it is the record's earlier recording
+    keep,    // nobody knows whose it is: it stays as it is, and the recording
+             // takes the first free name of "<ID>-2.m4a", "<ID>-3.m4a", …
+};
+
 // Makes a live session's recording (`sessionRecording`, written in
 // fragments while the session ran, finished or cut short; opened by the
 // caller) the record's recording in `folder` (created when missing,
-// private), replacing an earlier one. Returns the bare file name, or none
-// when the session's file holds no audio of its own or writing failed
-// (logged; the folder holds no partial file then). Any thread.
+// private), named for `id`. Returns the bare file name, or none when the
+// session's file holds no audio of its own or writing failed (logged; the
+// folder holds no partial file then). Any thread.
 std::optional<QString> saveRecordingAudio(const std::filesystem::path& folder, nerova::RegularFile sessionRecording,
-                                          const QUuid& id);
+                                          const QUuid& id, ExistingRecording existing = ExistingRecording::replace);
 
 // The file to play for `record`: its kept recording in `folder` when that
 // file exists, else its source file when the bookmark resolves to an

@@ -20,6 +20,7 @@
 #include "Nerova/engines/transcription_engine.h"
 #include "Nerova/models/model_downloading.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -65,9 +66,12 @@ public:
            const std::optional<std::filesystem::path>& punctuationModel, bool partialTexts) const = 0;
     // The streaming Whisper backend (live sessions) and the one that decodes
     // whole 30-second windows (file jobs), decoding `language` ("en", "zh").
+    // The stream's window decodes run against `watchdog` (WhisperTuning's);
+    // none: as long as they take.
     [[nodiscard]] virtual std::shared_ptr<TranscriptionEngine>
     whisperStream(const std::filesystem::path& folder, const std::string& language,
-                  const std::optional<std::string>& prompt) const = 0;
+                  const std::optional<std::string>& prompt,
+                  std::optional<std::chrono::milliseconds> watchdog) const = 0;
     [[nodiscard]] virtual std::shared_ptr<TranscriptionEngine>
     whisperFile(const std::filesystem::path& folder, const std::string& language,
                 const std::optional<std::string>& prompt) const = 0;

@@ -56,9 +56,12 @@ public:
     }
 
     std::shared_ptr<TranscriptionEngine> whisperStream(const fs::path& folder, const std::string& language,
-                                                       const std::optional<std::string>& prompt) const override
+                                                       const std::optional<std::string>& prompt,
+                                                       std::optional<std::chrono::milliseconds> watchdog) const override
     {
-        return std::make_shared<WhisperStreamBackend>(folder, language, prompt);
+        WhisperTuning tuning;
+        tuning.watchdog = watchdog;
+        return std::make_shared<WhisperStreamBackend>(folder, language, prompt, tuning);
     }
 
     std::shared_ptr<TranscriptionEngine> whisperFile(const fs::path& folder, const std::string& language,

@@ -105,7 +105,7 @@ void transcribeInStretches(AudioStream& audio, std::vector<float> first, Whisper
         case WhisperSession::End::cancelled:
             return;
         case WhisperSession::End::deadlinePassed:
-            throw whisperWatchdogError(settings.windowLimit);
+            throw whisperWatchdogError(*settings.windowLimit);
         case WhisperSession::End::finished:
         case WhisperSession::End::gaveWay: // never asked to
             break;

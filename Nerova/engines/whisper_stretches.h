@@ -34,8 +34,8 @@ struct WhisperStretchSettings {
     WhisperPrompt prompt;
     int threads = 0; // 0: whisper.cpp's default
     // How long one 30-second window may take; past it the run fails with the
-    // watchdog's error.
-    std::chrono::milliseconds windowLimit{45000};
+    // watchdog's error. None: no limit.
+    std::optional<std::chrono::milliseconds> windowLimit{std::chrono::milliseconds(45000)};
     // Samples a stretch holds at most (10 minutes).
     std::size_t stretchSamples = 10 * 60 * 16000;
     // Told of every window before it is encoded (benchmarks, tests).

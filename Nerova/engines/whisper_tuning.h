@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace nerova {
 
@@ -9,8 +10,9 @@ namespace nerova {
 struct WhisperTuning {
     // How long one window decode of a stream (or one 30-second window of a
     // segmented file transcription) may run before the watchdog stops it and
-    // ends the stream.
-    std::chrono::milliseconds watchdog{45000};
+    // ends the stream. None: a decode takes as long as it takes (background
+    // work that nobody waits on, ended only by its stop).
+    std::optional<std::chrono::milliseconds> watchdog{std::chrono::milliseconds(45000)};
     // CPU threads per decode; 0: whisper.cpp's default (up to 4).
     int threads = 0;
     // Told of every successful window decode of a stream, on the stream's

@@ -87,7 +87,8 @@ DecodeResult WhisperWindowDecoder::decode(const DecodeRequest& request, std::sto
     const auto started = std::chrono::steady_clock::now();
     WhisperRunControl control;
     control.stop = stop;
-    control.deadline = started + settings_.tuning.watchdog;
+    if (settings_.tuning.watchdog)
+        control.deadline = started + *settings_.tuning.watchdog;
     // whisper.cpp's running text leaves the prompt out; the box expects it in
     // front, as the texts of a decode primed with it read.
     control.onProgress = [&](std::string_view text, int tokenCount) {
@@ -123,7 +124,7 @@ DecodeResult WhisperWindowDecoder::decode(const DecodeRequest& request, std::sto
     case WhisperSession::End::cancelled:
         throw DecodeCancelled();
     case WhisperSession::End::deadlinePassed:
-        throw whisperWatchdogError(settings_.tuning.watchdog);
+        throw whisperWatchdogError(*settings_.tuning.watchdog);
     case WhisperSession::End::gaveWay: {
         DecodeResult out;
         out.gaveWay = true;

@@ -111,6 +111,7 @@ TEST_P(ScreensScreenshotTest, ASessionOnAFailingDiskAndWhatRecoveryTells)
     s.live()->toggleRecording();
     const std::pair<const char*, QString> toasts[] = {{"model-checking-toast", s.strings().toastModelChecking},
                                                       {"recovered-in-parts-toast", s.strings().toastRecoveredInParts(2)},
+                                                      {"recovered-with-loss-toast", s.strings().toastRecoveredWithLoss},
                                                       {"settings-not-saved-toast", s.strings().toastSettingsNotSaved}};
     for (const auto& [name, text] : toasts) {
         s.toaster()->show(text);

@@ -188,13 +188,19 @@ int main(int argc, char* argv[])
     options.documentsDir = data;
     options.engine = std::make_unique<MicrophoneLiveEngine>(std::move(parts));
     options.services.sessionDiskFaults = faults;
-    // The rest of a cut session is transcribed as the session would have.
-    options.services.makeRecoveryRecognizer = [makeWhisper](const RecognizerRequest& request) -> Recognizer {
+    // The rest of a cut session is transcribed as the session would have,
+    // and as the program does it: however long a decode takes.
+    nerova::WhisperTuning patient = oneThread;
+    patient.watchdog = std::nullopt;
+    options.services.makeRecoveryRecognizer = [patient](const RecognizerRequest& request) -> Recognizer {
         if (request.modelID == systemRecognizerID)
             return test::grammarRecognizer();
-        RecognizerParts live = RecognizerParts::forLive();
-        live.makeWhisper = makeWhisper;
-        return makeRecognizer(request, live);
+        RecognizerParts recovery = RecognizerParts::forRecovery();
+        recovery.makeWhisper = [patient](const std::filesystem::path& folder, const std::string& language,
+                                         const std::optional<std::string>& prompt) -> Recognizer {
+            return std::make_shared<nerova::WhisperStreamBackend>(folder, language, prompt, patient);
+        };
+        return makeRecognizer(request, recovery);
     };
     AppStore store(std::move(options));
 

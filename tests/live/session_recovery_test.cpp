@@ -2,13 +2,18 @@
 // folder: sessions cut short become records; hostile contents (links,
 // playlists, garbage, deep or huge journals, names taken in the records
 // folder) change nothing outside the folder and overwrite nothing.
+#include "grammar_recognizer.h"
 #include "live_session_host.h"
+#include "scripted_parts.h"
+#include "Lodra/core/l10n.h"
 #include "Lodra/records/record_json.h"
+#include "Nerova/engines/whisper_stream_backend.h"
 #include "files/file_test_support.h"
 #include "support/decoded_audio.h"
 #include "support/hostile_recording.h"
 #include "support/open_watch.h"
 #include "support/peak_memory.h"
+#include "support/spoken_sentences.h"
 
 #include <fstream>
 #include <map>
@@ -104,17 +109,22 @@ int recover(LiveSession& session, const Host& host, int timeoutMs = 30000)
 
 TEST_F(LiveSessionTest, ASessionCutShortBecomesARecordWithItsTextAndAudioAtTheNextLaunch)
 {
-    const QString recoveredToast = L10n::of(UILanguage::en).toastSessionRecovered;
+    const L10n& en = L10n::of(UILanguage::en);
     struct Case {
         const char* name;
         std::size_t recorded; // samples in the recording (0: none)
         std::string tail;     // bytes a crash left after the last whole line
         qint64 duration;
         bool audio;
+        QString toast;
     };
-    for (const Case& c : {Case{"recording longer than the clock", 16000 * 12, "", 12, true},
-                          Case{"last line cut mid-way", 16000 * 3, R"({"type":"segment","time":"00:0)", 7, true},
-                          Case{"recording missing", 0, "", 7, false}}) {
+    // The journal names no model (as those of earlier versions): the audio
+    // past its last segment cannot be transcribed.
+    for (const Case& c : {Case{"recording longer than the clock, whose rest cannot be transcribed", 16000 * 12, "", 12,
+                               true, en.toastRecoveredWithLoss},
+                          Case{"last line cut mid-way", 16000 * 3, R"({"type":"segment","time":"00:0)", 7, true,
+                               en.toastSessionRecovered},
+                          Case{"recording missing", 0, "", 7, false, en.toastSessionRecovered}}) {
         SCOPED_TRACE(c.name);
         host.records.clear();
         host.toasts.clear();
@@ -142,7 +152,7 @@ TEST_F(LiveSessionTest, ASessionCutShortBecomesARecordWithItsTextAndAudioAtTheNe
             // recording is lost.
             EXPECT_NEAR(static_cast<double>(decodedSamples(file)), static_cast<double>(c.recorded), 8000.0 + 1024.0);
         }
-        EXPECT_EQ(host.toasts, QStringList{recoveredToast});
+        EXPECT_EQ(host.toasts, QStringList{c.toast});
         EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{}) << "the journal goes once saved";
         host.deleteRecord(r.id);
     }
@@ -201,6 +211,190 @@ TEST_F(LiveSessionTest, ARecoveryThatCannotSaveKeepsEverythingForTheNextLaunch)
     ASSERT_EQ(host.store.loadAll().size(), 1);
     EXPECT_EQ(host.store.loadAll().front().segments.size(), 2);
     EXPECT_TRUE(host.store.loadAll().front().audioFile);
+    EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{});
+}
+
+// A session cut short while its recognizer was behind: its journal holds
+// the first of the fixture's four spoken sentences, its recording all four.
+CutShort leaveSpokenSession(const Host& host)
+{
+    CutShort cut;
+    const auto folder = host.sessionsFolder();
+    const auto sentences = spokenSentences();
+    {
+        SessionJournal journal(folder, {cut.id, QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC), "System speech",
+                                        systemRecognizerID});
+        journal.appendSegment({QUuid::createUuid(), "00:00", std::nullopt, QString::fromStdString(sentences[0].text)},
+                              1, (sentences[0].end + sentences[1].start) / 2);
+    }
+    cut.journal = sessionJournalPath(folder, cut.id);
+    cut.recording = sessionRecordingPath(folder, cut.id);
+    EXPECT_TRUE(journalOnceDone(cut.journal, [](const SessionJournalContents& c) { return c.segments.size() == 1; }));
+    writeRecording(cut.recording, decodedAudio(sentencesAudio()), false);
+    return cut;
+}
+
+// The host of a launch whose recovery transcribes with `recognizer` (none:
+// the session's model cannot run).
+LiveSessionHost launchWith(Host& host, Recognizer recognizer)
+{
+    LiveSessionHost h = host.make();
+    h.recoveryRecognizer = [recognizer](const QString&, std::function<void(Recognizer)> answer) {
+        answer(recognizer);
+    };
+    return h;
+}
+
+// Recognizers that fail on the rest of a recovered session's audio.
+struct FailingRecognizer {
+    const char* name;
+    std::function<Recognizer(const Host&)> make;
+};
+
+std::vector<FailingRecognizer> failingRecognizers()
+{
+    const auto tinyWhisper = fixturesDir() / "whisper" / "tiny-en";
+    return {{"Whisper's watchdog fires, as on a busy machine",
+             [tinyWhisper](const Host&) -> Recognizer {
+                 nerova::WhisperTuning hurried;
+                 hurried.threads = 1;
+                 hurried.watchdog = std::chrono::milliseconds(1);
+                 return std::make_shared<nerova::WhisperStreamBackend>(tinyWhisper, "en", std::nullopt, hurried);
+             }},
+            {"the model file is damaged",
+             [tinyWhisper](const Host& host) -> Recognizer {
+                 const auto broken = host.dir / "broken-model";
+                 std::filesystem::create_directories(broken);
+                 const std::string bytes = readBytes(tinyWhisper / "ggml-tiny-test.bin");
+                 writeBytes(broken / "ggml-tiny-test.bin", bytes.substr(0, bytes.size() / 3));
+                 nerova::WhisperTuning tuning;
+                 tuning.threads = 1;
+                 return std::make_shared<nerova::WhisperStreamBackend>(broken, "en", std::nullopt, tuning);
+             }},
+            {"the model cannot run", [](const Host&) -> Recognizer { return nullptr; }}};
+}
+
+std::vector<std::string> textsOf(const TranscriptRecord& record)
+{
+    std::vector<std::string> texts;
+    for (const auto& segment : record.segments)
+        texts.push_back(segment.text.toStdString());
+    return texts;
+}
+
+TEST(SessionRecovery, ARecoveryWhoseTranscriptionFailsKeepsTheSessionForALaunchThatFinishesTheText)
+{
+    std::vector<std::string> spoken;
+    for (const auto& sentence : spokenSentences())
+        spoken.push_back(sentence.text);
+    ASSERT_EQ(spoken.size(), 4u);
+    for (const FailingRecognizer& failing : failingRecognizers()) {
+        SCOPED_TRACE(failing.name);
+        Host host;
+        const CutShort cut = leaveSpokenSession(host);
+        {
+            LiveSession launch{launchWith(host, failing.make(host)), host.context(), host.port};
+            EXPECT_EQ(recover(launch, host), 0);
+        }
+        EXPECT_TRUE(host.records.isEmpty());
+        EXPECT_TRUE(host.store.loadAll().empty()) << "nothing saved with part of the text";
+        EXPECT_TRUE(host.toasts.isEmpty()) << "no word of a recovery that did not happen";
+        EXPECT_TRUE(std::filesystem::exists(cut.journal));
+        EXPECT_TRUE(std::filesystem::exists(cut.recording));
+
+        LiveSession next{launchWith(host, grammarRecognizer()), host.context(), host.port};
+        EXPECT_EQ(recover(next, host), 1);
+        ASSERT_EQ(host.records.size(), 1);
+        EXPECT_EQ(textsOf(host.records.front()), spoken) << "the text the first launch could not finish";
+        EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastSessionRecovered});
+        EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{});
+    }
+}
+
+TEST(SessionRecovery, AfterItsLastAttemptTheRecordKeepsTheTextFoundAndTheRecordingAndTheUserIsTold)
+{
+    Host host;
+    host.saveAudio = false; // the recording is kept all the same: it holds the rest of the text
+    const CutShort cut = leaveSpokenSession(host);
+    const std::vector<FailingRecognizer> failing = failingRecognizers();
+    auto failedLaunch = [&](const FailingRecognizer& recognizer) {
+        SCOPED_TRACE(recognizer.name);
+        LiveSession launch{launchWith(host, recognizer.make(host)), host.context(), host.port};
+        return recover(launch, host);
+    };
+    for (int attempt = 1; attempt < maxRecoveryAttempts; ++attempt) {
+        EXPECT_EQ(failedLaunch(failing[static_cast<std::size_t>(attempt - 1) % failing.size()]), 0);
+        EXPECT_TRUE(host.records.isEmpty());
+        EXPECT_TRUE(host.toasts.isEmpty());
+        ASSERT_TRUE(std::filesystem::exists(cut.journal));
+
+        // A quit while the rest is being transcribed is no failed attempt.
+        auto hold = std::make_shared<Hold>();
+        LiveSession quitting{launchWith(host, std::make_shared<ScriptedBackend>("", ScriptedBackend::Script{.loading = hold})),
+                             host.context(), host.port};
+        quitting.recoverUnfinished(listSessionJournals(host.sessionsFolder()));
+        // The attempt is counted once the recognizer is given the audio.
+        ASSERT_TRUE(waitForWork([&] {
+            return readBytes(recoveryAttemptsPath(cut.journal)) == std::to_string(attempt + 1) + "\n";
+        }));
+        EXPECT_TRUE(quitting.settleBeforeQuit(30000));
+        EXPECT_TRUE(host.records.isEmpty());
+        EXPECT_TRUE(host.toasts.isEmpty());
+    }
+    EXPECT_EQ(failedLaunch(failing.front()), 1);
+    ASSERT_EQ(host.records.size(), 1);
+    const TranscriptRecord r = host.records.front();
+    EXPECT_EQ(textsOf(r), std::vector<std::string>{spokenSentences().front().text}) << "what the journal had";
+    ASSERT_TRUE(r.audioFile);
+    // All of it but what the cut left unfinished (its last fragment, and
+    // the encoder's frames).
+    EXPECT_NEAR(static_cast<double>(decodedSamples(host.audioFolder() / r.audioFile->toStdString())),
+                static_cast<double>(decodedAudio(sentencesAudio()).size()), 16000.0);
+    EXPECT_EQ(host.store.loadAll().size(), 1);
+    EXPECT_EQ(host.store.loadAll().front().audioFile, r.audioFile) << "saved with its recording";
+    EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecoveredWithLoss});
+    EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{}) << "tried no more";
+}
+
+TEST(SessionRecovery, ARecordingOfTheSessionsNameThatItsRecordDoesNotNameIsLeftAsItIs)
+{
+    Host host;
+    // A header-only journal and its recording, of the id of a live record
+    // that has no recording, while the recordings folder holds a file of
+    // that id's name.
+    const QUuid id = QUuid::createUuid();
+    {
+        SessionJournal journal(host.sessionsFolder(), {id, QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC), "m"});
+    }
+    ASSERT_TRUE(journalOnceDone(sessionJournalPath(host.sessionsFolder(), id),
+                                [](const SessionJournalContents&) { return true; }));
+    const std::vector<float> sessionAudio(16000 * 4, 0.1F);
+    writeRecording(sessionRecordingPath(host.sessionsFolder(), id), sessionAudio, false);
+    TranscriptRecord record;
+    record.id = id;
+    record.title = "kept";
+    record.date = QDateTime(QDate(2026, 3, 1), QTime(9, 5), Qt::UTC);
+    record.duration = 4;
+    record.origin = RecordOrigin::live;
+    record.segments = {{"00:01", std::nullopt, "words"}};
+    ASSERT_FALSE(host.store.save(record));
+    host.records.prepend(record);
+    std::filesystem::create_directories(host.audioFolder());
+    const auto orphan = host.audioFolder() / recordingAudioName(id).toStdString();
+    writeRecording(orphan, std::vector<float>(16000 * 2, 0.3F));
+    const std::string orphanBytes = readBytes(orphan);
+
+    LiveSession session{host.make(), host.context(), host.port};
+    recover(session, host);
+    EXPECT_TRUE(readBytes(orphan) == orphanBytes) << "a recording recovery did not write was written over";
+    const auto kept = host.recordById(id);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(kept->audioFile);
+    EXPECT_NE(*kept->audioFile, recordingAudioName(id));
+    EXPECT_NEAR(static_cast<double>(decodedSamples(host.audioFolder() / kept->audioFile->toStdString())),
+                static_cast<double>(sessionAudio.size()), 8000.0 + 1024.0)
+        << "the record has the session's own audio";
+    EXPECT_EQ(host.store.loadAll().front().audioFile, kept->audioFile);
     EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{});
 }
 

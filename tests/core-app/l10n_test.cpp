@@ -15,7 +15,8 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     // of a failed model trial, two sign-in texts, two of the file queue, the
     // speaker-separation download toast, the recovered-session toast, the
     // queue's "remove" tooltip, the four texts of failing disks, models on
-    // trial and unsaved settings, the two of a refused data folder, and the
+    // trial and unsaved settings, the five of a missing or damaged part of the
+    // program, the two of a refused data folder, and the
     // toast of a recovery that lost part of a text; 30 are formatters.
     EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 30));
     ASSERT_EQ(zh.size(), en.size());

@@ -79,10 +79,14 @@ void LiveSession::writeAudio(const std::shared_ptr<Aftercare>& care)
                 self->stepDone(care);
                 emit self->pendingWorkChanged();
             };
-            if (name)
+            if (name) {
                 session.attachSessionAudio(*name, care->leftovers.recordId, std::move(written));
-            else
+            } else {
+                // Not written (a full disk, say): the session's files stay,
+                // and the next launch attaches the recording again.
+                care->interrupted = true;
                 written();
+            }
         });
     });
 }

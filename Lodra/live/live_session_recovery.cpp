@@ -86,7 +86,10 @@ void LiveSession::adoptUnfinished(std::vector<UnfinishedSession> found)
             // is done again.
             Leftovers leftovers{id, unfinished.journal, unfinished.recording, unfinished.recordedSamples, false, false,
                                 true};
-            leftovers.attachAudio = recovery->keepAudio && !existing->audioFile;
+            // A session whose rest could not be transcribed keeps its
+            // recording whatever the setting: that text is only there.
+            leftovers.attachAudio = (recovery->keepAudio || recoveryAttempts(unfinished.journal) >= maxRecoveryAttempts)
+                && !existing->audioFile;
             leftovers.label = recovery->label
                 && std::none_of(existing->segments.begin(), existing->segments.end(),
                                 [](const TranscriptRecord::Segment& s) { return s.speaker.has_value(); });

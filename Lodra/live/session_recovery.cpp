@@ -143,20 +143,24 @@ fs::path recoveryAttemptsPath(const fs::path& journal)
     return fs::path(journal).replace_extension(".attempts");
 }
 
+int recoveryAttempts(const fs::path& journal)
+{
+    const SessionsFolder folder(journal.parent_path());
+    const nerova::RegularFile file = folder.open(recoveryAttemptsPath(journal).filename().string());
+    if (!file || file.size() > 16)
+        return 0;
+    char text[17] = {};
+    const long n = file.read(text, 16);
+    int count = 0;
+    const auto [end, error] = std::from_chars(text, text + std::max(0l, n), count);
+    return error == std::errc() && count >= 0 && count < 1000 ? count : 0;
+}
+
 std::optional<int> noteRecoveryAttempt(const fs::path& journal)
 {
     const SessionsFolder folder(journal.parent_path());
     const std::string name = recoveryAttemptsPath(journal).filename().string();
-    int before = 0;
-    if (const nerova::RegularFile file = folder.open(name); file && file.size() <= 16) {
-        char text[17] = {};
-        const long n = file.read(text, 16);
-        int count = 0;
-        const auto [end, error] = std::from_chars(text, text + std::max(0l, n), count);
-        if (error == std::errc() && count >= 0 && count < 1000)
-            before = count;
-    }
-    const int attempt = before + 1;
+    const int attempt = recoveryAttempts(journal) + 1;
     if (auto error = folder.write(name, std::to_string(attempt) + "\n")) {
         qCWarning(lcLive) << "[live] could not count an attempt to recover a session:"
                           << QString::fromStdString(error.message());

@@ -81,6 +81,9 @@ inline constexpr int maxRecoveryAttempts = 3;
 // "<ID>.attempts" beside the journal: how many launches have tried.
 std::filesystem::path recoveryAttemptsPath(const std::filesystem::path& journal);
 
+// How many launches have tried and failed so far (0 when none, or when the
+// count cannot be read). Any thread.
+int recoveryAttempts(const std::filesystem::path& journal);
 // Counts one more attempt before it starts (so that an attempt that takes
 // the program down counts as well) and returns its number, 1 for the first;
 // none when it cannot be counted (nothing then bounds the attempts: the

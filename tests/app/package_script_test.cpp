@@ -231,7 +231,7 @@ TEST(PackageScript, ADirectStartOfTheInstalledProgramKeepsTheEntryOnTheLauncher)
     // runs starts the version set aside, which is the install again.
     const fs::path replacement = prefix / "opt/.lodra.update/unpacked/lodra-0.3.0";
     makePackage(replacement, "0.3.0");
-    ASSERT_TRUE(exchangeFolders(installed, replacement, {false, [] { return false; }}));
+    ASSERT_TRUE(exchangeFolders(installed, replacement, prefix / "share/Lodra", {false, [] { return false; }}));
     ASSERT_FALSE(fs::exists(installed));
     const fs::path fromEntry = entryProgram(readFile(entry));
     EXPECT_EQ(fromEntry, launcher);

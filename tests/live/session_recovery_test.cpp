@@ -356,6 +356,44 @@ TEST(SessionRecovery, AfterItsLastAttemptTheRecordKeepsTheTextFoundAndTheRecordi
     EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{}) << "tried no more";
 }
 
+TEST(SessionRecovery, ARecordingNotWrittenAfterTheLastAttemptIsAttachedByTheNextLaunchWhateverTheSetting)
+{
+    Host host;
+    host.saveAudio = false;
+    const CutShort cut = leaveSpokenSession(host);
+    // The launches before have given up on the rest of the text.
+    writeBytes(recoveryAttemptsPath(cut.journal), std::to_string(maxRecoveryAttempts - 1) + "\n");
+    // The recordings folder cannot be written: a link to nowhere in its
+    // place (a file there would stand for a recording of the session's id,
+    // and the record would take another).
+    std::filesystem::create_directory_symlink(host.dir / "nowhere", host.audioFolder());
+    {
+        LiveSession last{launchWith(host, failingRecognizers().back().make(host)), host.context(), host.port};
+        recover(last, host);
+    }
+    ASSERT_EQ(host.records.size(), 1);
+    const QUuid id = host.records.front().id;
+    EXPECT_EQ(id, cut.id);
+    EXPECT_EQ(textsOf(host.records.front()), std::vector<std::string>{spokenSentences().front().text});
+    EXPECT_FALSE(host.records.front().audioFile);
+    EXPECT_TRUE(std::filesystem::exists(cut.journal)) << "removed with the only copy of the rest of the text";
+    EXPECT_TRUE(std::filesystem::exists(cut.recording)) << "removed with the only copy of the rest of the text";
+
+    std::filesystem::remove(host.audioFolder());
+    LiveSession next{host.make(), host.context(), host.port};
+    recover(next, host);
+    ASSERT_EQ(host.records.size(), 1) << "the record is not made twice";
+    const auto kept = host.recordById(id);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(kept->audioFile) << "the recording is attached though keeping recordings is off";
+    EXPECT_NEAR(static_cast<double>(decodedSamples(host.audioFolder() / kept->audioFile->toStdString())),
+                static_cast<double>(decodedAudio(sentencesAudio()).size()), 16000.0);
+    ASSERT_EQ(host.store.loadAll().size(), 1);
+    EXPECT_EQ(host.store.loadAll().front().audioFile, kept->audioFile) << "saved with its recording";
+    EXPECT_EQ(textsOf(host.store.loadAll().front()), std::vector<std::string>{spokenSentences().front().text});
+    EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{});
+}
+
 TEST(SessionRecovery, ARecordingOfTheSessionsNameThatItsRecordDoesNotNameIsLeftAsItIs)
 {
     Host host;

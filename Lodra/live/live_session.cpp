@@ -453,7 +453,7 @@ void LiveSession::finishSession()
     // Listed and shown at once; the journal and the recording go only once
     // the record is on disk. Counted as pending work until then.
     const Leftovers leftovers{record.id, journalPath, recordingPath, recording ? recording->samples : 0,
-                              host_.saveAudio(), host_.diarization()};
+                              host_.saveAudio(), host_.diarization(), false, true};
     ++pendingWrites_;
     emit pendingWorkChanged();
     records_.save(record, RecordListing::evenIfUnwritten,

@@ -242,6 +242,10 @@ private:
         // A session recovered at a launch: a file of its recording's name
         // may be anyone's, and stays as it is.
         bool recovered = false;
+        // The next launch knows the record again by the session's journal
+        // (its id and its texts): files a failed step still needs may stay
+        // for that launch to finish the step.
+        bool knownAgain = false;
     };
     struct Aftercare;
     struct Recovery;

@@ -82,9 +82,11 @@ void LiveSession::writeAudio(const std::shared_ptr<Aftercare>& care)
             if (name) {
                 session.attachSessionAudio(*name, care->leftovers.recordId, std::move(written));
             } else {
-                // Not written (a full disk, say): the session's files stay,
-                // and the next launch attaches the recording again.
-                care->interrupted = true;
+                // Not written (a full disk, say): the session's files stay
+                // where the next launch knows its record again, and it
+                // attaches the recording then.
+                if (care->leftovers.knownAgain)
+                    care->interrupted = true;
                 written();
             }
         });

@@ -84,8 +84,8 @@ void LiveSession::adoptUnfinished(std::vector<UnfinishedSession> found)
         if (existing && isSessionsOwnRecord(contents, *existing)) {
             // Its record was saved before the end came: only what followed
             // is done again.
-            Leftovers leftovers{id, unfinished.journal, unfinished.recording, unfinished.recordedSamples, false, false,
-                                true};
+            Leftovers leftovers{id, unfinished.journal, unfinished.recording, unfinished.recordedSamples, false,
+                                false, true, true};
             // A session whose rest could not be transcribed keeps its
             // recording whatever the setting: that text is only there.
             leftovers.attachAudio = (recovery->keepAudio || recoveryAttempts(unfinished.journal) >= maxRecoveryAttempts)
@@ -258,7 +258,8 @@ void LiveSession::recoveredSaved(const std::shared_ptr<Recovery>& recovery, cons
         // times are the recording's. The text that could not be recovered
         // is only in the recording: it is kept whatever the setting.
         aftercare({records.front().id, unfinished.journal, unfinished.recording, unfinished.recordedSamples,
-                   recovery->keepAudio || adoption->lossy, recovery->label, true});
+                   recovery->keepAudio || adoption->lossy, recovery->label, true,
+                   records.size() == 1 && records.front().id == unfinished.contents->header.id});
     }
     --pendingWrites_;
     recoveryStepDone(recovery);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command inside the environment the tests expect: a private 0700
-# XDG_RUNTIME_DIR and HOME, a D-Bus session, an Xvfb display on a free
-# number, and a PulseAudio server with a virtual microphone ("vmic", fed by
-# playing into the sink "vmic_sink"). Everything is torn down at the end,
+# XDG_RUNTIME_DIR and HOME, a D-Bus session, an Xvfb display of its own, and
+# a PulseAudio server with a virtual microphone ("vmic", fed by playing into
+# the sink "vmic_sink"). Everything is torn down at the end,
 # also on failure. Usage: scripts/test-env.sh <command> [args...]
 set -euo pipefail
 
@@ -17,17 +17,19 @@ if [ "${LODRA_IN_TEST_ENV:-}" != 1 ]; then
   }
   trap cleanup EXIT
 
-  # A free display number: no lock file and no socket.
-  display=""
-  for n in $(seq 90 150); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
-  done
-  [ -n "$display" ] || { echo "test-env: no free X display number" >&2; exit 1; }
-  Xvfb ":$display" -screen 0 1440x960x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+  # Xvfb picks a free display itself (-displayfd: it takes the lock file of
+  # the first free number and writes that number once it accepts clients),
+  # so environments started at the same moment never share one.
+  Xvfb -displayfd 3 -screen 0 1440x960x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
-  [ -e "/tmp/.X11-unix/X$display" ] || { echo "test-env: Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
-
+  display=""
+  for _ in $(seq 200); do
+    # The number is whole once its line is.
+    if [ "$(wc -l <"$scratch/display")" -ge 1 ]; then display="$(head -n 1 "$scratch/display")"; break; fi
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  [ -n "$display" ] || { echo "test-env: Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
   set +e
   env -u DBUS_SESSION_BUS_ADDRESS -u PULSE_SERVER -u WAYLAND_DISPLAY \
     XDG_RUNTIME_DIR="$scratch/run" HOME="$scratch/home" \

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -243,4 +244,34 @@ TEST(PackageScript, ADirectStartOfTheInstalledProgramKeepsTheEntryOnTheLauncher)
     EXPECT_EQ(fromMenu.exitCode(), 0) << fromMenu.readAll().toStdString();
     EXPECT_TRUE(isCompletePackage(installed));
     EXPECT_EQ(packageVersion(installed), "0.2.0");
+}
+
+// Two test environments started at the same moment each get an X display of
+// their own, and both are up at once.
+TEST(TestEnvScript, TwoEnvironmentsStartedTogetherGetTwoDisplays)
+{
+    const TempDir dir;
+    // Each names its display, waits for the other's (so both are up at
+    // once), then asks its own server who it is.
+    const QString inside = QStringLiteral(
+        "echo \"$DISPLAY\" >\"$1/$2\"; "
+        "for _ in $(seq 600); do [ -s \"$1/$3\" ] && break; sleep 0.05; done; "
+        "[ -s \"$1/$3\" ] && xdpyinfo | grep -F \"name of display:\"");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LODRA_IN_TEST_ENV"));
+    QProcess first, second;
+    for (auto [p, mine, other] : {std::tuple{&first, "a", "b"}, std::tuple{&second, "b", "a"}}) {
+        p->setProcessEnvironment(env);
+        p->start(QStringLiteral("bash"), {QStringLiteral(LODRA_SOURCE_DIR "/scripts/test-env.sh"), QStringLiteral("sh"),
+                                          QStringLiteral("-c"), inside, QStringLiteral("sh"), q(dir.path()),
+                                          QString::fromLatin1(mine), QString::fromLatin1(other)});
+    }
+    for (QProcess* p : {&first, &second}) {
+        ASSERT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+    const std::string a = readFile(dir.path() / "a"), b = readFile(dir.path() / "b");
+    EXPECT_FALSE(a.empty());
+    EXPECT_NE(a, b);
+    EXPECT_NE(first.readAllStandardOutput().toStdString().find(a.substr(0, a.size() - 1)), std::string::npos);
 }

@@ -1,7 +1,9 @@
 #include "Lodra/app/app_store.h"
 #include "Lodra/records/elapsed_time.h"
 
+#include "Lodra/core/app_module.h"
 #include "Lodra/core/background.h"
+#include "Lodra/live/module_input_monitor.h"
 #include "Lodra/live/session_recovery.h"
 
 #include <QDir>
@@ -148,7 +150,7 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     QJSEngine::setObjectOwnership(inputs_, QJSEngine::CppOwnership);
     connect(inputs_, &AudioInputs::listUnavailableChanged, this, [this] {
         if (inputs_->listUnavailable())
-            tellMissingPart(strings().inputsModuleMissing);
+            tellMissingPart(strings().inputsModuleUnusable(appModuleFaultToTell(audioInputsModuleFile)));
     });
 
     dictation_ = makeDictationService();

@@ -194,7 +194,9 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppStore& store)
             });
             // Ready before a recording is first played.
             if (!openPlaybackModule())
-                backOnMain(store, [](AppStore& s) { s.tellMissingPart(s.strings().playbackModuleMissing); });
+                backOnMain(store, [fault = appModuleFaultToTell(playbackModuleFile)](AppStore& s) {
+                    s.tellMissingPart(s.strings().playbackModuleUnusable(fault));
+                });
         });
     });
     return window;

@@ -77,50 +77,96 @@ std::optional<fs::path> locate(const std::string& file)
     return std::nullopt;
 }
 
-// The module's handle, or null (logged) when it is missing, not whole, or
-// cannot be opened.
-void* openModule(const std::string& file)
+struct Opened {
+    // Null when it could not be opened.
+    void* handle = nullptr;
+    std::optional<nerova::ModuleFileFault> fault;
+};
+
+void logFault(const nerova::ModuleFileFault& fault)
+{
+    qCWarning(lcModules).noquote() << "[modules] cannot use" << QString::fromStdString(fault.file) << "-"
+                                   << QString::fromStdString(fault.detail);
+}
+
+// The module's handle, or its fault (logged) when it is missing, not whole,
+// of another interface or cannot be opened.
+Opened openModule(const std::string& file, std::string_view interfaceStamp)
 {
     const std::optional<fs::path> path = locate(file);
     if (!path) {
-        qCWarning(lcModules).noquote() << "[modules] cannot open" << QString::fromStdString(file)
-                                       << "- it is not installed";
-        return nullptr;
+        nerova::ModuleFileFault fault{nerova::ModuleFault::missing, fs::path(file).filename().string(), 0, 0,
+                                      file + " is not installed"};
+        logFault(fault);
+        return {nullptr, std::move(fault)};
     }
     // A module cut short is mapped all the same, and the process dies of
-    // SIGBUS once it touches a page the file does not hold: it is not opened.
-    if (const auto fault = nerova::moduleFileFault(*path)) {
-        qCWarning(lcModules).noquote() << "[modules] cannot open" << QString::fromStdString(path->string()) << "-"
-                                       << QString::fromStdString(fault->detail);
-        return nullptr;
+    // SIGBUS once it touches a page the file does not hold; the calls into a
+    // module of another interface land in the wrong functions: neither is
+    // opened, so none of its code (its constructors included) runs.
+    if (auto fault = nerova::moduleFileFault(*path, interfaceStamp)) {
+        logFault(*fault);
+        return {nullptr, std::move(fault)};
     }
     void* handle = ::dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = ::dlerror();
-        qCWarning(lcModules).noquote() << "[modules] cannot open" << QString::fromStdString(path->string()) << "-"
-                                       << (why ? why : "");
+        nerova::ModuleFileFault fault{nerova::ModuleFault::cannotLoad, path->filename().string(), 0, 0,
+                                      path->string() + " cannot be opened: " + (why ? why : "")};
+        logFault(fault);
+        return {nullptr, std::move(fault)};
     }
-    return handle;
+    return {handle, std::nullopt};
+}
+
+std::mutex& modulesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Per file, under modulesMutex().
+std::map<std::string, Opened>& openedModules()
+{
+    static std::map<std::string, Opened> opened;
+    return opened;
 }
 
 } // namespace
 
-void* appModuleEntry(const char* file, const char* entry)
+void* appModuleEntry(const char* file, const char* entry, std::string_view interfaceStamp)
 {
-    static std::mutex mutex;
-    // Per file: its handle, or null once it could not be opened.
-    static std::map<std::string, void*> opened;
-    std::lock_guard lock(mutex);
-    auto [it, first] = opened.try_emplace(file, nullptr);
+    std::lock_guard lock(modulesMutex());
+    auto [it, first] = openedModules().try_emplace(file);
     // Never closed: the objects a module makes live as long as the process.
     if (first)
-        it->second = openModule(file);
-    if (!it->second)
+        it->second = openModule(file, interfaceStamp);
+    if (!it->second.handle)
         return nullptr;
-    void* symbol = ::dlsym(it->second, entry);
-    if (!symbol)
-        qCWarning(lcModules).noquote() << "[modules]" << file << "has no" << entry;
+    void* symbol = ::dlsym(it->second.handle, entry);
+    if (!symbol) {
+        nerova::ModuleFileFault fault{nerova::ModuleFault::noEntry, fs::path(file).filename().string(), 0, 0,
+                                      std::string(file) + " has no " + entry};
+        logFault(fault);
+        it->second.fault = std::move(fault);
+    } else {
+        it->second.fault.reset();
+    }
     return symbol;
+}
+
+std::optional<nerova::ModuleFileFault> appModuleFault(const char* file)
+{
+    std::lock_guard lock(modulesMutex());
+    const auto it = openedModules().find(file);
+    return it == openedModules().end() ? std::nullopt : it->second.fault;
+}
+
+nerova::ModuleFileFault appModuleFaultToTell(const char* file)
+{
+    if (auto fault = appModuleFault(file))
+        return std::move(*fault);
+    return {nerova::ModuleFault::cannotLoad, fs::path(file).filename().string(), 0, 0, {}};
 }
 
 namespace {

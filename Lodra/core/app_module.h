@@ -3,7 +3,11 @@
 // library that hold what the window's first frame does not need (PulseAudio
 // for the input devices, Qt Multimedia for playback), so that they and the
 // libraries they bring are loaded only when first used. Any thread.
+#include "Nerova/core/module_file.h"
+
 #include <functional>
+#include <optional>
+#include <string_view>
 
 namespace lodra {
 
@@ -11,9 +15,19 @@ namespace lodra {
 // beside the application's library, or where the loader finds it for a
 // program that links the application's code itself; or a path), opened once
 // and kept for the process; null, logged, when it is missing, is not whole
-// (nerova::moduleFileFault: then it is not opened at all), cannot be opened
-// or has no such entry.
-[[nodiscard]] void* appModuleEntry(const char* file, const char* entry);
+// or was built against another interface than `interfaceStamp` (its
+// generated stamp, cmake/ModuleStamp.cmake; nerova::moduleFileFault: then
+// nothing of it is run, it is not opened at all), cannot be opened or has
+// no such entry.
+[[nodiscard]] void* appModuleEntry(const char* file, const char* entry, std::string_view interfaceStamp);
+
+// What was wrong with the module `file` when appModuleEntry last asked for
+// one of its entries; nullopt before that, or when it had the entry.
+[[nodiscard]] std::optional<nerova::ModuleFileFault> appModuleFault(const char* file);
+// The fault to tell the user of a module that is not there to use: its
+// appModuleFault, or (none known, say for a stand-in) that it cannot be
+// loaded.
+[[nodiscard]] nerova::ModuleFileFault appModuleFaultToTell(const char* file);
 
 // Main thread. Runs `open` (which opens a module, typically on a worker) at
 // once, unless module loading is held back: then when it is released. The

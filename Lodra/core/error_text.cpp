@@ -1,6 +1,8 @@
 #include "Lodra/core/error_text.h"
 
 #include "Lodra/core/error_texts.h"
+#include "Lodra/core/l10n.h"
+#include "Nerova/core/module_file.h"
 
 namespace lodra {
 
@@ -62,6 +64,16 @@ QString withoutDetail(QString text)
 
 QString errorText(const nerova::ErrorInfo& error, UILanguage language)
 {
+    // A module's fault is worded here, naming only its file; the path and
+    // the loader's or the system's English stay in the log.
+    if (error.reason == nerova::ErrorReason::enginesModuleUnavailable) {
+        nerova::ErrorInfo worded{error.reason, {}, {}};
+        if (const auto fault = nerova::moduleFaultFromArgs(error.args))
+            worded.detail = L10n::of(language).moduleFault(*fault).toStdString();
+        return fill(worded.detail.empty() ? withoutDetail(errorTemplate(error.reason, language))
+                                          : errorTemplate(error.reason, language),
+                    worded);
+    }
     QString text = errorTemplate(error.reason, language);
     if (error.detail.empty())
         text = withoutDetail(text);

@@ -6,6 +6,9 @@
 // of ours that says what happened: a library's or the system's words (in
 // English, and often meaningless to a user, such as FFmpeg's "Invalid
 // argument") come only after it, where they help, and go to the log always.
+// enginesModuleUnavailable is the one exception: its "{detail}" is the
+// module's fault as L10n::moduleFault words it (error_text.cpp), never the
+// error's detail, which holds the path and the loader's English.
 // clang-format off
 #define LODRA_ERROR_TEXTS(X) \
     X(unknown, "出错了：{detail}", "Something went wrong: {detail}") \

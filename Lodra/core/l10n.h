@@ -7,6 +7,7 @@
 // as it went in.
 #include "Lodra/core/l10n_texts.h"
 #include "Lodra/core/ui_language.h"
+#include "Nerova/core/module_file.h"
 #include "Nerova/core/private_folder.h"
 
 #include <QString>
@@ -66,6 +67,13 @@ struct L10n {
     QString toastRecoveredInParts(qint64 parts) const;
     // A data folder that is not used: where it is, and why not (a sentence).
     QString folderRefused(const QString& folder, const nerova::ForeignFolder& why) const;
+    // What is wrong with a module of the program, naming only its file
+    // ("liblodra-playback.so is from another version of Lodra").
+    QString moduleFault(const nerova::ModuleFileFault& fault) const;
+    // The toasts of a module that cannot be used, with its fault: the
+    // device list's, the player's. (The engines' is an error's text.)
+    QString inputsModuleUnusable(const nerova::ModuleFileFault& fault) const;
+    QString playbackModuleUnusable(const nerova::ModuleFileFault& fault) const;
 
     static const L10n& zh();
     static const L10n& en();
@@ -89,11 +97,11 @@ struct L10n {
     // the queue, and the texts of a session on a failing disk, a live model
     // still on trial, settings that could not be saved, a recovered
     // session split into parts and one that lost part of its text, the
-    // texts of a part of the program that is missing or damaged (the device
-    // list's, the player's), and the notice of a data folder another user
+    // texts of a part of the program that cannot be used (the device list's,
+    // the player's, and what is wrong with it), and the notice of a data folder another user
     // could have planted files in are among the fields beyond the table the
     // screens were designed with.)
-    static constexpr int fieldCount = 285;
+    static constexpr int fieldCount = 286;
 };
 
 // The application's version: the build's project version.

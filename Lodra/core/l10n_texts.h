@@ -192,8 +192,6 @@
     X(srcNone, "没有麦克风", "No microphone") \
     X(srcUnavailable, "设备列表不可用", "Device list unavailable") \
     X(srcUnavailableHint, "Lodra 的设备列表组件缺失或已损坏 · 重新安装 Lodra 应可解决", "Part of Lodra that lists devices is missing or damaged · reinstalling Lodra should fix this") \
-    X(inputsModuleMissing, "Lodra 的设备列表组件（liblodra-audio-inputs.so）缺失或已损坏，无法列出麦克风；重新安装 Lodra 应可解决", "Part of Lodra is missing or damaged (liblodra-audio-inputs.so), so microphones cannot be listed; reinstalling Lodra should fix this") \
-    X(playbackModuleMissing, "Lodra 的播放组件（liblodra-playback.so）缺失或已损坏，无法播放录音；重新安装 Lodra 应可解决", "Part of Lodra is missing or damaged (liblodra-playback.so), so recordings cannot be played; reinstalling Lodra should fix this") \
     X(playUnavailable, "无法播放：播放组件缺失或已损坏，请重新安装 Lodra", "Cannot play: the playback component is missing or damaged — reinstall Lodra") \
     X(toastModelMissing, "实时转录模型未安装", "Live transcription model is not installed") \
     X(toastSessionRecovered, "已恢复一段未完成的实时转录", "An unfinished live transcript was recovered") \

@@ -3,6 +3,8 @@
 #include "Lodra/core/app_module.h"
 #include "Lodra/core/background.h"
 
+#include "stamps/audio_inputs_stamp.h"
+
 #include <QPointer>
 
 #include <utility>
@@ -47,7 +49,7 @@ void ModuleAudioInputMonitor::start()
         return;
     whenModulesMayLoad([self = QPointer<ModuleAudioInputMonitor>(this), file = file_] {
         runInBackground([self, file] {
-            void* entry = appModuleEntry(file, audioInputsModuleEntry);
+            void* entry = appModuleEntry(file, audioInputsModuleEntry, LODRA_STAMP_AUDIO_INPUTS);
             backOnMain(self, [entry](ModuleAudioInputMonitor& monitor) {
                 monitor.adopt(entry ? reinterpret_cast<AudioInputMonitor* (*)()>(entry)() : nullptr);
             });

@@ -3,6 +3,7 @@
 #include "Lodra/models/model_center.h"
 
 #include "Lodra/core/error_text.h"
+#include "Nerova/core/module_file.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -152,7 +153,13 @@ QString ModelCenter::damageText(const ModelProbeResult& result) const
     case Outcome::refused: return errorText(result.error, language_);
     case Outcome::crashed: return t.modelCrashedInTrial(detail);
     case Outcome::timedOut: return t.modelTrialTimedOut;
-    case Outcome::notStarted: return t.modelTrialNotStarted(detail);
+    case Outcome::notStarted:
+        // A module's fault in the interface's words, not the log's.
+        if (result.error.reason == nerova::ErrorReason::enginesModuleUnavailable) {
+            const auto fault = nerova::moduleFaultFromArgs(result.error.args);
+            return t.modelTrialNotStarted(fault ? t.moduleFault(*fault) : QStringLiteral("libnerova-engines.so"));
+        }
+        return t.modelTrialNotStarted(detail);
     }
     return {};
 }

@@ -85,10 +85,12 @@ void ModelProbeRunner::startNext()
             nerova::ErrorInfo error =
                 nerova::parseProbeRefusal(line).value_or(nerova::ErrorInfo{nerova::ErrorReason::unknown, {}, line});
             // Without its engines the program tried nothing: no verdict on the model.
-            if (error.reason == nerova::ErrorReason::enginesModuleUnavailable)
-                finish({Outcome::notStarted, {}, error.detail});
-            else
+            if (error.reason == nerova::ErrorReason::enginesModuleUnavailable) {
+                std::string detail = error.detail;
+                finish({Outcome::notStarted, std::move(error), std::move(detail)});
+            } else {
                 finish({Outcome::refused, std::move(error), {}});
+            }
         } else {
             std::string detail = status == QProcess::CrashExit ? std::string("signal")
                                                                 : "exit status " + std::to_string(exitCode);

@@ -34,7 +34,8 @@ struct ModelProbeRequest {
 struct ModelProbeResult {
     enum class Outcome { sound, refused, crashed, timedOut, notStarted };
     Outcome outcome = Outcome::sound;
-    // refused: what the trial found.
+    // refused: what the trial found; notStarted: the engines' module's
+    // error, when that is why.
     nerova::ErrorInfo error;
     // crashed: its exit status or signal and the last line it wrote to its
     // error output; notStarted: why; otherwise empty.

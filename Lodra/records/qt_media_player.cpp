@@ -2,13 +2,15 @@
 
 #include "Lodra/core/app_module.h"
 
+#include "stamps/playback_stamp.h"
+
 namespace lodra {
 namespace {
 
 const MediaPlayerFactory* moduleFactory(const char* file)
 {
     using Entry = const MediaPlayerFactory* (*)();
-    auto* entry = reinterpret_cast<Entry>(appModuleEntry(file, playbackModuleEntry));
+    auto* entry = reinterpret_cast<Entry>(appModuleEntry(file, playbackModuleEntry, LODRA_STAMP_PLAYBACK));
     return entry ? entry() : nullptr;
 }
 

@@ -22,8 +22,10 @@ enum class ErrorReason {
     notAuthorized,
     unavailable,
 
-    // The engines' module (native_engines.h) cannot be loaded. detail: the
-    // loader's text.
+    // The engines' module (native_engines.h) cannot be used. args: the
+    // module's fault (moduleFaultArgs, module_file.h: its file name, the
+    // fault, for a file cut short the two lengths); detail: the path and the
+    // loader's or the system's text, for logs.
     enginesModuleUnavailable,
 
     // The system recognizer (PocketSphinx).

@@ -1,5 +1,7 @@
 #include "Nerova/core/module_file.h"
 
+#include "Nerova/core/module_stamp.h"
+
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -75,72 +78,202 @@ bool inside(std::uint64_t offset, std::uint64_t size, std::uint64_t length)
     return offset <= length && size <= length - offset;
 }
 
-ModuleFileFault damaged(const std::filesystem::path& file, const std::string& what)
+ModuleFileFault fault(const std::filesystem::path& file, ModuleFault kind, const std::string& what)
 {
-    return {false, file.filename().string() + " " + what};
+    return {kind, file.filename().string(), 0, 0, file.string() + " " + what};
 }
 
-std::string cutShort(std::uint64_t length, std::uint64_t needed)
+ModuleFileFault cutShort(const std::filesystem::path& file, std::uint64_t length, std::uint64_t needed)
 {
-    return "is cut short (" + std::to_string(length) + " of " + std::to_string(needed) + " bytes)";
+    return {ModuleFault::cutShort, file.filename().string(), length, needed,
+            file.string() + " is cut short (" + std::to_string(length) + " of " + std::to_string(needed) + " bytes)"};
 }
 
-} // namespace
+ModuleFileFault systemError(const std::filesystem::path& file, const std::string& doing, int error)
+{
+    const ModuleFault kind = error == ENOENT || error == ENOTDIR ? ModuleFault::missing
+                             : error == EACCES || error == EPERM ? ModuleFault::noPermission
+                                                                 : ModuleFault::unreadable;
+    return fault(file, kind, doing + ": " + std::strerror(error));
+}
 
-std::optional<ModuleFileFault> moduleFileFault(const std::filesystem::path& file)
+constexpr std::uint64_t padded(std::uint64_t size)
+{
+    return (size + 3) / 4 * 4;
+}
+
+// The description of the interface note among the notes of `segment` (which
+// lies inside the file); nullopt when it holds none.
+std::optional<std::string> interfaceNote(int fd, const Phdr& segment)
+{
+    // The notes of a library are a few hundred bytes.
+    if (segment.p_filesz > 64 * 1024)
+        return std::nullopt;
+    std::vector<char> notes(segment.p_filesz);
+    if (!readAt(fd, notes.data(), notes.size(), segment.p_offset))
+        return std::nullopt;
+    std::uint64_t at = 0;
+    while (inside(at, 12, notes.size())) {
+        std::uint32_t nameSize = 0;
+        std::uint32_t descriptionSize = 0;
+        std::uint32_t type = 0;
+        std::memcpy(&nameSize, notes.data() + at, 4);
+        std::memcpy(&descriptionSize, notes.data() + at + 4, 4);
+        std::memcpy(&type, notes.data() + at + 8, 4);
+        const std::uint64_t name = at + 12;
+        const std::uint64_t description = name + padded(nameSize);
+        if (!inside(name, padded(nameSize), notes.size()) || !inside(description, descriptionSize, notes.size()))
+            return std::nullopt;
+        if (type == interfaceNoteType && nameSize == sizeof interfaceNoteOwner
+            && std::memcmp(notes.data() + name, interfaceNoteOwner, sizeof interfaceNoteOwner) == 0) {
+            std::string stamp(notes.data() + description, descriptionSize);
+            stamp.resize(std::strlen(stamp.c_str()));
+            return stamp;
+        }
+        at = description + padded(descriptionSize);
+    }
+    return std::nullopt;
+}
+
+// The checks of moduleFileFault; the interface stamp found goes to `stamp`.
+std::optional<ModuleFileFault> examine(const std::filesystem::path& file, std::optional<std::string>& stamp)
 {
     Descriptor d;
     // Non-blocking: a FIFO in the library's place is refused, not waited on.
     d.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (d.fd < 0) {
-        const int error = errno;
-        return ModuleFileFault{error == ENOENT || error == ENOTDIR, file.filename().string() + ": " + std::strerror(error)};
-    }
+    if (d.fd < 0)
+        return systemError(file, "cannot be opened", errno);
     struct stat info {};
     if (::fstat(d.fd, &info) != 0)
-        return damaged(file, std::string("cannot be examined: ") + std::strerror(errno));
+        return systemError(file, "cannot be examined", errno);
     if (!S_ISREG(info.st_mode))
-        return damaged(file, "is not a regular file");
+        return fault(file, ModuleFault::notRegularFile, "is not a regular file");
     const auto length = static_cast<std::uint64_t>(info.st_size);
     if (length == 0)
-        return damaged(file, "is empty");
+        return fault(file, ModuleFault::empty, "is empty");
 
     Ehdr header{};
     if (length < sizeof header)
-        return damaged(file, cutShort(length, sizeof header));
+        return cutShort(file, length, sizeof header);
     if (!readAt(d.fd, &header, sizeof header, 0))
-        return damaged(file, std::string("cannot be read: ") + std::strerror(errno));
+        return systemError(file, "cannot be read", errno);
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
-        return damaged(file, "is not a shared library (no ELF header)");
+        return fault(file, ModuleFault::notLibrary, "is not a shared library (no ELF header)");
     if (header.e_ident[EI_CLASS] != ownClass || header.e_ident[EI_DATA] != ownData || header.e_machine != ownMachine)
-        return damaged(file, "is a library for another kind of computer");
+        return fault(file, ModuleFault::otherMachine, "is a library for another kind of computer");
     if (header.e_ident[EI_VERSION] != EV_CURRENT || header.e_type != ET_DYN)
-        return damaged(file, "is not a shared library");
+        return fault(file, ModuleFault::notLibrary, "is not a shared library");
     if (header.e_phnum == 0 || header.e_phentsize != sizeof(Phdr))
-        return damaged(file, "has no usable program headers");
+        return fault(file, ModuleFault::notLibrary, "has no usable program headers");
 
     const std::uint64_t programHeaders = std::uint64_t{header.e_phnum} * sizeof(Phdr);
     if (!inside(header.e_phoff, programHeaders, length))
-        return damaged(file, cutShort(length, header.e_phoff + programHeaders));
+        return cutShort(file, length, header.e_phoff + programHeaders);
     if (header.e_shoff != 0) {
         const std::uint64_t sectionHeaders = std::uint64_t{header.e_shnum} * header.e_shentsize;
         if (!inside(header.e_shoff, sectionHeaders, length))
-            return damaged(file, cutShort(length, header.e_shoff + sectionHeaders));
+            return cutShort(file, length, header.e_shoff + sectionHeaders);
     }
     std::vector<Phdr> segments(header.e_phnum);
     if (!readAt(d.fd, segments.data(), programHeaders, header.e_phoff))
-        return damaged(file, std::string("cannot be read: ") + std::strerror(errno));
+        return systemError(file, "cannot be read", errno);
     bool loadable = false;
     for (const Phdr& segment : segments) {
-        if (segment.p_type != PT_LOAD)
+        if (segment.p_type != PT_LOAD && segment.p_type != PT_NOTE)
             continue;
-        loadable = true;
         if (!inside(segment.p_offset, segment.p_filesz, length))
-            return damaged(file, cutShort(length, segment.p_offset + segment.p_filesz));
+            return cutShort(file, length, segment.p_offset + segment.p_filesz);
+        if (segment.p_type == PT_LOAD)
+            loadable = true;
+        else if (!stamp)
+            stamp = interfaceNote(d.fd, segment);
     }
     if (!loadable)
-        return damaged(file, "has nothing to load");
+        return fault(file, ModuleFault::notLibrary, "has nothing to load");
     return std::nullopt;
+}
+
+} // namespace
+
+std::string_view moduleFaultName(ModuleFault fault)
+{
+    switch (fault) {
+    case ModuleFault::missing: return "missing";
+    case ModuleFault::noPermission: return "noPermission";
+    case ModuleFault::unreadable: return "unreadable";
+    case ModuleFault::notRegularFile: return "notRegularFile";
+    case ModuleFault::empty: return "empty";
+    case ModuleFault::cutShort: return "cutShort";
+    case ModuleFault::notLibrary: return "notLibrary";
+    case ModuleFault::otherMachine: return "otherMachine";
+    case ModuleFault::noInterfaceStamp: return "noInterfaceStamp";
+    case ModuleFault::otherInterface: return "otherInterface";
+    case ModuleFault::cannotLoad: return "cannotLoad";
+    case ModuleFault::noEntry: return "noEntry";
+    }
+    return "unknown";
+}
+
+std::optional<ModuleFault> moduleFaultFromName(std::string_view name)
+{
+    for (int i = 0; i <= static_cast<int>(lastModuleFault); ++i) {
+        if (moduleFaultName(static_cast<ModuleFault>(i)) == name)
+            return static_cast<ModuleFault>(i);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> moduleFaultArgs(const ModuleFileFault& fault)
+{
+    std::vector<std::string> args{fault.file, std::string(moduleFaultName(fault.fault))};
+    if (fault.fault == ModuleFault::cutShort) {
+        args.push_back(std::to_string(fault.length));
+        args.push_back(std::to_string(fault.needed));
+    }
+    return args;
+}
+
+std::optional<ModuleFileFault> moduleFaultFromArgs(const std::vector<std::string>& args)
+{
+    if (args.size() < 2)
+        return std::nullopt;
+    const std::optional<ModuleFault> kind = moduleFaultFromName(args[1]);
+    if (!kind)
+        return std::nullopt;
+    ModuleFileFault fault{*kind, args[0], 0, 0, {}};
+    if (*kind == ModuleFault::cutShort && args.size() >= 4) {
+        const auto number = [](const std::string& text) -> std::uint64_t {
+            std::uint64_t value = 0;
+            std::from_chars(text.data(), text.data() + text.size(), value);
+            return value;
+        };
+        fault.length = number(args[2]);
+        fault.needed = number(args[3]);
+    }
+    return fault;
+}
+
+std::optional<ModuleFileFault> moduleFileFault(const std::filesystem::path& file, std::string_view interfaceStamp)
+{
+    std::optional<std::string> stamp;
+    if (auto found = examine(file, stamp))
+        return found;
+    if (interfaceStamp.empty())
+        return std::nullopt;
+    if (!stamp)
+        return fault(file, ModuleFault::noInterfaceStamp, "carries no interface stamp (not a module of this build)");
+    if (*stamp != interfaceStamp)
+        return fault(file, ModuleFault::otherInterface,
+                     "was built against another interface (" + *stamp + ", not " + std::string(interfaceStamp) + ")");
+    return std::nullopt;
+}
+
+std::optional<std::string> moduleInterfaceStamp(const std::filesystem::path& file)
+{
+    std::optional<std::string> stamp;
+    if (examine(file, stamp))
+        return std::nullopt;
+    return stamp;
 }
 
 } // namespace nerova

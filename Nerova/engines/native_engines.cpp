@@ -4,6 +4,8 @@
 #include "Nerova/core/log.h"
 #include "Nerova/core/module_file.h"
 
+#include "stamps/engines_stamp.h"
+
 #include <dlfcn.h>
 
 #include <exception>
@@ -23,6 +25,13 @@ std::string loaderText(const char* fallback)
 {
     const char* text = ::dlerror();
     return text ? text : fallback;
+}
+
+// The error of a module that cannot be used: the fault as its arguments
+// (moduleFaultArgs), for the application's words, and the detail for logs.
+Error unavailable(const ModuleFileFault& fault)
+{
+    return Error(ErrorReason::enginesModuleUnavailable, fault.detail, moduleFaultArgs(fault));
 }
 
 // A download through the module's downloader, made on the first download.
@@ -73,20 +82,24 @@ fs::path nativeEnginesModule()
 const NativeEngines& openNativeEngines(const fs::path& file)
 {
     // A module cut short would be mapped all the same, and the process would
-    // die of SIGBUS once a missing page is touched: it is not opened.
-    if (const auto fault = moduleFileFault(file))
-        throw Error(ErrorReason::enginesModuleUnavailable, fault->detail);
+    // die of SIGBUS once a missing page is touched; the calls into a module
+    // of another interface would land in the wrong functions: neither is
+    // opened, so none of its code (its constructors included) runs.
+    if (const auto fault = moduleFileFault(file, LODRA_STAMP_ENGINES))
+        throw unavailable(*fault);
     // Never closed: the engines' threads and objects live as long as the
     // process. RTLD_NOW: a missing symbol fails here, not in a later call.
     void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        throw Error(ErrorReason::enginesModuleUnavailable, loaderText("the module cannot be opened"));
+    if (!handle) {
+        throw unavailable({ModuleFault::cannotLoad, file.filename().string(), 0, 0,
+                           file.string() + " cannot be opened: " + loaderText("no reason given")});
+    }
     auto* entry = reinterpret_cast<const NativeEngines* (*)()>(::dlsym(handle, entryPointName));
     const NativeEngines* engines = entry ? entry() : nullptr;
     if (!engines) {
-        const std::string detail = file.string() + " is not Nerova's engines module";
         ::dlclose(handle);
-        throw Error(ErrorReason::enginesModuleUnavailable, detail);
+        throw unavailable({ModuleFault::noEntry, file.filename().string(), 0, 0,
+                           file.string() + " is not Nerova's engines module"});
     }
     return *engines;
 }

@@ -131,7 +131,8 @@ protected:
 // tens of milliseconds when they are in the page cache, more when they are
 // not, so a program opens it early on a worker thread. Throws
 // Error(enginesModuleUnavailable) when the module is missing, is not whole
-// (nerova::moduleFileFault: it is then not opened at all), cannot be opened
+// or of another interface (nerova::moduleFileFault against its generated
+// stamp: it is then not opened at all, nothing of it runs), cannot be opened
 // or is not one of ours; every later call throws that error again.
 const NativeEngines& nativeEngines();
 

@@ -1,6 +1,7 @@
 // The engines' module: native_engines.h over the engines' own classes.
 #include "Nerova/engines/native_engines.h"
 
+#include "Nerova/core/module_stamp.h"
 #include "Nerova/engines/apple_speech_backend.h"
 #include "Nerova/engines/audio_file_source.h"
 #include "Nerova/engines/mic_source.h"
@@ -11,6 +12,11 @@
 #include "Nerova/engines/whisper_backend.h"
 #include "Nerova/engines/whisper_stream_backend.h"
 #include "Nerova/models/multi_source_downloader.h"
+
+#include "stamps/engines_stamp.h"
+
+// The interface this module was built against, which its loader checks first.
+NEROVA_MODULE_INTERFACE(LODRA_STAMP_ENGINES);
 
 namespace nerova {
 namespace {

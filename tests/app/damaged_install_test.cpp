@@ -1,11 +1,14 @@
 // The real program from an install whose modules a failed copy or a full disk
-// left missing or damaged: its window opens, it says once, in the interface's
-// language, which part is missing and that reinstalling helps, and it runs on
-// (the other modules open, a quit ends it normally).
+// left missing or damaged, or that mixes in a module of another build: its
+// window opens, it says once, in the interface's language, which part cannot
+// be used (its file's name, not where it is), what is wrong with it and that
+// reinstalling helps, and it runs on (the other modules open, a quit ends it
+// normally).
 #include "Lodra/core/error_text.h"
 #include "Lodra/core/l10n.h"
 #include "support/app_process.h"
 #include "support/damaged_module.h"
+#include "Nerova/core/module_file.h"
 
 #include <QFile>
 
@@ -54,26 +57,34 @@ struct ProgramCopy {
 
 struct Module {
     const char* file;
-    // Whether a toast line tells this module's sentence in `language`.
-    std::function<bool(const QString& line, UILanguage language)> told;
+    // This module's sentence in `language` for `fault`.
+    std::function<QString(const nerova::ModuleFileFault& fault, UILanguage language)> sentence;
 };
-
-bool toldEnginesMissing(const QString& line, UILanguage language)
-{
-    // The text around the error's detail (which names the file).
-    const QStringList around = errorTemplate(nerova::ErrorReason::enginesModuleUnavailable, language)
-                                   .split(QStringLiteral("{detail}"));
-    return around.size() == 2 && line.contains(around[0]) && line.contains(around[1])
-           && line.contains(QStringLiteral("libnerova-engines.so"));
-}
 
 const Module modules[] = {
-    {"libnerova-engines.so", toldEnginesMissing},
+    {"libnerova-engines.so",
+     [](const nerova::ModuleFileFault& fault, UILanguage language) {
+         return errorText({nerova::ErrorReason::enginesModuleUnavailable, nerova::moduleFaultArgs(fault), {}},
+                          language);
+     }},
     {"liblodra-audio-inputs.so",
-     [](const QString& line, UILanguage language) { return line.contains(L10n::of(language).inputsModuleMissing); }},
+     [](const nerova::ModuleFileFault& fault, UILanguage language) {
+         return L10n::of(language).inputsModuleUnusable(fault);
+     }},
     {"liblodra-playback.so",
-     [](const QString& line, UILanguage language) { return line.contains(L10n::of(language).playbackModuleMissing); }},
+     [](const nerova::ModuleFileFault& fault, UILanguage language) {
+         return L10n::of(language).playbackModuleUnusable(fault);
+     }},
 };
+
+// What the program finds wrong with `file` in `folder`: checked as it checks
+// it, against the stamp of the build's own module.
+nerova::ModuleFileFault faultOf(const fs::path& folder, const char* file)
+{
+    const std::string stamp = nerova::moduleInterfaceStamp(builtLibraries / file).value_or("");
+    EXPECT_FALSE(stamp.empty()) << file;
+    return nerova::moduleFileFault(folder / file, stamp).value_or(nerova::ModuleFileFault{});
+}
 
 bool mapped(qint64 pid, const char* file)
 {
@@ -96,6 +107,10 @@ TEST(DamagedInstall, EachMissingOrDamagedModuleIsASentenceAndTheProgramRunsOn)
             SCOPED_TRACE(std::string(module.file) + ", " + damage.name
                          + (language == UILanguage::en ? ", in English" : ", in Chinese"));
             copy.damage(module.file, damage.damage);
+            const nerova::ModuleFileFault fault = faultOf(copy.lib, module.file);
+            EXPECT_EQ(fault.fault, damage.fault) << fault.detail;
+            const QString sentence = module.sentence(fault, language);
+            EXPECT_FALSE(sentence.contains(QLatin1Char('/'))) << sentence.toStdString();
             TempDir dir;
             QProcessEnvironment env = isolatedAppEnvironment(dir);
             std::ofstream(dir / "config" / "Lodra" / "settings.json")
@@ -118,7 +133,7 @@ TEST(DamagedInstall, EachMissingOrDamagedModuleIsASentenceAndTheProgramRunsOn)
                 output += QString::fromUtf8(lodra.readAll());
                 int times = 0;
                 for (const QString& line : output.split('\n')) {
-                    if (line.startsWith(QStringLiteral("toast: ")) && module.told(line, language))
+                    if (line.startsWith(QStringLiteral("toast: ")) && line.contains(sentence))
                         ++times;
                 }
                 return times;

@@ -61,6 +61,10 @@ TEST(ErrorText, EveryReasonHasItsOwnTextInBothLanguagesNamingTheSameValues)
         for (UILanguage language : {UILanguage::zh, UILanguage::en}) {
             const QString shown = errorText(error, language);
             EXPECT_FALSE(shown.contains(QLatin1Char('{'))) << shown.toStdString();
+            // A module's fault is worded from its arguments
+            // (module_fault_text_test.cpp), its detail left to the log.
+            if (reason == ErrorReason::enginesModuleUnavailable)
+                continue;
             for (const QString& name : placeholders(errorTemplate(reason, language))) {
                 const QString value = name == QStringLiteral("{detail}") ? QStringLiteral("DETAIL")
                                                                           : QStringLiteral("ARG") + name.mid(1, 1);

@@ -15,10 +15,10 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     // of a failed model trial, two sign-in texts, two of the file queue, the
     // speaker-separation download toast, the recovered-session toast, the
     // queue's "remove" tooltip, the four texts of failing disks, models on
-    // trial and unsaved settings, the five of a missing or damaged part of the
+    // trial and unsaved settings, the three of a missing or damaged part of the
     // program, the two of a refused data folder, and the
-    // toast of a recovery that lost part of a text; 30 are formatters.
-    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 30));
+    // toast of a recovery that lost part of a text; 33 are formatters.
+    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 33));
     ASSERT_EQ(zh.size(), en.size());
     std::set<std::string> names;
     for (size_t i = 0; i < zh.size(); ++i) {

@@ -6,7 +6,9 @@
 #include "app/root_view_fixture.h"
 #include "shell/screen_actions.h"
 
+#include "Lodra/core/app_module.h"
 #include "Lodra/live/demo_live_engine.h"
+#include "Lodra/live/module_input_monitor.h"
 
 #include <QQuickItem>
 
@@ -401,7 +403,7 @@ TEST_F(LiveViewTest, WithoutTheDeviceListTheChipSaysItIsUnavailable)
         inputs->unavailable = true;
         inputs->refresh();
         EXPECT_EQ(chip->property("label").toString(), t.srcUnavailable);
-        EXPECT_EQ(s.toaster()->text(), t.inputsModuleMissing);
+        EXPECT_EQ(s.toaster()->text(), t.inputsModuleUnusable(appModuleFaultToTell(audioInputsModuleFile)));
 
         click(window.get(), chip);
         QQuickItem* row = nullptr;

@@ -233,6 +233,10 @@ TEST(ModuleAudioInputMonitor, ADamagedModuleMakesTheListUnavailable)
         AudioInputs inputs(std::make_unique<ModuleAudioInputMonitor>(file.c_str()), feedback);
         EXPECT_FALSE(inputs.listUnavailable()) << "not known before the module was tried";
         ASSERT_TRUE(QTest::qWaitFor([&] { return inputs.listUnavailable(); }, waitMs));
+        const auto fault = appModuleFault(file.c_str());
+        ASSERT_TRUE(fault);
+        EXPECT_EQ(fault->fault, c.fault) << fault->detail;
+        EXPECT_EQ(fault->file, audioInputsModuleFile);
         EXPECT_TRUE(inputs.devices().empty());
         EXPECT_FALSE(inputs.defaultInput());
     }

@@ -2,6 +2,7 @@
 // near the end, seeking with clamping, the position and length answers, and
 // that a dropped player's late answers change nothing; and, over the
 // program's own player module damaged, that it says it cannot play.
+#include "Lodra/core/app_module.h"
 #include "Lodra/records/audio_playback.h"
 #include "Lodra/records/qt_media_player.h"
 #include "support/damaged_module.h"
@@ -235,6 +236,10 @@ TEST(AudioPlaybackModule, ADamagedPlayerModuleCannotPlayAndSaysSo)
         playback.load(QUrl::fromLocalFile(QString::fromStdString((dir / "recording.m4a").string())));
         EXPECT_TRUE(playback.cannotPlay());
         EXPECT_EQ(told.count(), 1);
+        const auto fault = appModuleFault(file.c_str());
+        ASSERT_TRUE(fault);
+        EXPECT_EQ(fault->fault, c.fault) << fault->detail;
+        EXPECT_EQ(fault->file, playbackModuleFile);
         EXPECT_FALSE(playback.loaded());
         playback.toggle();
         EXPECT_FALSE(playback.playing());

@@ -1,7 +1,10 @@
 #pragma once
-// A module of the program as a failed install or an interrupted copy leaves
-// it, put in place of the real one in a folder of the test's own: never the
-// build's own files, which other tests load at the same time.
+// A module of the program as a failed install, an interrupted copy or a
+// package mixing two versions leaves it, put in place of the real one in a
+// folder of the test's own: never the build's own files, which other tests
+// load at the same time.
+#include "Nerova/core/module_file.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,20 +17,28 @@ enum class ModuleDamage {
     empty,          // a file of no bytes
     cutShort,       // the first 4 KiB only (its headers, not its contents)
     anotherLibrary, // a whole library, but not this one (libnerova.so)
+    // A library of the module's name and entry point (its constructor and
+    // entry end the process: fixtures/foreign_module.cpp) from another build:
+    noStamp, // without an interface stamp, as the builds before stamps
+    otherStamp, // stamped with another interface
 };
 
 struct ModuleDamageCase {
     const char* name;
     ModuleDamage damage;
+    // What the program finds wrong with it.
+    nerova::ModuleFault fault;
 };
 
 inline const std::vector<ModuleDamageCase>& moduleDamages()
 {
     static const std::vector<ModuleDamageCase> cases = {
-        {"missing", ModuleDamage::missing},
-        {"empty", ModuleDamage::empty},
-        {"cut short to 4 KiB", ModuleDamage::cutShort},
-        {"another library in its place", ModuleDamage::anotherLibrary},
+        {"missing", ModuleDamage::missing, nerova::ModuleFault::missing},
+        {"empty", ModuleDamage::empty, nerova::ModuleFault::empty},
+        {"cut short to 4 KiB", ModuleDamage::cutShort, nerova::ModuleFault::cutShort},
+        {"another library in its place", ModuleDamage::anotherLibrary, nerova::ModuleFault::noInterfaceStamp},
+        {"a build without an interface stamp", ModuleDamage::noStamp, nerova::ModuleFault::noInterfaceStamp},
+        {"a build of another interface", ModuleDamage::otherStamp, nerova::ModuleFault::otherInterface},
     };
     return cases;
 }
@@ -56,6 +67,12 @@ inline void placeDamagedModule(const std::filesystem::path& module, const std::f
     }
     case ModuleDamage::anotherLibrary:
         fs::copy_file(module.parent_path() / "libnerova.so", target);
+        return;
+    case ModuleDamage::noStamp:
+        fs::copy_file(fs::path(LODRA_FOREIGN_MODULES_DIR) / "no-stamp" / module.filename(), target);
+        return;
+    case ModuleDamage::otherStamp:
+        fs::copy_file(fs::path(LODRA_FOREIGN_MODULES_DIR) / "other-stamp" / module.filename(), target);
         return;
     }
 }

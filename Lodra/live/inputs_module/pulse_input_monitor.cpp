@@ -1,6 +1,9 @@
 #include "Lodra/live/inputs_module/pulse_input_monitor.h"
 
 #include "Lodra/live/inputs_module/pulse_qt_mainloop.h"
+#include "Nerova/core/module_stamp.h"
+
+#include "stamps/audio_inputs_stamp.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -211,6 +214,10 @@ void PulseAudioInputMonitor::onDefaultSet(pa_context*, int success, void* self)
 }
 
 } // namespace lodra
+
+// The interface this module was built against, which the program checks
+// before it opens the module.
+NEROVA_MODULE_INTERFACE(LODRA_STAMP_AUDIO_INPUTS);
 
 // The module's entry: a new monitor, owned by the caller (main thread).
 extern "C" Q_DECL_EXPORT lodra::AudioInputMonitor* lodraNewAudioInputMonitor()

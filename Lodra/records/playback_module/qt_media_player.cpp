@@ -1,6 +1,9 @@
 // The playback module (liblodra-playback.so): Qt Multimedia's player behind
 // MediaPlayer. The application opens it on first use (qt_media_player.h).
 #include "Lodra/records/media_player.h"
+#include "Nerova/core/module_stamp.h"
+
+#include "stamps/playback_stamp.h"
 
 #include <QAudioOutput>
 #include <QLoggingCategory>
@@ -89,6 +92,10 @@ private:
 } // namespace
 
 } // namespace lodra
+
+// The interface this module was built against, which the program checks
+// before it opens the module.
+NEROVA_MODULE_INTERFACE(LODRA_STAMP_PLAYBACK);
 
 // The module's entry: the factory of its players.
 extern "C" Q_DECL_EXPORT const lodra::MediaPlayerFactory* lodraQtMediaPlayerFactory()

@@ -13,6 +13,7 @@
 #define LODRA_ERROR_TEXTS(X) \
     X(unknown, "出错了：{detail}", "Something went wrong: {detail}") \
     X(fileSystem, "文件操作失败：{detail}", "A file operation failed: {detail}") \
+    X(diskFull, "磁盘已满，无法写入“{1}”", "The disk is full: “{1}” could not be written") \
     X(notAuthorized, "没有使用麦克风或语音识别的权限", "No permission to use the microphone or speech recognition") \
     X(unavailable, "语音识别暂不可用", "Speech recognition is not available") \
     X(enginesModuleUnavailable, "无法加载 Lodra 的引擎组件（{detail}），语音识别不可用；重新安装 Lodra 应可解决", "Lodra's engine components could not be loaded ({detail}), so speech recognition is unavailable; reinstalling Lodra should fix this") \

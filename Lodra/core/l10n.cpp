@@ -238,11 +238,78 @@ QString L10n::toastSpeakersLabeled(qint64 speakers) const
     return QStringLiteral("Labeled ") + num(speakers) + (speakers == 1 ? QStringLiteral(" speaker") : QStringLiteral(" speakers"));
 }
 
-QString L10n::toastRecoveredInParts(qint64 parts) const
+QString L10n::toastRecovery(const RecoveryCounts& c) const
 {
-    if (LODRA_ZH)
-        return QStringLiteral("恢复的转录过长，已分为 ") + num(parts) + QStringLiteral(" 条记录保存");
-    return QStringLiteral("A recovered transcript was too long — saved as ") + num(parts) + QStringLiteral(" records");
+    const qint64 n = c.recovered;
+    const qint64 k = c.keptForNextLaunch;
+    QString text;
+    if (LODRA_ZH) {
+        if (n > 0) {
+            text = n == 1 ? QStringLiteral("已恢复一段未完成的实时转录")
+                          : QStringLiteral("已恢复 ") + num(n) + QStringLiteral(" 段未完成的实时转录");
+            if (c.withLoss > 0)
+                text += (n == 1 ? QStringLiteral("，但部分文字未能恢复")
+                                : QStringLiteral("，其中 ") + num(c.withLoss) + QStringLiteral(" 段的部分文字未能恢复"))
+                    + QStringLiteral("，录音已保留");
+            if (c.recordingsWaiting > 0)
+                text += (n == 1 ? QStringLiteral("；录音暂未能保存")
+                                : QStringLiteral("；其中 ") + num(c.recordingsWaiting) + QStringLiteral(" 段的录音暂未能保存"))
+                    + (c.diskFull ? QStringLiteral("（磁盘已满）") : QStringLiteral("（写入失败）"))
+                    + QStringLiteral("，已留待下次启动时补存");
+            if (c.mostParts > 1)
+                text += (n == 1 ? QStringLiteral("；因过长已分为 ") : QStringLiteral("；其中一段因过长已分为 "))
+                    + num(c.mostParts) + QStringLiteral(" 条记录保存");
+        }
+        if (k > 0) {
+            if (n > 0)
+                text += QStringLiteral("；另有 ") + num(k) + QStringLiteral(" 段暂未能恢复");
+            else
+                text += (k == 1 ? QStringLiteral("一段") : num(k) + QStringLiteral(" 段"))
+                    + QStringLiteral("未完成的实时转录暂未能恢复");
+            text += QStringLiteral("，已保留，下次启动时再试");
+        }
+        return text;
+    }
+    if (n > 0) {
+        text = n == 1 ? QStringLiteral("An unfinished live transcript was recovered")
+                      : num(n) + QStringLiteral(" unfinished live transcripts were recovered");
+        if (c.withLoss > 0) {
+            if (n == 1)
+                text += QStringLiteral(", but part of its text could not be — its recording is kept");
+            else if (c.withLoss == 1)
+                text += QStringLiteral("; part of the text of one of them could not be recovered — its recording is kept");
+            else
+                text += QStringLiteral("; part of the text of ") + num(c.withLoss)
+                    + QStringLiteral(" of them could not be recovered — their recordings are kept");
+        }
+        if (c.recordingsWaiting > 0) {
+            const QString why = c.diskFull ? QStringLiteral(" (the disk is full)") : QStringLiteral(" (it could not be written)");
+            if (n == 1)
+                text += QStringLiteral("; its recording could not be saved yet") + why
+                    + QStringLiteral(" and is kept for the next launch");
+            else if (c.recordingsWaiting == 1)
+                text += QStringLiteral("; the recording of one of them could not be saved yet") + why
+                    + QStringLiteral(" and is kept for the next launch");
+            else
+                text += QStringLiteral("; the recordings of ") + num(c.recordingsWaiting)
+                    + QStringLiteral(" of them could not be saved yet") + why
+                    + QStringLiteral(" and are kept for the next launch");
+        }
+        if (c.mostParts > 1)
+            text += (n == 1 ? QStringLiteral("; it was too long and is saved as ")
+                            : QStringLiteral("; one of them was too long and is saved as "))
+                + num(c.mostParts) + QStringLiteral(" records");
+    }
+    if (k > 0) {
+        if (n > 0)
+            text += (k == 1 ? QStringLiteral("; one more could not be recovered yet — it is")
+                            : QStringLiteral("; ") + num(k) + QStringLiteral(" more could not be recovered yet — they are"));
+        else
+            text += k == 1 ? QStringLiteral("An unfinished live transcript could not be recovered yet — it is")
+                           : num(k) + QStringLiteral(" unfinished live transcripts could not be recovered yet — they are");
+        text += QStringLiteral(" kept and tried again at the next launch");
+    }
+    return text;
 }
 
 QString L10n::folderRefused(const QString& folder, const nerova::ForeignFolder& why) const

@@ -17,6 +17,17 @@
 
 namespace lodra {
 
+// What a launch's recovery of unfinished live sessions came to: what its
+// toast tells.
+struct RecoveryCounts {
+    qint64 recovered = 0;         // sessions that became records
+    qint64 withLoss = 0;          // of them: part of the text could not be recovered
+    qint64 recordingsWaiting = 0; // of them: the recording could not be written yet; the next launch does it
+    bool diskFull = false;        // ... because the disk had no room
+    qint64 mostParts = 1;         // the most records one of them became
+    qint64 keptForNextLaunch = 0; // sessions left as they are, tried again at the next launch
+};
+
 struct L10n {
     UILanguage language = UILanguage::en;
 
@@ -63,8 +74,9 @@ struct L10n {
     // Files that are not audio or video, left out of the queue: how many, and
     // the name of the first.
     QString toastNotMedia(qint64 count, const QString& firstName) const;
-    // A recovered live session too long for one record: how many it became.
-    QString toastRecoveredInParts(qint64 parts) const;
+    // The one toast of a launch's recovery of unfinished live sessions; empty
+    // when there is nothing to tell.
+    QString toastRecovery(const RecoveryCounts& counts) const;
     // A data folder that is not used: where it is, and why not (a sentence).
     QString folderRefused(const QString& folder, const nerova::ForeignFolder& why) const;
     // What is wrong with a module of the program, naming only its file
@@ -93,15 +105,14 @@ struct L10n {
     // sign-in and the account card's "sign-in is not set up", the file
     // queue's "nothing recognized" line and "save again" button, the tray
     // menu, the close question, the file dialogs' texts, the toast of a
-    // recovered live session, the tooltip that removes a finished row from
-    // the queue, and the texts of a session on a failing disk, a live model
-    // still on trial, settings that could not be saved, a recovered
-    // session split into parts and one that lost part of its text, the
+    // launch's recovery of live sessions, the tooltip that removes a
+    // finished row from the queue, and the texts of a session on a failing
+    // disk, a live model still on trial, settings that could not be saved, the
     // texts of a part of the program that cannot be used (the device list's,
-    // the player's, and what is wrong with it), and the notice of a data folder another user
-    // could have planted files in are among the fields beyond the table the
-    // screens were designed with.)
-    static constexpr int fieldCount = 286;
+    // the player's, and what is wrong with it), and the notice of a data
+    // folder another user could have planted files in are among the fields
+    // beyond the table the screens were designed with.)
+    static constexpr int fieldCount = 284;
 };
 
 // The application's version: the build's project version.

@@ -194,8 +194,6 @@
     X(srcUnavailableHint, "Lodra 的设备列表组件缺失或已损坏 · 重新安装 Lodra 应可解决", "Part of Lodra that lists devices is missing or damaged · reinstalling Lodra should fix this") \
     X(playUnavailable, "无法播放：播放组件缺失或已损坏，请重新安装 Lodra", "Cannot play: the playback component is missing or damaged — reinstall Lodra") \
     X(toastModelMissing, "实时转录模型未安装", "Live transcription model is not installed") \
-    X(toastSessionRecovered, "已恢复一段未完成的实时转录", "An unfinished live transcript was recovered") \
-    X(toastRecoveredWithLoss, "已恢复一段未完成的实时转录，但部分文字未能恢复，录音已随记录保留", "An unfinished live transcript was recovered, but part of its text could not be — its recording is kept with it") \
     X(updNew, "新版本", "New version") \
     X(updAction, "更新", "Update") \
     X(updDownloading, "正在下载", "Downloading") \

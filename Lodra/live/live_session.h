@@ -246,6 +246,9 @@ private:
         // (its id and its texts): files a failed step still needs may stay
         // for that launch to finish the step.
         bool knownAgain = false;
+        // Main thread, once the recording is the record's (or was not to
+        // be): with why it could not be written, when it could not.
+        std::function<void(const std::optional<nerova::ErrorInfo>& notWritten)> afterAudio;
     };
     struct Aftercare;
     struct Recovery;

@@ -55,6 +55,8 @@ void LiveSession::aftercare(Leftovers leftovers)
     ++care->pending; // held until both steps are started
     if (hasAudio && l.attachAudio)
         writeAudio(care);
+    else if (l.afterAudio)
+        l.afterAudio(std::nullopt);
     if (hasAudio && l.label && l.samples > static_cast<std::int64_t>(liveDiarizationMinSamples))
         labelSpeakers(care);
     stepDone(care);
@@ -66,10 +68,14 @@ void LiveSession::writeAudio(const std::shared_ptr<Aftercare>& care)
     ++care->pending;
     emit pendingWorkChanged();
     runInBackground([self = QPointer<LiveSession>(this), care, folder = host_.recordingsFolder()] {
+        nerova::ErrorInfo failure;
         const std::optional<QString> name
             = saveRecordingAudio(folder, openRecording(care->leftovers.recording), care->leftovers.recordId,
-                                 care->leftovers.recovered ? ExistingRecording::keep : ExistingRecording::replace);
-        backOnMain(self, [care, name](LiveSession& session) {
+                                 care->leftovers.recovered ? ExistingRecording::keep : ExistingRecording::replace,
+                                 &failure);
+        backOnMain(self, [care, name, failure](LiveSession& session) {
+            if (care->leftovers.afterAudio)
+                care->leftovers.afterAudio(name ? std::nullopt : std::optional<nerova::ErrorInfo>(failure));
             // Pending until the record naming the recording is on disk: the
             // session's files go only then.
             auto written = [self = QPointer<LiveSession>(&session), care] {

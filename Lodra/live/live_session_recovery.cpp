@@ -27,10 +27,8 @@ struct LiveSession::Adoption {
 
 // One recovery pass at start-up. Main thread only.
 struct LiveSession::Recovery {
-    int pending = 0;          // sessions still on their way (and the pass itself while it starts them)
-    int recovered = 0;        // new records
-    int lossy = 0;            // of which part of the text could not be recovered
-    std::size_t mostParts = 1; // the most records one session became
+    int pending = 0;      // sessions still on their way (and the pass itself while it starts them)
+    RecoveryCounts counts; // what the toast tells once none is
     bool keepAudio = false;
     bool label = false;
 };
@@ -143,6 +141,8 @@ void LiveSession::transcribeRest(const std::shared_ptr<Recovery>& recovery, Unfi
                 live.adoptOne(recovery, std::move(session), outcome == RestOutcome::givenUp);
                 break;
             case RestOutcome::tryAgain:
+                ++recovery->counts.keptForNextLaunch;
+                [[fallthrough]];
             case RestOutcome::stopped:
                 // Its journal and recording stay, as they are.
                 qCInfo(lcLive) << "[live] the rest of a recovered session is transcribed at the next launch";
@@ -245,21 +245,36 @@ void LiveSession::recoveredSaved(const std::shared_ptr<Recovery>& recovery, cons
         // Its files stay: the next launch tries again.
         qCWarning(lcLive) << "[live] could not save a recovered session; it is kept for the next launch:"
                           << QString::fromStdString(error.message());
+        ++recovery->counts.keptForNextLaunch;
     } else {
         const std::vector<TranscriptRecord>& records = adoption->records;
         const UnfinishedSession& unfinished = adoption->unfinished;
-        ++recovery->recovered;
+        RecoveryCounts& counts = recovery->counts;
+        ++counts.recovered;
         if (adoption->lossy)
-            ++recovery->lossy;
-        recovery->mostParts = std::max(recovery->mostParts, records.size());
+            ++counts.withLoss;
+        counts.mostParts = std::max(counts.mostParts, static_cast<qint64>(records.size()));
         if (records.size() > 1)
             qCWarning(lcLive) << "[live] a recovered session was too long for one record; it became" << records.size();
         // The audio and the speaker labels go with the first part, whose
         // times are the recording's. The text that could not be recovered
         // is only in the recording: it is kept whatever the setting.
-        aftercare({records.front().id, unfinished.journal, unfinished.recording, unfinished.recordedSamples,
-                   recovery->keepAudio || adoption->lossy, recovery->label, true,
-                   records.size() == 1 && records.front().id == unfinished.contents->header.id});
+        const bool knownAgain = records.size() == 1 && records.front().id == unfinished.contents->header.id;
+        Leftovers leftovers{records.front().id, unfinished.journal, unfinished.recording, unfinished.recordedSamples,
+                            recovery->keepAudio || adoption->lossy, recovery->label, true, knownAgain, {}};
+        // The toast waits for the recording: it tells whether it is kept.
+        ++recovery->pending;
+        leftovers.afterAudio = [self = QPointer<LiveSession>(this), recovery,
+                                knownAgain](const std::optional<nerova::ErrorInfo>& notWritten) {
+            if (notWritten && knownAgain) {
+                // Its files stay; the next launch attaches the recording.
+                ++recovery->counts.recordingsWaiting;
+                recovery->counts.diskFull = recovery->counts.diskFull || notWritten->reason == nerova::ErrorReason::diskFull;
+            }
+            if (self)
+                self->recoveryStepDone(recovery);
+        };
+        aftercare(std::move(leftovers));
     }
     --pendingWrites_;
     recoveryStepDone(recovery);
@@ -270,14 +285,11 @@ void LiveSession::recoveryStepDone(const std::shared_ptr<Recovery>& recovery)
 {
     if (--recovery->pending > 0)
         return;
-    // One toast: the one that says the more.
-    if (recovery->lossy > 0)
-        context_.feedback.toast(context_.strings().toastRecoveredWithLoss);
-    else if (recovery->mostParts > 1)
-        context_.feedback.toast(context_.strings().toastRecoveredInParts(static_cast<qint64>(recovery->mostParts)));
-    else if (recovery->recovered > 0)
-        context_.feedback.toast(context_.strings().toastSessionRecovered);
-    emit recoveryDone(recovery->recovered);
+    // One toast for all of them, once each is saved, kept for the next
+    // launch, or its recording written (or not).
+    if (const QString text = context_.strings().toastRecovery(recovery->counts); !text.isEmpty())
+        context_.feedback.toast(text);
+    emit recoveryDone(static_cast<int>(recovery->counts.recovered));
 }
 
 } // namespace lodra

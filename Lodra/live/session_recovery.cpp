@@ -153,13 +153,20 @@ int recoveryAttempts(const fs::path& journal)
     const long n = file.read(text, 16);
     int count = 0;
     const auto [end, error] = std::from_chars(text, text + std::max(0l, n), count);
-    return error == std::errc() && count >= 0 && count < 1000 ? count : 0;
+    // No launch counts past the limit: a larger count is damage, and the
+    // counting starts again.
+    return error == std::errc() && count >= 0 && count <= maxRecoveryAttempts ? count : 0;
 }
 
 std::optional<int> noteRecoveryAttempt(const fs::path& journal)
 {
     const SessionsFolder folder(journal.parent_path());
     const std::string name = recoveryAttemptsPath(journal).filename().string();
+    // A folder in the count's place is no count: it goes, and the counting
+    // starts again.
+    if (auto error = folder.removeFolder(name))
+        qCWarning(lcLive) << "[live] could not remove a folder in place of a session's count of attempts:"
+                          << QString::fromStdString(error.message());
     const int attempt = recoveryAttempts(journal) + 1;
     if (auto error = folder.write(name, std::to_string(attempt) + "\n")) {
         qCWarning(lcLive) << "[live] could not count an attempt to recover a session:"
@@ -221,7 +228,9 @@ void removeSessionFiles(const fs::path& journal, const fs::path& recording)
     if (!recording.empty())
         folder.remove(recording.filename().string());
     if (!journal.empty()) {
-        folder.remove(recoveryAttemptsPath(journal).filename().string());
+        const std::string attempts = recoveryAttemptsPath(journal).filename().string();
+        folder.remove(attempts);
+        folder.removeFolder(attempts);
         folder.remove(journal.filename().string());
     }
 }
@@ -232,8 +241,12 @@ std::vector<TranscriptRecord> recoveredRecords(const UnfinishedSession& session,
     const SessionJournalContents& contents = *session.contents;
     TranscriptRecord record;
     record.id = contents.header.id;
-    record.duration = std::max<qint64>(contents.elapsed,
-                                       roundedSeconds(session.recordedSamples, nerova::recordingSampleRate));
+    // The length of its audio, as the player shows it, where its recording
+    // can be read: the journal's clock ran on while the disk refused the
+    // recording, or before the kill cut its last fragment.
+    record.duration = session.recordedSamples > 0
+        ? roundedSeconds(session.recordedSamples, nerova::recordingSampleRate)
+        : contents.elapsed;
     record.date = session.lastWritten.isValid() ? session.lastWritten
                                                 : contents.header.started.addSecs(record.duration);
     record.title = titleFor(record.date);

@@ -82,13 +82,13 @@ inline constexpr int maxRecoveryAttempts = 3;
 std::filesystem::path recoveryAttemptsPath(const std::filesystem::path& journal);
 
 // How many launches have tried and failed so far (0 when none, or when the
-// count cannot be read). Any thread.
+// count cannot be read or is past maxRecoveryAttempts: damaged). Any thread.
 int recoveryAttempts(const std::filesystem::path& journal);
 // Counts one more attempt before it starts (so that an attempt that takes
 // the program down counts as well) and returns its number, 1 for the first;
 // none when it cannot be counted (nothing then bounds the attempts: the
 // caller takes it as the last). A count that cannot be read is taken as no
-// attempt yet. Any thread.
+// attempt yet; a folder in its place is removed first. Any thread.
 std::optional<int> noteRecoveryAttempt(const std::filesystem::path& journal);
 // Takes back attempt number `attempt`, which a stop cut short: it was no
 // failure. Any thread.
@@ -98,13 +98,14 @@ void takeBackRecoveryAttempt(const std::filesystem::path& journal, int attempt);
 // SessionsFolder::setAside), where nothing reads them again. Any thread.
 std::error_code setAsideUnreadable(const UnfinishedSession& session);
 
-// Removes a session's journal and recording (and its count of attempts).
-// Any thread; a missing file is not an error.
+// Removes a session's journal and recording (and its count of attempts,
+// also a folder in its place). Any thread; a missing file is not an error.
 void removeSessionFiles(const std::filesystem::path& journal, const std::filesystem::path& recording);
 
 // The records of a recovered session, with no audio yet, one per part: its
-// text, its model, the time it ran (its clock or its recording, whichever is
-// longer), dated when it last wrote, titled by `titleFor` that date (with
+// text, its model, its length (its recording's where the recording can be
+// read, else the journal's clock; no segment lies past it), dated when it
+// last wrote, titled by `titleFor` that date (with
 // " (1/2)", " (2/2)" … when it has parts). Each has a new id but the
 // first, which has the session's.
 std::vector<TranscriptRecord> recoveredRecords(const UnfinishedSession& session,

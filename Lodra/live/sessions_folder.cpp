@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 namespace lodra {
 namespace {
@@ -33,6 +34,45 @@ int openOwnFolder(int folderFd, const std::string& name)
     if (::mkdirat(folderFd, name.c_str(), 0700) != 0 && errno != EEXIST)
         return -1;
     return ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Empties the folder open at `fd` (its own descriptor; closed here) and
+// removes it from `parentFd` under `name`. Nothing is followed: entries are
+// opened with O_NOFOLLOW and removed by name.
+std::error_code removeTree(int parentFd, const std::string& name, int depth)
+{
+    constexpr int maxDepth = 32;
+    if (depth > maxDepth)
+        return std::make_error_code(std::errc::filename_too_long);
+    const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? std::error_code() : lastError();
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const std::error_code error = lastError();
+        ::close(fd);
+        return error;
+    }
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string entryName = entry->d_name;
+        if (entryName == "." || entryName == "..")
+            continue;
+        const bool folder = entry->d_type == DT_DIR || (entry->d_type == DT_UNKNOWN && isFolder(fd, entry->d_name));
+        (folder ? folders : files).push_back(entryName);
+    }
+    std::error_code first;
+    for (const std::string& file : files)
+        if (::unlinkat(fd, file.c_str(), 0) != 0 && errno != ENOENT && !first)
+            first = lastError();
+    for (const std::string& folder : folders)
+        if (auto error = removeTree(fd, folder, depth + 1); error && !first)
+            first = error;
+    ::closedir(dir);
+    if (!first && ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        first = lastError();
+    return first;
 }
 
 } // namespace
@@ -123,6 +163,13 @@ std::error_code SessionsFolder::remove(const std::string& name) const
     if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT)
         return lastError();
     return {};
+}
+
+std::error_code SessionsFolder::removeFolder(const std::string& name) const
+{
+    if (fd_ < 0 || !isFolder(fd_, name.c_str()))
+        return {};
+    return removeTree(fd_, name, 0);
 }
 
 std::error_code SessionsFolder::write(const std::string& name, std::string_view bytes) const

@@ -52,6 +52,11 @@ public:
     [[nodiscard]] int create(const std::string& name) const;
     // Removes an entry that is not a folder; a missing one is not an error.
     std::error_code remove(const std::string& name) const;
+    // Removes a folder at `name` with everything in it, inside this folder
+    // only: links in it are removed, never followed. Nothing there, or
+    // something other than a folder, is no error (and stays). A tree deeper
+    // than a few dozen levels is left where it is (an error).
+    std::error_code removeFolder(const std::string& name) const;
     // Puts a small file of `bytes` at `name`, in place of what was there
     // (a file or a link, never followed; a folder there is an error): a new
     // file beside it, on the disk, then renamed over it.

@@ -46,7 +46,7 @@ int moveUnlessTaken(const std::filesystem::path& from, const std::filesystem::pa
 } // namespace
 
 std::optional<QString> saveRecordingAudio(const std::filesystem::path& folder, nerova::RegularFile sessionRecording,
-                                          const QUuid& id, ExistingRecording existing)
+                                          const QUuid& id, ExistingRecording existing, nerova::ErrorInfo* failure)
 {
     // The recordings are the user's voice: the folder is theirs alone. A
     // failure shows when the file is created.
@@ -60,6 +60,8 @@ std::optional<QString> saveRecordingAudio(const std::filesystem::path& folder, n
         nerova::nativeEngines().remuxRecording(std::move(sessionRecording), target);
     } catch (const std::exception& e) {
         qCWarning(lcRecordAudio) << "[audio] could not keep the recording:" << e.what();
+        if (failure)
+            *failure = nerova::errorInfo(std::current_exception());
         return std::nullopt;
     }
     if (existing == ExistingRecording::replace)
@@ -74,6 +76,8 @@ std::optional<QString> saveRecordingAudio(const std::filesystem::path& folder, n
     }
     qCWarning(lcRecordAudio) << "[audio] could not keep the recording: no free name for" << name << "-"
                              << std::strerror(errno);
+    if (failure)
+        *failure = {nerova::ErrorReason::fileSystem, {}, "no free name for " + name.toStdString()};
     std::error_code ignored;
     std::filesystem::remove(target, ignored);
     return std::nullopt;

@@ -2,6 +2,7 @@
 // The audio a record can play: a live session's kept recording ("Audio/<ID>.m4a")
 // or, for a file job's record, its source file while it can still be found.
 #include "Lodra/records/transcript_record.h"
+#include "Nerova/core/error.h"
 #include "Nerova/core/regular_file.h"
 
 #include <QUuid>
@@ -27,9 +28,11 @@ enum class ExistingRecording {
 // caller) the record's recording in `folder` (created when missing,
 // private), named for `id`. Returns the bare file name, or none when the
 // session's file holds no audio of its own or writing failed (logged; the
-// folder holds no partial file then). Any thread.
+// folder holds no partial file then; `failure`, when given, says why, a
+// full disk as diskFull). Any thread.
 std::optional<QString> saveRecordingAudio(const std::filesystem::path& folder, nerova::RegularFile sessionRecording,
-                                          const QUuid& id, ExistingRecording existing = ExistingRecording::replace);
+                                          const QUuid& id, ExistingRecording existing = ExistingRecording::replace,
+                                          nerova::ErrorInfo* failure = nullptr);
 
 // The file to play for `record`: its kept recording in `folder` when that
 // file exists, else its source file when the bookmark resolves to an

@@ -9,6 +9,7 @@ std::string_view reasonName(ErrorReason reason)
     switch (reason) {
     case ErrorReason::unknown: return "unknown";
     case ErrorReason::fileSystem: return "fileSystem";
+    case ErrorReason::diskFull: return "diskFull";
     case ErrorReason::notAuthorized: return "notAuthorized";
     case ErrorReason::unavailable: return "unavailable";
     case ErrorReason::enginesModuleUnavailable: return "enginesModuleUnavailable";

@@ -17,6 +17,7 @@ namespace nerova {
 enum class ErrorReason {
     unknown, // detail: the exception's own text
     fileSystem, // detail: the file system's text and paths
+    diskFull, // a write the disk had no room for. args: the file's name; detail: the step and the system's text
 
     // TranscriptionError without a reason of its own.
     notAuthorized,

@@ -27,9 +27,21 @@ std::string ffmpegText(int code)
     return buffer;
 }
 
+namespace {
+
+bool noRoom(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+} // namespace
+
 void fail(const std::filesystem::path& file, const std::string& step, int code)
 {
-    throw Error(ErrorReason::fileSystem, file.string() + ": " + step + ": " + ffmpegText(code));
+    const std::string detail = file.string() + ": " + step + ": " + ffmpegText(code);
+    if (noRoom(AVUNERROR(code)))
+        throw Error(ErrorReason::diskFull, detail, {file.filename().string()});
+    throw Error(ErrorReason::fileSystem, detail);
 }
 
 void FormatCloser::operator()(AVFormatContext* f) const
@@ -186,6 +198,8 @@ void flushToDisk(const std::filesystem::path& path)
     const int synced = ::fchmod(fd, 0600) == 0 ? ::fsync(fd) : -1;
     const int error = errno;
     ::close(fd);
+    if (synced != 0 && noRoom(error))
+        throw Error(ErrorReason::diskFull, path.string() + ": " + std::strerror(error), {path.filename().string()});
     if (synced != 0)
         throw Error(ErrorReason::fileSystem, path.string() + ": " + std::strerror(error));
 }

@@ -21,7 +21,8 @@ extern "C" {
 namespace nerova::aac {
 
 std::string ffmpegText(int code);
-// Throws Error(fileSystem) "<file>: <step>: <FFmpeg's text>".
+// Throws Error(fileSystem) "<file>: <step>: <FFmpeg's text>"; Error(diskFull)
+// with the same detail when the disk had no room.
 [[noreturn]] void fail(const std::filesystem::path& file, const std::string& step, int code);
 
 struct FormatCloser {

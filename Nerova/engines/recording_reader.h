@@ -28,8 +28,8 @@ inline constexpr std::uint64_t maxRecordingFileBytes = 64ull << 20;
 // temporary file beside `target`, flushed to the disk and renamed over it.
 // Returns the number of 16 kHz samples in the result. Throws
 // Error(fileSystem) when the source has no readable audio of its own kind
-// or the target cannot be written (the temporary file is removed). Any
-// thread.
+// or the target cannot be written, Error(diskFull) when the disk has no
+// room for it (the temporary file is removed either way). Any thread.
 std::int64_t remuxRecording(RegularFile source, const std::filesystem::path& target);
 // The same for the file at `source` (a symbolic link there is refused).
 std::int64_t remuxRecording(const std::filesystem::path& source, const std::filesystem::path& target);

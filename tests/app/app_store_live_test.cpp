@@ -132,7 +132,7 @@ TEST_F(StoreTest, ASessionWhoseRecordCouldNotBeSavedComesBackAtTheNextStartUnles
     ASSERT_EQ(r.segments.size(), 1);
     EXPECT_EQ(r.segments.front().text, "said while the disk was full");
     EXPECT_EQ(r.duration, 2);
-    EXPECT_EQ(next.toaster()->text(), next.strings().toastSessionRecovered);
+    WAIT_EQ(next.toaster()->text(), next.strings().toastRecovery({.recovered = 1}));
     WAIT_TRUE(next.live()->pendingWork() == 0);
     EXPECT_TRUE(fs::is_empty(dataRoot() / "Sessions")) << "the journal goes once the record is saved";
     EXPECT_EQ(RecordStore(dataRoot() / "Records").loadAll().size(), 1);

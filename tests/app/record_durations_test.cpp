@@ -264,6 +264,42 @@ Made liveRecord(double seconds, const std::vector<double>& starts, bool keepAudi
     return made;
 }
 
+// A session killed during a disk-full spell, recovered at the next launch:
+// its journal's clock ran on to 14 s while its recording kept only the
+// 8.0 s written before the spell.
+Made recoveredRecord()
+{
+    Host host;
+    const QUuid id = QUuid::createUuid();
+    {
+        SessionJournal journal(host.sessionsFolder(),
+                               {id, QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC), "Whisper Base", {}});
+        journal.appendSegment({QUuid::createUuid(), "00:02", std::nullopt, "something"}, 4, 3.5);
+        journal.appendSegment({QUuid::createUuid(), "00:06", std::nullopt, "and then"}, 9, 7.9);
+        journal.noteElapsed(14);
+    }
+    EXPECT_TRUE(journalOnceDone(sessionJournalPath(host.sessionsFolder(), id),
+                                [](const SessionJournalContents& c) { return c.elapsed == 14; }));
+    writeRecording(sessionRecordingPath(host.sessionsFolder(), id), tone(8.0, 300), false);
+    LiveSession next(host.make(), host.context(), host.port);
+    bool recovered = false;
+    QObject::connect(&next, &LiveSession::recoveryDone, [&](int) { recovered = true; });
+    next.recoverUnfinished(listSessionJournals(host.sessionsFolder()));
+    EXPECT_TRUE(waitForWork([&] { return recovered && next.pendingWork() == 0; }));
+    const auto saved = host.store.loadAll();
+    EXPECT_EQ(saved.size(), 1);
+    Made made{saved.empty() ? TranscriptRecord{} : saved.front(), {}};
+    made.media = recordAudioPath(host.audioFolder(), made.record);
+    EXPECT_TRUE(made.media) << "the recording is kept";
+    if (made.media) {
+        static TempDir kept;
+        const fs::path copy = kept / made.media->filename();
+        fs::copy_file(*made.media, copy, fs::copy_options::overwrite_existing);
+        made.media = copy;
+    }
+    return made;
+}
+
 Made dictationRecord(const std::vector<DictationStep>& steps)
 {
     MemoryRecordPort port;
@@ -298,6 +334,8 @@ TEST(RecordDurations, OneLengthRoundedOneWayWhereverARecordIsMadeOrShown)
          {QStringLiteral("00:02"), QStringLiteral("00:12")}},
         {"a live session on an audio clock, its audio not kept", [] { return liveRecord(12.6, {2.2, 12.4}, false); }, 13,
          {QStringLiteral("00:02"), QStringLiteral("00:12")}},
+        {"a session recovered after a kill during a disk-full spell", [] { return recoveredRecord(); }, 8,
+         {QStringLiteral("00:02"), QStringLiteral("00:06")}},
         // The engine's audio began 0.2 s after the press; its last words
         // were heard just before the stop and delivered 3.6 s after it.
         {"a dictation whose last words come after the stop",

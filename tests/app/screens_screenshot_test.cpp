@@ -109,10 +109,17 @@ TEST_P(ScreensScreenshotTest, ASessionOnAFailingDiskAndWhatRecoveryTells)
     EXPECT_EQ(s.toaster()->text(), s.strings().toastSessionSafeAgain);
     shoot("live-disk-saved-again");
     s.live()->toggleRecording();
-    const std::pair<const char*, QString> toasts[] = {{"model-checking-toast", s.strings().toastModelChecking},
-                                                      {"recovered-in-parts-toast", s.strings().toastRecoveredInParts(2)},
-                                                      {"recovered-with-loss-toast", s.strings().toastRecoveredWithLoss},
-                                                      {"settings-not-saved-toast", s.strings().toastSettingsNotSaved}};
+    const L10n& t = s.strings();
+    const std::pair<const char*, QString> toasts[] = {
+        {"model-checking-toast", t.toastModelChecking},
+        {"recovered-toast", t.toastRecovery({.recovered = 1})},
+        {"recovered-two-toast", t.toastRecovery({.recovered = 2})},
+        {"recovered-in-parts-toast", t.toastRecovery({.recovered = 1, .mostParts = 2})},
+        {"recovered-with-loss-toast", t.toastRecovery({.recovered = 1, .withLoss = 1})},
+        {"recovered-recording-waits-toast", t.toastRecovery({.recovered = 1, .recordingsWaiting = 1, .diskFull = true})},
+        {"recovery-kept-toast", t.toastRecovery({.keptForNextLaunch = 2})},
+        {"recovered-and-kept-toast", t.toastRecovery({.recovered = 2, .withLoss = 1, .keptForNextLaunch = 1})},
+        {"settings-not-saved-toast", t.toastSettingsNotSaved}};
     for (const auto& [name, text] : toasts) {
         s.toaster()->show(text);
         EXPECT_TRUE(visibleTexts().contains(text));

@@ -13,11 +13,10 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     L10n::en().forEachText([&](const char* name, const QString& text) { en.emplace_back(name, text); });
     // 212 fields of the table, plus the export-failed toast, the four texts
     // of a failed model trial, two sign-in texts, two of the file queue, the
-    // speaker-separation download toast, the recovered-session toast, the
-    // queue's "remove" tooltip, the four texts of failing disks, models on
-    // trial and unsaved settings, the three of a missing or damaged part of the
-    // program, the two of a refused data folder, and the
-    // toast of a recovery that lost part of a text; 33 are formatters.
+    // speaker-separation download toast, the queue's "remove" tooltip, the
+    // four texts of failing disks, models on trial and unsaved settings, the
+    // three of a part of the program that cannot be used, and the two of a
+    // refused data folder; 33 are formatters.
     EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 33));
     ASSERT_EQ(zh.size(), en.size());
     std::set<std::string> names;

@@ -69,7 +69,9 @@ TEST_F(LiveCrashTest, KilledMidSpeechEverySegmentAndTheAudioComeBackOnceTheRecor
         ASSERT_EQ(blocked.waitForLine("recovered "), "0");
         ASSERT_TRUE(blocked.waitForLine("settled"));
         EXPECT_TRUE(blocked.linesStartingWith("record ").empty());
-        EXPECT_TRUE(blocked.linesStartingWith("toast ").empty());
+        EXPECT_EQ(blocked.linesStartingWith("toast "),
+                  std::vector<std::string>{"An unfinished live transcript could not be recovered yet — it is kept and "
+                                           "tried again at the next launch"});
         blocked.quit();
     }
     EXPECT_FALSE(sessionFile(data, ".journal").empty());

@@ -68,6 +68,10 @@ public:
 // The application around a session: records in a list and as JSON files in
 // a temporary data folder.
 struct Host {
+    explicit Host(UILanguage language = UILanguage::en)
+        : feature(language)
+    {
+    }
     TempDir dir;
     ScriptedLiveEngine engine;
     RecordStore store{dir / "Records"};

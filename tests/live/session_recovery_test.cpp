@@ -18,6 +18,9 @@
 #include <fstream>
 #include <map>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace lodra::test {
 namespace {
 
@@ -121,10 +124,10 @@ TEST_F(LiveSessionTest, ASessionCutShortBecomesARecordWithItsTextAndAudioAtTheNe
     // The journal names no model (as those of earlier versions): the audio
     // past its last segment cannot be transcribed.
     for (const Case& c : {Case{"recording longer than the clock, whose rest cannot be transcribed", 16000 * 12, "", 12,
-                               true, en.toastRecoveredWithLoss},
-                          Case{"last line cut mid-way", 16000 * 3, R"({"type":"segment","time":"00:0)", 7, true,
-                               en.toastSessionRecovered},
-                          Case{"recording missing", 0, "", 7, false, en.toastSessionRecovered}}) {
+                               true, en.toastRecovery({.recovered = 1, .withLoss = 1})},
+                          Case{"last line cut mid-way", 16000 * 5, R"({"type":"segment","time":"00:0)", 5, true,
+                               en.toastRecovery({.recovered = 1})},
+                          Case{"recording missing", 0, "", 7, false, en.toastRecovery({.recovered = 1})}}) {
         SCOPED_TRACE(c.name);
         host.records.clear();
         host.toasts.clear();
@@ -201,7 +204,7 @@ TEST_F(LiveSessionTest, ARecoveryThatCannotSaveKeepsEverythingForTheNextLaunch)
     std::ofstream(host.dir / "Records") << "in the way";
     EXPECT_EQ(recover(session, host), 0);
     EXPECT_TRUE(host.records.isEmpty());
-    EXPECT_TRUE(host.toasts.isEmpty());
+    EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecovery({.keptForNextLaunch = 1})});
     EXPECT_TRUE(std::filesystem::exists(cut.journal));
     EXPECT_TRUE(std::filesystem::exists(cut.recording));
 
@@ -298,7 +301,9 @@ TEST(SessionRecovery, ARecoveryWhoseTranscriptionFailsKeepsTheSessionForALaunchT
         }
         EXPECT_TRUE(host.records.isEmpty());
         EXPECT_TRUE(host.store.loadAll().empty()) << "nothing saved with part of the text";
-        EXPECT_TRUE(host.toasts.isEmpty()) << "no word of a recovery that did not happen";
+        EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecovery({.keptForNextLaunch = 1})})
+            << "the session waits for the next launch, and the user is told";
+        host.toasts.clear();
         EXPECT_TRUE(std::filesystem::exists(cut.journal));
         EXPECT_TRUE(std::filesystem::exists(cut.recording));
 
@@ -306,7 +311,7 @@ TEST(SessionRecovery, ARecoveryWhoseTranscriptionFailsKeepsTheSessionForALaunchT
         EXPECT_EQ(recover(next, host), 1);
         ASSERT_EQ(host.records.size(), 1);
         EXPECT_EQ(textsOf(host.records.front()), spoken) << "the text the first launch could not finish";
-        EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastSessionRecovered});
+        EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecovery({.recovered = 1})});
         EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{});
     }
 }
@@ -325,7 +330,8 @@ TEST(SessionRecovery, AfterItsLastAttemptTheRecordKeepsTheTextFoundAndTheRecordi
     for (int attempt = 1; attempt < maxRecoveryAttempts; ++attempt) {
         EXPECT_EQ(failedLaunch(failing[static_cast<std::size_t>(attempt - 1) % failing.size()]), 0);
         EXPECT_TRUE(host.records.isEmpty());
-        EXPECT_TRUE(host.toasts.isEmpty());
+        EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecovery({.keptForNextLaunch = 1})});
+        host.toasts.clear();
         ASSERT_TRUE(std::filesystem::exists(cut.journal));
 
         // A quit while the rest is being transcribed is no failed attempt.
@@ -339,7 +345,7 @@ TEST(SessionRecovery, AfterItsLastAttemptTheRecordKeepsTheTextFoundAndTheRecordi
         }));
         EXPECT_TRUE(quitting.settleBeforeQuit(30000));
         EXPECT_TRUE(host.records.isEmpty());
-        EXPECT_TRUE(host.toasts.isEmpty());
+        EXPECT_TRUE(host.toasts.isEmpty()) << "a quit is no attempt to tell of";
     }
     EXPECT_EQ(failedLaunch(failing.front()), 1);
     ASSERT_EQ(host.records.size(), 1);
@@ -352,7 +358,7 @@ TEST(SessionRecovery, AfterItsLastAttemptTheRecordKeepsTheTextFoundAndTheRecordi
                 static_cast<double>(decodedAudio(sentencesAudio()).size()), 16000.0);
     EXPECT_EQ(host.store.loadAll().size(), 1);
     EXPECT_EQ(host.store.loadAll().front().audioFile, r.audioFile) << "saved with its recording";
-    EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecoveredWithLoss});
+    EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecovery({.recovered = 1, .withLoss = 1})});
     EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{}) << "tried no more";
 }
 
@@ -376,6 +382,9 @@ TEST(SessionRecovery, ARecordingNotWrittenAfterTheLastAttemptIsAttachedByTheNext
     EXPECT_EQ(id, cut.id);
     EXPECT_EQ(textsOf(host.records.front()), std::vector<std::string>{spokenSentences().front().text});
     EXPECT_FALSE(host.records.front().audioFile);
+    EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecovery(
+                               {.recovered = 1, .withLoss = 1, .recordingsWaiting = 1})})
+        << "the recording waits for the next launch, and the user is told";
     EXPECT_TRUE(std::filesystem::exists(cut.journal)) << "removed with the only copy of the rest of the text";
     EXPECT_TRUE(std::filesystem::exists(cut.recording)) << "removed with the only copy of the rest of the text";
 
@@ -392,6 +401,190 @@ TEST(SessionRecovery, ARecordingNotWrittenAfterTheLastAttemptIsAttachedByTheNext
     EXPECT_EQ(host.store.loadAll().front().audioFile, kept->audioFile) << "saved with its recording";
     EXPECT_EQ(textsOf(host.store.loadAll().front()), std::vector<std::string>{spokenSentences().front().text});
     EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{});
+}
+
+// A small file system of the test's own (tmpfs, as root) at `at`, filled to
+// the last byte; unmounted when the test is done with it.
+class FullDisk {
+public:
+    explicit FullDisk(const std::filesystem::path& at)
+        : at_(at)
+    {
+        std::filesystem::create_directories(at);
+        if (::geteuid() != 0 || ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0)
+            return;
+        mounted_ = true;
+        std::ofstream fill(at / "filler", std::ios::binary);
+        const std::string block(4096, '\0');
+        while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
+        }
+    }
+    ~FullDisk()
+    {
+        if (mounted_)
+            ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    [[nodiscard]] bool mounted() const { return mounted_; }
+    // Room again.
+    void empty() const { std::filesystem::remove(at_ / "filler"); }
+
+private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+};
+
+TEST(SessionRecovery, TheToastSaysWhatBecameOfTheSessionsAndCountsThemInBothLanguages)
+{
+    namespace fs = std::filesystem;
+    // What a launch finds, and what stands in its way.
+    struct Found {
+        int whole = 0;         // sessions whose text the journal holds whole
+        int restFails = 0;     // sessions whose rest of the text fails to transcribe, attempts left
+        int lastAttempt = 0;   // the same at their last attempt
+        enum { room, fullDisk, unwritableRecordings } recordings = room;
+    };
+    struct Case {
+        const char* name;
+        Found found;
+        int recovered;
+        const char* english;
+        const char* chinese;
+    };
+    const Case cases[] = {
+        {"one recovered", {.whole = 1}, 1, "An unfinished live transcript was recovered", "已恢复一段未完成的实时转录"},
+        {"two recovered", {.whole = 2}, 2, "2 unfinished live transcripts were recovered", "已恢复 2 段未完成的实时转录"},
+        {"one kept for another try", {.restFails = 1}, 0,
+         "An unfinished live transcript could not be recovered yet — it is kept and tried again at the next launch",
+         "一段未完成的实时转录暂未能恢复，已保留，下次启动时再试"},
+        {"two kept for another try", {.restFails = 2}, 0,
+         "2 unfinished live transcripts could not be recovered yet — they are kept and tried again at the next launch",
+         "2 段未完成的实时转录暂未能恢复，已保留，下次启动时再试"},
+        {"two recovered, one kept", {.whole = 2, .restFails = 1}, 2,
+         "2 unfinished live transcripts were recovered; one more could not be recovered yet — it is kept and tried "
+         "again at the next launch",
+         "已恢复 2 段未完成的实时转录；另有 1 段暂未能恢复，已保留，下次启动时再试"},
+        {"part of the text lost", {.lastAttempt = 1}, 1,
+         "An unfinished live transcript was recovered, but part of its text could not be — its recording is kept",
+         "已恢复一段未完成的实时转录，但部分文字未能恢复，录音已保留"},
+        {"part of the text of one of two lost", {.whole = 1, .lastAttempt = 1}, 2,
+         "2 unfinished live transcripts were recovered; part of the text of one of them could not be recovered — its "
+         "recording is kept",
+         "已恢复 2 段未完成的实时转录，其中 1 段的部分文字未能恢复，录音已保留"},
+        {"the recording waits: the disk is full", {.whole = 1, .recordings = Found::fullDisk}, 1,
+         "An unfinished live transcript was recovered; its recording could not be saved yet (the disk is full) and is "
+         "kept for the next launch",
+         "已恢复一段未完成的实时转录；录音暂未能保存（磁盘已满），已留待下次启动时补存"},
+        {"two recordings wait: the disk is full", {.whole = 2, .recordings = Found::fullDisk}, 2,
+         "2 unfinished live transcripts were recovered; the recordings of 2 of them could not be saved yet (the disk "
+         "is full) and are kept for the next launch",
+         "已恢复 2 段未完成的实时转录；其中 2 段的录音暂未能保存（磁盘已满），已留待下次启动时补存"},
+        {"the recording waits: its folder cannot be written", {.whole = 1, .recordings = Found::unwritableRecordings}, 1,
+         "An unfinished live transcript was recovered; its recording could not be saved yet (it could not be written) "
+         "and is kept for the next launch",
+         "已恢复一段未完成的实时转录；录音暂未能保存（写入失败），已留待下次启动时补存"},
+    };
+    for (const UILanguage language : {UILanguage::en, UILanguage::zh}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (language == UILanguage::zh ? " (zh)" : " (en)"));
+            Host host(language);
+            std::vector<CutShort> sessions;
+            for (int i = 0; i < c.found.whole; ++i)
+                sessions.push_back(leaveSession(host, 16000 * 3));
+            for (int i = 0; i < c.found.restFails + c.found.lastAttempt; ++i) {
+                sessions.push_back(leaveSpokenSession(host));
+                if (i >= c.found.restFails)
+                    writeBytes(recoveryAttemptsPath(sessions.back().journal), std::to_string(maxRecoveryAttempts - 1) + "\n");
+            }
+            std::optional<FullDisk> full;
+            if (c.found.recordings == Found::fullDisk) {
+                full.emplace(host.audioFolder());
+                LODRA_REQUIRE(full->mounted(), "root, for a small file system of the test's own (tmpfs)");
+            } else if (c.found.recordings == Found::unwritableRecordings) {
+                fs::create_directory_symlink(host.dir / "nowhere", host.audioFolder());
+            }
+            {
+                LiveSession launch{launchWith(host, failingRecognizers().back().make(host)), host.context(), host.port};
+                EXPECT_EQ(recover(launch, host), c.recovered);
+            }
+            const QString expected = QString::fromUtf8(language == UILanguage::zh ? c.chinese : c.english);
+            EXPECT_EQ(host.toasts, QStringList{expected}) << "one toast, once every session's outcome is known";
+            EXPECT_EQ(host.records.size(), c.recovered);
+            if (c.found.recordings == Found::room)
+                continue;
+            // With room again, the next launch attaches the recordings, and
+            // has nothing more to tell.
+            if (full)
+                full->empty();
+            else
+                fs::remove(host.audioFolder());
+            host.toasts.clear();
+            {
+                LiveSession next{host.make(), host.context(), host.port};
+                recover(next, host);
+            }
+            for (const auto& record : host.records)
+                EXPECT_TRUE(record.audioFile) << "its recording is attached at the next launch";
+            EXPECT_TRUE(host.toasts.isEmpty());
+            EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST(SessionRecovery, ADamagedCountOfAttemptsStartsTheCountingAgainAndAFolderInItsPlaceGoes)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& attempts)> leave; // what stands at the count's name
+        bool transcribes;  // the launch's recognizer finishes the text
+        int countAfter;    // 0: the session became a record and its files went
+    };
+    const std::string last = std::to_string(maxRecoveryAttempts - 1) + "\n";
+    const Case cases[] = {
+        {"a count far past the limit", [](const fs::path& a) { writeBytes(a, "999\n"); }, false, 1},
+        {"a count one past the limit",
+         [](const fs::path& a) { writeBytes(a, std::to_string(maxRecoveryAttempts + 1) + "\n"); }, false, 1},
+        {"garbage", [](const fs::path& a) { writeBytes(a, "garbage"); }, false, 1},
+        {"an empty folder", [](const fs::path& a) { fs::create_directory(a); }, false, 1},
+        {"a folder holding files, a folder and a link out",
+         [](const fs::path& a) {
+             fs::create_directories(a / "deeper" / "still");
+             writeBytes(a / "inside", "x");
+             writeBytes(a / "deeper" / "still" / "inside", "x");
+             fs::create_directories(a.parent_path().parent_path() / "outside");
+             writeBytes(a.parent_path().parent_path() / "outside" / "canary", "x");
+             fs::create_directory_symlink(a.parent_path().parent_path() / "outside", a / "deeper" / "out");
+         },
+         false, 1},
+        {"a folder, and the text is finished", [](const fs::path& a) { fs::create_directories(a / "deeper"); }, true, 0},
+        {"the count before the last attempt", [last](const fs::path& a) { writeBytes(a, last); }, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host;
+        const CutShort cut = leaveSpokenSession(host);
+        const fs::path attempts = recoveryAttemptsPath(cut.journal);
+        c.leave(attempts);
+        const Recognizer recognizer = c.transcribes ? grammarRecognizer() : failingRecognizers().back().make(host);
+        {
+            LiveSession launch{launchWith(host, recognizer), host.context(), host.port};
+            EXPECT_EQ(recover(launch, host), c.countAfter == 0 ? 1 : 0);
+        }
+        if (fs::exists(host.dir / "outside"))
+            EXPECT_TRUE(fs::exists(host.dir / "outside" / "canary")) << "a link out was followed";
+        if (c.countAfter == 0) {
+            EXPECT_EQ(host.records.size(), 1);
+            EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{}) << "nothing of the session stays";
+            continue;
+        }
+        EXPECT_TRUE(host.records.isEmpty()) << "given up at the first failure";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(attempts))) << "the stray folder stays";
+        EXPECT_EQ(readBytes(attempts), std::to_string(c.countAfter) + "\n");
+        EXPECT_TRUE(fs::exists(cut.journal));
+        EXPECT_TRUE(fs::exists(cut.recording));
+    }
 }
 
 TEST(SessionRecovery, ARecordingOfTheSessionsNameThatItsRecordDoesNotNameIsLeftAsItIs)
@@ -616,7 +809,7 @@ TEST(SessionRecovery, AJournalTooLongForOneRecordBecomesSeveralAndTheUserIsTold)
     LiveSession session{host.make(), host.context(), host.port};
     EXPECT_EQ(recover(session, host, 600'000), 1);
     ASSERT_EQ(host.records.size(), 2);
-    EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecoveredInParts(2)});
+    EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecovery({.recovered = 1, .mostParts = 2})});
     qsizetype total = 0;
     for (const auto& record : host.records)
         total += record.segments.size();

@@ -20,14 +20,16 @@ int main(int argc, char* argv[])
     std::latch allocated(threadCount);
     std::latch counted(1);
     std::vector<std::thread> threads;
+    // Kept where the main thread sees them, so that no allocation is
+    // optimized away.
+    std::vector<void*> blocks(threadCount);
     for (int i = 0; i < threadCount; ++i) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, i] {
             // A thread takes its heap at its first allocation; an ended
             // thread's heap would go to the next one, so each stays.
-            void* block = std::malloc(4096);
+            blocks[i] = std::malloc(4096);
             allocated.count_down();
             counted.wait();
-            std::free(block);
         });
     }
     allocated.wait();
@@ -43,6 +45,8 @@ int main(int argc, char* argv[])
     counted.count_down();
     for (auto& thread : threads)
         thread.join();
+    for (void* block : blocks)
+        std::free(block);
     std::printf("%d %s\n", heaps, capped ? "capped" : "left");
     return 0;
 }

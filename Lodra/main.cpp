@@ -3,8 +3,10 @@
 // here links Qt: Debian's Qt Core brings libgomp with it, and libgomp reads
 // how its threads wait when it is loaded (see Nerova/core/thread_waits.h).
 // Opening the application only after that is set spares a second start of
-// the program.
+// the program. malloc's heaps are capped as early, before any thread starts
+// (see Nerova/core/malloc_arenas.h).
 #include "Lodra/app_entry.h"
+#include "Nerova/core/malloc_arenas.h"
 #include "Nerova/core/thread_waits.h"
 
 #include <dlfcn.h>
@@ -14,6 +16,7 @@
 int main(int argc, char* argv[])
 {
     nerova::preferPassiveThreadWaits(argv);
+    nerova::capMallocArenas();
     // Found through this program's run path, beside libnerova.so.
     void* app = ::dlopen(LODRA_APP_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
     auto* entry = app ? reinterpret_cast<int (*)(int, char**)>(::dlsym(app, LODRA_APP_ENTRY)) : nullptr;

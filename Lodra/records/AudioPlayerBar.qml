@@ -12,6 +12,10 @@ Rectangle {
     id: bar
     objectName: "audioPlayerBar"
     required property url source
+    // The length of the record's sound in seconds (0: not known): where the
+    // file claims more (a video's picture outlasting its sound), the bar
+    // goes by the sound.
+    property real soundLength: 0
     readonly property alias playback: player
 
     implicitHeight: 52
@@ -22,6 +26,7 @@ Rectangle {
 
     AudioPlayback {
         id: player
+        soundLength: bar.soundLength
     }
     Component.onCompleted: player.load(source)
     Component.onDestruction: player.stop()

@@ -99,6 +99,7 @@ Item {
                         Layout.topMargin: 16
                         Layout.fillWidth: true
                         source: modelData
+                        soundLength: screen.record ? screen.record.duration : 0
                     }
                 }
                 Rectangle {

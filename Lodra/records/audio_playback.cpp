@@ -41,15 +41,17 @@ void AudioPlayback::load(const QUrl& url)
     MediaPlayer::Callbacks callbacks;
     callbacks.position = [current](double seconds) {
         if (AudioPlayback* p = current(); p && std::isfinite(seconds))
-            p->setCurrent(std::max(seconds, 0.0));
+            p->playerPosition(seconds);
     };
     callbacks.ended = [current] {
         if (AudioPlayback* p = current())
             p->setPlaying(false);
     };
     callbacks.duration = [current](double seconds) {
-        if (AudioPlayback* p = current())
-            p->setDuration(std::isfinite(seconds) && seconds > 0 ? seconds : 0.0);
+        if (AudioPlayback* p = current()) {
+            p->playerDuration_ = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+            p->applyLengths();
+        }
     };
     player_ = factory_ ? factory_(url, std::move(callbacks)) : nullptr;
     if (player_)
@@ -67,6 +69,7 @@ void AudioPlayback::stop()
     }
     setPlaying(false);
     setCurrent(0);
+    playerDuration_ = 0;
     setDuration(0);
     setCannotPlay(false);
 }
@@ -96,6 +99,39 @@ void AudioPlayback::seek(double seconds)
     if (player_)
         player_->seek(t);
     setCurrent(t);
+}
+
+void AudioPlayback::setSoundLength(double seconds)
+{
+    seconds = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+    if (seconds == soundLength_)
+        return;
+    soundLength_ = seconds;
+    emit soundLengthChanged();
+    applyLengths();
+}
+
+void AudioPlayback::applyLengths()
+{
+    const bool claimsMore = soundLength_ > 0 && roundedSeconds(playerDuration_) > roundedSeconds(soundLength_);
+    setDuration(claimsMore ? soundLength_ : playerDuration_);
+    if (boundBySound() && current_ > duration_)
+        setCurrent(duration_);
+}
+
+void AudioPlayback::playerPosition(double seconds)
+{
+    seconds = std::max(seconds, 0.0);
+    if (boundBySound()) {
+        // What the player plays past the sound's rounded length is not the
+        // record's: it ends there.
+        if (playing_ && seconds >= duration_ + 0.5) {
+            player_->pause();
+            setPlaying(false);
+        }
+        seconds = std::min(seconds, duration_);
+    }
+    setCurrent(seconds);
 }
 
 void AudioPlayback::setPlaying(bool on)

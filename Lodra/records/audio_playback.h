@@ -28,7 +28,17 @@ class AudioPlayback : public QObject {
     // Seconds, never negative.
     Q_PROPERTY(double current READ current NOTIFY currentChanged)
     // Seconds; 0 until known and when it cannot be known; always finite.
+    // The player's length, or soundLength where the player claims more.
     Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    // The length of the sound the shown record keeps (its duration, in
+    // seconds); 0: not known. A player tells its file's container length,
+    // which for a video is its longest stream's: under a picture that
+    // outlasts the sound the player claims more than it plays (it ends with
+    // the sound). Where the player's length rounds past this one, the bar
+    // goes by the sound: this is the total, the end of the seek range and
+    // where the position stops, and playing ends half a second past it at
+    // the latest (the record's length is rounded to the second).
+    Q_PROPERTY(double soundLength READ soundLength WRITE setSoundLength NOTIFY soundLengthChanged)
     // A file is loaded (until stop).
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
     // A file was loaded but there is no player for it (the program's player
@@ -46,6 +56,9 @@ public:
     [[nodiscard]] double duration() const { return duration_; }
     [[nodiscard]] bool loaded() const { return player_ != nullptr; }
     [[nodiscard]] bool cannotPlay() const { return cannotPlay_; }
+    [[nodiscard]] double soundLength() const { return soundLength_; }
+    // Negative or non-finite: 0.
+    void setSoundLength(double seconds);
 
     // Replaces whatever is loaded by a player for `url`, paused at 0; with
     // no player to be had, cannotPlay.
@@ -68,12 +81,18 @@ signals:
     void durationChanged();
     void loadedChanged();
     void cannotPlayChanged();
+    void soundLengthChanged();
 
 private:
     void setPlaying(bool on);
     void setCurrent(double seconds);
     void setDuration(double seconds);
     void setCannotPlay(bool on);
+    // The player told its length, or the sound's length changed.
+    void applyLengths();
+    // The player claims more than the record's sound: duration is the sound's.
+    [[nodiscard]] bool boundBySound() const { return duration_ > 0 && duration_ < playerDuration_; }
+    void playerPosition(double seconds);
 
     MediaPlayerFactory factory_;
     std::unique_ptr<MediaPlayer> player_;
@@ -82,6 +101,8 @@ private:
     bool playing_ = false;
     double current_ = 0;
     double duration_ = 0;
+    double playerDuration_ = 0; // what the player told
+    double soundLength_ = 0;
     bool cannotPlay_ = false;
 };
 

@@ -2,7 +2,7 @@
 
 #include "Nerova/core/log.h"
 #include "Nerova/engines/sherpa_model_check.h"
-#include "Nerova/engines/sherpa_native_create.h"
+#include "Nerova/engines/sherpa_model_object.h"
 #include "Nerova/engines/text_trim.h"
 #include "Nerova/engines/transcription_types.h"
 
@@ -96,17 +96,12 @@ void checkModelFolder(SherpaOnnxKind kind, const fs::path& folder)
 
 // ---- Recognizer ---------------------------------------------------------------
 
-Recognizer::Recognizer(const SherpaOnnxOfflineRecognizer* ptr, SherpaOnnxKind kind,
+Recognizer::Recognizer(SherpaModelObject<SherpaOnnxOfflineRecognizer> ptr, SherpaOnnxKind kind,
                        std::shared_ptr<TextPunctuator> punctuator)
-    : ptr_(ptr)
+    : ptr_(std::move(ptr))
     , kind_(kind)
     , punctuator_(std::move(punctuator))
 {
-}
-
-Recognizer::~Recognizer()
-{
-    destroyNative([this] { SherpaOnnxDestroyOfflineRecognizer(ptr_); });
 }
 
 std::string Recognizer::decode(std::span<const float> samples) const
@@ -122,7 +117,7 @@ RecognizerOutput Recognizer::decodeOutput(std::span<const float> samples,
         return output;
     if (kind_ == SherpaOnnxKind::paraformer && samples.size() < paraformerMinSamples)
         return output;
-    const SherpaOnnxOfflineStream* stream = SherpaOnnxCreateOfflineStream(ptr_);
+    const SherpaOnnxOfflineStream* stream = SherpaOnnxCreateOfflineStream(ptr_.get());
     if (!stream)
         throw TranscriptionError::backend(ErrorReason::recognizerDecodeFailed, "no stream");
     struct StreamGuard {
@@ -133,7 +128,7 @@ RecognizerOutput Recognizer::decodeOutput(std::span<const float> samples,
         for (const auto& [key, value] : streamOptions)
             SherpaOnnxOfflineStreamSetOption(stream, key.c_str(), value.c_str());
         SherpaOnnxAcceptWaveformOffline(stream, 16000, samples.data(), static_cast<int32_t>(samples.size()));
-        SherpaOnnxDecodeOfflineStream(ptr_, stream);
+        SherpaOnnxDecodeOfflineStream(ptr_.get(), stream);
         if (const SherpaOnnxOfflineRecognizerResult* result = SherpaOnnxGetOfflineStreamResult(stream)) {
             if (result->text)
                 output.text = trimWhitespace(result->text);
@@ -219,12 +214,12 @@ std::shared_ptr<Recognizer> RecognizerProvider::makeRecognizer() const
         throw TranscriptionError::backend(ErrorReason::recognizerCreationFailed, folderName + " (" + e.detail() + ")");
     }
 
-    const SherpaOnnxOfflineRecognizer* ptr = nullptr;
+    SherpaModelObject<SherpaOnnxOfflineRecognizer> ptr;
     {
         CStrings strings;
         SherpaOnnxOfflineRecognizerConfig config = buildRecognizerConfig(kind_, folder_, language_, strings);
-        ptr = createNative("[sherpa] recognizer creation failed: ",
-                           [&] { return SherpaOnnxCreateOfflineRecognizer(&config); });
+        ptr = SherpaModelObject<SherpaOnnxOfflineRecognizer>::create(
+            "[sherpa] recognizer creation failed: ", [&] { return SherpaOnnxCreateOfflineRecognizer(&config); });
     }
     if (!ptr)
         throw TranscriptionError::backend(ErrorReason::recognizerCreationFailed, folderName);
@@ -238,7 +233,7 @@ std::shared_ptr<Recognizer> RecognizerProvider::makeRecognizer() const
             logWarning(std::string("[sherpa] punctuation unavailable: ") + e.what());
         }
     }
-    return std::make_shared<Recognizer>(ptr, kind_, std::move(punctuator));
+    return std::make_shared<Recognizer>(std::move(ptr), kind_, std::move(punctuator));
 }
 
 } // namespace nerova

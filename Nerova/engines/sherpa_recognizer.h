@@ -64,10 +64,9 @@ struct RecognizerOutput {
 
 class Recognizer {
 public:
-    // Takes ownership of `ptr` (never null).
-    Recognizer(const SherpaOnnxOfflineRecognizer* ptr, SherpaOnnxKind kind,
+    // `ptr` holds the library's recognizer (never empty).
+    Recognizer(SherpaModelObject<SherpaOnnxOfflineRecognizer> ptr, SherpaOnnxKind kind,
                std::shared_ptr<TextPunctuator> punctuator);
-    ~Recognizer();
     Recognizer(const Recognizer&) = delete;
     Recognizer& operator=(const Recognizer&) = delete;
 
@@ -96,7 +95,7 @@ public:
     static constexpr size_t senseVoiceTagSamples = 8000;
 
 private:
-    const SherpaOnnxOfflineRecognizer* ptr_;
+    SherpaModelObject<SherpaOnnxOfflineRecognizer> ptr_;
     SherpaOnnxKind kind_;
     std::shared_ptr<TextPunctuator> punctuator_;
 };

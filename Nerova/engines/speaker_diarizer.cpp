@@ -3,7 +3,7 @@
 #include "Nerova/core/log.h"
 #include "Nerova/engines/sherpa_c_strings.h"
 #include "Nerova/engines/sherpa_model_check.h"
-#include "Nerova/engines/sherpa_native_create.h"
+#include "Nerova/engines/sherpa_model_object.h"
 #include "Nerova/engines/sherpa_onnx_c_api.h"
 #include "Nerova/engines/transcription_types.h"
 
@@ -42,7 +42,8 @@ SpeakerDiarizer::SpeakerDiarizer(const std::filesystem::path& segmentationModel,
     config.clustering.threshold = threshold;
     config.min_duration_on = 0.3f;
     config.min_duration_off = 0.5f;
-    sd_ = createNative("[diarizer] ", [&] { return SherpaOnnxCreateOfflineSpeakerDiarization(&config); });
+    sd_ = SherpaModelObject<SherpaOnnxOfflineSpeakerDiarization>::create(
+        "[diarizer] ", [&] { return SherpaOnnxCreateOfflineSpeakerDiarization(&config); });
     if (!sd_)
         throw TranscriptionError::backend(ErrorReason::diarizerCreationFailed, segmentationModel.filename().string() + ", "
                                                                                  + embeddingModel.filename().string());
@@ -50,11 +51,9 @@ SpeakerDiarizer::SpeakerDiarizer(const std::filesystem::path& segmentationModel,
 
 SpeakerDiarizer::~SpeakerDiarizer()
 {
-    if (sd_) {
-        auto* sd = sd_;
-        // Runs after any work item still queued.
-        queue_.run([sd] { destroyNative([sd] { SherpaOnnxDestroyOfflineSpeakerDiarization(sd); }); });
-    }
+    // Runs after any work item still queued.
+    if (sd_)
+        queue_.run([this] { sd_.reset(); });
 }
 
 namespace {
@@ -111,7 +110,7 @@ std::vector<SpeakerDiarizer::Turn> SpeakerDiarizer::diarizeShared(std::shared_pt
         std::exception_ptr error;
     };
     auto completion = std::make_shared<Completion>();
-    queue_.post([sd = sd_, completion, samples = std::move(samples)] {
+    queue_.post([sd = sd_.get(), completion, samples = std::move(samples)] {
         std::vector<Turn> turns;
         std::exception_ptr error;
         try {
@@ -147,17 +146,11 @@ std::vector<std::vector<float>> SpeakerDiarizer::embeddings(const std::filesyste
     config.model = strings.dup(embeddingModel.string());
     config.num_threads = 1;
     config.provider = strings.dup("cpu");
-    const SherpaOnnxSpeakerEmbeddingExtractor* extractor =
-        createNative("[diarizer] ", [&] { return SherpaOnnxCreateSpeakerEmbeddingExtractor(&config); });
-    if (!extractor)
+    const auto held = SherpaModelObject<SherpaOnnxSpeakerEmbeddingExtractor>::create(
+        "[diarizer] ", [&] { return SherpaOnnxCreateSpeakerEmbeddingExtractor(&config); });
+    if (!held)
         throw TranscriptionError::backend(ErrorReason::diarizerCreationFailed, embeddingModel.filename().string());
-    struct ExtractorGuard {
-        const SherpaOnnxSpeakerEmbeddingExtractor* p;
-        ~ExtractorGuard()
-        {
-            destroyNative([this] { SherpaOnnxDestroySpeakerEmbeddingExtractor(p); });
-        }
-    } guard{extractor};
+    const SherpaOnnxSpeakerEmbeddingExtractor* extractor = held.get();
 
     std::vector<std::vector<float>> prints;
     try {

@@ -3,6 +3,7 @@
 // segmentation, a speaker-embedding model and clustering) over a whole
 // recording, and a lookup from a stretch of time to its speaker.
 #include "Nerova/engines/serial_queue.h"
+#include "Nerova/engines/sherpa_model_object.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -10,10 +11,6 @@
 #include <optional>
 #include <stop_token>
 #include <vector>
-
-extern "C" {
-typedef struct SherpaOnnxOfflineSpeakerDiarization SherpaOnnxOfflineSpeakerDiarization;
-}
 
 namespace nerova {
 
@@ -64,7 +61,7 @@ public:
                                                       const std::vector<std::vector<float>>& stretches);
 
 private:
-    const SherpaOnnxOfflineSpeakerDiarization* sd_ = nullptr;
+    SherpaModelObject<SherpaOnnxOfflineSpeakerDiarization> sd_;
     SerialQueue queue_{"nerova.diarizer"};
 };
 

@@ -3,7 +3,7 @@
 #include "Nerova/core/log.h"
 #include "Nerova/engines/sherpa_c_strings.h"
 #include "Nerova/engines/sherpa_model_check.h"
-#include "Nerova/engines/sherpa_native_create.h"
+#include "Nerova/engines/sherpa_model_object.h"
 #include "Nerova/engines/sherpa_onnx_c_api.h"
 #include "Nerova/engines/text_trim.h"
 #include "Nerova/engines/transcription_types.h"
@@ -24,17 +24,17 @@ TextPunctuator::TextPunctuator(const std::filesystem::path& model, int numThread
     config.model.num_threads = numThreads;
     config.model.debug = 0;
     config.model.provider = strings.dup("cpu");
-    ptr_ = createNative("[punct] ", [&] { return SherpaOnnxCreateOfflinePunctuation(&config); });
+    ptr_ = SherpaModelObject<SherpaOnnxOfflinePunctuation>::create(
+        "[punct] ", [&] { return SherpaOnnxCreateOfflinePunctuation(&config); });
     if (!ptr_)
         throw TranscriptionError::backend(ErrorReason::punctuatorCreationFailed, model.filename().string());
 }
 
 TextPunctuator::~TextPunctuator()
 {
-    if (ptr_) {
-        auto* ptr = ptr_;
-        queue_.run([ptr] { destroyNative([ptr] { SherpaOnnxDestroyOfflinePunctuation(ptr); }); });
-    }
+    // Runs after any call still queued.
+    if (ptr_)
+        queue_.run([this] { ptr_.reset(); });
 }
 
 std::string TextPunctuator::punctuate(const std::string& text)
@@ -57,7 +57,7 @@ std::string TextPunctuator::punctuateOrThrow(const std::string& text)
     return queue_.run([&]() -> std::string {
         const char* out = nullptr;
         try {
-            out = SherpaOfflinePunctuationAddPunct(ptr_, text.c_str());
+            out = SherpaOfflinePunctuationAddPunct(ptr_.get(), text.c_str());
         } catch (const std::exception& e) {
             throw TranscriptionError::backend(ErrorReason::modelTrialDecodeFailed, e.what());
         }

@@ -3,13 +3,10 @@
 // CT-Transformer punctuation model. Used for recognizers whose output has
 // none (Paraformer).
 #include "Nerova/engines/serial_queue.h"
+#include "Nerova/engines/sherpa_model_object.h"
 
 #include <filesystem>
 #include <string>
-
-extern "C" {
-typedef struct SherpaOnnxOfflinePunctuation SherpaOnnxOfflinePunctuation;
-}
 
 namespace nerova {
 
@@ -34,7 +31,7 @@ public:
     std::string punctuateOrThrow(const std::string& text);
 
 private:
-    const SherpaOnnxOfflinePunctuation* ptr_ = nullptr;
+    SherpaModelObject<SherpaOnnxOfflinePunctuation> ptr_;
     SerialQueue queue_{"nerova.punctuator"};
 };
 

@@ -16,6 +16,7 @@
 //   bench_files sherpa ...    a file job against decoding its segments
 //                             directly (sherpa_direct.cpp).
 #include "Lodra/core/background.h"
+#include "Nerova/core/malloc_arenas.h"
 #include "Nerova/core/thread_waits.h"
 #include "bench_modes.h"
 #include "queue_run.h"
@@ -144,8 +145,11 @@ int benchLong(const fs::path& dir, double minutes, const std::optional<fs::path>
 int main(int argc, char* argv[])
 {
     // Whisper's threads wait as in the program (OMP_WAIT_POLICY or
-    // GOMP_SPINCOUNT in the environment override it).
+    // GOMP_SPINCOUNT in the environment override it), and malloc keeps
+    // the program's two heaps (MALLOC_ARENA_MAX in the environment
+    // overrides it: 16 is glibc's own limit on two cores).
     nerova::preferPassiveThreadWaits(argv);
+    nerova::capMallocArenas();
     QCoreApplication app(argc, argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const std::string mode = args.empty() ? "queue" : args[0];

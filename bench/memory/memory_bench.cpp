@@ -29,6 +29,7 @@
 #include "Lodra/files/file_queue.h"
 #include "Lodra/models/model_center.h"
 #include "Lodra/models/model_probe_runner.h"
+#include "Nerova/core/malloc_arenas.h"
 #include "Nerova/core/thread_waits.h"
 #include "Nerova/engines/native_engines.h"
 #include "common/generated_whisper_model.h"
@@ -50,6 +51,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace lodra;
@@ -65,14 +67,31 @@ QString fixture(const char* name)
     return QString::fromStdString((fixtures / "audio" / name).string());
 }
 
+// How many heaps malloc holds (malloc_info's <heap> elements).
+int mallocHeaps()
+{
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* info = open_memstream(&text, &size);
+    if (!info)
+        return -1;
+    malloc_info(0, info);
+    std::fclose(info);
+    int heaps = 0;
+    for (std::string_view rest(text, size); rest.find("<heap nr=") != std::string_view::npos; ++heaps)
+        rest.remove_prefix(rest.find("<heap nr=") + 1);
+    std::free(text);
+    return heaps;
+}
+
 void report(const QString& what, long idleKiB)
 {
     const struct mallinfo2 mi = mallinfo2();
     const long rss = rssKiB();
-    std::printf("%-12s RSS %6.1f MiB (%+6.1f over idle); malloc in use %6.1f MiB, free in arenas %6.1f MiB\n",
+    std::printf("%-12s RSS %6.1f MiB (%+6.1f over idle); malloc in use %6.1f MiB, free in %2d heaps %6.1f MiB\n",
                 qPrintable(what),
                 rss / 1024.0, (rss - idleKiB) / 1024.0, static_cast<double>(mi.uordblks + mi.hblkhd) / (1 << 20),
-                static_cast<double>(mi.fordblks) / (1 << 20));
+                mallocHeaps(), static_cast<double>(mi.fordblks) / (1 << 20));
     std::fflush(stdout);
 }
 
@@ -192,8 +211,11 @@ int files(AppStore& store, int count, int minutes, const QString& dir, long idle
 int main(int argc, char** argv)
 {
     // Whisper's threads wait as in the program (OMP_WAIT_POLICY or
-    // GOMP_SPINCOUNT in the environment override it).
+    // GOMP_SPINCOUNT in the environment override it), and malloc keeps
+    // the program's two heaps (MALLOC_ARENA_MAX in the environment
+    // overrides it: 16 is glibc's own limit on two cores).
     nerova::preferPassiveThreadWaits(argv);
+    nerova::capMallocArenas();
     // The model check runs this program as a child, as it runs the
     // application's.
     if (argc >= 2 && std::strcmp(argv[1], modelProbeArgument) == 0)

@@ -163,10 +163,12 @@ std::vector<std::pair<std::int64_t, std::int64_t>> srtCues(const QString& srt)
     return out;
 }
 
-// The total time the player of `file` shows, as the transcript view shows it.
-QString playerTotal(const fs::path& file)
+// The total time the player of `file` shows, as the transcript view shows it
+// for a record of `seconds`.
+QString playerTotal(const fs::path& file, std::int64_t seconds)
 {
     AudioPlayback playback;
+    playback.setSoundLength(static_cast<double>(seconds));
     playback.load(QUrl::fromLocalFile(QString::fromStdString(file.string())));
     EXPECT_TRUE(waitFor([&] { return playback.duration() > 0; }, 20000)) << "the player never told the length of " << file;
     const QString total = playback.timeText(playback.duration());
@@ -200,7 +202,7 @@ void expectOneLength(const TranscriptRecord& record, const std::optional<fs::pat
     }
     // The player of its audio: the same length, the same way rounded.
     if (media)
-        EXPECT_EQ(playerTotal(*media), formatElapsed(duration));
+        EXPECT_EQ(playerTotal(*media, duration), formatElapsed(duration));
 }
 
 struct Made {
@@ -313,6 +315,11 @@ TEST(RecordDurations, OneLengthRoundedOneWayWhereverARecordIsMadeOrShown)
     const auto mp3 = ffmpegFile(dir / "padded.mp3", tone1148 + " -c:a libmp3lame -b:a 64k");
     const auto mp4 = ffmpegFile(dir / "video.mp4", tone1148 + " -f lavfi -i testsrc=size=160x120:rate=10 -shortest -c:v mpeg4 -c:a aac");
     const auto m4a = ffmpegFile(dir / "plain.m4a", tone1148 + " -c:a aac");
+    // 13 s of sound under 15 s of picture: the container's length is the
+    // picture's.
+    const auto longPicture = ffmpegFile(dir / "long-picture.mp4",
+                                        "-f lavfi -i 'sine=frequency=440:duration=13:sample_rate=44100' -ac 1"
+                                        " -f lavfi -i testsrc=size=160x120:rate=10:duration=15 -c:v mpeg4 -c:a aac");
     // Text heard early, and text a recognizer placed past the end of the
     // audio (a window's padding).
     const ScriptedEngine::Script script{{finalEvent("early", std::pair{3.2, 5.0}), finalEvent("late", std::pair{40.0, 41.0})}, {}};
@@ -330,6 +337,8 @@ TEST(RecordDurations, OneLengthRoundedOneWayWhereverARecordIsMadeOrShown)
          {QStringLiteral("00:03"), QStringLiteral("00:12")}},
         {"an M4A whose container and sound agree", [&] { return fileRecord(m4a, script); }, 11,
          {QStringLiteral("00:03"), QStringLiteral("00:11")}},
+        {"a video whose picture outlasts its sound by two seconds", [&] { return fileRecord(longPicture, script); }, 13,
+         {QStringLiteral("00:03"), QStringLiteral("00:13")}},
         {"a live session with its recording kept", [] { return liveRecord(12.6, {2.2, 12.4}, true); }, 13,
          {QStringLiteral("00:02"), QStringLiteral("00:12")}},
         {"a live session on an audio clock, its audio not kept", [] { return liveRecord(12.6, {2.2, 12.4}, false); }, 13,

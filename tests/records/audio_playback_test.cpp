@@ -165,6 +165,70 @@ TEST_F(AudioPlaybackTest, PositionAndEndAnswers)
     EXPECT_TRUE(playback.playing());
 }
 
+// A video whose picture outlasts its sound: the player claims the container's
+// length but plays the sound and ends with it. The record's length (its
+// sound's) is then the bar's: total, seek range and end.
+TEST_F(AudioPlaybackTest, AClaimPastTheRecordsSoundGoesByTheSound)
+{
+    struct Case {
+        const char* name;
+        double claimed;
+        double sound;
+        double duration;
+    };
+    const Case cases[] = {
+        {"a picture two seconds longer", 15.0, 13.0, 13.0},
+        {"the sound not known", 15.0, 0.0, 15.0},
+        {"a container that rounds to the record's length", 13.4, 13.0, 13.4},
+        {"an encoder's padding the record keeps", 11.52, 12.0, 11.52},
+        {"a claim shorter than the record", 1.0, 2.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        playback.setSoundLength(c.sound);
+        loadFile("/tmp/v.mp4", c.claimed);
+        EXPECT_EQ(playback.duration(), c.duration);
+        EXPECT_EQ(playback.timeText(playback.duration()), playbackTimeText(c.duration));
+        playback.seek(99);
+        EXPECT_EQ(playback.current(), c.duration);
+    }
+
+    // Told after the player's answer (the bar's binding), and played to the
+    // end: the player's end position (the container's) stops at the sound's.
+    playback.setSoundLength(0);
+    FakeFile& file = loadFile("/tmp/v.mp4", 15.0);
+    EXPECT_EQ(playback.duration(), 15.0);
+    playback.setSoundLength(13.0);
+    EXPECT_EQ(playback.duration(), 13.0);
+    playback.toggle();
+    file.callbacks.position(12.9);
+    EXPECT_EQ(playback.current(), 12.9);
+    file.callbacks.position(13.3); // the sound's last, rounded away
+    EXPECT_EQ(playback.current(), 13.0);
+    EXPECT_TRUE(playback.playing());
+    file.callbacks.position(15.0);
+    file.callbacks.ended();
+    EXPECT_FALSE(playback.playing());
+    EXPECT_EQ(playback.current(), 13.0);
+    EXPECT_EQ(playback.timeText(playback.current()), QStringLiteral("00:13"));
+    // Playing again starts over.
+    file.calls.clear();
+    playback.toggle();
+    EXPECT_EQ(file.calls, (std::vector<std::string>{"rewind", "play"}));
+
+    // A file that plays on past the sound's rounded length (it changed since
+    // the record was made) is ended there by the bar.
+    file.calls.clear();
+    file.callbacks.position(13.6);
+    EXPECT_FALSE(playback.playing());
+    EXPECT_EQ(file.calls, std::vector<std::string>{"pause"});
+    EXPECT_EQ(playback.current(), 13.0);
+    // Stopping keeps the bar's sound length for the next file.
+    playback.stop();
+    EXPECT_EQ(playback.soundLength(), 13.0);
+    EXPECT_EQ(playback.duration(), 0.0);
+}
+
 TEST_F(AudioPlaybackTest, AnotherFileOrStopDropsThePlayerAndIgnoresItsLateAnswers)
 {
     FakeFile& first = loadFile("/tmp/first.m4a", 0);

@@ -4,6 +4,8 @@
 // people to look at. Each state is also checked for the texts it must show.
 #include "app/root_view_fixture.h"
 
+#include "Lodra/records/audio_playback.h"
+
 #include <QDir>
 #include <QImage>
 
@@ -195,6 +197,43 @@ TEST_P(RecordScreenshots, FileTranscriptWithItsSourcePlaying)
     const QString length = s.strings().durationLabel(12);
     WAIT_TRUE(!visibleTexts().filter(length).isEmpty()) << length.toStdString();
     shoot("transcript-file-player");
+}
+
+// A video whose picture (15 s) outlasts its sound (13 s): Qt's player claims
+// the container's 15 s, plays the sound and ends with it. The record keeps
+// the sound's 13 s, and the bar goes by it.
+TEST_P(RecordScreenshots, VideoTranscriptWhosePictureOutlastsItsSound)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    start();
+    const bool zh = language() == "zh";
+    const fs::path source = dir.path() / "talk.mp4";
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
+                                "'sine=frequency=440:duration=13:sample_rate=44100' -f lavfi -i "
+                                "testsrc=size=160x120:rate=10:duration=15 -ac 1 -c:v mpeg4 -c:a aac '"
+        + source.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto file = record(QStringLiteral("talk.mp4"), RecordOrigin::file, clock.addSecs(-120));
+    file.duration = 13;
+    file.sourceBookmark = makeSourceBookmark(QString::fromStdString(source.string()));
+    file.segments = {
+        {QStringLiteral("00:00"), std::nullopt, zh ? QStringLiteral("欢迎收看本期节目。") : QStringLiteral("Welcome to this week's show.")},
+        {QStringLiteral("00:09"), std::nullopt, zh ? QStringLiteral("下次再见。") : QStringLiteral("See you next time.")},
+    };
+    saveRecord(file);
+
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    s.records()->actions()->openRecordById(file.id.toString(QUuid::WithoutBraces));
+    WAIT_TRUE(firstVisible("audioPlayerBar"));
+    auto* playback = qobject_cast<AudioPlayback*>(firstVisible("audioPlayerBar")->property("playback").value<QObject*>());
+    ASSERT_NE(playback, nullptr);
+    WAIT_TRUE(playback->duration() > 0); // the player told its length
+    expectShown(QStringLiteral("00:13"));
+    EXPECT_FALSE(visibleTexts().contains(QStringLiteral("00:15")));
+    const QString length = s.strings().durationLabel(13);
+    WAIT_TRUE(!visibleTexts().filter(length).isEmpty()) << length.toStdString();
+    shoot("transcript-video-player");
 }
 
 // Each scrolling screen of records keeps what it scrolls below the window's

@@ -80,6 +80,13 @@ void AppStore::tellMissingPart(const QString& sentence)
     toaster_->showFor(missingPartsToast_, 3 * toastDurationMs_);
 }
 
+void AppStore::tellLinkHandlerSkipped(const QString& where)
+{
+    if (std::exchange(linkHandlerSkippedTold_, true))
+        return;
+    showToast(strings().toastLinkHandlerSkipped(where));
+}
+
 void AppStore::tick()
 {
     live_->tick();

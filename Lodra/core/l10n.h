@@ -64,6 +64,9 @@ struct L10n {
     QString toastNotMedia(qint64 count, const QString& firstName) const;
     // A recovered live session too long for one record: how many it became.
     QString toastRecoveredInParts(qint64 parts) const;
+    // The program was not registered for "lodra:" links: `where` (a folder,
+    // link or file) is another user's, or other users may write in it.
+    QString toastLinkHandlerSkipped(const QString& where) const;
     // A data folder that is not used: where it is, and why not (a sentence).
     QString folderRefused(const QString& folder, const nerova::ForeignFolder& why) const;
 
@@ -91,9 +94,10 @@ struct L10n {
     // session split into parts and one that lost part of its text, the
     // texts of a part of the program that is missing or damaged (the device
     // list's, the player's), and the notice of a data folder another user
-    // could have planted files in are among the fields beyond the table the
-    // screens were designed with.)
-    static constexpr int fieldCount = 285;
+    // could have planted files in, and the toast of sign-in links left
+    // unregistered in a folder others may write in, are among the fields
+    // beyond the table the screens were designed with.)
+    static constexpr int fieldCount = 286;
 };
 
 // The application's version: the build's project version.

@@ -1,16 +1,22 @@
 #include "Lodra/account/url_scheme.h"
 
 #include "Lodra/core/atomic_file.h"
+#include "Nerova/core/private_folder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcScheme, "lodra.account.scheme")
 
@@ -20,24 +26,48 @@ namespace {
 const QString entryName = QStringLiteral("lodra.desktop");
 const QString mimeType = QStringLiteral("x-scheme-handler/lodra");
 
-std::optional<QString> readText(const QString& path)
+// What one write came to: nothing (written), an error, or a refusal (the
+// place is not the user's alone: nothing was written there).
+struct WriteOutcome {
+    QString error;
+    QString refused; // the folder, link or file that was not used
+};
+
+QString qpath(const std::filesystem::path& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return QString::fromUtf8(file.readAll());
+    return QFile::decodeName(path.c_str());
+}
+
+// The folder `folder` passes the private folders' rule (a link at its name
+// only when it is the user's and leads to a folder of the user's own).
+std::optional<QString> refusal(const std::filesystem::path& folder)
+{
+    if (auto refused = nerova::refusedFolder(folder))
+        return qpath(refused->path);
+    return std::nullopt;
 }
 
 // Where writing `path` lands: the end of its chain of symbolic links
 // (relative targets taken from each link's folder), so a file the user keeps
 // as a link (a dotfile manager's) stays a link and its target is updated.
-std::filesystem::path resolveLinks(std::filesystem::path path, std::error_code& error)
+// A link that is not the user's is not followed (`refused` names it), nor is
+// a file that is not the user's written.
+std::filesystem::path resolveLinks(std::filesystem::path path, std::error_code& error, QString& refused)
 {
-    namespace fs = std::filesystem;
     for (int hops = 0; hops < 40; ++hops) {
-        if (!fs::is_symlink(fs::symlink_status(path, error)))
-            return error == std::errc::no_such_file_or_directory ? (error.clear(), path) : path;
-        const fs::path target = fs::read_symlink(path, error);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                error = std::error_code(errno, std::generic_category());
+            return path;
+        }
+        if (st.st_uid != ::geteuid()) {
+            refused = qpath(path); // another user's link, or their file
+            return path;
+        }
+        if (!S_ISLNK(st.st_mode))
+            return path;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
         if (error)
             return path;
         path = target.is_absolute() ? target : path.parent_path() / target;
@@ -46,30 +76,84 @@ std::filesystem::path resolveLinks(std::filesystem::path path, std::error_code& 
     return path;
 }
 
-// Replaces the file at `path` (through its links) with `text`, atomically,
-// keeping the mode it had; a new file gets 0644.
-QString write(const QString& path, const QString& text)
+// The text of the file at `path` when it, and every link on the way to it,
+// is the user's; none otherwise (what another user placed is not read).
+std::optional<QString> readOwnText(const QString& path)
 {
+    std::error_code error;
+    QString refused;
+    const std::filesystem::path target = resolveLinks(QFile::encodeName(path).toStdString(), error, refused);
+    if (error || !refused.isEmpty())
+        return std::nullopt;
+    QFile file(qpath(target));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(file.readAll());
+}
+
+// Replaces the file at `path` (through the user's own links) with `text`,
+// atomically, keeping the mode it had; a new file gets 0644. Only into a
+// folder the private folders' rule accepts: the user's own, which no other
+// user may write in; anything else is left as it is and named in `refused`.
+WriteOutcome write(const QString& path, const QString& text)
+{
+    WriteOutcome out;
+    const std::filesystem::path file = QFile::encodeName(path).toStdString();
+    const std::filesystem::path folder = file.parent_path();
+    if (auto refused = refusal(folder)) {
+        out.refused = *refused;
+        return out;
+    }
     // A folder made here (~/.local/share/applications, ~/.config) is the
-    // user's alone: another user could plant a desktop entry in an open one.
-    std::error_code error = createPrivateFolders(QFileInfo(path).absolutePath().toStdString());
-    const std::filesystem::path target = error ? std::filesystem::path() : resolveLinks(path.toStdString(), error);
-    if (error)
-        return QString::fromStdString(error.message());
+    // user's alone.
+    std::error_code error = createPrivateFolders(folder);
+    const std::filesystem::path target = error ? std::filesystem::path() : resolveLinks(file, error, out.refused);
+    if (error) {
+        out.error = QString::fromStdString(error.message());
+        return out;
+    }
+    if (!out.refused.isEmpty())
+        return out;
+    // The folder the file really lies in (a dotfile manager's) passes the
+    // same rule.
+    if (auto refused = refusal(target.parent_path())) {
+        out.refused = *refused;
+        return out;
+    }
+    const int folderFd = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        out.error = QString::fromLocal8Bit(std::strerror(errno));
+        return out;
+    }
+    const auto close = qScopeGuard([folderFd] { ::close(folderFd); });
+    // The folder opened is the one judged (not one swapped in meanwhile).
+    if (nerova::foreignFolder(folderFd)) {
+        out.refused = qpath(target.parent_path());
+        return out;
+    }
+    const std::string name = target.filename().string();
     struct stat st{};
     mode_t mode = 0644;
-    if (::stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return QString::fromStdString(target.string()) + QStringLiteral(" is not a plain file");
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            out.error = qpath(target) + QStringLiteral(" is not a plain file");
+            return out;
+        }
+        if (st.st_uid != ::geteuid()) {
+            out.refused = qpath(target);
+            return out;
+        }
         mode = st.st_mode & 07777;
     }
     const QByteArray bytes = text.toUtf8();
     // Made no more open than it was (the umask may narrow it further),
     // then given its mode exactly.
-    error = writeFileAtomically(target, std::string_view(bytes.constData(), bytes.size()), {}, mode & 0777);
-    if (!error && ::chmod(target.c_str(), mode) != 0)
+    error = writeFileAtomicallyIn(folderFd, name, std::string_view(bytes.constData(), bytes.size()), true, {}, mode & 0777);
+    if (!error && ::fchmodat(folderFd, name.c_str(), mode, 0) != 0)
         error = std::error_code(errno, std::generic_category());
-    return error ? QString::fromStdString(error.message()) : QString();
+    if (error)
+        out.error = QString::fromStdString(error.message());
+    return out;
 }
 
 // A desktop entry's string value with the format's escapes: backslash,
@@ -220,6 +304,20 @@ std::optional<QString> withDefault(const QString& existing)
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
+// `path` (a link at its name: the link and what it leads to) belongs to
+// this user or to root, and neither its group nor other users may write it.
+bool belongsToUserOrRoot(const std::filesystem::path& path)
+{
+    const auto safe = [](const struct stat& st) {
+        return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    };
+    struct stat at {}, there {};
+    if (::lstat(path.c_str(), &at) != 0 || ::stat(path.c_str(), &there) != 0)
+        return false;
+    // A link's own mode says nothing; its owner does.
+    return (S_ISLNK(at.st_mode) ? at.st_uid == ::geteuid() || at.st_uid == 0 : safe(at)) && safe(there);
+}
+
 bool isExecutableFile(const QString& path)
 {
     const QFileInfo info(path);
@@ -244,9 +342,21 @@ QString installedLauncher(const QString& programPath)
     if (!program.is_absolute() || bin.filename() != "bin" || (name != "lodra" && name != "lodra.old")
         || opt.filename() != "opt")
         return {};
-    const QString launcher = QFile::decodeName((opt.parent_path() / "bin" / "lodra").c_str());
+    const fs::path prefix = opt.parent_path();
+    const QString launcher = QFile::decodeName((prefix / "bin" / "lodra").c_str());
     if (!isExecutableFile(launcher))
         return {};
+    // What the entry runs must be the package's: the launcher, its folder
+    // and the prefix belong to the user or to root, and no one else may
+    // change them (in a folder open to all, another user's script could
+    // stand there).
+    for (const fs::path& part : {prefix, prefix / "bin", prefix / "bin" / "lodra"}) {
+        if (!belongsToUserOrRoot(part)) {
+            qCWarning(lcScheme).noquote() << "[app] not taking" << launcher << "as the launcher:" << qpath(part)
+                                          << "belongs to another user, or others may change it";
+            return {};
+        }
+    }
     // The package's launcher says so in its first lines; a program of
     // another kind in that place (a link to a build, say) is not taken.
     QFile file(launcher);
@@ -276,9 +386,17 @@ SchemeRegistration registerUrlSchemeHandler(const QString& binaryPath, QString a
         return result;
     }
 
+    // An entry in a folder other users may write in is neither read nor
+    // written: whatever stands there may be theirs.
+    if (auto refused = refusal(QFile::encodeName(applicationsFolder).toStdString())) {
+        result.refused = *refused;
+        qCWarning(lcScheme).noquote() << "[app] not registering the lodra: link handler:" << result.refused
+                                      << "is another user's, or other users may write in it";
+        return result;
+    }
     const QString entryPath = QDir(applicationsFolder).filePath(entryName);
     const QString execLine = schemeHandlerExecLine(binaryPath);
-    const auto existing = readText(entryPath);
+    const auto existing = readOwnText(entryPath);
     // An entry is current when its Exec runs this binary (however quoted)
     // and it takes lodra: links; a rewrite keeps its icon.
     bool current = false;
@@ -293,18 +411,27 @@ SchemeRegistration registerUrlSchemeHandler(const QString& binaryPath, QString a
         current = current && existing->contains(QStringLiteral("x-scheme-handler/lodra;"));
     }
     if (!current) {
-        result.error = write(entryPath, desktopEntry(execLine, iconLine));
-        result.entryWritten = result.error.isEmpty();
+        const WriteOutcome written = write(entryPath, desktopEntry(execLine, iconLine));
+        result.error = written.error;
+        result.refused = written.refused;
+        result.entryWritten = written.error.isEmpty() && written.refused.isEmpty();
     }
 
+    // The default is set only beside an entry of ours: never to an entry
+    // that was left as another user placed it.
     const QString listPath = QDir(configFolder).filePath(QStringLiteral("mimeapps.list"));
-    if (result.error.isEmpty()) {
-        if (const auto updated = withDefault(readText(listPath).value_or(QString()))) {
-            result.error = write(listPath, *updated);
-            result.defaultWritten = result.error.isEmpty();
+    if (result.error.isEmpty() && result.refused.isEmpty()) {
+        if (const auto updated = withDefault(readOwnText(listPath).value_or(QString()))) {
+            const WriteOutcome written = write(listPath, *updated);
+            result.error = written.error;
+            result.refused = written.refused;
+            result.defaultWritten = written.error.isEmpty() && written.refused.isEmpty();
         }
     }
-    if (!result.error.isEmpty())
+    if (!result.refused.isEmpty())
+        qCWarning(lcScheme).noquote() << "[app] not registering the lodra: link handler:" << result.refused
+                                      << "is another user's, or other users may write in it";
+    else if (!result.error.isEmpty())
         qCWarning(lcScheme) << "[app] cannot register the lodra: link handler:" << result.error;
     else if (result.entryWritten || result.defaultWritten)
         qCInfo(lcScheme) << "[app] registered as the handler of lodra: links";

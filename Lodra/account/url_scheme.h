@@ -5,7 +5,11 @@
 // (schemeHandlerProgram: the installed launcher, when there is one), and the
 // default for x-scheme-handler/lodra in $XDG_CONFIG_HOME/mimeapps.list. An
 // entry that is missing or names another binary is (re)written; everything
-// else in mimeapps.list is kept. Main thread; small local file writes.
+// else in mimeapps.list is kept. Each is written only into a folder of the
+// user's own that no other user may write in, through links only when they
+// and their targets are the user's (nerova::refusedFolder); otherwise the
+// write is skipped and the place named in `refused`. Main thread; small
+// local file writes.
 #include <QString>
 
 namespace lodra {
@@ -14,6 +18,9 @@ struct SchemeRegistration {
     bool entryWritten = false;
     bool defaultWritten = false;
     QString error; // empty when the registration stands
+    // A folder, link or file on the way that is another user's or that other
+    // users may write in: nothing was written there (nor anything after it).
+    QString refused;
 };
 
 // The folders default to the XDG ones; tests pass their own.
@@ -26,7 +33,9 @@ QString schemeHandlerExecLine(const QString& binaryPath);
 // The installed package's launcher for a program installed as
 // <prefix>/opt/lodra/bin/lodra (or the copy an update cut off midway set
 // aside, <prefix>/opt/lodra.old/bin/lodra): <prefix>/bin/lodra, when it is
-// there and is the package's launcher (a script that sets LODRA_LAUNCHER).
+// there and is the package's launcher (a script that sets LODRA_LAUNCHER),
+// and it, <prefix>/bin and <prefix> belong to the user or to root and no one
+// else may write them.
 // Empty otherwise: a build tree, or a folder unpacked by hand.
 QString installedLauncher(const QString& programPath);
 

@@ -177,6 +177,10 @@ public:
     // the user reads `sentence` once, in a toast that stays three times as
     // long as others; parts found missing while it shows join it.
     void tellMissingPart(const QString& sentence);
+    // The program was not registered for "lodra:" links: `where` (a folder,
+    // link or file on the way) is another user's or open to other users'
+    // writes. Told once, in a toast.
+    void tellLinkHandlerSkipped(const QString& where);
 
     // ---- quitting, and the window's close button ----
     // Ctrl+Q and the tray's "Quit Lodra": the application ends (quitRequested).
@@ -267,6 +271,7 @@ private:
     bool bootstrapHeld_ = false;
     bool bootstrapAsked_ = false;
     bool recordsLoadHeld_ = false;
+    bool linkHandlerSkippedTold_ = false;
     std::unique_ptr<LiveSession> live_;
 
     bool closeQuestion_ = false;

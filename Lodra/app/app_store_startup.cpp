@@ -9,13 +9,11 @@ namespace lodra {
 
 std::optional<AppStore::RefusedFolder> AppStore::findRefusedFolder(const std::filesystem::path& dataRoot)
 {
-    // The data folder may be a link (moved to another disk); the folders
-    // inside are the application's own making and never links.
-    if (auto why = nerova::foreignFolder(dataRoot, true))
-        return RefusedFolder{dataRoot, *why};
+    // The data folder may be a link of the user's (moved to another disk);
+    // the folders inside are the application's own making and never links.
     for (const char* name : {"Records", "Sessions"}) {
-        if (auto why = nerova::foreignFolder(dataRoot / name))
-            return RefusedFolder{dataRoot / name, *why};
+        if (auto refused = nerova::refusedFolder(dataRoot, dataRoot / name))
+            return RefusedFolder{refused->path, refused->why};
     }
     return std::nullopt;
 }
@@ -80,6 +78,13 @@ void AppStore::tellMissingPart(const QString& sentence)
     else
         missingPartsToast_ = sentence;
     toaster_->showFor(missingPartsToast_, 3 * toastDurationMs_);
+}
+
+void AppStore::tellLinkHandlerSkipped(const QString& where)
+{
+    if (std::exchange(linkHandlerSkippedTold_, true))
+        return;
+    showToast(strings().toastLinkHandlerSkipped(where));
 }
 
 void AppStore::tick()

@@ -229,8 +229,8 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     const std::unique_ptr<QQmlComponent> reading = startReadingMainWindow(engine);
 
     // "lodra:" links (the Apple sign-in's way back) open this program.
-    registerUrlSchemeHandler(schemeHandlerProgram(QCoreApplication::applicationFilePath(),
-                                                  qEnvironmentVariable("LODRA_LAUNCHER")));
+    const SchemeRegistration linkHandler = registerUrlSchemeHandler(
+        schemeHandlerProgram(QCoreApplication::applicationFilePath(), qEnvironmentVariable("LODRA_LAUNCHER")));
     // The modules the store asks for (the input devices) open after the
     // window's first frame.
     holdModuleLoading();
@@ -242,7 +242,12 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
         releaseModuleLoading();
         return 1;
     }
-    afterFirstFrame(*window, store, [] { releaseModuleLoading(); });
+    afterFirstFrame(*window, store, [&store, skipped = linkHandler.refused] {
+        releaseModuleLoading();
+        // Told once the window is there to show it.
+        if (!skipped.isEmpty())
+            store.tellLinkHandlerSkipped(skipped);
+    });
     if (arguments.contains(QStringLiteral("-lodraReportFirstFrame")))
         reportFirstFrame(*window, sinceMain);
     // "-lodraReportToasts": each toast's text on standard output as well, a

@@ -213,7 +213,7 @@ bool SingleInstance::lockDataFolder()
         return true;
     // A data folder another user could have planted files in holds no lock
     // and no address of ours, and none is read from it.
-    if (const auto foreign = nerova::foreignFolder(QFile::encodeName(dataFolder_).toStdString(), true)) {
+    if (const auto refused = nerova::refusedFolder(QFile::encodeName(dataFolder_).toStdString())) {
         // Still, another user's Lodra at work there is not to be joined:
         // asked without touching the folder.
         InstanceLock theirs(dataFolder_ + QStringLiteral("/instance.lock"));
@@ -222,7 +222,7 @@ bool SingleInstance::lockDataFolder()
             return false;
         }
         qCWarning(lcInstance).noquote() << "[app] refusing an unsafe data folder:"
-                                        << L10n::en().folderRefused(dataFolder_, *foreign);
+                                        << L10n::en().folderRefused(dataFolder_, refused->why);
         dataFolder_.clear();
         return true;
     }

@@ -312,6 +312,15 @@ QString L10n::toastRecovery(const RecoveryCounts& c) const
     return text;
 }
 
+QString L10n::toastLinkHandlerSkipped(const QString& where) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("Lodra 没有登记为 lodra: 登录链接的打开方式：") + where
+            + QStringLiteral(" 属于其他用户，或其他用户可以写入。用 Apple 登录后可能回不到 Lodra。");
+    return QStringLiteral("Lodra did not register itself to open lodra: sign-in links: ") + where
+        + QStringLiteral(" belongs to another user, or other users can write in it. Signing in with Apple may not return to Lodra.");
+}
+
 QString L10n::folderRefused(const QString& folder, const nerova::ForeignFolder& why) const
 {
     using Why = nerova::ForeignFolder::Why;

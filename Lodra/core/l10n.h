@@ -77,6 +77,9 @@ struct L10n {
     // The one toast of a launch's recovery of unfinished live sessions; empty
     // when there is nothing to tell.
     QString toastRecovery(const RecoveryCounts& counts) const;
+    // The program was not registered for "lodra:" links: `where` (a folder,
+    // link or file) is another user's, or other users may write in it.
+    QString toastLinkHandlerSkipped(const QString& where) const;
     // A data folder that is not used: where it is, and why not (a sentence).
     QString folderRefused(const QString& folder, const nerova::ForeignFolder& why) const;
     // What is wrong with a module of the program, naming only its file
@@ -111,8 +114,9 @@ struct L10n {
     // texts of a part of the program that cannot be used (the device list's,
     // the player's, and what is wrong with it), and the notice of a data
     // folder another user could have planted files in are among the fields
-    // beyond the table the screens were designed with.)
-    static constexpr int fieldCount = 284;
+    // beyond the table the screens were designed with, and so is the toast of
+    // sign-in links left unregistered in a folder others may write in.)
+    static constexpr int fieldCount = 285;
 };
 
 // The application's version: the build's project version.

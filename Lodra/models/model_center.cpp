@@ -4,6 +4,7 @@
 
 #include "Lodra/core/error_text.h"
 #include "Lodra/core/setting_keys.h"
+#include "Nerova/core/private_folder.h"
 #include "Nerova/engines/model_files.h"
 
 #include <QJSEngine>
@@ -50,10 +51,14 @@ ModelCenter::ModelCenter(ModelCenterOptions options, ModelCenterHost host, Featu
     library_ = std::make_unique<nerova::ModelLibrary>(
         ModelCatalog::descriptors(), storeRoot,
         options.bundled ? std::move(*options.bundled) : ModelCatalog::bundledLocations(),
-        std::move(options.downloader), std::move(mainThread));
+        std::move(options.downloader), std::move(mainThread), options.dataRoot);
     if (!options.probeProgram.isEmpty()) {
         probeRunner_ = std::make_unique<ModelProbeRunner>(options.probeProgram, options.probeTimeout);
-        verdictCache_ = std::make_unique<ModelVerdictCache>(storeRoot / "model-checks.json");
+        // The verdicts of a model folder that may not be used are neither
+        // read nor written: they stay in memory.
+        const bool storeUsable = !nerova::refusedFolder(options.dataRoot, storeRoot);
+        verdictCache_ = std::make_unique<ModelVerdictCache>(storeUsable ? storeRoot / "model-checks.json"
+                                                                        : std::filesystem::path());
     }
     modelList_ = new ModelListModel(this);
     engineChoices_ = new ModelListModel(this);

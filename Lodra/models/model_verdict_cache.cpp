@@ -58,6 +58,8 @@ std::string_view outcomeName(ModelProbeResult::Outcome outcome)
 ModelVerdictCache::ModelVerdictCache(fs::path file)
     : file_(std::move(file))
 {
+    if (file_.empty())
+        return;
     auto parsed = readOwnJsonFile(file_, maxOwnJsonFileBytes,
                                   [](const nlohmann::json& document) { return document.is_object(); });
     if (parsed && parsed->contains("models") && (*parsed)["models"].is_object())
@@ -117,6 +119,8 @@ void ModelVerdictCache::remember(const ModelProbeRequest& request, const ModelPr
                          {"error", nerova::probeRefusalLine(result.error)},
                          {"detail", result.detail}};
     }
+    if (file_.empty())
+        return;
     createPrivateFolders(file_.parent_path()); // a failure shows in the write
     const nlohmann::json document = {{"version", 1}, {"models", entries_}};
     writeFileAtomically(file_, document.dump(2));

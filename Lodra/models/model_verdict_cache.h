@@ -21,6 +21,7 @@ namespace lodra {
 
 class ModelVerdictCache {
 public:
+    // An empty `file`: the verdicts are kept in memory only.
     explicit ModelVerdictCache(std::filesystem::path file);
 
     // The verdict remembered for `request`, when its files still match.

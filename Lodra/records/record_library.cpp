@@ -253,21 +253,19 @@ void RecordLibrary::prepareFolders()
 {
     // Made here, first thing, so that no other part of the application
     // creates them with the umask's modes on a first run. Nothing is made
-    // in a data folder another user could have planted files in, and a
-    // records folder that is not the user's own is left as it is (the store
-    // does not use it).
+    // in a data folder another user could have planted files in, a folder
+    // that may not be used is left as it is (the store does not use it),
+    // and one that is there keeps the mode its user gave it.
     const std::filesystem::path data = store_.folder().parent_path();
-    if (nerova::foreignFolder(data, true))
+    if (nerova::refusedFolder(data))
         return;
     for (const auto& folder : {data, store_.folder(), recordingsFolder_}) {
-        if (folder == store_.folder() && nerova::foreignFolder(folder))
+        const bool inside = folder.parent_path() == data;
+        if (inside ? nerova::refusedFolder(data, folder) : nerova::refusedFolder(folder))
             continue;
-        auto error = createPrivateFolders(folder);
-        if (!error)
-            error = makePrivate(folder);
-        if (error)
-            qCWarning(lcRecords) << "[records] cannot make" << QString::fromStdString(folder.string())
-                                 << "private:" << QString::fromStdString(error.message());
+        if (const auto error = createPrivateFolders(folder))
+            qCWarning(lcRecords) << "[records] cannot make" << QString::fromStdString(folder.string()) << ":"
+                                 << QString::fromStdString(error.message());
     }
     if (const int stale = store_.removeStaleTemporaryFiles())
         qCInfo(lcRecords) << "[records] removed" << stale << "temporary files of interrupted saves";

@@ -105,13 +105,9 @@ RecordStore::Folder RecordStore::openFolder(bool create) const
     const fs::path data = folder_.empty() ? applicationDataFolder() : dataFolder_;
     if (!data.empty()) {
         // Nothing is made inside a data folder that is not the user's own.
-        const int dataFd = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const auto foreign = dataFd >= 0 ? nerova::foreignFolder(dataFd) : std::nullopt;
-        if (dataFd >= 0)
-            ::close(dataFd);
-        if (foreign) {
+        if (const auto refused = nerova::refusedFolder(data)) {
             qCWarning(lcRecords).noquote() << "[records] not using" << QString::fromStdString(data.string()) << "-"
-                                           << refusalWords(*foreign);
+                                           << refusalWords(refused->why);
             out.error = std::make_error_code(std::errc::permission_denied);
             return out;
         }

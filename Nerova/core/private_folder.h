@@ -29,10 +29,26 @@ struct ForeignFolder {
 
 // Nothing when the folder at `folder` is this user's and only its owner and
 // group may write in it, or when nothing is there; otherwise why it may not
-// be used. A link at the name is refused unless `throughLinks`, when the
-// folder it leads to is judged.
+// be used. A link at the name is refused unless `throughLinks`, when it is
+// followed only if it is the user's own (another user's link is refused as
+// theirs, `otherOwner`) and the folder it leads to is judged.
 std::optional<ForeignFolder> foreignFolder(const std::filesystem::path& folder, bool throughLinks = false);
 // The same for a folder already open (its descriptor).
 std::optional<ForeignFolder> foreignFolder(int folderFd);
+
+// A folder that may not be used, and why.
+struct RefusedFolder {
+    std::filesystem::path path;
+    ForeignFolder why;
+};
+
+// The rule every folder the program reads its own files from or writes into
+// goes through. `root` may be reached through the user's own link (a data
+// folder moved to another disk, a dotfile manager's folder); each folder
+// from `root` down to `folder` (at or below `root`; empty: `root` itself)
+// must then stand there itself, never as a link. Nothing when every one of
+// them is usable or not there yet (what is missing is made private when it
+// is made); otherwise the first that is not, and why. Any thread.
+std::optional<RefusedFolder> refusedFolder(const std::filesystem::path& root, const std::filesystem::path& folder = {});
 
 } // namespace nerova

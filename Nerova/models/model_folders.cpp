@@ -1,5 +1,7 @@
 #include "Nerova/models/model_folders.h"
 
+#include "Nerova/core/private_folder.h"
+
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -33,6 +35,13 @@ bool removeInside(const fs::path& root, std::string_view name, bool allowHidden)
     std::error_code ec;
     fs::remove_all(root / fs::path(std::string(name)), ec);
     return !ec;
+}
+
+void requireUsableFolder(const fs::path& folder)
+{
+    if (const auto refused = refusedFolder(folder))
+        throw fs::filesystem_error("a folder that may not be used (another user's, or open to every user)",
+                                   refused->path, std::make_error_code(std::errc::permission_denied));
 }
 
 bool hasVisibleEntries(const fs::path& folder)

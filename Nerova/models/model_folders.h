@@ -25,6 +25,12 @@ std::optional<std::filesystem::path> folderInside(const std::filesystem::path& r
 // removal failed; a missing item counts as removed.
 bool removeInside(const std::filesystem::path& root, std::string_view name, bool allowHidden = false);
 
+// Throws filesystem_error (permission denied, naming the folder) when the
+// private folders' rule refuses `folder` (nerova::refusedFolder: another
+// user's, open to every user's writes, or another user's link at its name).
+// A downloader calls it on its staging folder before it makes anything there.
+void requireUsableFolder(const std::filesystem::path& folder);
+
 // True when the folder lists at least one entry whose name does not begin
 // with "."; false when it is empty, holds only hidden entries, or cannot be
 // listed (missing, not a folder, unreadable).

@@ -61,16 +61,36 @@ bool exchange(const fs::path& a, const fs::path& b)
 
 ModelLibrary::ModelLibrary(std::vector<SpeechModelDescriptor> catalog, fs::path storeRoot,
                            std::unordered_map<SpeechModelID, fs::path> bundledLocations,
-                           std::shared_ptr<ModelDownloading> downloader, Executor mainThread)
+                           std::shared_ptr<ModelDownloading> downloader, Executor mainThread,
+                           fs::path storeParent)
     : catalog_(std::move(catalog))
     , storeRoot_(std::move(storeRoot))
+    , storeParent_(std::move(storeParent))
     , bundledLocations_(std::move(bundledLocations))
     , downloader_(std::move(downloader))
     , mainThread_(std::move(mainThread))
 {
-    createPrivateFolders(storeRoot_); // a failure shows when a model is installed
-    recoverInterruptedInstalls();
+    if (const auto refused = storeRefusal(storeParent_, storeRoot_)) {
+        logWarning("[modeldl] not using the model folder: " + *refused);
+    } else {
+        createPrivateFolders(storeRoot_); // a failure shows when a model is installed
+        recoverInterruptedInstalls();
+    }
     refresh();
+}
+
+std::optional<std::string> ModelLibrary::storeRefusal(const fs::path& storeParent, const fs::path& storeRoot)
+{
+    const auto refused = storeParent.empty() ? refusedFolder(storeRoot) : refusedFolder(storeParent, storeRoot);
+    if (!refused)
+        return std::nullopt;
+    std::string why;
+    switch (refused->why.why) {
+    case ForeignFolder::Why::otherOwner: why = "it belongs to another user (uid " + std::to_string(refused->why.owner) + ")"; break;
+    case ForeignFolder::Why::openToOthers: why = "every user may write in it"; break;
+    case ForeignFolder::Why::notFolder: why = "it is not a folder of its own"; break;
+    }
+    return refused->path.string() + " may not be used: " + why;
 }
 
 ModelLibrary::~ModelLibrary()
@@ -101,6 +121,7 @@ const fs::path& ModelLibrary::systemModelLocation()
 
 void ModelLibrary::refresh()
 {
+    storeUsable_ = !storeRefusal(storeParent_, storeRoot_);
     for (const auto& descriptor : catalog_) {
         // A model being downloaded or installed is its task's to report.
         if (!state(descriptor.id).isDownloading() && !tasks_.contains(descriptor.id))
@@ -113,7 +134,7 @@ namespace {
 // Looks at the file system only: system → bundled → downloaded → not
 // installed. Any thread.
 ModelInstallState probe(const SpeechModelDescriptor& descriptor, const fs::path& storeRoot,
-                        const std::unordered_map<SpeechModelID, fs::path>& bundledLocations)
+                        const std::unordered_map<SpeechModelID, fs::path>& bundledLocations, bool storeUsable = true)
 {
     if (descriptor.isSystemProvided)
         return ModelInstallState::installed({ModelLibrary::systemModelLocation(), 0, true});
@@ -121,6 +142,8 @@ ModelInstallState probe(const SpeechModelDescriptor& descriptor, const fs::path&
         if (auto it = bundledLocations.find(descriptor.id); it != bundledLocations.end() && hasVisibleEntries(it->second))
             return ModelInstallState::installed({it->second, directorySize(it->second), true});
     }
+    if (!storeUsable)
+        return ModelInstallState::notInstalled(); // what stands there is not taken for a model of ours
     if (auto folder = folderInside(storeRoot, descriptor.variant); folder && hasVisibleEntries(*folder))
         return ModelInstallState::installed({*folder, directorySize(*folder), false});
     return ModelInstallState::notInstalled();
@@ -130,7 +153,7 @@ ModelInstallState probe(const SpeechModelDescriptor& descriptor, const fs::path&
 
 ModelInstallState ModelLibrary::probeState(const SpeechModelDescriptor& descriptor) const
 {
-    return probe(descriptor, storeRoot_, bundledLocations_);
+    return probe(descriptor, storeRoot_, bundledLocations_, storeUsable_);
 }
 
 ModelInstallState ModelLibrary::state(const SpeechModelID& id) const
@@ -202,12 +225,16 @@ void ModelLibrary::download(const SpeechModelID& id)
     Task task;
     task.generation = generation;
     task.thread = std::jthread([hop, downloader = downloader_, descriptor = *found, generation, storeRoot = storeRoot_,
-                                bundled = bundledLocations_](std::stop_token stop) {
+                                storeParent = storeParent_, bundled = bundledLocations_](std::stop_token stop) {
         auto progress = [hop, id = descriptor.id, generation](double fraction) {
             hop([id, generation, fraction](ModelLibrary& library) { library.applyProgress(id, generation, fraction); });
         };
         Outcome outcome;
         try {
+            // Nothing is fetched for a store that may not take it (its
+            // staging folder sits beside it).
+            if (const auto refused = storeRefusal(storeParent, storeRoot))
+                throw ModelInstallError(*refused);
             if (!downloader)
                 throw ModelInstallError("no model downloader", ErrorReason::downloaderMissing);
             outcome.staged = downloader->download(descriptor, progress, stop);
@@ -224,6 +251,8 @@ void ModelLibrary::download(const SpeechModelID& id)
         if (outcome.staged && !outcome.cancelled && !stop.stop_requested()) {
             hop([id = descriptor.id, generation](ModelLibrary& library) { library.beginInstall(id, generation); });
             try {
+                if (const auto refused = storeRefusal(storeParent, storeRoot))
+                    throw ModelInstallError(*refused);
                 installFiles(descriptor, *outcome.staged, storeRoot);
                 outcome.installed = probe(descriptor, storeRoot, bundled);
                 if (!outcome.installed->isInstalled())
@@ -417,6 +446,8 @@ void ModelLibrary::uninstall(const SpeechModelID& id)
 
 void ModelLibrary::removeRedundantDownloads()
 {
+    if (storeRefusal(storeParent_, storeRoot_))
+        return;
     for (const auto& descriptor : catalog_) {
         if (!descriptor.isBundled || descriptor.isSystemProvided)
             continue;

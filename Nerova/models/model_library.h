@@ -48,9 +48,16 @@ public:
     // are the folders of the models shipped with the application. `mainThread`
     // posts work to the thread the library lives on; it must not run the work
     // inline. Probes every model before returning; emits no event.
+    // `storeParent`, when given, is the folder the store lies in (the
+    // application's data folder). The store is used only while the private
+    // folders' rule accepts it (nerova::refusedFolder over `storeParent`
+    // down to `storeRoot`, or over `storeRoot` alone): otherwise nothing is
+    // made, read or listed there, and a download fails before its
+    // downloader is asked.
     ModelLibrary(std::vector<SpeechModelDescriptor> catalog, std::filesystem::path storeRoot,
                  std::unordered_map<SpeechModelID, std::filesystem::path> bundledLocations,
-                 std::shared_ptr<ModelDownloading> downloader, Executor mainThread);
+                 std::shared_ptr<ModelDownloading> downloader, Executor mainThread,
+                 std::filesystem::path storeParent = {});
     ~ModelLibrary();
     ModelLibrary(const ModelLibrary&) = delete;
     ModelLibrary& operator=(const ModelLibrary&) = delete;
@@ -128,11 +135,16 @@ private:
     void finishCancelled(const SpeechModelDescriptor& descriptor);
     void finishFailed(const SpeechModelDescriptor& descriptor, const ErrorInfo& error);
     void recoverInterruptedInstalls();
+    // Why the store may not be used now, if it may not. Any thread.
+    static std::optional<std::string> storeRefusal(const std::filesystem::path& storeParent,
+                                                   const std::filesystem::path& storeRoot);
 
     std::vector<SpeechModelDescriptor> catalog_;
     std::unordered_map<SpeechModelID, ModelInstallState> states_;
     EventCallback onEvent_;
     std::filesystem::path storeRoot_;
+    std::filesystem::path storeParent_;
+    bool storeUsable_ = true; // as judged at the last refresh
     std::unordered_map<SpeechModelID, std::filesystem::path> bundledLocations_;
     std::shared_ptr<ModelDownloading> downloader_;
     Executor mainThread_;

@@ -98,6 +98,7 @@ fs::path MultiSourceModelDownloader::download(const SpeechModelDescriptor& descr
     const auto staging = folderInside(stagingRoot_, descriptor.variant);
     if (!staging)
         throw MultiSourceError::unsafeFilePath(descriptor.variant);
+    requireUsableFolder(stagingRoot_);
     if (const auto made = createPrivateFolders(*staging))
         throw std::filesystem::filesystem_error("cannot create a folder", *staging, made);
 

@@ -28,6 +28,7 @@ fs::path SimulatedModelDownloader::download(const SpeechModelDescriptor& descrip
         throw ModelInstallError("invalid model folder name \"" + descriptor.variant + "\"");
     const std::string name = "sim-" + descriptor.variant;
     const fs::path staged = stagingRoot_ / name;
+    requireUsableFolder(stagingRoot_);
 
     removeInside(stagingRoot_, name);
     if (const auto made = createPrivateFolders(staged))

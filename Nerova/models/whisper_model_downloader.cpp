@@ -2,6 +2,7 @@
 
 #include "Nerova/core/private_folder.h"
 
+#include "Nerova/models/model_folders.h"
 #include "Nerova/models/multi_source_error.h"
 
 #include <cctype>
@@ -36,6 +37,7 @@ std::optional<std::string> WhisperModelDownloader::ggmlFileName(std::string_view
 fs::path WhisperModelDownloader::download(const SpeechModelDescriptor& descriptor, const ProgressCallback& progress,
                                           std::stop_token stop)
 {
+    requireUsableFolder(stagingRoot_);
     if (const auto made = createPrivateFolders(stagingRoot_))
         throw std::filesystem::filesystem_error("cannot create a folder", stagingRoot_, made);
 

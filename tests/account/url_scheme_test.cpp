@@ -2,13 +2,19 @@
 // end to end: the desktop opens a lodra: link with a second launch, which
 // hands it to the running instance (its window comes back).
 #include "Lodra/account/url_scheme.h"
+#include "Lodra/core/l10n.h"
 #include "support/app_process.h"
 
 #include <QFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 using namespace lodra;
@@ -25,7 +31,173 @@ std::string slurp(const fs::path& path)
     return s.str();
 }
 
+constexpr uid_t nobody = 65534;
+
+// A link at `at` to `target`, owned by `owner`.
+void plantLink(const fs::path& target, const fs::path& at, uid_t owner)
+{
+    fs::create_symlink(target, at);
+    if (owner != ::geteuid()) {
+        ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0);
+    }
+}
+
+void makeFolder(const fs::path& folder, mode_t mode, uid_t owner = ::geteuid())
+{
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+    if (owner != ::geteuid()) {
+        ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+    }
+}
+
+// Every entry below `folder` (links not followed) with what it holds: a
+// file's mode and text, a link's target and owner, a folder's mode.
+std::map<std::string, std::string> snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st {};
+        ::lstat(it->path().c_str(), &st);
+        std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid);
+        if (S_ISLNK(st.st_mode))
+            what += " -> " + fs::read_symlink(it->path()).string();
+        else if (S_ISREG(st.st_mode))
+            what += " " + slurp(it->path());
+        out[it->path().lexically_relative(folder).string()] = what;
+    }
+    return out;
+}
+
+// The homes of one case: XDG_DATA_HOME ("data", its "applications"
+// folder the entry's), XDG_CONFIG_HOME ("config") and the user's own files
+// ("private": a secret, and a folder holding an entry of the user's).
+struct Homes {
+    explicit Homes(const TempDir& dir)
+        : data(dir / "data")
+        , apps(dir / "data" / "applications")
+        , config(dir / "config")
+        , mine(dir / "private")
+    {
+        makeFolder(mine / "apps", 0700);
+        EXPECT_EQ(::chmod(mine.c_str(), 0700), 0);
+        std::ofstream(mine / "secret") << "the user's own\n";
+        EXPECT_EQ(::chmod((mine / "secret").c_str(), 0600), 0);
+        std::ofstream(mine / "apps" / "lodra.desktop") << "[Desktop Entry]\nExec=/home/u/mine %u\n";
+        makeFolder(data, 0700);
+        makeFolder(config, 0700);
+    }
+    [[nodiscard]] QString q(const fs::path& p) const { return QString::fromStdString(p.string()); }
+    fs::path data, apps, config, mine;
+};
+
 } // namespace
+
+// Homes another user could have planted files or links in: the entry, the
+// default, or both are skipped and named; nothing of the user's changes, and
+// nothing is written where another user's link leads.
+TEST(UrlSchemeTest, NothingIsWrittenThroughAnotherUsersFolderOrLink)
+{
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        std::function<void(const Homes&, const TempDir&)> plant;
+        std::function<fs::path(const Homes&, const TempDir&)> refused; // what the result names
+        bool entryWritten;
+    };
+    const auto none = [](const Homes&, const TempDir&) { return fs::path(); };
+    const std::vector<Case> cases = {
+        {"config home open to all, the list another user's link to the user's secret", true,
+         [](const Homes& h, const TempDir&) {
+             makeFolder(h.config, 0777);
+             plantLink(h.mine / "secret", h.config / "mimeapps.list", nobody);
+         },
+         [](const Homes& h, const TempDir&) { return h.config; }, true},
+        {"config home open to all, the list the user's own link", false,
+         [](const Homes& h, const TempDir&) {
+             makeFolder(h.config, 0777);
+             plantLink(h.mine / "secret", h.config / "mimeapps.list", ::geteuid());
+         },
+         [](const Homes& h, const TempDir&) { return h.config; }, true},
+        {"data home open to all, applications another user's link to the user's folder", true,
+         [](const Homes& h, const TempDir&) {
+             makeFolder(h.data, 0777);
+             plantLink(h.mine / "apps", h.apps, nobody);
+         },
+         [](const Homes& h, const TempDir&) { return h.apps; }, false},
+        {"data home open to all, applications another user's with a link to the user's secret", true,
+         [](const Homes& h, const TempDir&) {
+             makeFolder(h.data, 0777);
+             makeFolder(h.apps, 0755, nobody);
+             plantLink(h.mine / "secret", h.apps / "lodra.desktop", nobody);
+         },
+         [](const Homes& h, const TempDir&) { return h.apps; }, false},
+        {"applications open to all with a link to the user's secret", false,
+         [](const Homes& h, const TempDir&) {
+             makeFolder(h.apps, 0777);
+             plantLink(h.mine / "secret", h.apps / "lodra.desktop", ::geteuid());
+         },
+         [](const Homes& h, const TempDir&) { return h.apps; }, false},
+        {"applications the user's, its group may write, the entry another user's link", true,
+         [](const Homes& h, const TempDir&) {
+             makeFolder(h.apps, 0770);
+             plantLink(h.mine / "secret", h.apps / "lodra.desktop", nobody);
+         },
+         [](const Homes& h, const TempDir&) { return h.apps / "lodra.desktop"; }, false},
+        {"applications the user's link to a folder open to all", false,
+         [](const Homes& h, const TempDir& dir) {
+             makeFolder(dir / "shared", 0777);
+             plantLink(dir / "shared", h.apps, ::geteuid());
+         },
+         [](const Homes& h, const TempDir&) { return h.apps; }, false},
+        {"the list the user's link into a folder open to all", false,
+         [](const Homes& h, const TempDir& dir) {
+             makeFolder(dir / "dotfiles", 0777);
+             std::ofstream(dir / "dotfiles" / "mimeapps.list") << "[Default Applications]\n";
+             plantLink(dir / "dotfiles" / "mimeapps.list", h.config / "mimeapps.list", ::geteuid());
+         },
+         [](const Homes&, const TempDir& dir) { return dir / "dotfiles"; }, true},
+        {"the list another user's file in the user's config its group may write", true,
+         [](const Homes& h, const TempDir&) {
+             makeFolder(h.config, 0770);
+             std::ofstream(h.config / "mimeapps.list") << "[Default Applications]\n";
+             ASSERT_EQ(::chown((h.config / "mimeapps.list").c_str(), nobody, nobody), 0);
+         },
+         [](const Homes& h, const TempDir&) { return h.config / "mimeapps.list"; }, true},
+        {"the user's own homes, private", false, [](const Homes&, const TempDir&) {}, none, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root)
+            continue;
+        TempDir dir;
+        const Homes homes(dir);
+        c.plant(homes, dir);
+        const auto mineBefore = snapshot(homes.mine);
+        const auto dataBefore = snapshot(homes.data);
+        const auto configBefore = snapshot(homes.config);
+
+        const auto result = registerUrlSchemeHandler("/usr/bin/lodra", homes.q(homes.apps), homes.q(homes.config));
+        const fs::path refused = c.refused(homes, dir);
+        EXPECT_EQ(result.refused.toStdString(), refused.string());
+        EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        EXPECT_EQ(result.entryWritten, c.entryWritten);
+        EXPECT_EQ(result.defaultWritten, refused.empty());
+
+        EXPECT_EQ(snapshot(homes.mine), mineBefore);
+        if (!result.entryWritten) {
+            EXPECT_EQ(snapshot(homes.data), dataBefore);
+        } else {
+            EXPECT_NE(slurp(homes.apps / "lodra.desktop").find("\nExec=/usr/bin/lodra %u\n"), std::string::npos);
+        }
+        if (!result.defaultWritten) {
+            EXPECT_EQ(snapshot(homes.config), configBefore);
+        } else {
+            EXPECT_EQ(slurp(homes.config / "mimeapps.list"), "[Default Applications]\nx-scheme-handler/lodra=lodra.desktop\n");
+        }
+    }
+}
 
 TEST(UrlSchemeTest, TheEntryIsWrittenWhenMissingOrElsewhereAndOtherDefaultsStay)
 {
@@ -148,6 +320,12 @@ TEST(UrlSchemeTest, TheEntryNamesTheInstalledLauncherWheneverThereIsOne)
         writeExecutable(prefix / "opt/lodra/bin/lodra", "\x7f" "ELF", executable);
         if (!atLauncher.empty())
             writeExecutable(prefix / "bin/lodra", atLauncher, launcherMode);
+        // Whatever the umask: the user's, closed to other users' writes.
+        for (const fs::path& folder : {prefix, prefix / "bin"}) {
+            if (fs::exists(folder))
+                fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                    | fs::perms::others_read | fs::perms::others_exec, fs::perm_options::replace);
+        }
         return prefix;
     };
     const fs::path installed = install("local", launcherText(dir / "local"), executable);
@@ -182,6 +360,48 @@ TEST(UrlSchemeTest, TheEntryNamesTheInstalledLauncherWheneverThereIsOne)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(schemeHandlerProgram(q(c.program), c.launcherVariable), c.expected);
     }
+
+    // A launcher someone else could have put or changed there is not taken:
+    // the entry would run their script as this user.
+    struct Unsafe {
+        const char* name;
+        bool needsRoot;
+        std::function<void(const fs::path& prefix)> spoil;
+    };
+    const std::vector<Unsafe> unsafe = {
+        {"a bin every user may write in", false, [](const fs::path& p) { ::chmod((p / "bin").c_str(), 0777); }},
+        {"a bin its group may write in", false, [](const fs::path& p) { ::chmod((p / "bin").c_str(), 0775); }},
+        {"a prefix every user may write in", false, [](const fs::path& p) { ::chmod(p.c_str(), 0777); }},
+        {"a launcher others may change", false, [](const fs::path& p) { ::chmod((p / "bin/lodra").c_str(), 0757); }},
+        {"another user's script in a bin open to all", true,
+         [](const fs::path& p) {
+             ::chmod((p / "bin").c_str(), 01777);
+             ASSERT_EQ(::chown((p / "bin/lodra").c_str(), nobody, nobody), 0);
+         }},
+        {"another user's script in the user's bin", true,
+         [](const fs::path& p) { ASSERT_EQ(::chown((p / "bin/lodra").c_str(), nobody, nobody), 0); }},
+        {"another user's bin", true, [](const fs::path& p) { ASSERT_EQ(::chown((p / "bin").c_str(), nobody, nobody), 0); }},
+        {"another user's link in the launcher's place", true,
+         [](const fs::path& p) {
+             fs::rename(p / "bin/lodra", p / "bin/lodra.real");
+             plantLink(p / "bin/lodra.real", p / "bin/lodra", nobody);
+         }},
+    };
+    for (const Unsafe& c : unsafe) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        const std::string name = "unsafe-" + std::to_string(&c - unsafe.data());
+        const fs::path prefix = install(name, launcherText(dir / name), executable);
+        ASSERT_EQ(schemeHandlerProgram(q(prefix / "opt/lodra/bin/lodra"), {}), q(prefix / "bin/lodra")) << "before";
+        c.spoil(prefix);
+        EXPECT_EQ(schemeHandlerProgram(q(prefix / "opt/lodra/bin/lodra"), {}), q(prefix / "opt/lodra/bin/lodra"));
+    }
+    // The user's own link to the package's launcher is taken.
+    const fs::path linked = install("linked", launcherText(dir / "linked"), executable);
+    fs::rename(linked / "bin/lodra", linked / "bin/lodra.real");
+    fs::create_symlink("lodra.real", linked / "bin/lodra");
+    EXPECT_EQ(schemeHandlerProgram(q(linked / "opt/lodra/bin/lodra"), {}), q(linked / "bin/lodra"));
 }
 
 TEST(UrlSchemeTest, ALodraLinkReachesTheRunningInstance)
@@ -217,4 +437,63 @@ TEST(UrlSchemeTest, ALodraLinkReachesTheRunningInstance)
     EXPECT_EQ(gio.exitCode(), 0) << gio.readAll().toStdString();
     EXPECT_TRUE(pollFor([&] { return lodraWindows().size() == 1; }, 15000)) << first.readAll().toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// A launch whose data home every user may write in, where "applications"
+// leads (by the user's own link) to a folder open to all that holds a link
+// to the user's secret: the secret stays as it was, and the user is told
+// once, in the interface's language; the program runs on and quits cleanly.
+TEST(UrlSchemeTest, ALaunchInAnOpenDataHomeWritesNoEntryAndSaysSoOnce)
+{
+    LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
+    const QString binary = QStringLiteral(LODRA_BINARY);
+    for (const UILanguage language : {UILanguage::en, UILanguage::zh}) {
+        SCOPED_TRACE(language == UILanguage::en ? "in English" : "in Chinese");
+        TempDir dir;
+        QProcessEnvironment env = isolatedAppEnvironment(dir);
+        std::ofstream(dir / "config" / "Lodra" / "settings.json")
+            << R"({"lodra.diarization": false, "lodra.window.closeAction": "background", "lodra.language": ")"
+            << (language == UILanguage::en ? "en" : "zh") << R"("})";
+        const Homes homes(dir);
+        makeFolder(homes.data, 0777);
+        makeFolder(dir / "shared", 0777);
+        plantLink(dir / "shared", homes.apps, ::geteuid());
+        plantLink(homes.mine / "secret", dir / "shared" / "lodra.desktop", ::geteuid());
+        const auto mineBefore = snapshot(homes.mine);
+        const auto sharedBefore = snapshot(dir / "shared");
+
+        ASSERT_TRUE(lodraWindows().isEmpty()) << "another Lodra window is already on this display";
+        QProcess lodra;
+        lodra.setProcessEnvironment(env);
+        lodra.setProcessChannelMode(QProcess::MergedChannels);
+        lodra.start(binary, {"-lodraSimulateDownloads", "-lodraReportToasts"});
+        ASSERT_TRUE(lodra.waitForStarted());
+        ProcessStopper stop{lodra};
+        const QString words = L10n::of(language).toastLinkHandlerSkipped(QString::fromStdString(homes.apps.string()));
+        QString output;
+        auto toldTimes = [&] {
+            lodra.waitForReadyRead(50);
+            output += QString::fromUtf8(lodra.readAll());
+            return static_cast<int>(output.count(QStringLiteral("toast: ") + words));
+        };
+        EXPECT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, 20000)) << output.toStdString();
+        ASSERT_TRUE(pollFor([&] { return toldTimes() > 0 || lodra.state() != QProcess::Running; }, 20000))
+            << output.toStdString();
+
+        QProcess quitter;
+        quitter.setProcessEnvironment(env);
+        quitter.start(binary, {"-lodraQuit"});
+        ASSERT_TRUE(quitter.waitForFinished(15000));
+        EXPECT_TRUE(lodra.waitForFinished(15000));
+        EXPECT_EQ(lodra.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(lodra.exitCode(), 0);
+        EXPECT_EQ(toldTimes(), 1) << output.toStdString();
+        ASSERT_TRUE(pollFor([] { return lodraWindows().isEmpty(); }, 5000));
+
+        EXPECT_EQ(snapshot(homes.mine), mineBefore);
+        EXPECT_EQ(snapshot(dir / "shared"), sharedBefore);
+        EXPECT_FALSE(fs::exists(homes.config / "mimeapps.list"));
+        // The program's own data folder in that home is still made its user's.
+        EXPECT_EQ(fs::status(homes.data / "Lodra").permissions(), fs::perms::owner_all);
+    }
 }

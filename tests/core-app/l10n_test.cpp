@@ -16,8 +16,8 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     // speaker-separation download toast, the queue's "remove" tooltip, the
     // four texts of failing disks, models on trial and unsaved settings, the
     // three of a part of the program that cannot be used, and the two of a
-    // refused data folder; 33 are formatters.
-    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 33));
+    // refused data folder; 34 are formatters.
+    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 34));
     ASSERT_EQ(zh.size(), en.size());
     std::set<std::string> names;
     for (size_t i = 0; i < zh.size(); ++i) {
@@ -111,6 +111,10 @@ TEST(L10nTest, FormattersInBothLanguages)
          "\u201Cnotes.txt\u201D is not an audio or video file; it was not added"},
         {"notMedia 2", [](const L10n& t) { return t.toastNotMedia(2, "a.txt"); }, "有 2 个文件不是音频或视频，未添加",
          "2 files are not audio or video; they were not added"},
+        {"linkHandler", [](const L10n& t) { return t.toastLinkHandlerSkipped("/tmp/open/applications"); },
+         "Lodra 没有登记为 lodra: 登录链接的打开方式：/tmp/open/applications 属于其他用户，或其他用户可以写入。用 Apple 登录后可能回不到 Lodra。",
+         "Lodra did not register itself to open lodra: sign-in links: /tmp/open/applications belongs to another user, or other "
+         "users can write in it. Signing in with Apple may not return to Lodra."},
         // Arguments are pasted in as they are: placeholders inside them survive.
         {"percent", [](const L10n& t) { return t.toastFileDone("%1 and %2.wav"); }, "%1 and %2.wav 转录完成", "%1 and %2.wav finished transcribing"},
     };

@@ -14,6 +14,9 @@ Item {
     property int toastInMs: 180
     property int toastOutMs: 250
     readonly property var t: Texts.strings
+    // What the current screen keeps clear at its bottom (the live page's
+    // controls while recording): the toast stays above it.
+    readonly property real toastClearance: screen.item && screen.item.toastClearance !== undefined ? screen.item.toastClearance : 0
 
     // Each time the root is shown it runs the store's bootstrap; the store
     // does its start-up work only the first time.
@@ -197,7 +200,7 @@ Item {
         message: AppStore.toaster.text
         maximumWidth: root.width - 80
         anchors.horizontalCenter: parent.horizontalCenter
-        y: AppStore.toaster.visible ? root.height - height - 22 : root.height
+        y: AppStore.toaster.visible ? root.height - height - 22 - root.toastClearance : root.height
         opacity: AppStore.toaster.visible ? 1 : 0
         visible: opacity > 0
         Behavior on y {

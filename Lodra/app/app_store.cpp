@@ -60,11 +60,17 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     fill(services_.makeRecoveryRecognizer, fallback.makeRecoveryRecognizer);
 
     toastDurationMs_ = options.toastDurationMs;
-    toaster_ = new Toaster(options.toastDurationMs, this);
+    toaster_ = new Toaster(options.toastDurationMs, options.toastMinimumMs, this);
     QJSEngine::setObjectOwnership(toaster_, QJSEngine::CppOwnership);
     feedback_ = std::make_unique<Feedback>(*toaster_, services_.openSoundSettings);
     // A change that did not reach the disk is not left to a log line.
-    settings_->onSaveFailed([this] { feedback_->toast(strings().toastSettingsNotSaved); });
+    // The toast is raised from the event loop: a change of the language is
+    // saved before the texts change, and the toast is read in the language
+    // now chosen, not in the one being left.
+    settings_->onSaveFailed([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { feedback_->toast(strings().toastSettingsNotSaved); }, Qt::QueuedConnection);
+    });
 
     texts_ = new UiTexts(UILanguage::en, this);
     QJSEngine::setObjectOwnership(texts_, QJSEngine::CppOwnership);

@@ -32,6 +32,7 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,6 +61,8 @@ struct AppStoreOptions {
     // The clock (tests inject one); local time.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     int toastDurationMs = 2600;
+    // How long a toast shows at least before a newer one takes its place.
+    int toastMinimumMs = 1600;
     int tickIntervalMs = 1000;
     // Read the records on a worker (the program: the window shows at once
     // and the lists fill when they are read); otherwise during construction.
@@ -175,7 +178,8 @@ public:
     void tick();
     // A part of the program that is missing or damaged (one of its modules):
     // the user reads `sentence` once, in a toast that stays three times as
-    // long as others; parts found missing while it shows join it.
+    // long as others, and no other toast takes its place before that time;
+    // parts found missing while it shows or waits join it.
     void tellMissingPart(const QString& sentence);
     // The program was not registered for "lodra:" links: `where` (a folder,
     // link or file on the way) is another user's or open to other users'
@@ -185,6 +189,11 @@ public:
     // ---- quitting, and the window's close button ----
     // Ctrl+Q and the tray's "Quit Lodra": the application ends (quitRequested).
     Q_INVOKABLE void quitApplication();
+    // After the event loop: the settings changes still waiting (another
+    // Lodra holds the file's lock, the disk refused them) are saved,
+    // waiting at most `bound`; what is still not saved is told in a desktop
+    // notification, the window being gone. Returns whether all is saved.
+    bool settleSettingsBeforeQuit(std::chrono::milliseconds bound);
     // The window's close button. True: the window may go (Lodra keeps
     // running for the hotkey), with a tray icon or once the user chose to
     // keep running. Once the user chose to quit, quits instead. Otherwise

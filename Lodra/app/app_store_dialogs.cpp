@@ -1,5 +1,6 @@
 // The file dialogs the store opens for its objects, and quitting.
 #include "Lodra/app/app_store.h"
+#include "Lodra/core/app_info.h"
 #include "Lodra/core/setting_keys.h"
 #include "Lodra/files/media_files.h"
 
@@ -79,6 +80,20 @@ void AppStore::quitApplication()
 {
     qCInfo(lcStore) << "[app] quit asked for";
     emit quitRequested();
+}
+
+bool AppStore::settleSettingsBeforeQuit(std::chrono::milliseconds bound)
+{
+    const Settings::QuitSave outcome = settings_->settleBeforeQuit(bound);
+    if (outcome == Settings::QuitSave::saved)
+        return true;
+    const L10n& t = strings();
+    const QString notice =
+        outcome == Settings::QuitSave::lockBusy ? t.settingsLostAtQuit : t.settingsLostAtQuitDisk;
+    qCWarning(lcStore).noquote() << "[app] told at quit:" << notice;
+    if (services_.notifier)
+        services_.notifier->postBeforeQuit(QString::fromLatin1(productName), notice);
+    return false;
 }
 
 bool AppStore::requestWindowClose()

@@ -73,11 +73,17 @@ void AppStore::bootstrap()
 
 void AppStore::tellMissingPart(const QString& sentence)
 {
-    if (toaster_->current() && *toaster_->current() == missingPartsToast_)
-        missingPartsToast_ += QLatin1Char('\n') + sentence;
-    else
-        missingPartsToast_ = sentence;
-    toaster_->showFor(missingPartsToast_, 3 * toastDurationMs_);
+    // The sentence must be read whole: its time is also its minimum.
+    const int durationMs = 3 * toastDurationMs_;
+    if (!missingPartsToast_.isEmpty()) {
+        const QString joined = missingPartsToast_ + QLatin1Char('\n') + sentence;
+        if (toaster_->amend(missingPartsToast_, joined, durationMs, durationMs)) {
+            missingPartsToast_ = joined;
+            return;
+        }
+    }
+    missingPartsToast_ = sentence;
+    toaster_->showFor(missingPartsToast_, durationMs, durationMs);
 }
 
 void AppStore::tellLinkHandlerSkipped(const QString& where)

@@ -19,7 +19,8 @@ public:
     // `openSoundSettings` null: the settings never open.
     Feedback(Toaster& toaster, SettingsOpener openSoundSettings);
 
-    // Shows `text` in the toast; a newer toast replaces the one showing.
+    // Shows `text` in the toast, once the one showing has had its minimum
+    // time (Toaster).
     void toast(const QString& text) { toaster_.show(text); }
     // Returns whether a settings tool was started (none is known: nothing happens).
     bool openSoundSettings();

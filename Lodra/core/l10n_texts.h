@@ -236,7 +236,8 @@
     X(dlgSave, "保存", "Save") \
     X(dlgOutputFolderTitle, "选择输出文件夹", "Choose the output folder") \
     X(toastDiarPreparing, "正在下载说话人分离组件（约 45 MB，只需一次），完成后自动生效", "Downloading speaker separation (~45 MB, once) — active once ready") \
-    X(toastDiarUnavailable, "说话人分离组件（约 45 MB）暂时无法下载，本次转录不区分说话人；联网后重新打开此开关即可", "Speaker separation (~45 MB) could not be downloaded — transcripts go without speakers; turn it on again once online") \
+    X(toastDiarUnavailable, "说话人分离组件（约 45 MB）暂时无法下载，转录先不区分说话人；下次启动 Lodra 时会自动重试", "Speaker separation (~45 MB) could not be downloaded — transcripts go without speakers for now; Lodra tries again at its next start") \
+    X(toastDiarNeedsEngines, "Lodra 的引擎组件缺失，无法获取说话人分离组件（约 45 MB），转录不区分说话人；重新安装 Lodra 后，下次启动时会自动获取", "Speaker separation (~45 MB) can't be fetched while Lodra's engine components are missing — transcripts go without speakers; once Lodra is reinstalled, it is fetched at the next start") \
     X(toastPunctPreparing, "正在下载智能标点组件（约 294 MB），完成后自动生效", "Downloading punctuation model (~294 MB) — active once ready") \
     X(setSaveAudio, "保存录音音频", "Keep recording audio") \
     X(setSaveAudioDesc, "实时录音随记录保存在本机（约 20 MB/小时），详情页可回放", "Live recordings are stored on this computer (~20 MB/hour) for playback") \
@@ -251,7 +252,9 @@
     X(toastSessionAtRisk, "无法写入磁盘：本次转录暂存在内存中，请释放磁盘空间，写入恢复前请勿关机", "Can't write to the disk — the session is kept in memory until it can; free some space") \
     X(toastSessionSafeAgain, "磁盘已恢复，本次转录已保存", "The disk is back — the session is saved") \
     X(toastModelChecking, "正在检查实时转录模型，完成后自动开始录音", "Checking the live model — recording starts when it's ready") \
-    X(toastSettingsNotSaved, "设置未能保存，请检查磁盘空间；下次更改时会再次保存", "Settings not saved — check disk space; they're saved with your next change") \
+    X(toastSettingsNotSaved, "设置未能保存，请检查磁盘空间；磁盘可写后会自动保存", "Settings not saved — check disk space; they're saved as soon as the disk allows") \
+    X(settingsLostAtQuit, "Lodra 退出时有设置更改未能保存：另一个 Lodra 进程一直占用着设置文件。请重新打开 Lodra 再改一次。", "Lodra quit before a settings change could be saved: another Lodra process kept the settings file busy. Open Lodra and make the change again.") \
+    X(settingsLostAtQuitDisk, "Lodra 退出时有设置更改未能保存：磁盘拒绝写入（可能已满）。请释放磁盘空间，重新打开 Lodra 再改一次。", "Lodra quit before a settings change could be saved: the disk refused the write (it may be full). Free some space, open Lodra and make the change again.") \
     /* A data folder another user could have planted files in, refused at start-up. */ \
     X(folderRefusedTitle, "Lodra 没有使用这个文件夹", "Lodra is not using this folder") \
     X(folderRefusedAfter, "在此之前不会读取或保存任何记录。请把该文件夹交还给你自己的账户（或移走它），然后重新启动 Lodra。", "No records are read or saved until this is fixed. Make the folder your own account's (or move it away), then start Lodra again.")

@@ -7,6 +7,7 @@
 #include "Nerova/core/regular_file.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 
 #include <map>
 #include <mutex>
+#include <thread>
 
 Q_LOGGING_CATEGORY(lcSettings, "lodra.settings")
 
@@ -212,6 +214,28 @@ JsonFileSettings::~JsonFileSettings()
         qCWarning(lcSettings) << "[settings] closing with changes not saved:" << filePath();
 }
 
+Settings::QuitSave JsonFileSettings::settleBeforeQuit(std::chrono::milliseconds bound)
+{
+    // The event loop has ended: the retry timer fires no more, and a short
+    // wait here holds up nothing the user sees.
+    constexpr auto pollEvery = std::chrono::milliseconds(50);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const SaveOutcome outcome = allSaved() ? SaveOutcome::saved : save();
+        if (outcome == SaveOutcome::saved)
+            return QuitSave::saved;
+        if (std::chrono::milliseconds(waited.elapsed()) >= bound) {
+            qCWarning(lcSettings) << "[settings] quitting with changes not saved after" << waited.elapsed() << "ms:"
+                                  << (outcome == SaveOutcome::lockBusy ? "another process holds the lock of"
+                                                                       : "the disk refuses")
+                                  << filePath();
+            return outcome == SaveOutcome::lockBusy ? QuitSave::lockBusy : QuitSave::refused;
+        }
+        std::this_thread::sleep_for(pollEvery);
+    }
+}
+
 bool JsonFileSettings::allSaved() const
 {
     return impl_->held.empty() && impl_->unsaved.empty();
@@ -281,7 +305,7 @@ void JsonFileSettings::change(const QString& key, const std::optional<QVariant>&
 JsonFileSettings::SaveOutcome JsonFileSettings::save()
 {
     if (!impl_->held.empty()) {
-        if (!settingsLockFree(impl_->settings.fileName() + QStringLiteral(".lock"))) {
+        if (!clearLeftoverSettingsLock(impl_->settings.fileName() + QStringLiteral(".lock"))) {
             impl_->retry.start(lockBusyRetryMs);
             return SaveOutcome::lockBusy;
         }
@@ -295,7 +319,7 @@ JsonFileSettings::SaveOutcome JsonFileSettings::save()
         impl_->held.clear();
     } else if (impl_->unsaved.empty()) {
         return SaveOutcome::saved;
-    } else if (!settingsLockFree(impl_->settings.fileName() + QStringLiteral(".lock"))) {
+    } else if (!clearLeftoverSettingsLock(impl_->settings.fileName() + QStringLiteral(".lock"))) {
         impl_->retry.start(lockBusyRetryMs);
         return SaveOutcome::lockBusy;
     }

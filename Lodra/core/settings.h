@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,22 @@ public:
     // Called (on the main thread) when a write could not be saved.
     void onSaveFailed(std::function<void()> handler) { saveFailed_ = std::move(handler); }
 
+    // What became of the changes not saved yet as the program quits.
+    enum class QuitSave {
+        saved,    // every change is in the file
+        lockBusy, // another process held the file's lock all along
+        refused,  // the disk refused the write
+    };
+    // At quit, after the event loop: saves the changes still waiting,
+    // waiting on the calling thread at most `bound` for another process to
+    // let go of the file's lock or for the disk to take the write. Never
+    // called while the program runs.
+    virtual QuitSave settleBeforeQuit(std::chrono::milliseconds bound)
+    {
+        (void)bound;
+        return QuitSave::saved;
+    }
+
 protected:
     void reportSaveFailure() const
     {
@@ -75,10 +92,11 @@ private:
 // Settings kept in one JSON file through QSettings with a format of our own:
 // values keep their JSON kind, the file is rewritten atomically (QSettings
 // writes through QSaveFile) after every change. The file's lock is tried,
-// never waited for (settingsLockFree): while a live process holds it, a
-// change is kept in memory and saved once the lock is free. A change the
-// disk refused (full, read-only) is tried again every second until it is
-// saved, and once more as the settings close. A file that cannot be used
+// never waited for (clearLeftoverSettingsLock): while a live process holds
+// it, a change is kept in memory and saved once the lock is free. A change
+// the disk refused (full, read-only) is tried again every second until it
+// is saved. At quit, settleBeforeQuit waits a bounded time for either; the
+// settings try once more as they close. A file that cannot be used
 // (not a regular file, larger than maxOwnJsonFileBytes, not a JSON object,
 // nested too deep) is moved aside to "<name>.unusable-<date>" and the
 // settings start empty; so a change that would make the file larger than
@@ -104,6 +122,8 @@ public:
     void setString(const QString& key, const QString& value) override;
     void setJson(const QString& key, const nlohmann::json& value) override;
     void remove(const QString& key) override;
+
+    QuitSave settleBeforeQuit(std::chrono::milliseconds bound) override;
 
     [[nodiscard]] QString filePath() const;
     // Whether every change is in the file.

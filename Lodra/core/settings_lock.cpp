@@ -48,7 +48,7 @@ std::chrono::milliseconds ageOf(const struct stat& info)
 }
 
 // Removes the lock file when no live process holds it and its text shows
-// that none will: see settingsLockFree.
+// that none will: see clearLeftoverSettingsLock.
 void removeIfLeftOver(const QString& lockPath)
 {
     const QByteArray path = QFile::encodeName(lockPath);
@@ -79,7 +79,7 @@ void removeIfLeftOver(const QString& lockPath)
 
 } // namespace
 
-bool settingsLockFree(const QString& lockPath)
+bool clearLeftoverSettingsLock(const QString& lockPath)
 {
     struct stat info {};
     if (::lstat(QFile::encodeName(lockPath).constData(), &info) != 0)

@@ -1,13 +1,22 @@
 #include "Lodra/core/toaster.h"
 
+#include <algorithm>
+
 namespace lodra {
 
-Toaster::Toaster(int durationMs, QObject* parent)
+Toaster::Toaster(int durationMs, int minimumMs, QObject* parent)
     : QObject(parent)
     , durationMs_(durationMs)
+    , minimumMs_(minimumMs)
 {
     timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, &Toaster::hide);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &Toaster::next);
+}
+
+Toaster::Toaster(int durationMs, QObject* parent)
+    : Toaster(durationMs, 0, parent)
+{
 }
 
 void Toaster::show(const QString& text)
@@ -15,19 +24,82 @@ void Toaster::show(const QString& text)
     showFor(text, durationMs_);
 }
 
-void Toaster::showFor(const QString& text, int durationMs)
+Toaster::Toast Toaster::make(const QString& text, int durationMs, int minimumMs) const
 {
-    // Restarting the timer drops the earlier toast's pending hide, so an old
-    // countdown never hides a newer toast.
-    timer_.stop();
-    current_ = text;
+    durationMs = std::max(durationMs, 0);
+    return Toast{text, durationMs, std::clamp(minimumMs < 0 ? minimumMs_ : minimumMs, 0, durationMs)};
+}
+
+void Toaster::showFor(const QString& text, int durationMs, int minimumMs)
+{
+    Toast toast = make(text, durationMs, minimumMs);
+    // Nothing showing, or a toast that has had its minimum with none
+    // waiting: the new one shows at once.
+    if (!current_ || (waiting_.empty() && *current_ != text && shownFor_.elapsed() >= showing_.minimumMs)) {
+        present(std::move(toast));
+        return;
+    }
+    if (waiting_.empty() && *current_ == text) {
+        // Said again while it shows: it stays, from now on.
+        showing_ = std::move(toast);
+        shownFor_.start();
+        rearm();
+        return;
+    }
+    if (!waiting_.empty() && waiting_.back().text == text)
+        return;
+    waiting_.push_back(std::move(toast));
+    rearm();
+}
+
+bool Toaster::amend(const QString& previous, const QString& text, int durationMs, int minimumMs)
+{
+    Toast toast = make(text, durationMs, minimumMs);
+    if (current_ && *current_ == previous) {
+        showing_ = toast;
+        current_ = text;
+        shownFor_.start();
+        emit changed();
+        rearm();
+        return true;
+    }
+    const auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Toast& t) { return t.text == previous; });
+    if (it == waiting_.end())
+        return false;
+    *it = std::move(toast);
+    return true;
+}
+
+void Toaster::present(Toast toast)
+{
+    current_ = toast.text;
+    showing_ = std::move(toast);
+    shownFor_.start();
     emit changed();
-    timer_.start(durationMs);
+    rearm();
+}
+
+void Toaster::rearm()
+{
+    const int due = waiting_.empty() ? showing_.durationMs : showing_.minimumMs;
+    timer_.start(std::max<qint64>(0, due - shownFor_.elapsed()));
+}
+
+void Toaster::next()
+{
+    if (!waiting_.empty()) {
+        Toast toast = std::move(waiting_.front());
+        waiting_.pop_front();
+        present(std::move(toast));
+        return;
+    }
+    hide();
 }
 
 void Toaster::hide()
 {
     timer_.stop();
+    waiting_.clear();
     if (!current_)
         return;
     current_.reset();

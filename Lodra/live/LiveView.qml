@@ -15,6 +15,9 @@ Item {
 
     property bool sourceMenuOpen: false
     property bool liveMenuOpen: false
+    // How far above the window's bottom a toast must stay so as not to
+    // cover the control bar (read by the root view).
+    readonly property real toastClearance: controlBar.visible ? controlBar.height : 0
 
     // The source menu's rows: the device becomes the system's default input.
     function selectInputDevice(id) {
@@ -52,6 +55,7 @@ Item {
         // Made when a session starts: the window's first frame needs none
         // of it (nor its spinner's style).
         Loader {
+            id: controlBar
             Layout.fillWidth: true
             active: AppStore.live.recording
             visible: active

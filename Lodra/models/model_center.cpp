@@ -160,9 +160,14 @@ void ModelCenter::handleLibraryEvent(const nerova::ModelLibraryEvent& event)
         // The library's message is for the log, not the user.
         qCWarning(lcModels).noquote() << "[modeldl]" << id << "failed:" << qs(nerova::describe(event.error));
         if (id == diarSegmentation || id == diarEmbedding) {
-            // One message for the pair, whichever failed first.
+            // One message for the pair, whichever failed first. The switch
+            // stays on, so the next start fetches again; without the
+            // engines' module there is nothing to fetch with, which is no
+            // matter of the network.
             if (diarizationFetching_ && !diarizationFetchFailed_)
-                context_.feedback.toast(strings().toastDiarUnavailable);
+                context_.feedback.toast(event.error.reason == nerova::ErrorReason::enginesModuleUnavailable
+                                            ? strings().toastDiarNeedsEngines
+                                            : strings().toastDiarUnavailable);
             diarizationFetchFailed_ = true;
             diarizationFetching_ = false;
             return;

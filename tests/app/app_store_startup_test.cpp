@@ -228,7 +228,8 @@ TEST_F(StoreTest, ASettingTheDiskRefusesIsToldAndSavedWithTheNextChange)
     fs::remove(file);
     fs::create_directories(file / "in the way"); // the file cannot be replaced
     s.preferences()->setSaveAudio(false);
-    EXPECT_EQ(s.toaster()->current(), s.strings().toastSettingsNotSaved);
+    // Raised from the event loop, after the change has run its course.
+    WAIT_TRUE(s.toaster()->current() == s.strings().toastSettingsNotSaved);
     EXPECT_FALSE(s.preferences()->saveAudio());
     fs::remove_all(file);
     s.preferences()->setSmartPunct(false);

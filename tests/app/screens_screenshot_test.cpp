@@ -105,6 +105,17 @@ TEST_P(ScreensScreenshotTest, ASessionOnAFailingDiskAndWhatRecoveryTells)
     EXPECT_TRUE(s.live()->diskTrouble());
     EXPECT_EQ(s.toaster()->text(), s.strings().toastSessionAtRisk);
     shoot("live-disk-at-risk");
+    // The toast stays above the live controls: it covers no button.
+    {
+        QQuickItem* toast = find("toast");
+        QQuickItem* bar = find("liveControlBar");
+        ASSERT_TRUE(toast && bar);
+        const QRectF toastRect = toast->mapRectToScene(QRectF(0, 0, toast->width(), toast->height()));
+        const QRectF barRect = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        EXPECT_FALSE(toastRect.intersects(barRect))
+            << "toast " << toastRect.y() << "+" << toastRect.height() << ", controls from " << barRect.y();
+        EXPECT_GT(toastRect.height(), 0);
+    }
     s.live()->handleEvent({LiveEvent::Kind::diskRecovered});
     EXPECT_EQ(s.toaster()->text(), s.strings().toastSessionSafeAgain);
     shoot("live-disk-saved-again");
@@ -119,7 +130,9 @@ TEST_P(ScreensScreenshotTest, ASessionOnAFailingDiskAndWhatRecoveryTells)
         {"recovered-recording-waits-toast", t.toastRecovery({.recovered = 1, .recordingsWaiting = 1, .diskFull = true})},
         {"recovery-kept-toast", t.toastRecovery({.keptForNextLaunch = 2})},
         {"recovered-and-kept-toast", t.toastRecovery({.recovered = 2, .withLoss = 1, .keptForNextLaunch = 1})},
-        {"settings-not-saved-toast", t.toastSettingsNotSaved}};
+        {"settings-not-saved-toast", t.toastSettingsNotSaved},
+        {"speaker-separation-offline-toast", t.toastDiarUnavailable},
+        {"speaker-separation-no-engines-toast", t.toastDiarNeedsEngines}};
     for (const auto& [name, text] : toasts) {
         s.toaster()->show(text);
         EXPECT_TRUE(visibleTexts().contains(text));

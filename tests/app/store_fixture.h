@@ -273,6 +273,10 @@ protected:
 
     // How long a toast shows (a screenshot wants it to stay).
     int toastDurationMs = 200;
+    // How long a toast shows at least before a newer one takes its place;
+    // 0 here, so a test reads the newest toast at once (the toast tests set
+    // one of their own).
+    int toastMinimumMs = 0;
 
     AppStore& makeStore(QStringList arguments = {}, bool injectEngine = true)
     {
@@ -283,6 +287,7 @@ protected:
         options.arguments = arguments;
         options.now = [this] { return clock; };
         options.toastDurationMs = toastDurationMs;
+        options.toastMinimumMs = toastMinimumMs;
         options.tickIntervalMs = 3600 * 1000; // the tests call tick() themselves
         AppServices s = AppServices::inert();
         s.makeHotkeyMonitor = [this] {

@@ -1,5 +1,6 @@
 #include "Lodra/core/settings.h"
 #include "support/qt_wait.h"
+#include "support/settings_lock_holder.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -334,5 +335,46 @@ TEST(JsonFileSettingsTest, AChangeAFullDiskRefusedIsSavedOnceThereIsRoom)
         }
         EXPECT_EQ(savedValue(file, "lodra.language"), "zh");
         EXPECT_EQ(JsonFileSettings(pathOf(file)).stringValue("lodra.language"), QStringLiteral("zh"));
+    }
+}
+
+// At quit, after the event loop, a change still waiting for another
+// process's lock is written once that process lets go within the bound;
+// past the bound the quit goes on and says the change was not saved.
+TEST(JsonFileSettingsTest, AtQuitAChangeWaitingForAnotherProcessesLockIsWrittenWithinTheBound)
+{
+    struct Case {
+        const char* name;
+        int holdSeconds;
+        std::chrono::milliseconds bound;
+        Settings::QuitSave expected;
+    };
+    for (const Case& c : {Case{"let go within the bound", 1, std::chrono::milliseconds(20'000), Settings::QuitSave::saved},
+                          Case{"held past the bound", 600, std::chrono::milliseconds(1000), Settings::QuitSave::lockBusy}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "settings.json";
+        auto s = std::make_unique<JsonFileSettings>(pathOf(file));
+        s->setString("lodra.language", "en");
+        test::SettingsLockHolder holder(dir / "settings.json.lock", c.holdSeconds);
+        ASSERT_TRUE(holder.waitHeld()) << "the other process never took the lock";
+        s->setString("lodra.language", "zh");
+        ASSERT_FALSE(s->allSaved()) << "the lock was not busy";
+        EXPECT_EQ(savedValue(file, "lodra.language"), "en");
+
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(s->settleBeforeQuit(c.bound), c.expected);
+        if (c.expected == Settings::QuitSave::saved) {
+            EXPECT_EQ(savedValue(file, "lodra.language"), "zh");
+            EXPECT_TRUE(s->allSaved());
+        } else {
+            // A timer may fire early; a busy machine only makes it later.
+            EXPECT_GE(took.elapsed(), c.bound.count() * 95 / 100);
+            EXPECT_LT(took.elapsed(), c.bound.count() + 10'000) << "the wait was not bounded";
+            EXPECT_EQ(savedValue(file, "lodra.language"), "en");
+            EXPECT_TRUE(fs::exists(dir / "settings.json.lock")) << "a held lock is never removed";
+        }
+        s.reset();
     }
 }

@@ -1,5 +1,6 @@
 // The toast: a newer toast gets its full time, whatever an older one's
-// countdown says.
+// countdown says; with a minimum time, a newer toast waits until the one
+// showing has had it, and none is lost or shown twice.
 #include "Lodra/core/toaster.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,10 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace lodra {
 namespace {
@@ -45,6 +50,149 @@ TEST(Toaster, AnOlderCountdownNeverHidesANewerToast)
     toaster.hide();
     toaster.hide();
     EXPECT_EQ(changed.count(), 5);
+}
+
+// Every text the toaster showed, with the time since the start, and when
+// it went away (none: still showing).
+struct Shown {
+    QString text;
+    qint64 atMs;
+    std::optional<qint64> goneMs;
+};
+
+class ToastLog {
+public:
+    explicit ToastLog(Toaster& toaster)
+        : toaster_(toaster)
+    {
+        clock_.start();
+        QObject::connect(&toaster, &Toaster::changed, &toaster, [this] {
+            if (!shown.empty() && !shown.back().goneMs)
+                shown.back().goneMs = clock_.elapsed();
+            if (toaster_.visible())
+                shown.push_back({toaster_.text(), clock_.elapsed(), std::nullopt});
+        });
+    }
+    // Until the toaster is idle (nothing showing or waiting).
+    bool waitIdle(int ms = 20'000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (toaster_.visible() && waited.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return !toaster_.visible();
+    }
+    [[nodiscard]] QStringList texts() const
+    {
+        QStringList out;
+        for (const Shown& s : shown)
+            out.append(s.text);
+        return out;
+    }
+    [[nodiscard]] qint64 now() const { return clock_.elapsed(); }
+    std::vector<Shown> shown;
+
+private:
+    Toaster& toaster_;
+    QElapsedTimer clock_;
+};
+
+// Toasts raised together each reach the screen, in order, and none goes
+// before its minimum; the last one stays its whole time. A timer may fire
+// up to 5% early: the bounds allow for that.
+TEST(Toaster, AToastWaitsUntilTheOneShowingHasHadItsMinimum)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Toaster&)> raise;
+        QStringList expected;
+        std::vector<int> minimumMs; // on screen at least, per toast
+    };
+    const Case cases[] = {
+        {"three at once, the third twice",
+         [](Toaster& t) {
+             t.show(QStringLiteral("first"));
+             t.show(QStringLiteral("second"));
+             t.show(QStringLiteral("third"));
+             t.show(QStringLiteral("third"));
+         },
+         {"first", "second", "third"},
+         {400, 400, 1000}},
+        {"a long sentence that must be read, then a short one",
+         [](Toaster& t) {
+             t.showFor(QStringLiteral("long"), 1500, 1500);
+             t.show(QStringLiteral("short"));
+         },
+         {"long", "short"},
+         {1500, 1000}},
+        {"the same text again while it waits behind another",
+         [](Toaster& t) {
+             t.show(QStringLiteral("a"));
+             t.show(QStringLiteral("b"));
+             t.show(QStringLiteral("a"));
+         },
+         {"a", "b", "a"},
+         {400, 400, 1000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Toaster toaster(1000, 400);
+        ToastLog log(toaster);
+        c.raise(toaster);
+        ASSERT_TRUE(log.waitIdle());
+        ASSERT_EQ(log.texts(), c.expected);
+        for (size_t i = 0; i < log.shown.size(); ++i) {
+            ASSERT_TRUE(log.shown[i].goneMs.has_value());
+            EXPECT_GE(*log.shown[i].goneMs - log.shown[i].atMs, c.minimumMs[i] * 95 / 100)
+                << log.shown[i].text.toStdString() << " was replaced too early";
+        }
+    }
+}
+
+// Once the toast showing has had its minimum, a newer one takes its place at
+// once (as without a minimum); hiding drops the ones waiting.
+TEST(Toaster, AfterItsMinimumAToastIsReplacedAtOnceAndHidingDropsTheQueue)
+{
+    Toaster toaster(2000, 200);
+    ToastLog log(toaster);
+    toaster.show(QStringLiteral("first"));
+    // Its minimum passing is no event of its own: the time is the point.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    toaster.show(QStringLiteral("second"));
+    EXPECT_EQ(toaster.text(), QStringLiteral("second"));
+    EXPECT_EQ(toaster.waiting(), 0);
+
+    toaster.show(QStringLiteral("third"));
+    toaster.show(QStringLiteral("fourth"));
+    EXPECT_EQ(toaster.text(), QStringLiteral("second"));
+    EXPECT_EQ(toaster.waiting(), 2);
+    toaster.hide();
+    EXPECT_FALSE(toaster.visible());
+    EXPECT_EQ(toaster.waiting(), 0);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(log.texts(), (QStringList{"first", "second"}));
+}
+
+// A toast changed in place where it is: showing, it shows the new text and
+// starts its time again; waiting, it shows the new text when its turn comes.
+// A text no toast says is not amended.
+TEST(Toaster, AToastIsAmendedWhereItShowsOrWaits)
+{
+    Toaster toaster(600, 300);
+    ToastLog log(toaster);
+    toaster.show(QStringLiteral("engines"));
+    toaster.show(QStringLiteral("download"));
+    EXPECT_TRUE(toaster.amend(QStringLiteral("engines"), QStringLiteral("engines\nplayback"), 600, 600));
+    EXPECT_EQ(toaster.text(), QStringLiteral("engines\nplayback"));
+    EXPECT_TRUE(toaster.amend(QStringLiteral("download"), QStringLiteral("download again"), 600));
+    EXPECT_FALSE(toaster.amend(QStringLiteral("nothing"), QStringLiteral("x"), 600));
+    ASSERT_TRUE(log.waitIdle());
+    ASSERT_EQ(log.texts(), (QStringList{"engines", "engines\nplayback", "download again"}));
+    // The amended toast had its new minimum from the amendment on.
+    EXPECT_GE(*log.shown[1].goneMs - log.shown[1].atMs, 570);
 }
 
 } // namespace

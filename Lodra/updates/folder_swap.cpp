@@ -144,6 +144,18 @@ std::optional<SwapRecord> readRecord(const fs::path& folder)
     return SwapRecord{std::move(*id), std::move(*installed), std::move(*aside), std::move(*replacement)};
 }
 
+// Whether anything stands where a record would be, believed or not (when
+// that cannot be told: yes).
+bool recordStands(const fs::path& folder)
+{
+    if (folder.empty())
+        return false;
+    struct stat st{};
+    if (::lstat((folder / swapRecordName).c_str(), &st) == 0)
+        return true;
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
 std::optional<PackageError> writeRecord(const fs::path& folder, const SwapRecord& record)
 {
     if (folder.empty())
@@ -174,14 +186,18 @@ bool recordsInstall(const std::optional<SwapRecord>& record, const fs::path& ins
 }
 
 // A marker of ours at the top of a whole install that `record` does not
-// claim for it (a swap's that is over, or one no swap of this user wrote)
-// goes: a copy of the install would carry it along.
+// claim (a swap's that is over, or one no swap of this user wrote) goes: a
+// copy of the install would carry it along. The record claims the marker of
+// either folder its swap moves, whichever install it names: a program
+// started from the folder a swap set aside takes that folder for its
+// install.
 void removeUnclaimedMarker(const fs::path& installed, const std::optional<SwapRecord>& record)
 {
     const auto marker = readMarker(installed);
     if (!marker || !isCompletePackage(installed))
         return;
-    if (record && marker->id == record->id && folderIdentity(installed) == record->replacement)
+    const std::string identity = folderIdentity(installed);
+    if (record && marker->id == record->id && (identity == record->replacement || identity == record->aside))
         return;
     removeMarker(installed);
     nerova::logInfo("[update] removed a marker no update under way claims from " + installed.string());
@@ -220,24 +236,32 @@ bool isCompletePackage(const fs::path& folder)
 SwapRecovery recoverInterruptedSwap(const fs::path& installed, const fs::path& recordFolder, const fs::path& runningProgram)
 {
     const fs::path aside = asideOf(installed);
-    std::optional<SwapRecord> record = readRecord(recordFolder);
+    const std::optional<SwapRecord> believed = readRecord(recordFolder);
+    std::error_code ec;
+    const bool asideThere = fs::is_directory(fs::symlink_status(aside, ec));
+    if (!believed && recordStands(recordFolder)) {
+        // A record no one can vouch for says nothing, and it is no proof
+        // that no swap is under way either: every folder and marker stays
+        // until the record is this user's own again.
+        nerova::logWarning("[update] " + (recordFolder / swapRecordName).string()
+                           + " is not believed: " + installed.string() + " and what lies beside it are left as they are");
+        return asideThere ? SwapRecovery::leftAlone : SwapRecovery::nothing;
+    }
+    std::optional<SwapRecord> record = believed;
     if (!recordsInstall(record, installed))
         record.reset();
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(aside, ec))) {
+    if (!asideThere) {
         // Nothing set aside: whatever swap the record names is over.
-        if (record) {
+        if (record)
             dropRecord(recordFolder, record->id);
-            record.reset();
-        }
-        removeUnclaimedMarker(installed, record);
+        removeUnclaimedMarker(installed, record ? std::nullopt : believed);
         return SwapRecovery::nothing;
     }
     const auto marker = readMarker(aside);
     if (!record || !marker || marker->id != record->id || folderIdentity(aside) != record->aside
         || packageVersion(aside) != marker->version) {
         nerova::logInfo("[update] " + aside.string() + " was not set aside by an update under way: left as it is");
-        removeUnclaimedMarker(installed, record);
+        removeUnclaimedMarker(installed, believed);
         return SwapRecovery::leftAlone;
     }
 
@@ -264,7 +288,7 @@ SwapRecovery recoverInterruptedSwap(const fs::path& installed, const fs::path& r
         || folderIdentity(installed) != record->replacement) {
         nerova::logInfo("[update] " + aside.string() + " was set aside by another update than the one in "
                         + installed.string() + ": left as it is");
-        removeUnclaimedMarker(installed, record);
+        removeUnclaimedMarker(installed, believed);
         return SwapRecovery::leftAlone;
     }
     if (!runningProgram.empty() && liesInside(runningProgram, aside)) {

@@ -68,7 +68,10 @@ enum class SwapRecovery {
 // of the program, a marker no record claims, an incomplete install) is left
 // as it is. Once nothing of a recorded swap is left to repair, its record
 // goes, and so does a marker of ours in a whole install that no record
-// claims. What it does is logged.
+// claims. A record that is there but not believed (a link, not a file of
+// this user's alone, in a folder others may write, unreadable) changes
+// nothing at all: no folder moves and every marker stays. What it does is
+// logged.
 SwapRecovery recoverInterruptedSwap(const std::filesystem::path& installed, const std::filesystem::path& recordFolder,
                                     const std::filesystem::path& runningProgram = runningProgramPath());
 

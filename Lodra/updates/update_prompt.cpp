@@ -1,56 +1,8 @@
 #include "Lodra/updates/update_prompt.h"
 
-#include <QRegularExpression>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextList>
+#include "Lodra/updates/release_notes.h"
 
 namespace lodra {
-namespace {
-
-// A document that loads nothing its HTML names: no style sheet (which the
-// parser would read while it parses, from any file the notes name) and no
-// image, from a file or the network.
-class NotesDocument : public QTextDocument {
-public:
-    NotesDocument()
-    {
-        setResourceProvider([](const QUrl&) { return QVariant(); });
-    }
-
-protected:
-    QVariant loadResource(int, const QUrl&) override { return {}; }
-};
-
-QString plainNotes(const QString& notes)
-{
-    QString text;
-    if (Qt::mightBeRichText(notes)) {
-        // Only the text: nothing the notes link to (images, styles) is
-        // loaded. List items keep a bullet.
-        NotesDocument document;
-        document.setHtml(notes);
-        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-            if (!text.isEmpty())
-                text += QLatin1Char('\n');
-            if (block.textList() && !block.text().trimmed().isEmpty())
-                text += QStringLiteral("• ");
-            text += block.text();
-        }
-    } else {
-        text = notes;
-    }
-    // Feeds indent their CDATA: drop the indentation and runs of blank lines.
-    static const QRegularExpression indent(QStringLiteral("^[ \\t]+"), QRegularExpression::MultilineOption);
-    static const QRegularExpression blankRuns(QStringLiteral("\\n{3,}"));
-    text.replace(QChar::Nbsp, QLatin1Char(' '));
-    text.replace(QChar::ObjectReplacementCharacter, QString());
-    text.remove(indent);
-    text.replace(blankRuns, QStringLiteral("\n\n"));
-    return text.trimmed();
-}
-
-} // namespace
 
 UpdatePrompt::UpdatePrompt(QObject* parent)
     : QObject(parent)
@@ -62,7 +14,7 @@ void UpdatePrompt::showOffer(const QString& version, const QString& currentVersi
     mode_ = QStringLiteral("offer");
     version_ = version;
     currentVersion_ = currentVersion;
-    notes_ = plainNotes(releaseNotes);
+    notes_ = releaseNotesText(releaseNotes);
     messageKey_.clear();
     emit changed();
 }

@@ -35,7 +35,8 @@ public:
     [[nodiscard]] QString messageKey() const { return messageKey_; }
 
     // The updater's side. `releaseNotes` may be HTML: only its text is kept
-    // (nothing it links to is loaded).
+    // (releaseNotesText: nothing it links to is loaded, and no shape of it
+    // holds the window for more than a moment).
     void showOffer(const QString& version, const QString& currentVersion, const QString& releaseNotes);
     void showMessage(const QString& messageKey);
     void hide();

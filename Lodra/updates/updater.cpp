@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <iterator>
 #include <system_error>
 
 Q_LOGGING_CATEGORY(lcUpdate, "lodra.update")
@@ -313,8 +315,24 @@ void Updater::feedArrived()
                 return passed;
             });
     }
+    // An item whose archive this updater would never fetch (any address but
+    // HTTPS) is not offered: Install could only refuse it.
+    const auto firstUnfetchable = std::stable_partition(candidates.begin(), candidates.end(), [this](const AppcastItem& item) {
+        return addressAllowed(item.enclosureUrl);
+    });
+    const std::vector<AppcastItem> unfetchable(std::make_move_iterator(firstUnfetchable),
+                                               std::make_move_iterator(candidates.end()));
+    candidates.erase(firstUnfetchable, candidates.end());
     auto best = newestApplicableUpdate(candidates, options_.currentVersion, options_.systemVersion);
     if (!best) {
+        // Nothing newer to offer, though the feed announces a newer version:
+        // the check ends in the reason that version cannot be had.
+        if (const auto refused = newestApplicableUpdate(unfetchable, options_.currentVersion, options_.systemVersion)) {
+            abort({UpdateError::Kind::insecureAddress,
+                   QStringLiteral("the archive of version %1 is not at an HTTPS address (%2)")
+                       .arg(refused->version, refused->enclosureUrl.scheme().left(16))});
+            return;
+        }
         const bool userInitiated = session_->kind == CheckKind::userInitiated;
         qCInfo(lcUpdate) << "[update] no newer version than" << options_.currentVersion;
         endSession();

@@ -627,6 +627,115 @@ TEST(UpdateSwap, TheUsersOwnCopyIsKeptWhateverMarkerItCarries)
     }
 }
 
+// A swap record that is there but not believed (another user could have
+// written it) decides nothing, and so it clears nothing either: every
+// marker stays where the swap put it, whichever folder the program starts
+// from. Once the record is the user's own again, the next start finishes
+// what the swap left.
+TEST(UpdateSwap, AnUntrustedRecordLeavesEveryMarkerWhereItIs)
+{
+    struct Spoil {
+        const char* name;
+        std::function<void(const SwapFolders&)> spoil;
+        std::function<void(const SwapFolders&)> mend;
+    };
+    const auto file = [](const SwapFolders& f) { return f.records / "update-swap"; };
+    std::vector<Spoil> spoils = {
+        {"a link to a record of the same words",
+         [&](const SwapFolders& f) {
+             fs::rename(file(f), f.records.parent_path() / "elsewhere");
+             fs::create_symlink(f.records.parent_path() / "elsewhere", file(f));
+         },
+         [&](const SwapFolders& f) {
+             fs::remove(file(f));
+             fs::rename(f.records.parent_path() / "elsewhere", file(f));
+         }},
+        {"garbage",
+         [&](const SwapFolders& f) {
+             fs::rename(file(f), f.records.parent_path() / "kept");
+             std::ofstream(file(f), std::ios::binary) << std::string("\x7f\x01swap\n=\0\xff", 10);
+             fs::permissions(file(f), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+         },
+         [&](const SwapFolders& f) { fs::rename(f.records.parent_path() / "kept", file(f)); }},
+        {"open to others' writing",
+         [&](const SwapFolders& f) { fs::permissions(file(f), fs::perms::others_write, fs::perm_options::add); },
+         [&](const SwapFolders& f) { fs::permissions(file(f), fs::perms::others_write, fs::perm_options::remove); }},
+        {"open to the group's writing",
+         [&](const SwapFolders& f) { fs::permissions(file(f), fs::perms::group_write, fs::perm_options::add); },
+         [&](const SwapFolders& f) { fs::permissions(file(f), fs::perms::group_write, fs::perm_options::remove); }},
+        {"in a folder open to others' writing",
+         [](const SwapFolders& f) { fs::permissions(f.records, fs::perms::others_write, fs::perm_options::add); },
+         [](const SwapFolders& f) { fs::permissions(f.records, fs::perms::others_write, fs::perm_options::remove); }},
+    };
+    if (::geteuid() == 0) {
+        spoils.push_back({"another user's",
+                          [&](const SwapFolders& f) { ASSERT_EQ(::chown(file(f).c_str(), 65534, 65534), 0); },
+                          [&](const SwapFolders& f) { ASSERT_EQ(::chown(file(f).c_str(), 0, 0), 0); }});
+        spoils.push_back({"in a folder of another user's",
+                          [](const SwapFolders& f) { ASSERT_EQ(::chown(f.records.c_str(), 65534, 65534), 0); },
+                          [](const SwapFolders& f) { ASSERT_EQ(::chown(f.records.c_str(), 0, 0), 0); }});
+    }
+    for (const Spoil& s : spoils) {
+        for (const bool secondRenameDone : {false, true}) {
+            SCOPED_TRACE(std::string(s.name) + (secondRenameDone ? ", cut after the second rename" : ", cut after the first rename"));
+            TempDir dir;
+            const SwapFolders f(dir);
+            writePackage(f.installed, "0.2.0");
+            writePackage(f.replacement, "0.3.0");
+            cutSwap(f, secondRenameDone);
+            ASSERT_TRUE(fs::exists(f.aside / ".lodra-swap"));
+            ASSERT_EQ(fs::exists(f.installed / ".lodra-swap"), secondRenameDone);
+            s.spoil(f);
+            const auto installedBefore = snapshot(f.installed);
+            const auto asideBefore = snapshot(f.aside);
+
+            // Starts from the copy (the launcher's fallback; the updater
+            // then takes that copy for the install) and from the install.
+            EXPECT_EQ(restoreInterruptedInstall(f.aside / "bin/lodra", f.records), std::nullopt);
+            EXPECT_EQ(recoverInterruptedSwap(f.aside, f.records), SwapRecovery::nothing);
+            EXPECT_EQ(recoverInterruptedSwap(f.installed, f.records), SwapRecovery::leftAlone);
+            EXPECT_EQ(snapshot(f.aside), asideBefore);
+            EXPECT_EQ(snapshot(f.installed), installedBefore);
+
+            s.mend(f);
+            if (secondRenameDone) {
+                EXPECT_EQ(recoverInterruptedSwap(f.installed, f.records), SwapRecovery::removedAside);
+                EXPECT_EQ(packageVersion(f.installed), "0.3.0");
+            } else {
+                EXPECT_EQ(restoreInterruptedInstall(f.aside / "bin/lodra", f.records), f.installed / "bin/lodra");
+                EXPECT_EQ(packageVersion(f.installed), "0.2.0");
+            }
+            EXPECT_FALSE(fs::exists(f.aside));
+            EXPECT_FALSE(fs::exists(f.installed / ".lodra-swap"));
+            EXPECT_FALSE(fs::exists(f.records / "update-swap"));
+        }
+    }
+}
+
+// A program started from the copy a swap set aside, which cannot take that
+// copy away (it runs from it), takes the copy for its install: the swap's
+// marker in it stays, so a later start from the install still finishes the
+// swap.
+TEST(UpdateSwap, AStartFromTheSetAsideCopyKeepsItsMarker)
+{
+    TempDir dir;
+    const SwapFolders f(dir);
+    writePackage(f.installed, "0.2.0");
+    writePackage(f.replacement, "0.3.0");
+    cutSwap(f, true);
+    const auto asideBefore = snapshot(f.aside);
+    const fs::path program = f.aside / "bin/lodra";
+    EXPECT_EQ(restoreInterruptedInstall(program, f.records), std::nullopt);
+    EXPECT_EQ(recoverInterruptedSwap(f.aside, f.records, program), SwapRecovery::nothing);
+    EXPECT_EQ(snapshot(f.aside), asideBefore);
+
+    EXPECT_EQ(recoverInterruptedSwap(f.installed, f.records, dir / "elsewhere/bin/lodra"), SwapRecovery::removedAside);
+    EXPECT_FALSE(fs::exists(f.aside));
+    EXPECT_EQ(packageVersion(f.installed), "0.3.0");
+    EXPECT_FALSE(fs::exists(f.installed / ".lodra-swap"));
+    EXPECT_FALSE(fs::exists(f.records / "update-swap"));
+}
+
 // The next swap repairs what a cut one left, then swaps.
 TEST(UpdateSwap, ASwapCutBetweenItsRenamesIsRepairedByTheNext)
 {

@@ -6,6 +6,7 @@
 #include "update_fixtures.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QImage>
 
@@ -225,6 +226,61 @@ TEST_F(UpdateWindowTest, FeedTextsAreShownAsTheirOwnCharacters)
     EXPECT_EQ(watch.hits(QStringLiteral("/notes.png")), 0);
 }
 
+// The longest notes a feed can carry reach the window cut to a length
+// anyone reads: the window lays them out and draws them without holding its
+// thread, and says where they were cut.
+TEST_F(UpdateWindowTest, TheLongestNotesAreDrawnWithoutHoldingTheWindow)
+{
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    UpdatePrompt& prompt = updates->promptState;
+    // The window is made once, before anything is measured.
+    prompt.showOffer(QStringLiteral("0.3"), QStringLiteral("0.2.0"), QStringLiteral("<p>Faster</p>"));
+    WAIT_TRUE(find<QObject>("updateDialog") && find<QObject>("updateDialog")->property("opened").toBool());
+    prompt.later();
+    WAIT_TRUE(!find<QObject>("updateDialog")->property("visible").toBool());
+
+    struct Case {
+        const char* name;
+        QString notes;
+    };
+    const std::vector<Case> cases = {
+        {"300,000 paragraphs", QStringLiteral("<p>A line of the notes</p>").repeated(300000)},
+        {"one paragraph of 3 MB", QStringLiteral("<p>") + QStringLiteral("words ").repeated(500000)},
+        {"3 MB of plain text", QStringLiteral("words ").repeated(500000)},
+        {"300,000 nested blocks", QStringLiteral("<div>").repeated(300000) + QStringLiteral("Deep note")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int frames = 0;
+        const auto counting = QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [&] { ++frames; });
+        QElapsedTimer turn;
+        turn.start();
+        qint64 longest = 0;
+        prompt.showOffer(QStringLiteral("0.3"), QStringLiteral("0.2.0"), c.notes);
+        // Open, and drawn once more after that.
+        int framesWhenOpened = -1;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                longest = std::max(longest, turn.restart());
+                if (framesWhenOpened < 0 && find<QObject>("updateDialog")->property("opened").toBool()) {
+                    framesWhenOpened = frames;
+                    window->update();
+                }
+                return framesWhenOpened >= 0 && frames > framesWhenOpened;
+            },
+            30000))
+            << "opened: " << framesWhenOpened << " frames: " << frames;
+        QObject::disconnect(counting);
+        EXPECT_LT(longest, 1000);
+        const QString shown = find("updateDialogNotes")->property("text").toString();
+        EXPECT_FALSE(shown.isEmpty());
+        EXPECT_LT(shown.size(), 200'000);
+        prompt.later();
+        WAIT_TRUE(!find<QObject>("updateDialog")->property("visible").toBool());
+    }
+}
+
 class UpdateScreenshots : public UpdateWindowTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(UpdateScreenshots, WindowCardAndFooter)
@@ -249,6 +305,19 @@ TEST_P(UpdateScreenshots, WindowCardAndFooter)
                                    QStringLiteral("<p>Lodra <b>0.3</b></p>"));
     WAIT_TRUE(find("updateDialogVersions")->property("text").toString().startsWith(QStringLiteral("v<img")));
     save(*window, QStringLiteral("update-window-markup-%1.png").arg(language));
+    // Notes longer than anyone reads, scrolled to where they were cut.
+    const QString line = language == QStringLiteral("zh") ? QStringLiteral("<p>修复了历史记录搜索中的若干问题</p>")
+                                                          : QStringLiteral("<p>Several fixes to history search</p>");
+    updates->promptState.showOffer(QStringLiteral("0.3"), QStringLiteral("0.1.0"), line.repeated(300000));
+    WAIT_TRUE(find("updateDialogNotes")->property("text").toString().endsWith(QStringLiteral("…")));
+    QQuickItem* notesView = find("updateDialogNotes")->parentItem()->parentItem();
+    WAIT_TRUE(notesView->property("contentHeight").toReal() > 10 * notesView->height());
+    notesView->setProperty("contentY", notesView->property("contentHeight").toReal() - notesView->height());
+    save(*window, QStringLiteral("update-window-long-notes-%1.png").arg(language));
+    // A newer version the feed puts at an address that is not HTTPS.
+    updates->promptState.showMessage(QStringLiteral("updErrInsecure"));
+    WAIT_TRUE(find("updateDialogMessage")->property("text").toString() == s.strings().updErrInsecure);
+    save(*window, QStringLiteral("update-window-insecure-%1.png").arg(language));
     updates->setPhase({Kind::available, QStringLiteral("0.3")});
 
     updates->promptState.hide();

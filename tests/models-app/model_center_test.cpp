@@ -237,6 +237,25 @@ TEST_F(ModelCenterTest, ADamagedDownloadIsKeptOutOfTheMenus)
     EXPECT_EQ(row->stateKind, QStringLiteral("damaged"));
 }
 
+// A trial run that could not start because the engines' module cannot be
+// used says so in the interface's language, naming only the module's file:
+// the path and the loader's English the trial wrote stay in the log.
+TEST_F(ModelCenterTest, ATrialWithoutTheEnginesModuleSaysWhyInTheInterfaceLanguage)
+{
+    const std::string refusal =
+        R"({"reason":"enginesModuleUnavailable","args":["libnerova-engines.so","otherInterface"],)"
+        R"("detail":"/opt/lodra/lib/lodra/libnerova-engines.so was built against another interface"})";
+    ModelCenter& c = make(UILanguage::zh, QString::fromStdString(writeProbe("echo '" + refusal + "'\nexit 65").string()));
+    c.downloadOnboardingChoice(QStringLiteral("sensevoice-small"));
+    ASSERT_TRUE(waitUntil([&] { return c.check(QStringLiteral("sensevoice-small")) == ModelCheck::damaged; }, 30'000));
+    const QString message =
+        c.statesValue().value(QStringLiteral("sensevoice-small")).toMap().value(QStringLiteral("message")).toString();
+    const nerova::ModuleFileFault fault{nerova::ModuleFault::otherInterface, "libnerova-engines.so", 0, 0, {}};
+    EXPECT_EQ(message, L10n::zh().modelTrialNotStarted(L10n::zh().moduleFault(fault)));
+    EXPECT_FALSE(message.contains(QStringLiteral("/opt"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("interface"))) << message.toStdString();
+}
+
 // A sound onboarding download becomes both choices and warms the live
 // engine; Paraformer with smart punctuation also fetches the punctuation
 // model, whose file the engines get once it passed its own trial.

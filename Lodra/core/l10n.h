@@ -6,6 +6,7 @@
 // concatenation, so an argument such as a file name containing "%2" comes out
 // as it went in.
 #include "Lodra/core/l10n_texts.h"
+#include "Lodra/core/refused_folder.h"
 #include "Lodra/core/ui_language.h"
 #include "Nerova/core/private_folder.h"
 
@@ -66,6 +67,17 @@ struct L10n {
     QString toastRecoveredInParts(qint64 parts) const;
     // A data folder that is not used: where it is, and why not (a sentence).
     QString folderRefused(const QString& folder, const nerova::ForeignFolder& why) const;
+    // The same, naming where a link at its name leads.
+    QString folderRefusedWhy(const RefusedFolder& folder) const;
+    // What fixes it, by its cause: another user's folder is moved aside or
+    // handed over, other users' write access is taken away (the command is
+    // shown beside it), a link is replaced by the folder it leads to.
+    QString folderRefusedFix(const RefusedFolder& folder) const;
+    // Where the history would show, while the records are not used.
+    QString recordsNotShown(const QString& folder) const;
+    // A save the records folder (or the data folder) refused: which one,
+    // and why, briefly. saveRefusedKept or saveRefusedLost may follow.
+    QString toastSaveRefused(const RefusedFolder& folder) const;
 
     static const L10n& zh();
     static const L10n& en();
@@ -90,10 +102,11 @@ struct L10n {
     // still on trial, settings that could not be saved, a recovered
     // session split into parts and one that lost part of its text, the
     // texts of a part of the program that is missing or damaged (the device
-    // list's, the player's), and the notice of a data folder another user
-    // could have planted files in are among the fields beyond the table the
-    // screens were designed with.)
-    static constexpr int fieldCount = 285;
+    // list's, the player's), and the notice of a data folder that is not
+    // used, with its words on the screens and in a refused save's toast,
+    // are among the fields beyond the table the screens were designed
+    // with.)
+    static constexpr int fieldCount = 296;
 };
 
 // The application's version: the build's project version.

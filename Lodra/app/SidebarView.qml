@@ -108,6 +108,18 @@ Rectangle {
             }
         }
 
+        // While the records are not used: the recents are not saved.
+        UnusedFolderNote {
+            objectName: "recentsUnusedFolderNote"
+            records: AppStore.records
+            compact: true
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: AppStore.records.recent.count > 0 ? 2 : 20
+            Layout.bottomMargin: 6
+        }
+
         // Recents
         ScrollView {
             Layout.fillWidth: true

@@ -84,10 +84,12 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     const std::filesystem::path root(dataRoot_.toStdString());
     // Before anything reads or makes a file there.
     refusedFolder_ = findRefusedFolder(root);
-    if (refusedFolder_)
+    if (refusedFolder_) {
         qCWarning(lcStore).noquote() << "[app] refusing an unsafe data folder:"
-                                     << L10n::en().folderRefused(QString::fromStdString(refusedFolder_->path.string()),
-                                                                 refusedFolder_->why);
+                                     << L10n::en().folderRefusedWhy(*refusedFolder_);
+        sessionsKeepLive_ = refusedFolder_->role == RefusedFolder::Role::records
+            && !refusedFolderAt(RefusedFolder::Role::sessions, root, root / "Sessions");
+    }
     RecordActionsHost recordHost;
     recordHost.showDetail = [this] {
         if (view_ != AppView::detail)
@@ -121,6 +123,17 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
                                   }},
                                  std::move(recordHost), this);
     QJSEngine::setObjectOwnership(library_, QJSEngine::CppOwnership);
+    // The screens say the records are not used where they show them.
+    if (refusedFolder_ && refusedFolder_->role != RefusedFolder::Role::sessions)
+        library_->setUnusedFolder(refusedFolder_);
+    // A save refused since (the folder swapped for a link, its access
+    // opened): the notice explains it once asked, without showing itself.
+    connect(library_, &RecordLibrary::unusedFolderChanged, this, [this] {
+        if (!refusedFolder_ || refusedFolder_->role == RefusedFolder::Role::sessions)
+            refusalDismissed_ = true;
+        emit folderRefusalChanged();
+    });
+    connect(library_, &RecordLibrary::unusedFolderExplanationAsked, this, &AppStore::showFolderRefusal);
     connect(library_->actions(), &RecordActions::selectedRecordChanged, this, &AppStore::currentTitleChanged);
     // The application's folders are its user's alone (they were not always
     // made so); saves a crash or a kill cut off left temporary files.
@@ -178,7 +191,7 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     // Derived values change with the state they are computed from.
     connect(texts_, &UiTexts::languageChanged, this, [this] {
         emit currentTitleChanged();
-        if (refusedFolder_)
+        if (noticeFolder())
             emit folderRefusalChanged();
         live_->refreshGreeting();
         models_->setLanguage(texts_->language()); // rows carry texts of the language

@@ -113,6 +113,11 @@ class AppStore : public QObject {
     // does not use: the sentence naming it, in the interface's language;
     // empty when there is none or once the user closed the notice.
     Q_PROPERTY(QString folderRefusal READ folderRefusal NOTIFY folderRefusalChanged)
+    // What that means until it is fixed, and what fixes it (by its cause).
+    Q_PROPERTY(QString folderRefusalAdvice READ folderRefusalAdvice NOTIFY folderRefusalChanged)
+    // The command that fixes it, when one does (other users' write access
+    // taken away); "" otherwise.
+    Q_PROPERTY(QString folderRefusalCommand READ folderRefusalCommand NOTIFY folderRefusalChanged)
 
 public:
     explicit AppStore(AppStoreOptions options, QObject* parent = nullptr);
@@ -209,13 +214,16 @@ public:
     // another user owns it, every user may write in it, or (records and
     // sessions) it is not a folder of its own: it is not used at all. Found
     // at start-up.
-    struct RefusedFolder {
-        std::filesystem::path path;
-        nerova::ForeignFolder why;
-    };
+    using RefusedFolder = lodra::RefusedFolder;
     [[nodiscard]] const std::optional<RefusedFolder>& refusedFolder() const { return refusedFolder_; }
     [[nodiscard]] QString folderRefusal() const;
+    [[nodiscard]] QString folderRefusalAdvice() const;
+    [[nodiscard]] QString folderRefusalCommand() const;
     Q_INVOKABLE void dismissFolderRefusal();
+    // The notice again (the screens' "how to fix it"), for the folder found
+    // at start-up or, since, by a refused save.
+    Q_INVOKABLE void showFolderRefusal();
+    Q_INVOKABLE void copyFolderRefusalCommand();
 
 signals:
     void viewChanged();
@@ -243,6 +251,9 @@ private:
     // The first of the data folder (through a link), its records folder and
     // its sessions folder that may not be used.
     static std::optional<RefusedFolder> findRefusedFolder(const std::filesystem::path& dataRoot);
+    // The folder the notice is about: one the records are not saved in
+    // (found at start-up, or by a save since) before the sessions folder.
+    [[nodiscard]] std::optional<RefusedFolder> noticeFolder() const;
     // The sessions a crash cut short become records once the records are
     // loaded.
     void recoverUnfinishedSessions();
@@ -289,6 +300,9 @@ private:
     QString missingPartsToast_;
     std::optional<RefusedFolder> refusedFolder_;
     bool refusalDismissed_ = false;
+    // The records folder is refused while the sessions folder is used: a
+    // live session's journal keeps it for a later launch.
+    bool sessionsKeepLive_ = false;
 
     std::shared_ptr<DiarizerFactory> diarizers_ = std::make_shared<DiarizerFactory>();
     // Last: it goes first, stopping its jobs while the rest still stands.

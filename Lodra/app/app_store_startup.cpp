@@ -3,33 +3,92 @@
 
 #include "Lodra/core/toaster.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <utility>
 
 namespace lodra {
 
 std::optional<AppStore::RefusedFolder> AppStore::findRefusedFolder(const std::filesystem::path& dataRoot)
 {
+    using Role = RefusedFolder::Role;
     // The data folder may be a link of the user's (moved to another disk);
     // the folders inside are the application's own making and never links.
-    for (const char* name : {"Records", "Sessions"}) {
-        if (auto refused = nerova::refusedFolder(dataRoot, dataRoot / name))
-            return RefusedFolder{refused->path, refused->why};
+    if (auto refused = refusedFolderAt(Role::data, dataRoot))
+        return refused;
+    for (const auto& [role, name] : {std::pair{Role::records, "Records"}, std::pair{Role::sessions, "Sessions"}}) {
+        if (auto refused = refusedFolderAt(role, dataRoot, dataRoot / name))
+            return refused;
     }
     return std::nullopt;
 }
 
+std::optional<AppStore::RefusedFolder> AppStore::noticeFolder() const
+{
+    if (refusedFolder_ && refusedFolder_->role != RefusedFolder::Role::sessions)
+        return refusedFolder_;
+    if (library_ && library_->unusedFolder())
+        return library_->unusedFolder();
+    return refusedFolder_;
+}
+
 QString AppStore::folderRefusal() const
 {
-    if (!refusedFolder_ || refusalDismissed_)
+    const auto folder = noticeFolder();
+    if (!folder || refusalDismissed_)
         return {};
-    return strings().folderRefused(QString::fromStdString(refusedFolder_->path.string()), refusedFolder_->why);
+    return strings().folderRefusedWhy(*folder);
+}
+
+QString AppStore::folderRefusalAdvice() const
+{
+    const auto folder = noticeFolder();
+    if (!folder || refusalDismissed_)
+        return {};
+    const L10n& t = strings();
+    QString effect;
+    switch (folder->role) {
+    case RefusedFolder::Role::data: effect = t.folderRefusedDataEffect; break;
+    case RefusedFolder::Role::records:
+        // A live session is kept only where its journal can be written.
+        effect = sessionsKeepLive_ ? t.folderRefusedRecordsEffect : t.folderRefusedDataEffect;
+        break;
+    case RefusedFolder::Role::sessions: effect = t.folderRefusedSessionsEffect; break;
+    }
+    return effect + QStringLiteral("\n\n") + t.folderRefusedFix(*folder);
+}
+
+QString AppStore::folderRefusalCommand() const
+{
+    const auto folder = noticeFolder();
+    if (!folder || refusalDismissed_ || folder->why.why != nerova::ForeignFolder::Why::openToOthers)
+        return {};
+    // Only the others' write access: a group may write in the folder.
+    return QString::fromStdString("chmod o-w " + shellQuoted(folder->path));
 }
 
 void AppStore::dismissFolderRefusal()
 {
-    if (!refusedFolder_ || std::exchange(refusalDismissed_, true))
+    if (!noticeFolder() || std::exchange(refusalDismissed_, true))
         return;
     emit folderRefusalChanged();
+}
+
+void AppStore::showFolderRefusal()
+{
+    if (!noticeFolder() || !std::exchange(refusalDismissed_, false))
+        return;
+    emit folderRefusalChanged();
+}
+
+void AppStore::copyFolderRefusalCommand()
+{
+    const QString command = folderRefusalCommand();
+    if (command.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(command);
+    showToast(strings().toastCopied);
 }
 
 void AppStore::holdBootstrap()

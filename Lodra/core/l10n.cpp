@@ -341,6 +341,108 @@ QString L10n::folderRefused(const QString& folder, const nerova::ForeignFolder& 
     return folder + QStringLiteral(" is not a folder (it may be a link to somewhere else).");
 }
 
+QString L10n::folderRefusedWhy(const RefusedFolder& folder) const
+{
+    using Why = nerova::ForeignFolder::Why;
+    const QString path = QString::fromStdString(folder.path.string());
+    const QString target = QString::fromStdString(folder.linkTarget.string());
+    if (folder.isLink()) {
+        if (LODRA_ZH)
+            return path + QStringLiteral(" 是指向 ") + target + QStringLiteral(" 的链接。");
+        return path + QStringLiteral(" is a link to ") + target + u'.';
+    }
+    if (folder.why.why == Why::notFolder) {
+        if (LODRA_ZH)
+            return path + QStringLiteral(" 不是一个文件夹。");
+        return path + QStringLiteral(" is not a folder.");
+    }
+    if (folder.linkTarget.empty())
+        return folderRefused(path, folder.why);
+    // The data folder, followed through a link: the folder judged is the
+    // one it leads to.
+    if (folder.why.why == Why::otherOwner) {
+        if (LODRA_ZH)
+            return path + QStringLiteral(" 指向的 ") + target + QStringLiteral(" 属于另一个用户（uid ") + num(folder.why.owner)
+                + QStringLiteral("）。");
+        return path + QStringLiteral(" leads to ") + target + QStringLiteral(", which belongs to another user (uid ")
+            + num(folder.why.owner) + QStringLiteral(").");
+    }
+    if (LODRA_ZH)
+        return QStringLiteral("所有用户都可以写入 ") + path + QStringLiteral(" 指向的 ") + target + QStringLiteral("。");
+    return path + QStringLiteral(" leads to ") + target + QStringLiteral(", which every user can write in.");
+}
+
+QString L10n::folderRefusedFix(const RefusedFolder& folder) const
+{
+    using Why = nerova::ForeignFolder::Why;
+    const QString path = QString::fromStdString(folder.path.string());
+    switch (folder.why.why) {
+    case Why::otherOwner:
+        if (LODRA_ZH)
+            return QStringLiteral("请把它移到别处（例如改个名字）后重新启动 Lodra，Lodra 会在原处新建一个属于你的文件夹；"
+                                  "或者请它的主人（或管理员）把它转交给你的账户，然后重新启动 Lodra。");
+        return QStringLiteral("Move it aside (rename it, for example) and start Lodra again: it makes a new folder of "
+                              "your own there. Or have its owner (or an administrator) hand it over to your account, "
+                              "then start Lodra again.");
+    case Why::openToOthers:
+        if (LODRA_ZH)
+            return QStringLiteral("里面的内容无需移动：用下面的命令取消其他用户的写入权限（同组用户的权限可以保留），"
+                                  "然后重新启动 Lodra。");
+        return QStringLiteral("Nothing in it needs to move: take the other users' write access away with this command "
+                              "(your group may keep its own), then start Lodra again.");
+    case Why::notFolder:
+        break;
+    }
+    if (folder.isLink()) {
+        const QString target = QString::fromStdString(folder.linkTarget.string());
+        if (LODRA_ZH)
+            return QStringLiteral("Lodra 只在 ") + path + QStringLiteral(" 本身查找这个文件夹，不会跟随链接。请用文件夹本身替换这个链接（把 ")
+                + target + QStringLiteral(" 移到 ") + path + QStringLiteral("），然后重新启动 Lodra。");
+        return QStringLiteral("Lodra looks for this folder at ") + path
+            + QStringLiteral(" itself and does not follow links there. Put the folder in place of the link (move ")
+            + target + QStringLiteral(" to ") + path + QStringLiteral("), then start Lodra again.");
+    }
+    if (LODRA_ZH)
+        return QStringLiteral("Lodra 把这个文件夹放在 ") + path
+            + QStringLiteral("。请把那里的东西移到别处，然后重新启动 Lodra，Lodra 会新建这个文件夹。");
+    return QStringLiteral("Lodra keeps this folder at ") + path
+        + QStringLiteral(". Move what is there aside, then start Lodra again: it makes the folder.");
+}
+
+QString L10n::recordsNotShown(const QString& folder) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("转录记录不会显示，也不会保存：Lodra 没有使用 ") + folder + QStringLiteral("。");
+    return QStringLiteral("Your transcripts are not shown or saved: Lodra is not using ") + folder + u'.';
+}
+
+QString L10n::toastSaveRefused(const RefusedFolder& folder) const
+{
+    using Why = nerova::ForeignFolder::Why;
+    const bool data = folder.role == RefusedFolder::Role::data;
+    QString why;
+    switch (folder.why.why) {
+    case Why::otherOwner:
+        why = LODRA_ZH ? QStringLiteral("它属于另一个用户") : QStringLiteral("it is another user's");
+        break;
+    case Why::openToOthers:
+        why = LODRA_ZH ? QStringLiteral("所有用户都能写入") : QStringLiteral("every user can write in it");
+        break;
+    case Why::notFolder:
+        if (folder.isLink())
+            why = LODRA_ZH ? QStringLiteral("它是一个链接") : QStringLiteral("it is a link");
+        else
+            why = LODRA_ZH ? QStringLiteral("它不是文件夹") : QStringLiteral("it is not a folder");
+        break;
+    }
+    if (LODRA_ZH)
+        return QStringLiteral("未保存：Lodra 没有使用") + (data ? QStringLiteral("数据文件夹") : QStringLiteral("记录文件夹"))
+            + QStringLiteral("（") + why + QStringLiteral("）。");
+    return QStringLiteral("Not saved: Lodra is not using its ")
+        + (data ? QStringLiteral("data folder") : QStringLiteral("records folder")) + QStringLiteral(" (") + why
+        + QStringLiteral(").");
+}
+
 QString L10n::toastNotMedia(qint64 count, const QString& firstName) const
 {
     if (count == 1) {

@@ -6,6 +6,7 @@
 // concatenation, so an argument such as a file name containing "%2" comes out
 // as it went in.
 #include "Lodra/core/l10n_texts.h"
+#include "Lodra/core/refused_folder.h"
 #include "Lodra/core/ui_language.h"
 #include "Nerova/core/module_file.h"
 #include "Nerova/core/private_folder.h"
@@ -89,6 +90,17 @@ struct L10n {
     // device list's, the player's. (The engines' is an error's text.)
     QString inputsModuleUnusable(const nerova::ModuleFileFault& fault) const;
     QString playbackModuleUnusable(const nerova::ModuleFileFault& fault) const;
+    // The same, naming where a link at its name leads.
+    QString folderRefusedWhy(const RefusedFolder& folder) const;
+    // What fixes it, by its cause: another user's folder is moved aside or
+    // handed over, other users' write access is taken away (the command is
+    // shown beside it), a link is replaced by the folder it leads to.
+    QString folderRefusedFix(const RefusedFolder& folder) const;
+    // Where the history would show, while the records are not used.
+    QString recordsNotShown(const QString& folder) const;
+    // A save the records folder (or the data folder) refused: which one,
+    // and why, briefly. saveRefusedKept or saveRefusedLost may follow.
+    QString toastSaveRefused(const RefusedFolder& folder) const;
 
     static const L10n& zh();
     static const L10n& en();
@@ -113,10 +125,12 @@ struct L10n {
     // disk, a live model still on trial, settings that could not be saved, the
     // texts of a part of the program that cannot be used (the device list's,
     // the player's, and what is wrong with it), and the notice of a data
-    // folder another user could have planted files in are among the fields
-    // beyond the table the screens were designed with, and so is the toast of
-    // sign-in links left unregistered in a folder others may write in.)
-    static constexpr int fieldCount = 285;
+    // folder that is not used, with its words on the screens and in a
+    // refused save's toast, are among the fields beyond the table the screens
+    // were designed with, and so are the toast of sign-in links left
+    // unregistered in a folder others may write in and the notices of a
+    // settings change lost at quit.)
+    static constexpr int fieldCount = 299;
 };
 
 // The application's version: the build's project version.

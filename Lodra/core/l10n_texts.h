@@ -255,7 +255,15 @@
     X(toastSettingsNotSaved, "设置未能保存，请检查磁盘空间；磁盘可写后会自动保存", "Settings not saved — check disk space; they're saved as soon as the disk allows") \
     X(settingsLostAtQuit, "Lodra 退出时有设置更改未能保存：另一个 Lodra 进程一直占用着设置文件。请重新打开 Lodra 再改一次。", "Lodra quit before a settings change could be saved: another Lodra process kept the settings file busy. Open Lodra and make the change again.") \
     X(settingsLostAtQuitDisk, "Lodra 退出时有设置更改未能保存：磁盘拒绝写入（可能已满）。请释放磁盘空间，重新打开 Lodra 再改一次。", "Lodra quit before a settings change could be saved: the disk refused the write (it may be full). Free some space, open Lodra and make the change again.") \
-    /* A data folder another user could have planted files in, refused at start-up. */ \
+    /* A data folder that is not used (another user's, open to every user, a link): the notice, what it means, */ \
+    /* the screens' line while it lasts, and what a save it refused says becomes of the transcript. */ \
     X(folderRefusedTitle, "Lodra 没有使用这个文件夹", "Lodra is not using this folder") \
-    X(folderRefusedAfter, "在此之前不会读取或保存任何记录。请把该文件夹交还给你自己的账户（或移走它），然后重新启动 Lodra。", "No records are read or saved until this is fixed. Make the folder your own account's (or move it away), then start Lodra again.")
+    X(folderRefusedDataEffect, "修复之前，Lodra 不显示也不保存任何转录记录：现在转录的内容在退出后就没有了，除非先复制或导出。", "Until this is fixed, Lodra shows none of your transcripts and saves none: what you transcribe now is gone when you quit, unless you copy or export it.") \
+    X(folderRefusedRecordsEffect, "修复之前，Lodra 不显示也不保存任何转录记录。实时转录会先暂存，修复后启动 Lodra 时保存；其他转录在退出后就没有了，除非先复制或导出。", "Until this is fixed, Lodra shows none of your transcripts and saves none. Live sessions are kept and saved when Lodra starts after the fix; other transcripts are gone when you quit, unless you copy or export them.") \
+    X(folderRefusedSessionsEffect, "修复之前，实时转录不保留录音、不区分说话人，Lodra 崩溃时也无法恢复；之前中断的转录也不会恢复。转录记录照常保存。", "Until this is fixed, live sessions keep no recording, get no speaker labels and are lost if Lodra crashes, and sessions cut short earlier are not recovered. Transcripts are still saved as usual.") \
+    X(folderRefusedCopyCommand, "复制命令", "Copy command") \
+    X(folderRefusedHowTo, "如何修复", "How to fix it") \
+    X(recentsNotSaved, "转录记录目前不会保存", "Transcripts are not being saved") \
+    X(saveRefusedKept, "本次实时转录已暂存，修复文件夹后启动 Lodra 时会保存。", " This session is kept and saved when Lodra starts after the folder is fixed.") \
+    X(saveRefusedLost, "它不会被保留，请在退出前复制或导出。", " It is not kept: copy or export it before you quit.")
 // clang-format on

@@ -1,5 +1,6 @@
 #pragma once
 // One file in the file-transcription queue.
+#include "Lodra/core/refused_folder.h"
 #include "Lodra/records/transcript_record.h"
 #include "Nerova/core/error.h"
 
@@ -40,6 +41,8 @@ struct JobFailure {
     };
     Kind kind = Kind::unreadable;
     nerova::ErrorInfo error;
+    // notSaved: the folder that refused the record, when one did.
+    std::optional<RefusedFolder> refusedBy;
 };
 
 // No equality: lists tell jobs apart by `id` alone.

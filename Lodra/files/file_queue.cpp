@@ -144,6 +144,8 @@ QString FileQueue::failureText(const FileJob& job) const
     case JobFailure::Kind::engine: return errorText(job.failure->error, t.language);
     case JobFailure::Kind::nothingRecognized: return t.jobNothingRecognized;
     case JobFailure::Kind::notSaved: {
+        if (job.failure->refusedBy)
+            return t.toastSaveRefused(*job.failure->refusedBy);
         const QString detail = QString::fromStdString(job.failure->error.detail);
         if (detail.isEmpty())
             return t.toastSaveFailed;
@@ -463,9 +465,13 @@ void FileQueue::saved(const QString& jobId, const TranscriptRecord& record, std:
         // launch without a word: the job fails instead, keeping the text
         // for the user to save again or export.
         nerova::logError("[filejob] record not saved: " + error.message());
-        fail(jobId, JobFailure{JobFailure::Kind::notSaved, {nerova::ErrorReason::fileSystem, {}, error.message()}},
+        // A folder that is not used is named, with why; not the disk.
+        std::optional<RefusedFolder> refused = isUnusedFolder(error) ? records_.unusedFolder() : std::nullopt;
+        const QString told = refused ? context_.strings().toastSaveRefused(*refused) : context_.strings().toastSaveFailed;
+        fail(jobId,
+             JobFailure{JobFailure::Kind::notSaved, {nerova::ErrorReason::fileSystem, {}, error.message()}, std::move(refused)},
              std::make_shared<const TranscriptRecord>(record));
-        context_.feedback.toast(context_.strings().toastSaveFailed);
+        context_.feedback.toast(told);
         return;
     }
     setStatus(jobId, JobStatus::done(), record.id);

@@ -6,7 +6,8 @@ import Lodra
 
 // The live page with no session on screen: the greeting, the ready card with
 // its idle wave, source and model chips and the Start button, a line while
-// there are no transcripts yet, and the privacy line. Ctrl+R starts a
+// there are no transcripts yet (or, while the records are not used, why
+// none show), and the privacy line. Ctrl+R starts a
 // session from here (and only from here).
 Item {
     id: ready
@@ -249,12 +250,20 @@ Item {
 
         UiText {
             objectName: "historyEmpty"
-            visible: ready.records.loaded && ready.records.all.count === 0
+            visible: ready.records.loaded && ready.records.all.count === 0 && ready.records.unusedFolder === ""
             text: ready.t.historyEmpty
             size: 13
             color: Theme.ink45
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Layout.topMargin: 26
+        }
+
+        // In its place while the records are not used: why none show.
+        UnusedFolderNote {
+            objectName: "liveUnusedFolderNote"
+            records: ready.records
             Layout.fillWidth: true
             Layout.topMargin: 26
         }

@@ -454,9 +454,15 @@ void LiveSession::finishSession()
     // the record is on disk. Counted as pending work until then.
     const Leftovers leftovers{record.id, journalPath, recordingPath, recording ? recording->samples : 0,
                               host_.saveAudio(), host_.diarization(), false, true};
+    // With its journal on disk, a record that could not be written is made
+    // again at a later launch (the journal stays): the user hears it is kept.
+    // Without one (no sessions folder in use, or it could not be written),
+    // it lasts only as long as this run.
+    const RecordListing listing = journal && journal->ok() ? RecordListing::keptUntilWritten
+                                                           : RecordListing::evenIfUnwritten;
     ++pendingWrites_;
     emit pendingWorkChanged();
-    records_.save(record, RecordListing::evenIfUnwritten,
+    records_.save(record, listing,
                   [self = QPointer<LiveSession>(this), journal = std::shared_ptr<SessionJournal>(std::move(journal)),
                    leftovers](std::error_code error) {
                       if (!self)

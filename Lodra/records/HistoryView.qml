@@ -6,7 +6,8 @@ import Lodra
 // The history screen: every live and file transcript, with a search field
 // and All / Live / Files chips over the store's history list. Rows are made
 // as they scroll into view. The search text and the chip live in the store,
-// so they are still there when the user comes back.
+// so they are still there when the user comes back. While the records
+// folder is not used, a note says so above the list.
 Item {
     id: screen
     objectName: "historyView"
@@ -66,6 +67,15 @@ Item {
                     Item {
                         Layout.fillWidth: true
                     }
+                }
+
+                // While the records are not used: why the list holds
+                // only what was made since the start, and none of it saved.
+                UnusedFolderNote {
+                    objectName: "historyUnusedFolderNote"
+                    records: AppStore.records
+                    Layout.topMargin: 14
+                    Layout.fillWidth: true
                 }
 
                 // The search field
@@ -156,7 +166,10 @@ Item {
             UiText {
                 id: empty
                 objectName: "historyEmptyText"
+                // Not "no transcripts yet" while the records are not used:
+                // the note above says why.
                 visible: AppStore.records.loaded && screen.history.count === 0
+                    && (AppStore.records.unusedFolder === "" || AppStore.records.all.count > 0)
                 x: screen.columnX
                 y: 64
                 width: screen.columnWidth

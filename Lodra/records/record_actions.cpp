@@ -80,9 +80,20 @@ void RecordActions::recordListed(const TranscriptRecord& record)
         setSelectedRecord(record);
 }
 
-void RecordActions::tellSaveFailed() const
+void RecordActions::tellSaveFailed(const std::optional<RefusedFolder>& refused, RecordListing listing) const
 {
-    toast(strings().toastSaveFailed);
+    if (!refused) {
+        toast(strings().toastSaveFailed);
+        return;
+    }
+    const L10n& t = strings();
+    switch (listing) {
+    case RecordListing::evenIfUnwritten: toast(t.toastSaveRefused(*refused) + t.saveRefusedLost); return;
+    case RecordListing::keptUntilWritten: toast(t.toastSaveRefused(*refused) + t.saveRefusedKept); return;
+    case RecordListing::onceWritten:
+    case RecordListing::ifStillListed: break;
+    }
+    toast(t.toastSaveRefused(*refused));
 }
 
 // ---- deleting ----

@@ -1,6 +1,8 @@
 #pragma once
 // What the screens do with single records: the record the transcript view
 // shows, the two-step delete, copying, and TXT/SRT export. Main thread only.
+#include "Lodra/core/refused_folder.h"
+#include "Lodra/records/record_write_port.h"
 #include "Lodra/records/transcript_record.h"
 #include "Lodra/records/transcript_segment_model.h"
 
@@ -73,9 +75,12 @@ public:
     // A record was listed or changed: the transcript view follows it when
     // it shows that record.
     void recordListed(const TranscriptRecord& record);
-    // A listed record could not be written: the user is told it will not
-    // be there next time.
-    void tellSaveFailed() const;
+    // A listed record could not be written: the user is told. When the
+    // records folder is not used (`refused`), the words say which folder and
+    // why, and what becomes of the record by its listing: lost at quit
+    // (evenIfUnwritten), kept for a later launch (keptUntilWritten), or
+    // nothing more (ifStillListed: the record itself is on disk).
+    void tellSaveFailed(const std::optional<RefusedFolder>& refused, RecordListing listing) const;
 
     // ---- deleting, in two steps ----
     [[nodiscard]] const std::optional<TranscriptRecord>& pendingDelete() const { return pendingDelete_; }

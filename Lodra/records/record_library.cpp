@@ -123,6 +123,16 @@ void RecordLibrary::list(const TranscriptRecord& record)
     actions_->recordListed(record);
 }
 
+namespace {
+
+// A write's outcome, and which folder refused it (when one did).
+struct WriteOutcome {
+    std::error_code error;
+    std::optional<RefusedFolder> refused;
+};
+
+} // namespace
+
 void RecordLibrary::write(const TranscriptRecord& record, bool replace, std::function<void(std::error_code)> then)
 {
     writer_.run(
@@ -131,24 +141,45 @@ void RecordLibrary::write(const TranscriptRecord& record, bool replace, std::fun
                 (*hook)();
             // Encoding, writing, flushing and renaming all happen here, on
             // the writer thread.
+            WriteOutcome out;
             try {
-                return replace ? store.save(record) : store.saveNew(record);
+                out.error = replace ? store.save(record) : store.saveNew(record);
+                // Which folder, and why, looked at here: the main thread
+                // does not wait on the disk.
+                if (isUnusedFolder(out.error))
+                    out.refused = store.unusedFolder();
             } catch (const std::exception& e) {
                 qCWarning(lcRecords) << "[records] could not encode a record:" << e.what();
-                return std::make_error_code(std::errc::not_enough_memory);
+                out.error = std::make_error_code(std::errc::not_enough_memory);
             }
+            return out;
         },
-        [this, then = std::move(then)](std::error_code error) {
-            then(error);
+        [this, then = std::move(then)](WriteOutcome outcome) {
+            if (outcome.refused)
+                setUnusedFolder(std::move(outcome.refused));
+            then(outcome.error);
             emit pendingWritesChanged();
         });
     emit pendingWritesChanged();
 }
 
-void RecordLibrary::listedWriteFailed(std::error_code error)
+void RecordLibrary::listedWriteFailed(std::error_code error, RecordListing listing)
 {
     qCWarning(lcRecords) << "[records] could not save a record:" << QString::fromStdString(error.message());
-    actions_->tellSaveFailed();
+    actions_->tellSaveFailed(isUnusedFolder(error) ? unusedFolder_ : std::nullopt, listing);
+}
+
+QString RecordLibrary::unusedFolderPath() const
+{
+    return unusedFolder_ ? QString::fromStdString(unusedFolder_->path.string()) : QString();
+}
+
+void RecordLibrary::setUnusedFolder(std::optional<RefusedFolder> folder)
+{
+    const QString before = unusedFolderPath();
+    unusedFolder_ = std::move(folder);
+    if (unusedFolderPath() != before)
+        emit unusedFolderChanged();
 }
 
 void RecordLibrary::save(const TranscriptRecord& record, RecordListing listing, Done done)
@@ -175,12 +206,13 @@ void RecordLibrary::save(const TranscriptRecord& record, RecordListing listing, 
         actions_->recordListed(record);
         break;
     case RecordListing::evenIfUnwritten:
+    case RecordListing::keptUntilWritten:
         list(record);
         break;
     }
-    write(record, true, [this, done = std::move(done)](std::error_code error) {
+    write(record, true, [this, listing, done = std::move(done)](std::error_code error) {
         if (error)
-            listedWriteFailed(error);
+            listedWriteFailed(error, listing);
         if (done)
             done(error);
     });

@@ -54,6 +54,10 @@ class RecordLibrary : public QObject, public RecordWritePort {
     Q_PROPERTY(QVariant dictationDateRange READ dictationDateRangeValue NOTIFY dictationDateRangeChanged)
     // Saves and deletes asked for whose outcome has not come back yet.
     Q_PROPERTY(int pendingWrites READ pendingWrites NOTIFY pendingWritesChanged)
+    // The folder the records are neither read from nor saved in (the
+    // records folder, or the data folder it lies in), while it is so; "" while
+    // they are. The screens say so where they show the history.
+    Q_PROPERTY(QString unusedFolder READ unusedFolderPath NOTIFY unusedFolderChanged)
 
 public:
     // `recordsFolder`: where the record files live (inside the application's
@@ -87,6 +91,16 @@ public:
     [[nodiscard]] QList<TranscriptRecord> records() const;
     [[nodiscard]] int count() const { return all_.count(); }
     [[nodiscard]] std::optional<TranscriptRecord> recordById(const QUuid& id) const override;
+
+    // ---- a records folder that is not used ----
+    [[nodiscard]] std::optional<RefusedFolder> unusedFolder() const override { return unusedFolder_; }
+    [[nodiscard]] QString unusedFolderPath() const;
+    // Found at start-up (the store refuses it on its own whatever is said
+    // here; this is what the screens and the words go by). A refused write
+    // sets it too.
+    void setUnusedFolder(std::optional<RefusedFolder> folder);
+    // The screens' "how to fix it": asks the application to explain.
+    Q_INVOKABLE void explainUnusedFolder() { emit unusedFolderExplanationAsked(); }
 
     // ---- the record write port ----
     // Each write runs on the library's writer thread, after every write and
@@ -154,6 +168,8 @@ signals:
     void dictationSearchChanged();
     void dictationDateRangeChanged();
     void pendingWritesChanged();
+    void unusedFolderChanged();
+    void unusedFolderExplanationAsked();
 
 private:
     void adopt(std::vector<StoredRecordPtr> loaded);
@@ -161,10 +177,11 @@ private:
     // Lists `record` first (replacing a row of its id).
     void list(const TranscriptRecord& record);
     // Queues the write of `record` (over its file, or as a new file), then
-    // `then` with the outcome on the main thread.
+    // `then` with the outcome on the main thread. A write refused because
+    // the folder is not used sets unusedFolder first.
     void write(const TranscriptRecord& record, bool replace, std::function<void(std::error_code)> then);
     // A listed record's write failed: logged, and the user told.
-    void listedWriteFailed(std::error_code error);
+    void listedWriteFailed(std::error_code error, RecordListing listing);
 
     RecordStore store_;
     std::filesystem::path recordingsFolder_;
@@ -188,6 +205,7 @@ private:
     QString dictationSearch_;
     std::optional<DateRange> dictationDateRange_;
     int transcriptCount_ = 0;
+    std::optional<RefusedFolder> unusedFolder_;
     struct Days {
         QList<QDate> days;
         QVariantList value;

@@ -84,6 +84,24 @@ QString refusalWords(const nerova::ForeignFolder& foreign)
     return QStringLiteral("it is not a folder");
 }
 
+class UnusedFolderCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "lodra.unused-folder"; }
+    std::string message(int value) const override
+    {
+        return "the folder is not used: " + std::generic_category().message(value);
+    }
+    std::error_condition default_error_condition(int value) const noexcept override
+    {
+        return std::generic_category().default_error_condition(value);
+    }
+};
+
+std::error_code unusedFolderError(std::errc standsFor)
+{
+    return {static_cast<int>(standsFor), unusedFolderCategory()};
+}
+
 void logSkipped(const fs::path& file, const std::string& why)
 {
     qCWarning(lcRecords).noquote() << "[records] skipping" << QString::fromStdString(file.filename().string()) << "-"
@@ -108,7 +126,7 @@ RecordStore::Folder RecordStore::openFolder(bool create) const
         if (const auto refused = nerova::refusedFolder(data)) {
             qCWarning(lcRecords).noquote() << "[records] not using" << QString::fromStdString(data.string()) << "-"
                                            << refusalWords(refused->why);
-            out.error = std::make_error_code(std::errc::permission_denied);
+            out.error = unusedFolderError(std::errc::permission_denied);
             return out;
         }
     }
@@ -119,19 +137,41 @@ RecordStore::Folder RecordStore::openFolder(bool create) const
     // is not left.
     out.fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (out.fd < 0) {
-        out.error = std::error_code(errno, std::generic_category());
-        if (out.error == std::errc::too_many_symbolic_link_levels)
+        const int error = errno;
+        out.error = std::error_code(error, std::generic_category());
+        if (error == ELOOP || error == ENOTDIR) {
+            // A link or a file at the folder's name (or on the way to it).
+            out.error = unusedFolderError(static_cast<std::errc>(error));
             qCWarning(lcRecords).noquote() << "[records] not using" << QString::fromStdString(path.string())
-                                           << "- it is a symbolic link";
+                                           << "- it is not a folder of its own (a link, or a file)";
+        }
         return out;
     }
     if (const auto foreign = nerova::foreignFolder(out.fd)) {
         qCWarning(lcRecords).noquote() << "[records] not using" << QString::fromStdString(path.string()) << "-"
                                        << refusalWords(*foreign);
         ::close(std::exchange(out.fd, -1));
-        out.error = std::make_error_code(std::errc::permission_denied);
+        out.error = unusedFolderError(std::errc::permission_denied);
     }
     return out;
+}
+
+std::optional<RefusedFolder> RecordStore::unusedFolder() const
+{
+    const fs::path data = folder_.empty() ? applicationDataFolder() : dataFolder_;
+    if (!data.empty()) {
+        if (auto refused = refusedFolderAt(RefusedFolder::Role::data, data))
+            return refused;
+    }
+    // A store of a folder of its own (no data folder around it) judges that
+    // folder alone.
+    return refusedFolderAt(RefusedFolder::Role::records, data.empty() ? folder() : data, folder());
+}
+
+const std::error_category& unusedFolderCategory()
+{
+    static const UnusedFolderCategory category;
+    return category;
 }
 
 fs::path applicationDataFolder()

@@ -8,7 +8,12 @@
 // replaced by a link is not used, and one moved away meanwhile is not left
 // for the place the link points to. A folder of another user's, or one
 // every user may write in, is not used either: nothing is read from it,
-// and saves and removals fail (std::errc::permission_denied).
+// and saves and removals fail (std::errc::permission_denied). Every such
+// refusal is an error of unusedFolderCategory() (record_write_port.h), so a
+// caller can tell it from a full disk and ask unusedFolder() which folder
+// and why.
+#include "Lodra/core/refused_folder.h"
+#include "Lodra/records/record_write_port.h"
 #include "Lodra/records/stored_record.h"
 #include "Lodra/records/transcript_record.h"
 
@@ -20,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -82,6 +88,12 @@ public:
     // kill left in the folder. Only while no save is under way (start-up).
     // Returns how many were removed.
     int removeStaleTemporaryFiles() const;
+
+    // Which folder the store does not use, and why: the data folder
+    // (through a link), else the records folder (a link at its name
+    // included); nothing when both may be used. Looked at afresh on every
+    // call, on the caller's thread (a few stats).
+    [[nodiscard]] std::optional<RefusedFolder> unusedFolder() const;
 
     // The largest record file: save refuses to write more, loadAll to read more.
     static constexpr std::uintmax_t maxRecordFileBytes = 64ull << 20;

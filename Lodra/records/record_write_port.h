@@ -9,6 +9,7 @@
 // Main thread only. `done` runs on the main thread once the record is on
 // disk or the write failed, never before the call returned, and not at all
 // once the library is gone (capture a guard for the caller's own lifetime).
+#include "Lodra/core/refused_folder.h"
 #include "Lodra/records/transcript_record.h"
 
 #include <QDateTime>
@@ -19,6 +20,17 @@
 #include <system_error>
 
 namespace lodra {
+
+// The errors of a save or a removal refused because the records folder,
+// or the data folder it lies in, is not used. Each compares equal to the
+// system's error it stands for (std::errc::permission_denied for a folder
+// of another user's or open to every user's writes; too_many_symbolic_link_levels
+// or not_a_directory for a link or a file at the folder's name).
+const std::error_category& unusedFolderCategory();
+[[nodiscard]] inline bool isUnusedFolder(std::error_code error)
+{
+    return error && error.category() == unusedFolderCategory();
+}
 
 // When a saved record shows in the lists. Each rule names its whole
 // contract, so a caller cannot get the other one by mistake.
@@ -34,6 +46,10 @@ enum class RecordListing {
     // fails (its text can still be copied or exported), and the user is told
     // it will not be there next time.
     evenIfUnwritten,
+    // As evenIfUnwritten, for a record its caller keeps elsewhere until it
+    // is on disk (a live session's journal, which a later launch turns into
+    // the record): a failed write tells the user it is kept, not lost.
+    keptUntilWritten,
     // A changed record (its recording attached, speakers labelled): put back
     // in its row at once and written over its file, only while it is still
     // listed. One deleted meanwhile, or being deleted, is neither written
@@ -61,6 +77,10 @@ public:
     // The listed record of that id, as it is now (a save asked for updates
     // it at once, by its rule).
     [[nodiscard]] virtual std::optional<TranscriptRecord> recordById(const QUuid& id) const = 0;
+    // The folder records are not saved in, and why, once a write was refused
+    // for it (isUnusedFolder) or it was found so at start-up; nothing while
+    // the records folder is used.
+    [[nodiscard]] virtual std::optional<RefusedFolder> unusedFolder() const { return std::nullopt; }
 };
 
 } // namespace lodra

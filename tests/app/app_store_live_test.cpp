@@ -113,7 +113,11 @@ TEST_F(StoreTest, ASessionWhoseRecordCouldNotBeSavedComesBackAtTheNextStartUnles
         kept = runSession(s, "said while the disk was full");
         ASSERT_TRUE(s.records()->recordById(kept)) << "listed for this run";
         WAIT_EQ(s.records()->pendingWrites(), 0);
-        EXPECT_EQ(s.toaster()->text(), s.strings().toastSaveFailed);
+        // Not the disk's words: the folder is not used, and the session
+        // is kept (its journal), as the next start shows.
+        ASSERT_TRUE(s.records()->unusedFolder());
+        EXPECT_EQ(s.toaster()->text(),
+                  s.strings().toastSaveRefused(*s.records()->unusedFolder()) + s.strings().saveRefusedKept);
         deleted = runSession(s, "said and then deleted");
         s.records()->actions()->requestDelete(deleted.toString(QUuid::WithoutBraces));
         s.records()->actions()->deleteRecord();

@@ -28,6 +28,8 @@ protected:
     // Whether showRoot leaves a first run's onboarding on screen (tests of
     // other screens put it away, as a user past the first run has).
     bool keepOnboarding = false;
+    // QML put in the window over the root view (the window's own dialogs).
+    QString overWindow;
 
     // Shows the root view for `s` in a 1240 × 800 window.
     QQuickItem* showRoot(AppStore& s)
@@ -38,7 +40,7 @@ protected:
         qml = std::make_unique<QQmlEngine>();
         qml->addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(qml.get());
-        component.setData(R"(
+        const QString source = QStringLiteral(R"(
             import QtQuick
             import Lodra
             Window {
@@ -51,8 +53,10 @@ protected:
                     toastInMs: 10
                     toastOutMs: 10
                 }
+                %1
             }
-        )", QUrl(QStringLiteral("root_test.qml")));
+        )").arg(overWindow);
+        component.setData(source.toUtf8(), QUrl(QStringLiteral("root_test.qml")));
         window.reset(qobject_cast<QQuickWindow*>(component.create()));
         if (!window) {
             ADD_FAILURE() << component.errorString().toStdString();

@@ -15,9 +15,11 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     // of a failed model trial, two sign-in texts, two of the file queue, the
     // speaker-separation download toast, the queue's "remove" tooltip, the
     // four texts of failing disks, models on trial and unsaved settings, the
-    // three of a part of the program that cannot be used, and the two of a
-    // refused data folder; 34 are formatters.
-    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 34));
+    // two of a settings change lost at quit, the three of a part of the
+    // program that cannot be used, and the nine of a data folder that is not
+    // used (the notice, what it means by folder, its buttons, the sidebar's
+    // line and what becomes of a refused save); 38 are formatters.
+    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 38));
     ASSERT_EQ(zh.size(), en.size());
     std::set<std::string> names;
     for (size_t i = 0; i < zh.size(); ++i) {
@@ -122,6 +124,88 @@ TEST(L10nTest, FormattersInBothLanguages)
         EXPECT_EQ(c.format(L10n::zh()), QString::fromUtf8(c.zh)) << c.name;
         EXPECT_EQ(c.format(L10n::en()), QString::fromUtf8(c.en)) << c.name;
     }
+}
+
+TEST(L10nTest, AFolderThatIsNotUsedIsExplainedByItsCauseInBothLanguages)
+{
+    using Why = nerova::ForeignFolder::Why;
+    using Role = RefusedFolder::Role;
+    const std::string records = "/home/ada/.local/share/Lodra/Records";
+    struct Case {
+        const char* name;
+        RefusedFolder folder;
+        const char* whyZh;
+        const char* whyEn;
+        // What the fix says, in part (the rest is prose).
+        const char* fixZh;
+        const char* fixEn;
+        const char* toastZh;
+        const char* toastEn;
+    };
+    const Case cases[] = {
+        {"another user's records folder", {Role::records, records, {Why::otherOwner, 1001}, {}},
+         "/home/ada/.local/share/Lodra/Records 属于另一个用户（uid 1001）。",
+         "/home/ada/.local/share/Lodra/Records belongs to another user (uid 1001).",
+         "移到别处", "Move it aside",
+         "未保存：Lodra 没有使用记录文件夹（它属于另一个用户）。",
+         "Not saved: Lodra is not using its records folder (it is another user's)."},
+        {"a records folder every user may write in", {Role::records, records, {Why::openToOthers, 0}, {}},
+         "所有用户都可以写入 /home/ada/.local/share/Lodra/Records。",
+         "Every user can write in /home/ada/.local/share/Lodra/Records.",
+         "取消其他用户的写入权限", "take the other users' write access away",
+         "未保存：Lodra 没有使用记录文件夹（所有用户都能写入）。",
+         "Not saved: Lodra is not using its records folder (every user can write in it)."},
+        {"a link at the records folder's name", {Role::records, records, {Why::notFolder, 0}, "/mnt/big/Records"},
+         "/home/ada/.local/share/Lodra/Records 是指向 /mnt/big/Records 的链接。",
+         "/home/ada/.local/share/Lodra/Records is a link to /mnt/big/Records.",
+         "不会跟随链接。请用文件夹本身替换这个链接（把 /mnt/big/Records 移到 /home/ada/.local/share/Lodra/Records）",
+         "does not follow links there. Put the folder in place of the link (move /mnt/big/Records to "
+         "/home/ada/.local/share/Lodra/Records)",
+         "未保存：Lodra 没有使用记录文件夹（它是一个链接）。",
+         "Not saved: Lodra is not using its records folder (it is a link)."},
+        {"a file at the records folder's name", {Role::records, records, {Why::notFolder, 0}, {}},
+         "/home/ada/.local/share/Lodra/Records 不是一个文件夹。",
+         "/home/ada/.local/share/Lodra/Records is not a folder.",
+         "请把那里的东西移到别处", "Move what is there aside",
+         "未保存：Lodra 没有使用记录文件夹（它不是文件夹）。",
+         "Not saved: Lodra is not using its records folder (it is not a folder)."},
+        {"a data folder that leads to another user's", {Role::data, "/home/ada/.local/share/Lodra", {Why::otherOwner, 7}, "/srv/Lodra"},
+         "/home/ada/.local/share/Lodra 指向的 /srv/Lodra 属于另一个用户（uid 7）。",
+         "/home/ada/.local/share/Lodra leads to /srv/Lodra, which belongs to another user (uid 7).",
+         "或者请它的主人（或管理员）把它转交给你的账户", "Or have its owner (or an administrator) hand it over",
+         "未保存：Lodra 没有使用数据文件夹（它属于另一个用户）。",
+         "Not saved: Lodra is not using its data folder (it is another user's)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(L10n::zh().folderRefusedWhy(c.folder), QString::fromUtf8(c.whyZh));
+        EXPECT_EQ(L10n::en().folderRefusedWhy(c.folder), QString::fromUtf8(c.whyEn));
+        EXPECT_TRUE(L10n::zh().folderRefusedFix(c.folder).contains(QString::fromUtf8(c.fixZh)))
+            << L10n::zh().folderRefusedFix(c.folder).toStdString();
+        EXPECT_TRUE(L10n::en().folderRefusedFix(c.folder).contains(QString::fromUtf8(c.fixEn)))
+            << L10n::en().folderRefusedFix(c.folder).toStdString();
+        EXPECT_EQ(L10n::zh().toastSaveRefused(c.folder), QString::fromUtf8(c.toastZh));
+        EXPECT_EQ(L10n::en().toastSaveRefused(c.folder), QString::fromUtf8(c.toastEn));
+        // Each fix is its cause's own: none tells to make the folder "your
+        // own" where it already is, or to move away records that can stay.
+        for (const L10n* t : {&L10n::zh(), &L10n::en()}) {
+            const QString fix = t->folderRefusedFix(c.folder);
+            EXPECT_EQ(fix.contains(QStringLiteral("write access")) || fix.contains(QStringLiteral("写入权限")),
+                      c.folder.why.why == Why::openToOthers)
+                << fix.toStdString();
+            EXPECT_EQ(fix.contains(QStringLiteral("link")) || fix.contains(QStringLiteral("链接")), c.folder.isLink())
+                << fix.toStdString();
+        }
+    }
+    // A refused save's toast reads as one text with what follows it.
+    const RefusedFolder open{Role::records, records, {Why::openToOthers, 0}, {}};
+    EXPECT_EQ(L10n::en().toastSaveRefused(open) + L10n::en().saveRefusedKept,
+              "Not saved: Lodra is not using its records folder (every user can write in it). This session is kept "
+              "and saved when Lodra starts after the folder is fixed.");
+    EXPECT_EQ(L10n::zh().toastSaveRefused(open) + L10n::zh().saveRefusedLost,
+              "未保存：Lodra 没有使用记录文件夹（所有用户都能写入）。它不会被保留，请在退出前复制或导出。");
+    EXPECT_EQ(L10n::en().recordsNotShown("/x/Records"), "Your transcripts are not shown or saved: Lodra is not using /x/Records.");
+    EXPECT_EQ(L10n::zh().recordsNotShown("/x/Records"), "转录记录不会显示，也不会保存：Lodra 没有使用 /x/Records。");
 }
 
 TEST(UILanguageTest, RawValuesAreExact)

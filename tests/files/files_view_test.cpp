@@ -199,8 +199,11 @@ TEST_F(FilesViewTest, ATranscriptWhoseRecordCannotBeSavedStaysWithItsRowToExport
     s.files()->addFiles({wav("meeting.wav")});
     ASSERT_TRUE(waitFor([&] { return row("meeting.wav") && statusShown(row("meeting.wav")) == t.tagFailed.toStdString(); }));
     EXPECT_EQ(buttonsShown(row("meeting.wav")), "saveAgainButton exportTxtButton exportSrtButton cancelButton");
-    EXPECT_TRUE(part(row("meeting.wav"), "jobMeta")->property("text").toString().startsWith(t.toastSaveFailed));
-    EXPECT_EQ(s.toaster()->current(), t.toastSaveFailed);
+    // Which folder refused it, and why; not the disk.
+    ASSERT_TRUE(s.records()->unusedFolder());
+    const QString refused = t.toastSaveRefused(*s.records()->unusedFolder());
+    EXPECT_TRUE(part(row("meeting.wav"), "jobMeta")->property("text").toString().startsWith(refused));
+    EXPECT_EQ(s.toaster()->current(), refused);
     EXPECT_TRUE(s.records()->records().isEmpty());
 
     // Its text can be exported as it is.

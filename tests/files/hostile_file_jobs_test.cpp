@@ -163,3 +163,38 @@ TEST_F(HostileFileJobs, ARecordThatCannotBeWrittenKeepsItsTranscriptWithTheJobUn
     EXPECT_EQ(h.port->records[0].segments, failed.unsaved->segments);
     EXPECT_EQ(h.toasts.back(), t.toastFileDone(QStringLiteral("speech16k.wav")));
 }
+
+TEST_F(HostileFileJobs, ARecordRefusedByAFolderThatIsNotUsedSaysWhichFolderAndWhyNotTheDisk)
+{
+    // The user's own records, moved to another place and linked back:
+    // Lodra does not follow the link, and says so.
+    const fs::path data = dir / "Lodra";
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directories(data);
+    fs::create_directory_symlink(dir / "elsewhere", data / "Records");
+    h.port = std::make_unique<MemoryRecordPort>(RecordStore(data / "Records", data));
+    FileQueue& q = queue();
+    q.enqueue({fileUrl(audioFixture("speech16k.wav"))});
+    ASSERT_TRUE(waitFor([&] { return h.idle(); }));
+
+    const RefusedFolder link{RefusedFolder::Role::records, data / "Records", {nerova::ForeignFolder::Why::notFolder, 0},
+                             dir / "elsewhere"};
+    const FileJob failed = q.jobs().at(0);
+    EXPECT_EQ(failed.status.kind, Kind::failed);
+    ASSERT_TRUE(failed.unsaved) << "the transcript stays with the job";
+    EXPECT_EQ(h.toasts.back(), L10n::en().toastSaveRefused(link));
+    EXPECT_EQ(role(0, FileQueue::FailureRole).toString(), L10n::en().toastSaveRefused(link));
+    // The row's line follows the language.
+    h.feature->texts.setLanguage(UILanguage::zh);
+    q.refreshTexts();
+    EXPECT_EQ(role(0, FileQueue::FailureRole).toString(), L10n::zh().toastSaveRefused(link));
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere")) << "nothing written through the link";
+
+    // The folder put in place of the link: saved again as the first time.
+    fs::remove(data / "Records");
+    fs::rename(dir / "elsewhere", data / "Records");
+    q.saveAgain(failed.id);
+    ASSERT_TRUE(waitFor([&] { return h.idle(); }));
+    EXPECT_EQ(q.jobs().at(0).status.kind, Kind::done);
+    EXPECT_EQ(RecordStore(data / "Records", data).loadAll().size(), 1);
+}

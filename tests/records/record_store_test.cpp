@@ -357,12 +357,17 @@ TEST(RecordStore, ARecordsFolderReplacedByALinkDuringASaveStormGetsNothingWritte
 
     std::atomic<int> attempts{0};
     std::atomic<int> refused{0};
+    std::atomic<int> otherFailures{0};
     std::atomic<bool> stop{false};
     std::thread storm([&] {
         for (int i = 0; !stop; ++i) {
-            if (store.save(makeRecord(QString::number(i), utc(2024, 1, 2).addSecs(i), RecordOrigin::live,
-                                      {seg("00:00", "words")})))
+            if (const auto error = store.save(makeRecord(QString::number(i), utc(2024, 1, 2).addSecs(i),
+                                                         RecordOrigin::live, {seg("00:00", "words")}))) {
                 ++refused;
+                // Told as a folder that is not used, never as a disk fault.
+                if (!isUnusedFolder(error))
+                    ++otherFailures;
+            }
             ++attempts;
         }
     });
@@ -380,6 +385,12 @@ TEST(RecordStore, ARecordsFolderReplacedByALinkDuringASaveStormGetsNothingWritte
 
     EXPECT_EQ(namesIn(outside), std::vector<std::string>{});
     EXPECT_GE(refused, 149); // at most the save under way at the swap went on, into the moved folder
+    EXPECT_EQ(otherFailures, 0);
+    const auto unused = store.unusedFolder();
+    ASSERT_TRUE(unused);
+    EXPECT_EQ(unused->role, RefusedFolder::Role::records);
+    EXPECT_TRUE(unused->isLink());
+    EXPECT_EQ(unused->linkTarget, outside);
     EXPECT_TRUE(store.loadAll().isEmpty()) << "the link is not read either";
     const auto kept = RecordStore(moved).loadAll();
     EXPECT_GE(kept.size(), 51);
@@ -419,13 +430,22 @@ TEST(RecordStore, FoldersAnotherUserCouldHavePlantedFilesInAreNeitherReadNorWrit
         if (c.used) {
             EXPECT_EQ(titles(store.loadAll()), QStringList{"planted"});
             EXPECT_FALSE(store.save(mine));
+            EXPECT_FALSE(store.unusedFolder());
             continue;
         }
         EXPECT_TRUE(store.loadAll().isEmpty());
         EXPECT_TRUE(store.loadAllStored().empty());
         EXPECT_EQ(store.save(mine), std::errc::permission_denied);
+        EXPECT_TRUE(isUnusedFolder(store.save(mine)));
         EXPECT_EQ(store.saveNew(mine), std::errc::permission_denied);
+        EXPECT_TRUE(isUnusedFolder(store.saveNew(mine)));
         EXPECT_EQ(store.remove(planted.id), std::errc::permission_denied);
+        // Which folder, and why: what the words about it go by.
+        const auto unused = store.unusedFolder();
+        ASSERT_TRUE(unused);
+        EXPECT_EQ(unused->path, tmp / c.folder);
+        EXPECT_EQ(unused->role, std::string(c.folder) == "Lodra" ? RefusedFolder::Role::data : RefusedFolder::Role::records);
+        EXPECT_NE(unused->why.why, nerova::ForeignFolder::Why::notFolder);
         EXPECT_EQ(store.removeStaleTemporaryFiles(), 0);
         EXPECT_EQ(namesIn(tmp / "Lodra/Records"), before);
     }

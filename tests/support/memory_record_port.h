@@ -58,11 +58,19 @@ public:
             break;
         }
         case RecordListing::evenIfUnwritten:
+        case RecordListing::keptUntilWritten:
             list(record);
             error = failWith ? failWith : store_ ? store_->save(record) : std::error_code();
             break;
         }
         answer(std::move(done), error);
+    }
+
+    // The store's folder, looked at now (the library looks on its writer
+    // thread after a refused write).
+    [[nodiscard]] std::optional<RefusedFolder> unusedFolder() const override
+    {
+        return store_ ? store_->unusedFolder() : std::nullopt;
     }
 
     void remove(const TranscriptRecord& record, Done done = {}) override

@@ -163,9 +163,10 @@ std::optional<RefusedFolder> RecordStore::unusedFolder() const
         if (auto refused = refusedFolderAt(RefusedFolder::Role::data, data))
             return refused;
     }
-    // A store of a folder of its own (no data folder around it) judges that
-    // folder alone.
-    return refusedFolderAt(RefusedFolder::Role::records, data.empty() ? folder() : data, folder());
+    // A store of a folder of its own (no data folder around it) judges it
+    // from the folder it stands in: the folder itself is never taken
+    // through a link, as openFolder never opens it through one.
+    return refusedFolderAt(RefusedFolder::Role::records, data.empty() ? folder().parent_path() : data, folder());
 }
 
 const std::error_category& unusedFolderCategory()

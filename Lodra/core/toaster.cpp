@@ -40,9 +40,10 @@ void Toaster::showFor(const QString& text, int durationMs, int minimumMs)
         return;
     }
     if (waiting_.empty() && *current_ == text) {
-        // Said again while it shows: it stays, from now on.
+        // Said again while it shows: it is shown again, from now on.
         showing_ = std::move(toast);
         shownFor_.start();
+        emit changed();
         rearm();
         return;
     }

@@ -146,6 +146,7 @@ TEST_P(RecordScreenshots, TranscriptWithSpeakersAndWithARecording)
     // A kept recording like the live session writes.
     auto recorded = record(zh ? QStringLiteral("晨会录音") : QStringLiteral("Morning standup"), RecordOrigin::live, clock.addSecs(-60),
                            QStringLiteral("standup.m4a"));
+    recorded.duration = 95; // as long as its recording, as a live session keeps it
     fs::create_directories(dataRoot() / "Audio");
     const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
                                 "'sine=frequency=440:duration=95:sample_rate=16000' -ac 1 -c:a aac -b:a 48k '"

@@ -32,6 +32,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -126,6 +127,41 @@ void quitOnSignals(QObject* owner)
         sigaction(sig, &action, nullptr);
 }
 
+// Whether the workers ended before the program did (endBackgroundWork).
+bool workersEnded = true;
+
+// Every worker runs to its end before `main` returns: a decode still under
+// way in the engines' module (a recovery's, a file job's) was told to stop,
+// and whisper.cpp stops at the end of the step it is in, which takes up to
+// a window's encoding on a busy machine. Library code that ran on while
+// the exit handlers tear the libraries down would crash the program. A
+// worker that still runs after a generous wait is stuck; then the program
+// ends without the exit handlers (endProgram).
+void endBackgroundWork()
+{
+    constexpr int patienceMs = 120'000;
+    QElapsedTimer waited;
+    waited.start();
+    workersEnded = waitForBackgroundWork(patienceMs);
+    if (!workersEnded)
+        qCCritical(lcApp) << "[app] background work did not end in" << patienceMs / 1000
+                          << "s; ending without the exit handlers";
+    else if (waited.elapsed() > 1000)
+        qCInfo(lcApp) << "[app] waited" << waited.elapsed() << "ms for background work to end";
+}
+
+// Returns `status` from `main`, or, when a worker may still be inside a
+// library, ends the process at once: nothing runs the exit handlers under
+// it.
+int endProgram(int status)
+{
+    if (!workersEnded) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
+}
+
 } // namespace
 
 namespace {
@@ -212,9 +248,9 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     quitOnSignals(QCoreApplication::instance());
 
     // Declared before the store: on the way out, after the store and the
-    // window are gone, give the streams they stopped a moment to drain.
+    // window are gone, the work they stopped ends (see endBackgroundWork).
     struct DrainOnExit {
-        ~DrainOnExit() { waitForBackgroundWork(3000); }
+        ~DrainOnExit() { endBackgroundWork(); }
     } drainOnExit;
     // Made after the engine has started reading the window, but declared
     // before it: the window goes before the store it reads.
@@ -390,7 +426,7 @@ int runApplication(int argc, char* argv[])
 
     const int status = runPrimary(instance, arguments, openedUrl, sinceMain);
     relaunchIfRequested(instance);
-    return status;
+    return endProgram(status);
 }
 
 bool relaunchIfRequested(SingleInstance& instance)

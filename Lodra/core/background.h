@@ -6,8 +6,9 @@
 // Everything runs on one pool of worker threads owned by the process. The
 // pool grows as needed (a stream reader holds its thread for as long as the
 // stream runs), so a slow drain never delays another. The application waits
-// briefly for what still runs when it quits (producers watch their stop
-// token, so that wait is short).
+// for what still runs when it quits (producers watch their stop token, so
+// that wait is short but for a native step that cannot be cut, such as one
+// window's encoding in whisper.cpp).
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -66,9 +67,9 @@ void backOnMain(QPointer<T> object, Work work)
         Qt::QueuedConnection);
 }
 
-// Main thread, for tests and the benchmarks: waits until every piece of work
-// handed to the pool so far has finished, or `timeoutMs` passed. Returns
-// whether the pool ran dry.
+// Main thread (the way out of the program, tests, the benchmarks): waits
+// until every piece of work handed to the pool so far has finished, or
+// `timeoutMs` passed. Returns whether the pool ran dry.
 bool waitForBackgroundWork(int timeoutMs);
 
 } // namespace lodra

@@ -185,18 +185,20 @@ public:
 
     // At start-up, once the records are loaded: the sessions whose journals
     // are listed (taken before any session of this run started) become
-    // records, with their audio and, when on, speaker labels; a toast says
-    // so. Audio past the last segment of a journal is transcribed first;
-    // when that fails, the session's files stay for the next launch, up to
+    // records, with their audio and, when on, speaker labels. Audio past
+    // the last segment of a journal is transcribed first; when that fails,
+    // the session's files stay for the next launch, up to
     // maxRecoveryAttempts launches, and then its record is saved with its
-    // recording and a toast saying part of its text could not be recovered
-    // (at once when nothing can transcribe it). A
+    // recording, part of its text missing (at once when nothing can
+    // transcribe it). One toast, once every session's outcome is known
+    // (its recording written or not), says what became of them, counted
+    // (L10n::toastRecovery). A
     // session whose record was saved before the crash only gets what it
     // still lacked. A session whose id is taken by anything else (a listed
     // record that is not its own, a file the record list skipped) becomes a
     // record under a new id; nothing there is replaced, nor any recording
     // that has the name of the one recovery writes. A session too long
-    // for one record becomes several, and a toast says so. A journal that
+    // for one record becomes several, and the toast says so. A journal that
     // cannot be read is set aside once and logged. A record that cannot be
     // saved keeps its files for the next launch. Ends with recoveryDone.
     void recoverUnfinished(std::vector<std::filesystem::path> journals);

@@ -433,8 +433,10 @@ TEST(LaunchTest, TheEnginesModuleOpensOnceTheWindowIsShown)
         return file.open(QIODevice::ReadOnly) && file.readAll().contains(library);
     };
     EXPECT_TRUE(pollFor([&] { return mapped("/libnerova-engines.so"); }, 60000)) << lodra.readAll().toStdString();
+    // The loader maps the module before the libraries it needs: on a busy
+    // machine the rest may follow a moment later.
     for (const char* library : {"/libwhisper.so", "/libsherpa-onnx-c-api.so", "/libavcodec.so", "/libcurl"})
-        EXPECT_TRUE(mapped(library)) << library;
+        EXPECT_TRUE(pollFor([&] { return mapped(library); }, 60000)) << library;
     EXPECT_EQ(lodra.state(), QProcess::Running);
 }
 

@@ -7,6 +7,7 @@
 
 #include "Lodra/core/error_text.h"
 #include "support/settings_lock_holder.h"
+#include "support/toast_log.h"
 
 #include <QElapsedTimer>
 
@@ -37,40 +38,6 @@ private:
     nerova::ErrorReason reason_;
     std::mutex mutex_;
     std::map<std::string, int> calls_;
-};
-
-// Every toast the store showed, with when it came and went.
-struct ShownToast {
-    QString text;
-    qint64 atMs;
-    std::optional<qint64> goneMs;
-};
-
-class ToastRecorder {
-public:
-    explicit ToastRecorder(Toaster& toaster)
-        : toaster_(toaster)
-    {
-        clock_.start();
-        QObject::connect(&toaster, &Toaster::changed, &toaster, [this] {
-            if (!shown.empty() && !shown.back().goneMs)
-                shown.back().goneMs = clock_.elapsed();
-            if (toaster_.visible())
-                shown.push_back({toaster_.text(), clock_.elapsed(), std::nullopt});
-        });
-    }
-    [[nodiscard]] QStringList texts() const
-    {
-        QStringList out;
-        for (const ShownToast& s : shown)
-            out.append(s.text);
-        return out;
-    }
-    std::vector<ShownToast> shown;
-
-private:
-    Toaster& toaster_;
-    QElapsedTimer clock_;
 };
 
 // Records the desktop notifications posted.
@@ -160,7 +127,7 @@ TEST_F(ToastsTest, AMissingModuleAndAFailedFetchAtOneStartBothReachTheScreen)
     toastMinimumMs = 300;
     failDownloadsWith(nerova::ErrorReason::enginesModuleUnavailable);
     AppStore& s = makeStore();
-    ToastRecorder recorder(*s.toaster());
+    ToastLog recorder(*s.toaster());
     const QString engines =
         errorText(nerova::ErrorInfo{nerova::ErrorReason::enginesModuleUnavailable, {}, "libnerova-engines.so is missing"},
                   UILanguage::en);

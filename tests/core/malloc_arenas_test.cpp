@@ -29,6 +29,11 @@ std::string probe(const std::string& environment, const char* argument)
 
 TEST(MallocArenas, TwoHeapsForEightThreadsUnlessTheUserSetsTheirOwnLimit)
 {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // A sanitizer's build brings its own allocator: glibc's heaps, and the
+    // cap on them, are not in play there.
+    GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's malloc";
+#endif
     struct Case {
         const char* name;
         std::string environment;

@@ -28,17 +28,6 @@ std::map<std::string, unsigned> entriesWithModes(const fs::path& folder)
     return out;
 }
 
-// A live session that says one sentence and is stopped.
-void runSession(AppStore& s, const char* text)
-{
-    s.live()->toggleRecording();
-    s.live()->handleEvent({LiveEvent::Kind::final, QString::fromUtf8(text)});
-    s.tick();
-    s.tick();
-    s.live()->toggleRecording();
-    s.live()->handleEvent({LiveEvent::Kind::finished});
-}
-
 unsigned modeOf(const fs::path& path)
 {
     struct stat st {};
@@ -127,7 +116,7 @@ TEST_F(StoreTest, FoldersTheUserMadeGroupWritableKeepTheirMode)
     AppStore& s = makeStore();
     EXPECT_FALSE(s.refusedFolder());
     WAIT_TRUE(s.records()->loaded());
-    runSession(s, "kept in a shared folder");
+    runSession(s, QStringLiteral("kept in a shared folder"));
     WAIT_EQ(s.records()->pendingWrites(), 0);
     WAIT_TRUE(s.live()->pendingWork() == 0);
     for (const char* name : {"", "Records", "Audio", "Sessions"})

@@ -17,23 +17,6 @@
 using namespace lodra;
 using namespace lodra::test;
 
-namespace {
-
-// A session that says `text` and is stopped; returns the saved record's id.
-QUuid runSession(AppStore& s, const char* text)
-{
-    s.live()->toggleRecording();
-    s.live()->handleEvent({LiveEvent::Kind::final, QString::fromUtf8(text)});
-    s.tick();
-    s.tick();
-    s.live()->toggleRecording();
-    s.live()->handleEvent({LiveEvent::Kind::finished});
-    EXPECT_FALSE(s.live()->recording());
-    return s.records()->actions()->selectedRecord() ? s.records()->actions()->selectedRecord()->id : QUuid();
-}
-
-} // namespace
-
 TEST_F(StoreTest, ASessionCancelsDictationFirstAndEndsAsASavedOpenedRecord)
 {
     AppStore& s = makeStore();
@@ -70,7 +53,7 @@ TEST_F(StoreTest, ASessionCancelsDictationFirstAndEndsAsASavedOpenedRecord)
 TEST_F(StoreTest, ALateRecordingIsAttachedInPlaceAndGoesWithItsRecordEvenWhenTheDeleteWasAskedBefore)
 {
     AppStore& s = makeStore();
-    const QUuid id = runSession(s, "kept");
+    const QUuid id = runSession(s, QStringLiteral("kept"));
     ASSERT_FALSE(id.isNull());
     s.records()->save(record(QStringLiteral("newer"), RecordOrigin::file, clock), RecordListing::evenIfUnwritten);
     ASSERT_EQ(s.records()->all()->rowOf(id), 1);
@@ -110,7 +93,7 @@ TEST_F(StoreTest, ASessionWhoseRecordCouldNotBeSavedComesBackAtTheNextStartUnles
     QUuid kept, deleted;
     {
         AppStore& s = makeStore();
-        kept = runSession(s, "said while the disk was full");
+        kept = runSession(s, QStringLiteral("said while the disk was full"));
         ASSERT_TRUE(s.records()->recordById(kept)) << "listed for this run";
         WAIT_EQ(s.records()->pendingWrites(), 0);
         // Not the disk's words: the folder is not used, and the session
@@ -118,7 +101,7 @@ TEST_F(StoreTest, ASessionWhoseRecordCouldNotBeSavedComesBackAtTheNextStartUnles
         ASSERT_TRUE(s.records()->unusedFolder());
         EXPECT_EQ(s.toaster()->text(),
                   s.strings().toastSaveRefused(*s.records()->unusedFolder()) + s.strings().saveRefusedKept);
-        deleted = runSession(s, "said and then deleted");
+        deleted = runSession(s, QStringLiteral("said and then deleted"));
         s.records()->actions()->requestDelete(deleted.toString(QUuid::WithoutBraces));
         s.records()->actions()->deleteRecord();
         WAIT_EQ(s.records()->pendingWrites(), 0);
@@ -179,7 +162,7 @@ TEST_F(StoreTest, DataFoldersAnotherUserCouldHavePlantedFilesInAreNeitherReadNor
         std::ofstream(dataRoot() / "Records") << "in the way";
         {
             AppStore& s = makeStore();
-            runSession(s, "planted session");
+            runSession(s, QStringLiteral("planted session"));
             WAIT_EQ(s.records()->pendingWrites(), 0);
             store.reset();
         }
@@ -210,7 +193,7 @@ TEST_F(StoreTest, DataFoldersAnotherUserCouldHavePlantedFilesInAreNeitherReadNor
         if (recordsUsed)
             EXPECT_EQ(s.records()->count(), 1);
         // A session of this run: kept in the list, nothing written there.
-        const QUuid mine = runSession(s, "said after the start");
+        const QUuid mine = runSession(s, QStringLiteral("said after the start"));
         WAIT_EQ(s.records()->pendingWrites(), 0);
         WAIT_TRUE(s.live()->pendingWork() == 0);
         EXPECT_TRUE(s.records()->recordById(mine));

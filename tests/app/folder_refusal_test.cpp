@@ -49,18 +49,6 @@ protected:
         ASSERT_TRUE(waitForBackgroundWork(10000));
     }
 
-    // A live session that says `text` and is stopped; the record's id.
-    static QUuid runSession(AppStore& s, const QString& text)
-    {
-        s.live()->toggleRecording();
-        s.live()->handleEvent({LiveEvent::Kind::final, text});
-        s.tick();
-        s.live()->toggleRecording();
-        s.live()->handleEvent({LiveEvent::Kind::finished});
-        const auto& shown = s.records()->actions()->selectedRecord();
-        return shown ? shown->id : QUuid();
-    }
-
     [[nodiscard]] QStringList listedTexts() const
     {
         QStringList out;

@@ -210,6 +210,24 @@ struct Made {
     std::optional<fs::path> media; // what the transcript view plays for it
 };
 
+// The one record a live session's host saved, with its recording (if any)
+// copied out: the player needs the file after the session's folder goes.
+template <typename Host>
+Made savedSessionRecord(Host& host)
+{
+    const auto saved = host.store.loadAll();
+    EXPECT_EQ(saved.size(), 1);
+    Made made{saved.empty() ? TranscriptRecord{} : saved.front(), {}};
+    made.media = recordAudioPath(host.audioFolder(), made.record);
+    if (made.media) {
+        static TempDir kept;
+        const fs::path copy = kept / made.media->filename();
+        fs::copy_file(*made.media, copy, fs::copy_options::overwrite_existing);
+        made.media = copy;
+    }
+    return made;
+}
+
 // ---- the three makers ----
 
 Made fileRecord(const fs::path& file, const ScriptedEngine::Script& script)
@@ -251,18 +269,8 @@ Made liveRecord(double seconds, const std::vector<double>& starts, bool keepAudi
     session.toggleRecording();
     session.handleEvent(finished());
     EXPECT_TRUE(waitForWork([&] { return session.pendingWork() == 0; }));
-    const auto saved = host.store.loadAll();
-    EXPECT_EQ(saved.size(), 1);
-    Made made{saved.empty() ? TranscriptRecord{} : saved.front(), {}};
-    made.media = recordAudioPath(host.audioFolder(), made.record);
+    Made made = savedSessionRecord(host);
     EXPECT_EQ(made.media.has_value(), keepAudio);
-    // The player needs the file after the session's folder goes.
-    if (made.media) {
-        static TempDir kept;
-        const fs::path copy = kept / made.media->filename();
-        fs::copy_file(*made.media, copy, fs::copy_options::overwrite_existing);
-        made.media = copy;
-    }
     return made;
 }
 
@@ -288,17 +296,8 @@ Made recoveredRecord()
     QObject::connect(&next, &LiveSession::recoveryDone, [&](int) { recovered = true; });
     next.recoverUnfinished(listSessionJournals(host.sessionsFolder()));
     EXPECT_TRUE(waitForWork([&] { return recovered && next.pendingWork() == 0; }));
-    const auto saved = host.store.loadAll();
-    EXPECT_EQ(saved.size(), 1);
-    Made made{saved.empty() ? TranscriptRecord{} : saved.front(), {}};
-    made.media = recordAudioPath(host.audioFolder(), made.record);
+    Made made = savedSessionRecord(host);
     EXPECT_TRUE(made.media) << "the recording is kept";
-    if (made.media) {
-        static TempDir kept;
-        const fs::path copy = kept / made.media->filename();
-        fs::copy_file(*made.media, copy, fs::copy_options::overwrite_existing);
-        made.media = copy;
-    }
     return made;
 }
 

@@ -354,4 +354,19 @@ protected:
     void saveRecord(const TranscriptRecord& r) { RecordStore(dataRoot() / "Records").save(r); }
 };
 
+// A live session that says `text` and is stopped; the id of the record it
+// opened (null when none opened).
+inline QUuid runSession(AppStore& s, const QString& text)
+{
+    s.live()->toggleRecording();
+    s.live()->handleEvent({LiveEvent::Kind::final, text});
+    s.tick();
+    s.tick();
+    s.live()->toggleRecording();
+    s.live()->handleEvent({LiveEvent::Kind::finished});
+    EXPECT_FALSE(s.live()->recording());
+    const auto& shown = s.records()->actions()->selectedRecord();
+    return shown ? shown->id : QUuid();
+}
+
 } // namespace lodra::test

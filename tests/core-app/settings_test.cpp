@@ -1,5 +1,6 @@
 #include "Lodra/core/settings.h"
 #include "support/qt_wait.h"
+#include "support/full_disk.h"
 #include "support/settings_lock_holder.h"
 #include "support/test_env.h"
 
@@ -9,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,48 +262,6 @@ TEST(JsonFileSettingsTest, ALockAProcessHoldsDelaysTheChangeWithoutBlocking)
     EXPECT_EQ(told, 0) << "a busy lock is no failure";
 }
 
-namespace {
-
-// A small file system of its own (tmpfs) that can be filled up, mounted in
-// a mount namespace of this thread's own (it goes with the process; the
-// settings write on this thread). Needs root, as in CI.
-class FullDisk {
-public:
-    explicit FullDisk(const fs::path& at)
-        : at_(at)
-    {
-        fs::create_directories(at);
-        if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0
-            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
-            return;
-        mounted_ = true;
-    }
-    ~FullDisk()
-    {
-        if (mounted_)
-            ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    FullDisk(const FullDisk&) = delete;
-    FullDisk& operator=(const FullDisk&) = delete;
-    [[nodiscard]] bool mounted() const { return mounted_; }
-    // Fills what is left with one file.
-    void fill()
-    {
-        std::ofstream out(at_ / "filler", std::ios::binary);
-        const std::string block(4096, 'x');
-        while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
-        }
-    }
-    void makeRoom() { fs::remove(at_ / "filler"); }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
-
-} // namespace
-
 // A change a full disk refused is saved as soon as the disk takes writes
 // again, without another change; at the latest as the settings close (the
 // program quits), so the next start is in the chosen language.
@@ -313,7 +270,7 @@ TEST(JsonFileSettingsTest, AChangeAFullDiskRefusedIsSavedOnceThereIsRoom)
     for (const bool quitFirst : {false, true}) {
         SCOPED_TRACE(quitFirst ? "the program quits as soon as there is room" : "the program runs on");
         TempDir dir;
-        FullDisk disk(dir / "cfg");
+        test::FullDisk disk(dir / "cfg");
         LODRA_REQUIRE(disk.mounted(), "root, for a small file system of the test's own (tmpfs)");
         const fs::path file = dir / "cfg" / "settings.json";
         {

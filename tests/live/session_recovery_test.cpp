@@ -10,6 +10,7 @@
 #include "Nerova/engines/whisper_stream_backend.h"
 #include "files/file_test_support.h"
 #include "support/decoded_audio.h"
+#include "support/full_disk.h"
 #include "support/hostile_recording.h"
 #include "support/open_watch.h"
 #include "support/peak_memory.h"
@@ -18,7 +19,6 @@
 #include <fstream>
 #include <map>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 namespace lodra::test {
@@ -403,38 +403,6 @@ TEST(SessionRecovery, ARecordingNotWrittenAfterTheLastAttemptIsAttachedByTheNext
     EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{});
 }
 
-// A small file system of the test's own (tmpfs, as root) at `at`, filled to
-// the last byte; unmounted when the test is done with it.
-class FullDisk {
-public:
-    explicit FullDisk(const std::filesystem::path& at)
-        : at_(at)
-    {
-        std::filesystem::create_directories(at);
-        if (::geteuid() != 0 || ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0)
-            return;
-        mounted_ = true;
-        std::ofstream fill(at / "filler", std::ios::binary);
-        const std::string block(4096, '\0');
-        while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
-        }
-    }
-    ~FullDisk()
-    {
-        if (mounted_)
-            ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    FullDisk(const FullDisk&) = delete;
-    FullDisk& operator=(const FullDisk&) = delete;
-    [[nodiscard]] bool mounted() const { return mounted_; }
-    // Room again.
-    void empty() const { std::filesystem::remove(at_ / "filler"); }
-
-private:
-    std::filesystem::path at_;
-    bool mounted_ = false;
-};
-
 TEST(SessionRecovery, TheToastSaysWhatBecameOfTheSessionsAndCountsThemInBothLanguages)
 {
     namespace fs = std::filesystem;
@@ -501,6 +469,7 @@ TEST(SessionRecovery, TheToastSaysWhatBecameOfTheSessionsAndCountsThemInBothLang
             if (c.found.recordings == Found::fullDisk) {
                 full.emplace(host.audioFolder());
                 LODRA_REQUIRE(full->mounted(), "root, for a small file system of the test's own (tmpfs)");
+                full->fill();
             } else if (c.found.recordings == Found::unwritableRecordings) {
                 fs::create_directory_symlink(host.dir / "nowhere", host.audioFolder());
             }
@@ -516,7 +485,7 @@ TEST(SessionRecovery, TheToastSaysWhatBecameOfTheSessionsAndCountsThemInBothLang
             // With room again, the next launch attaches the recordings, and
             // has nothing more to tell.
             if (full)
-                full->empty();
+                full->makeRoom();
             else
                 fs::remove(host.audioFolder());
             host.toasts.clear();

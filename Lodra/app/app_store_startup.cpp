@@ -88,7 +88,7 @@ void AppStore::copyFolderRefusalCommand()
     if (command.isEmpty())
         return;
     QGuiApplication::clipboard()->setText(command);
-    showToast(strings().toastCopied);
+    showToast(strings().toastCommandCopied);
 }
 
 void AppStore::holdBootstrap()

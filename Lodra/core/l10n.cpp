@@ -416,31 +416,47 @@ QString L10n::recordsNotShown(const QString& folder) const
     return QStringLiteral("Your transcripts are not shown or saved: Lodra is not using ") + folder + u'.';
 }
 
-QString L10n::toastSaveRefused(const RefusedFolder& folder) const
+namespace {
+
+// "Lodra is not using its records folder (it is a link)." after what did
+// not happen ("Not saved", "Not deleted").
+QString refusedFolderToast(bool zh, const QString& lead, const RefusedFolder& folder)
 {
     using Why = nerova::ForeignFolder::Why;
     const bool data = folder.role == RefusedFolder::Role::data;
     QString why;
     switch (folder.why.why) {
     case Why::otherOwner:
-        why = LODRA_ZH ? QStringLiteral("它属于另一个用户") : QStringLiteral("it is another user's");
+        why = zh ? QStringLiteral("它属于另一个用户") : QStringLiteral("it is another user's");
         break;
     case Why::openToOthers:
-        why = LODRA_ZH ? QStringLiteral("所有用户都能写入") : QStringLiteral("every user can write in it");
+        why = zh ? QStringLiteral("所有用户都能写入") : QStringLiteral("every user can write in it");
         break;
     case Why::notFolder:
         if (folder.isLink())
-            why = LODRA_ZH ? QStringLiteral("它是一个链接") : QStringLiteral("it is a link");
+            why = zh ? QStringLiteral("它是一个链接") : QStringLiteral("it is a link");
         else
-            why = LODRA_ZH ? QStringLiteral("它不是文件夹") : QStringLiteral("it is not a folder");
+            why = zh ? QStringLiteral("它不是文件夹") : QStringLiteral("it is not a folder");
         break;
     }
-    if (LODRA_ZH)
-        return QStringLiteral("未保存：Lodra 没有使用") + (data ? QStringLiteral("数据文件夹") : QStringLiteral("记录文件夹"))
+    if (zh)
+        return lead + QStringLiteral("：Lodra 没有使用") + (data ? QStringLiteral("数据文件夹") : QStringLiteral("记录文件夹"))
             + QStringLiteral("（") + why + QStringLiteral("）。");
-    return QStringLiteral("Not saved: Lodra is not using its ")
+    return lead + QStringLiteral(": Lodra is not using its ")
         + (data ? QStringLiteral("data folder") : QStringLiteral("records folder")) + QStringLiteral(" (") + why
         + QStringLiteral(").");
+}
+
+} // namespace
+
+QString L10n::toastSaveRefused(const RefusedFolder& folder) const
+{
+    return refusedFolderToast(LODRA_ZH, LODRA_ZH ? QStringLiteral("未保存") : QStringLiteral("Not saved"), folder);
+}
+
+QString L10n::toastDeleteRefused(const RefusedFolder& folder) const
+{
+    return refusedFolderToast(LODRA_ZH, LODRA_ZH ? QStringLiteral("未删除") : QStringLiteral("Not deleted"), folder);
 }
 
 QString L10n::toastNotMedia(qint64 count, const QString& firstName) const

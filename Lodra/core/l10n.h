@@ -101,6 +101,8 @@ struct L10n {
     // A save the records folder (or the data folder) refused: which one,
     // and why, briefly. saveRefusedKept or saveRefusedLost may follow.
     QString toastSaveRefused(const RefusedFolder& folder) const;
+    // The same for a delete: the record stays.
+    QString toastDeleteRefused(const RefusedFolder& folder) const;
 
     static const L10n& zh();
     static const L10n& en();
@@ -129,8 +131,9 @@ struct L10n {
     // refused save's toast, are among the fields beyond the table the screens
     // were designed with, and so are the toast of sign-in links left
     // unregistered in a folder others may write in and the notices of a
-    // settings change lost at quit.)
-    static constexpr int fieldCount = 299;
+    // settings change lost at quit, a delete the folder refused, and the
+    // toast of a copied command.)
+    static constexpr int fieldCount = 301;
 };
 
 // The application's version: the build's project version.

@@ -131,7 +131,8 @@ void RecordActions::deleteRecord()
         // A record whose file stays would come back at the next start: it
         // stays listed, with its recording, and the user is told.
         if (error) {
-            self->toast(self->strings().toastDeleteFailed);
+            const auto refused = isUnusedFolder(error) ? self->library_.unusedFolder() : std::nullopt;
+            self->toast(refused ? self->strings().toastDeleteRefused(*refused) : self->strings().toastDeleteFailed);
             return;
         }
         if (self->host_.recordDeleted)

@@ -226,15 +226,21 @@ void RecordLibrary::remove(const TranscriptRecord& record, Done done)
         [store = store_, id, recordings = recordingsFolder_, audio = record.audioFile, hook = beforeWrite_]() noexcept {
             if (hook && *hook)
                 (*hook)();
-            if (auto error = store.remove(id))
-                return error;
+            WriteOutcome out;
+            out.error = store.remove(id);
+            if (isUnusedFolder(out.error))
+                out.refused = store.unusedFolder();
             // Only a bare file name inside the recordings folder is ever removed.
-            deleteRecordingAudio(recordings, audio);
-            return std::error_code();
+            if (!out.error)
+                deleteRecordingAudio(recordings, audio);
+            return out;
         },
-        [this, id, done = std::move(done)](std::error_code error) {
+        [this, id, done = std::move(done)](WriteOutcome outcome) {
             if (--deleting_[id] == 0)
                 deleting_.remove(id);
+            if (outcome.refused)
+                setUnusedFolder(std::move(outcome.refused));
+            const std::error_code error = outcome.error;
             if (error) {
                 qCWarning(lcRecords) << "[records] could not delete a record:" << QString::fromStdString(error.message());
             } else {

@@ -141,7 +141,11 @@ RecordStore::Folder RecordStore::openFolder(bool create) const
         out.error = std::error_code(error, std::generic_category());
         if (error == ELOOP || error == ENOTDIR) {
             // A link or a file at the folder's name (or on the way to it).
-            out.error = unusedFolderError(static_cast<std::errc>(error));
+            // The kernel says ENOTDIR for a link at the name as well: a link
+            // is told apart, since files may stand behind it.
+            struct stat at {};
+            const bool link = ::lstat(path.c_str(), &at) == 0 && S_ISLNK(at.st_mode);
+            out.error = unusedFolderError(link ? std::errc::too_many_symbolic_link_levels : static_cast<std::errc>(error));
             qCWarning(lcRecords).noquote() << "[records] not using" << QString::fromStdString(path.string())
                                            << "- it is not a folder of its own (a link, or a file)";
         }
@@ -443,7 +447,8 @@ std::error_code RecordStore::remove(const QUuid& id) const
         std::error_code ec = opened.error;
         if (!ec && ::unlinkat(opened.fd, file.filename().c_str(), 0) != 0)
             ec = std::error_code(errno, std::generic_category());
-        // A folder that is missing or not a folder holds no file to remove.
+        // A folder that is missing or not a folder holds no file to remove;
+        // a link at the folder's name may lead to one, and fails.
         if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
             if (!first)
                 first = ec;

@@ -77,9 +77,9 @@ public:
     // The listed record of that id, as it is now (a save asked for updates
     // it at once, by its rule).
     [[nodiscard]] virtual std::optional<TranscriptRecord> recordById(const QUuid& id) const = 0;
-    // The folder records are not saved in, and why, once a write was refused
-    // for it (isUnusedFolder) or it was found so at start-up; nothing while
-    // the records folder is used.
+    // The folder records are not saved in, and why, once a write or a delete
+    // was refused for it (isUnusedFolder) or it was found so at start-up;
+    // nothing while the records folder is used.
     [[nodiscard]] virtual std::optional<RefusedFolder> unusedFolder() const { return std::nullopt; }
 };
 

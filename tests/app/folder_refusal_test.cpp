@@ -3,13 +3,15 @@
 // languages: the notice's cause, what it means and what fixes it (and the
 // fix, followed, does fix it), the records screens' state while it lasts,
 // and the toast of a save it refused (the session it says is kept is kept
-// and comes back once the folder is fixed). A folder its group may write
-// in is used as any other.
+// and comes back once the folder is fixed), and of a delete it refused.
+// A folder its group may write in is used as any other.
 #include "store_fixture.h"
 
 #include "Lodra/core/background.h"
 #include "Lodra/live/session_journal.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QProcess>
 
 #include <unistd.h>
@@ -163,6 +165,11 @@ TEST_F(FolderRefusalTest, EachCauseGetsItsOwnAdviceTheScreensSaySoAndTheSaveSays
             EXPECT_EQ(s.folderRefusalAdvice(), effect + QStringLiteral("\n\n") + t.folderRefusedFix(refused));
             EXPECT_EQ(s.folderRefusalCommand(),
                       c.why == Why::openToOthers ? QStringLiteral("chmod o-w '") + path + u'\'' : QString());
+            if (c.why == Why::openToOthers) {
+                s.copyFolderRefusalCommand();
+                EXPECT_EQ(QGuiApplication::clipboard()->text(), s.folderRefusalCommand());
+                WAIT_TRUE(toasts.contains(t.toastCommandCopied)) << "what was copied: the command";
+            }
 
             // The screens: where the history shows, the folder that is not
             // used, not "no transcripts yet"; nothing read from it.
@@ -233,6 +240,20 @@ TEST_F(FolderRefusalTest, ARecordsFolderSwappedForALinkMidRunIsNamedByTheSaveNot
         // Nothing was written through the link; the session's journal stays.
         EXPECT_EQ(RecordStore(outside / "moved").loadAll().size(), 1);
         EXPECT_TRUE(fs::exists(sessionJournalPath(dataRoot() / "Sessions", session)));
+        // A delete it refuses names the folder too, and the record stays,
+        // listed and in its file.
+        const QList<TranscriptRecord> listed = s.records()->records();
+        const auto earlier
+            = std::find_if(listed.begin(), listed.end(), [&](const TranscriptRecord& r) { return r.id != session; });
+        ASSERT_NE(earlier, listed.end());
+        const TranscriptRecord kept = *earlier;
+        toasts.clear();
+        s.records()->actions()->setPendingDelete(kept);
+        s.records()->actions()->deleteRecord();
+        WAIT_EQ(s.records()->pendingWrites(), 0);
+        WAIT_EQ(toasts, QStringList{t.toastDeleteRefused(link)});
+        EXPECT_TRUE(s.records()->recordById(kept.id));
+        EXPECT_EQ(RecordStore(outside / "moved").loadAll().size(), 1);
         stop();
     }
 }

@@ -23,6 +23,7 @@ protected:
         window.reset();
         qml.reset();
         AppStore::setQmlInstance(nullptr);
+        StoreTest::TearDown();
     }
 
     // Whether showRoot leaves a first run's onboarding on screen (tests of

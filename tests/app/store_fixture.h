@@ -2,6 +2,7 @@
 // A store over a temporary settings file and data folder, with recording
 // fakes for the parts other areas provide and a downloader the test drives.
 #include "Lodra/app/app_store.h"
+#include "Lodra/core/background.h"
 #include "Lodra/records/record_store.h"
 #include "support/qt_wait.h"
 #include "support/test_env.h"
@@ -253,6 +254,15 @@ protected:
     // Runs on the services just before the store is made (a test's own parts).
     std::function<void(AppServices&)> adjustServices;
     std::function<void(AppStoreOptions&)> adjustOptions;
+
+    // The store goes first, and what it left running (writes of records
+    // and recordings) ends before the folder goes: a write after that would
+    // make the folder again, and leave it.
+    void TearDown() override
+    {
+        store.reset();
+        waitForBackgroundWork(60'000);
+    }
 
     [[nodiscard]] QString settingsPath() const { return QString::fromStdString((dir.path() / "config" / "settings.json").string()); }
     [[nodiscard]] fs::path dataRoot() const { return dir.path() / "data" / "Lodra"; }

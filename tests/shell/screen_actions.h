@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,14 @@ inline bool shown(const QQuickItem* item)
     return item && item->isVisible() && item->opacity() > 0;
 }
 
+// A click where the item is laid out: layouts waiting to be redone are done
+// first, as they would be before the user sees the item. (Otherwise the
+// press lands where the item was, the layout moves it before the release,
+// and the click is lost.)
 inline void click(QQuickWindow* window, const QQuickItem* item)
 {
     ASSERT_TRUE(shown(item)) << (item ? item->objectName().toStdString() : "null item");
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(window)) << "the window's layouts were not redone";
     QTest::mouseClick(window, Qt::LeftButton, {}, centerOf(item));
 }
 

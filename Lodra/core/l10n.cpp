@@ -517,24 +517,30 @@ QString L10n::moduleFault(const nerova::ModuleFileFault& fault) const
     return file;
 }
 
+namespace {
+
+// "Part of Lodra cannot be used (<fault>), so <what fails>; reinstalling
+// Lodra should fix this", naming the part in Chinese.
+QString moduleUnusable(bool zh, const QString& fault, const char* zhPart, const char* zhEffect, const char* enEffect)
+{
+    if (zh) {
+        return QStringLiteral("Lodra 的") + QString::fromUtf8(zhPart) + QStringLiteral("组件无法使用（") + fault
+               + QStringLiteral("），") + QString::fromUtf8(zhEffect) + QStringLiteral("；重新安装 Lodra 应可解决");
+    }
+    return QStringLiteral("Part of Lodra cannot be used (") + fault + QStringLiteral("), so ") + QString::fromUtf8(enEffect)
+           + QStringLiteral("; reinstalling Lodra should fix this");
+}
+
+} // namespace
+
 QString L10n::inputsModuleUnusable(const nerova::ModuleFileFault& fault) const
 {
-    if (LODRA_ZH) {
-        return QStringLiteral("Lodra 的设备列表组件无法使用（") + moduleFault(fault)
-               + QStringLiteral("），无法列出麦克风；重新安装 Lodra 应可解决");
-    }
-    return QStringLiteral("Part of Lodra cannot be used (") + moduleFault(fault)
-           + QStringLiteral("), so microphones cannot be listed; reinstalling Lodra should fix this");
+    return moduleUnusable(LODRA_ZH, moduleFault(fault), "设备列表", "无法列出麦克风", "microphones cannot be listed");
 }
 
 QString L10n::playbackModuleUnusable(const nerova::ModuleFileFault& fault) const
 {
-    if (LODRA_ZH) {
-        return QStringLiteral("Lodra 的播放组件无法使用（") + moduleFault(fault)
-               + QStringLiteral("），无法播放录音；重新安装 Lodra 应可解决");
-    }
-    return QStringLiteral("Part of Lodra cannot be used (") + moduleFault(fault)
-           + QStringLiteral("), so recordings cannot be played; reinstalling Lodra should fix this");
+    return moduleUnusable(LODRA_ZH, moduleFault(fault), "播放", "无法播放录音", "recordings cannot be played");
 }
 
 #undef LODRA_ZH

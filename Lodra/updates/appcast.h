@@ -35,8 +35,17 @@ struct AppcastItem {
     [[nodiscard]] QString displayVersionString() const { return shortVersion.isEmpty() ? version : shortVersion; }
 };
 
-// The items of `xml` in feed order, or nothing when the feed is not
-// well-formed RSS (`error` then says where it broke).
+// The most attributes one element of a feed may have, and the most
+// namespace declarations in force at once: an appcast uses a handful, and
+// the XML reader's time grows with the square of either.
+inline constexpr int maxFeedAttributes = 64;
+inline constexpr int maxFeedNamespaces = 64;
+
+// The items of `xml` that give a version, in feed order, or nothing when
+// the feed is not well-formed RSS, or is of a shape the XML reader cannot
+// read in time linear in its length (more attributes or namespaces than
+// above, a document type that declares entities or attributes); `error`
+// then says why. Linear in the length of `xml` whatever its shape.
 std::optional<std::vector<AppcastItem>> parseAppcast(const QByteArray& xml, QString* error = nullptr);
 
 // The longest version text a feed may give (a version, a short version).

@@ -174,6 +174,91 @@ TEST(Appcast, MalformedFeedsAreRefused)
     EXPECT_TRUE(empty->empty());
 }
 
+// The XML reader compares each attribute of an element with those before
+// it, looks names up among the namespaces in force and gives elements their
+// DTD's defaults: a feed beyond the limits that keep that linear is refused
+// before it reads it, and what only looks like such markup (in comments,
+// CDATA, quoted values) counts for nothing. Notes nested however deep are
+// read in one loop.
+TEST(Appcast, FeedsAreReadInLinearTimeOrRefused)
+{
+    auto attributes = [](int n, const char* prefix = "a") {
+        QByteArray out;
+        for (int i = 0; i < n; ++i)
+            out += " " + QByteArray(prefix) + QByteArray::number(i) + "=\"v\"";
+        return out;
+    };
+    auto namespaces = [](int n) {
+        QByteArray out;
+        for (int i = 0; i < n; ++i)
+            out += " xmlns:n" + QByteArray::number(i) + "=\"urn:" + QByteArray::number(i) + "\"";
+        return out;
+    };
+    const QByteArray notes = "<description>Faster</description>";
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        const char* refusedFor; // nullptr: read, with the notes
+    };
+    const std::vector<Case> cases = {
+        {"notes nested 200,000 deep",
+         feed(item("0.3.0", "0.3", "<description>" + QByteArray("<x>").repeated(200000) + "Faster" + QByteArray("</x>").repeated(200000)
+                                       + "</description>")),
+         nullptr},
+        {"a title nested 200,000 deep",
+         feed(item("0.3.0", "0.3", "<title>" + QByteArray("<x>").repeated(200000) + QByteArray("</x>").repeated(200000) + "</title>" + notes)),
+         nullptr},
+        {"64 attributes on an element", feed(item("0.3.0", "0.3", "<x" + attributes(maxFeedAttributes) + "/>" + notes)), nullptr},
+        {"65 attributes on an element", feed(item("0.3.0", "0.3", "<x" + attributes(maxFeedAttributes + 1) + "/>" + notes)),
+         "more than 64 attributes"},
+        {"65 attributes, quoted with '", feed(item("0.3.0", "0.3", "<x" + attributes(maxFeedAttributes + 1).replace('"', '\'') + "/>")),
+         "more than 64 attributes"},
+        {"65 attributes on an end tag's element, spread over lines",
+         feed(item("0.3.0", "0.3", "<x\n" + attributes(maxFeedAttributes + 1).replace(' ', '\n') + "\n></x>")),
+         "more than 64 attributes"},
+        {"attributes in a comment", feed(item("0.3.0", "0.3", "<!-- <x" + attributes(200) + "/> -->" + notes)), nullptr},
+        {"attributes in CDATA", feed(item("0.3.0", "0.3", "<description><![CDATA[Faster<x" + attributes(200) + ">]]></description>")),
+         nullptr},
+        {"attributes in a processing instruction", feed(item("0.3.0", "0.3", "<?x" + attributes(200) + "?>" + notes)), nullptr},
+        {"what looks like attributes in a quoted value",
+         feed(item("0.3.0", "0.3", "<x a=\"y" + attributes(100).replace('"', '\'') + " />\"/>" + notes)), nullptr},
+        {"63 namespaces declared in one element beside the feed's",
+         feed(item("0.3.0", "0.3", "<x" + namespaces(maxFeedNamespaces - 1) + "/>" + notes)), nullptr},
+        {"64 namespaces declared in one element beside the feed's",
+         feed(item("0.3.0", "0.3", "<x" + namespaces(maxFeedNamespaces) + "/>" + notes)), "more than 64 namespaces"},
+        {"namespaces nested beyond the limit",
+         feed(item("0.3.0", "0.3", QByteArray("<x xmlns:p=\"urn:p\">").repeated(maxFeedNamespaces) + QByteArray("</x>").repeated(maxFeedNamespaces))),
+         "more than 64 namespaces"},
+        {"many namespaces, one after another",
+         feed(item("0.3.0", "0.3", QByteArray("<x xmlns:p=\"urn:p\"><p:y/></x>").repeated(1000) + notes)), nullptr},
+        {"a default namespace on each of many elements",
+         feed(item("0.3.0", "0.3", QByteArray("<x xmlns=\"urn:x\"/>").repeated(1000) + notes)), nullptr},
+        {"a document type named only", "<?xml version=\"1.0\"?><!DOCTYPE rss PUBLIC \"-//x//y\" \"rss.dtd\">" + feed(item("0.3.0", "0.3", notes)).mid(21),
+         nullptr},
+        {"a document type that declares an entity",
+         "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY n \"Faster\">]>" + feed(item("0.3.0", "0.3", "<description>&n;</description>")).mid(21),
+         "document type of its own"},
+        {"a document type that gives attributes defaults",
+         "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ATTLIST item a CDATA \"v\">]>" + feed(item("0.3.0", "0.3", notes)).mid(21),
+         "document type of its own"},
+        {"a '[' in a document type's quoted address",
+         "<?xml version=\"1.0\"?><!DOCTYPE rss SYSTEM \"rss[1].dtd\">" + feed(item("0.3.0", "0.3", notes)).mid(21), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        const auto items = parseAppcast(c.xml, &why);
+        if (c.refusedFor) {
+            EXPECT_FALSE(items);
+            EXPECT_TRUE(why.contains(QString::fromLatin1(c.refusedFor))) << why.toStdString();
+        } else {
+            ASSERT_TRUE(items) << why.toStdString();
+            ASSERT_EQ(items->size(), 1u);
+            EXPECT_TRUE(items->front().releaseNotes.startsWith(QStringLiteral("Faster")));
+        }
+    }
+}
+
 TEST(UpdateSignature, OnlyTheUntouchedArchiveWithTheRightKeyPasses)
 {
     TempDir dir;

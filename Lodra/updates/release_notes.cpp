@@ -302,32 +302,44 @@ private:
 
     // The '>' that ends a tag whose attributes start at `from`: the first
     // one outside a quoted attribute value, or, when a quote is never
-    // closed, the first one at all. -1 when there is none.
+    // closed, the first one at all. -1 when there is none. One walk over
+    // the tag, each quoted value passed over in one search, so a tag costs
+    // its length however many attributes it holds.
+    //
+    // A walk that meets the end of the notes, or a quote never closed,
+    // before the tag's end is remembered: a later walk from a tag further
+    // on would meet the same (unless it starts inside a quoted value of the
+    // first), so it answers at once. Tags that never end therefore cost
+    // their length once, not once for every '<' after them.
     qsizetype tagEnd(qsizetype from)
     {
-        qsizetype at = from;
-        for (;;) {
-            const qsizetype gt = tagEnd_.from(at);
-            if (gt < 0)
-                return -1;
-            QChar previous;
-            qsizetype quote = -1;
-            for (qsizetype i = at; i < gt; ++i) {
-                const QChar c = in_[i];
-                if ((c == u'"' || c == u'\'') && previous == u'=') {
-                    quote = i;
-                    break;
+        const qsizetype first = tagEnd_.from(from);
+        if (first < 0)
+            return -1;
+        if (from >= unendedFrom_)
+            return unendedAt_ == Unended::atQuote ? first : -1;
+        QChar previous;
+        for (qsizetype i = from; i < in_.size(); ++i) {
+            const QChar c = in_[i];
+            if (c == u'>')
+                return i;
+            if ((c == u'"' || c == u'\'') && previous == u'=') {
+                const qsizetype closed = (c == u'"' ? doubleQuote_ : singleQuote_).from(i + 1);
+                if (closed < 0) {
+                    unendedFrom_ = from;
+                    unendedAt_ = Unended::atQuote;
+                    return first;
                 }
-                if (!isSpace(c))
-                    previous = c;
+                i = closed;
+                previous = c;
+                continue;
             }
-            if (quote < 0)
-                return gt;
-            const qsizetype closed = (in_[quote] == u'"' ? doubleQuote_ : singleQuote_).from(quote + 1);
-            if (closed < 0)
-                return tagEnd_.from(from);
-            at = closed + 1;
+            if (!isSpace(c))
+                previous = c;
         }
+        unendedFrom_ = from;
+        unendedAt_ = Unended::atEnd;
+        return -1;
     }
 
     // Past the end tag of the hidden element `tag` whose content starts at
@@ -459,6 +471,11 @@ private:
     int writtenDepth_ = 0;
     size_t overflow_ = 0;
     bool cut_ = false;
+    // Where a walk to a tag's end met the end of the notes or a quote never
+    // closed (tagEnd).
+    enum class Unended { atEnd, atQuote };
+    qsizetype unendedFrom_ = std::numeric_limits<qsizetype>::max();
+    Unended unendedAt_ = Unended::atEnd;
     Finder tagEnd_;
     Finder doubleQuote_;
     Finder singleQuote_;
@@ -467,6 +484,50 @@ private:
     Finder styleEnd_;
     Finder titleEnd_;
 };
+
+// Names of elements that mark notes as HTML beside those of `elements`:
+// the inline ones and the frame of a page. Sorted.
+constexpr std::array<std::string_view, 41> markupOnlyNames = {
+    "a", "abbr", "article", "aside", "b", "big", "body", "cite", "code", "del", "details", "dfn", "em", "figcaption",
+    "figure", "font", "footer", "head", "header", "html", "i", "ins", "kbd", "main", "mark", "nav", "nobr", "q", "s",
+    "samp", "section", "small", "span", "strike", "strong", "sub", "summary", "sup", "tt", "u", "var",
+};
+
+bool isMarkupName(QStringView name)
+{
+    if (tagName(name).element >= 0)
+        return true;
+    if (name.size() > 10)
+        return false;
+    char lower[10];
+    for (qsizetype i = 0; i < name.size(); ++i)
+        lower[i] = static_cast<char>(name[i].toLower().unicode());
+    const std::string_view key(lower, static_cast<size_t>(name.size()));
+    return std::binary_search(markupOnlyNames.begin(), markupOnlyNames.end(), key);
+}
+
+// Whether the notes hold HTML anywhere: a start or end tag of an element
+// HTML knows (with a '>' after it), a comment or a document type. Plain
+// text that only uses the characters ("1 < 2", "<Enter>") is not. One
+// pass: each '<' looks at the name after it and no further.
+bool holdsMarkup(QStringView notes)
+{
+    const qsizetype lastGt = notes.lastIndexOf(u'>');
+    for (qsizetype lt = notes.indexOf(u'<'); lt >= 0 && lt < lastGt; lt = notes.indexOf(u'<', lt + 1)) {
+        const QStringView rest = notes.sliced(lt + 1);
+        if (rest.startsWith(u"!--") || rest.startsWith(u"!doctype", Qt::CaseInsensitive))
+            return true;
+        const qsizetype start = rest.startsWith(u'/') ? 1 : 0;
+        qsizetype end = start;
+        while (end < rest.size() && end - start <= 10 && (isAsciiLetter(rest[end]) || (end > start && rest[end].isDigit())))
+            ++end;
+        if (end == start || end - start > 10 || end >= rest.size())
+            continue;
+        if ((isSpace(rest[end]) || rest[end] == u'>' || rest[end] == u'/') && isMarkupName(rest.sliced(start, end - start)))
+            return true;
+    }
+    return false;
+}
 
 // A document that loads nothing its HTML names: no style sheet (which the
 // parser would read while it parses, from any file the notes name) and no
@@ -493,7 +554,7 @@ QString boundedNotesMarkup(QStringView notes)
 QString releaseNotesText(const QString& notes)
 {
     QString text;
-    if (Qt::mightBeRichText(notes)) {
+    if (holdsMarkup(notes)) {
         NotesDocument document;
         document.setHtml(boundedNotesMarkup(notes));
         for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -505,6 +566,10 @@ QString releaseNotesText(const QString& notes)
         }
     } else {
         text = notes.first(std::min(notes.size(), maxNotesMarkup));
+        // Text beyond what is read makes the notes end with "…".
+        const QStringView rest = QStringView(notes).sliced(text.size());
+        if (!std::all_of(rest.begin(), rest.end(), isSpace))
+            text += QStringLiteral("…");
     }
     // Feeds indent their CDATA: drop the indentation and runs of blank lines.
     static const QRegularExpression indent(QStringLiteral("^[ \\t]+|[ \\t]+$"), QRegularExpression::MultilineOption);

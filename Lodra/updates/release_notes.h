@@ -7,8 +7,9 @@
 // blocks), without attributes, nested at most maxNotesNesting deep and about maxNotesMarkup
 // characters long. Every tag it writes is closed, so a tag the notes leave
 // open (a style sheet's <link>, a paragraph) loses no text; nothing the
-// notes name is loaded. Main thread (the parser lays out with the
-// application's fonts).
+// notes name is loaded. Any thread (each call has a document of its own);
+// the updater calls it on a worker, so that no shape of the notes holds the
+// window.
 #include <QString>
 #include <QStringView>
 
@@ -31,9 +32,11 @@ inline constexpr qsizetype maxNotesText = 8 * 1024;
 // the length end with "…". One pass, linear in the length of `notes`.
 QString boundedNotesMarkup(QStringView notes);
 
-// The text the window shows for `notes`, HTML or plain text: no indentation
-// or trailing blanks, no runs of more than one blank line, at most
-// maxNotesText characters (longer notes end with "…").
+// The text the window shows for `notes`: HTML when they hold markup
+// anywhere (a tag HTML knows, a comment), plain text otherwise; no
+// indentation or trailing blanks, no runs of more than one blank line, at
+// most maxNotesText characters (longer notes end with "…"). Linear in the
+// length of `notes`.
 QString releaseNotesText(const QString& notes);
 
 } // namespace lodra

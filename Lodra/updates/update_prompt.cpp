@@ -1,7 +1,5 @@
 #include "Lodra/updates/update_prompt.h"
 
-#include "Lodra/updates/release_notes.h"
-
 namespace lodra {
 
 UpdatePrompt::UpdatePrompt(QObject* parent)
@@ -9,12 +7,12 @@ UpdatePrompt::UpdatePrompt(QObject* parent)
 {
 }
 
-void UpdatePrompt::showOffer(const QString& version, const QString& currentVersion, const QString& releaseNotes)
+void UpdatePrompt::showOffer(const QString& version, const QString& currentVersion, const QString& notes)
 {
     mode_ = QStringLiteral("offer");
     version_ = version;
     currentVersion_ = currentVersion;
-    notes_ = releaseNotesText(releaseNotes);
+    notes_ = notes;
     messageKey_.clear();
     emit changed();
 }

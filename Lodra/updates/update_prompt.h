@@ -34,10 +34,10 @@ public:
     [[nodiscard]] QString notes() const { return notes_; }
     [[nodiscard]] QString messageKey() const { return messageKey_; }
 
-    // The updater's side. `releaseNotes` may be HTML: only its text is kept
-    // (releaseNotesText: nothing it links to is loaded, and no shape of it
-    // holds the window for more than a moment).
-    void showOffer(const QString& version, const QString& currentVersion, const QString& releaseNotes);
+    // The updater's side. `notes`: the release notes as the window shows
+    // them, made off the window's thread (releaseNotesText, which the
+    // updater runs with the feed's reading): they are shown as they stand.
+    void showOffer(const QString& version, const QString& currentVersion, const QString& notes);
     void showMessage(const QString& messageKey);
     void hide();
     // Called with the user's answer to an offer (closing it counts as later).

@@ -3,6 +3,7 @@
 #include "Lodra/core/atomic_file.h"
 #include "Lodra/core/background.h"
 #include "Lodra/core/setting_keys.h"
+#include "Lodra/updates/feed_reading.h"
 #include "Lodra/updates/folder_swap.h"
 #include "Lodra/updates/version_compare.h"
 
@@ -185,14 +186,7 @@ void Updater::checkForUpdatesInBackground()
 
 bool Updater::addressAllowed(const QUrl& url) const
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QStringLiteral("https"))
-        return true;
-    if (url.scheme() != QStringLiteral("http") || !options_.allowLoopbackHttp)
-        return false;
-    const QString host = url.host();
-    return host == QStringLiteral("localhost") || QHostAddress(host).isLoopback();
+    return updateAddressAllowed(url, options_.allowLoopbackHttp);
 }
 
 QNetworkReply* Updater::get(const QUrl& url)
@@ -233,7 +227,7 @@ void Updater::beginCheck(CheckKind kind)
     }
     session_ = std::make_unique<Session>();
     session_->kind = kind;
-    session_->id = ++sessions_;
+    session_->id = hop_.begin();
 
     if (options_.settings)
         options_.settings->setString(settingKeys::updateLastCheckTime, options_.now().toString(Qt::ISODateWithMs));
@@ -294,45 +288,27 @@ void Updater::feedArrived()
         return;
     }
     session_->reply = nullptr;
-    QString why;
-    const auto items = parseAppcast(session_->feed, &why);
-    session_->feed.clear();
-    if (!items) {
-        abort({UpdateError::Kind::feedMalformed, why});
+    // The feed and its notes are read on a worker: whatever their shape,
+    // the window's thread only receives the finished offer. It is dropped
+    // when this check has ended meanwhile.
+    FeedRules rules{options_.currentVersion, options_.systemVersion, {}, options_.allowLoopbackHttp};
+    if (session_->kind != CheckKind::userInitiated && options_.settings)
+        rules.skippedVersion = options_.settings->stringValue(settingKeys::updateSkippedVersion).value_or(QString());
+    qCInfo(lcUpdate) << "[update] reading the feed (" << session_->feed.size() << "bytes )";
+    runInBackground([feed = std::exchange(session_->feed, {}), rules = std::move(rules), out = hop_.sender(session_->id),
+                     self = this] {
+        auto reading = std::make_shared<FeedReading>(readFeed(feed, rules));
+        out.post([self, reading] { self->feedRead(std::move(*reading)); });
+    });
+}
+
+void Updater::feedRead(FeedReading reading)
+{
+    if (reading.error) {
+        abort(*reading.error);
         return;
     }
-    // A skipped version is offered again only when the user asks. Only that
-    // very version is passed by: a feed that announced a version it could
-    // not deliver must not silence the genuine releases below it.
-    std::vector<AppcastItem> candidates = std::move(*items);
-    if (session_->kind != CheckKind::userInitiated && options_.settings) {
-        const QString skipped = options_.settings->stringValue(settingKeys::updateSkippedVersion).value_or(QString());
-        if (!skipped.isEmpty())
-            std::erase_if(candidates, [&](const AppcastItem& item) {
-                const bool passed = compareVersions(item.version.toStdString(), skipped.toStdString()) == 0;
-                if (passed)
-                    qCInfo(lcUpdate) << "[update] version" << item.version << "was skipped";
-                return passed;
-            });
-    }
-    // An item whose archive this updater would never fetch (any address but
-    // HTTPS) is not offered: Install could only refuse it.
-    const auto firstUnfetchable = std::stable_partition(candidates.begin(), candidates.end(), [this](const AppcastItem& item) {
-        return addressAllowed(item.enclosureUrl);
-    });
-    const std::vector<AppcastItem> unfetchable(std::make_move_iterator(firstUnfetchable),
-                                               std::make_move_iterator(candidates.end()));
-    candidates.erase(firstUnfetchable, candidates.end());
-    auto best = newestApplicableUpdate(candidates, options_.currentVersion, options_.systemVersion);
-    if (!best) {
-        // Nothing newer to offer, though the feed announces a newer version:
-        // the check ends in the reason that version cannot be had.
-        if (const auto refused = newestApplicableUpdate(unfetchable, options_.currentVersion, options_.systemVersion)) {
-            abort({UpdateError::Kind::insecureAddress,
-                   QStringLiteral("the archive of version %1 is not at an HTTPS address (%2)")
-                       .arg(refused->version, refused->enclosureUrl.scheme().left(16))});
-            return;
-        }
+    if (!reading.offer) {
         const bool userInitiated = session_->kind == CheckKind::userInitiated;
         qCInfo(lcUpdate) << "[update] no newer version than" << options_.currentVersion;
         endSession();
@@ -341,12 +317,13 @@ void Updater::feedArrived()
         delegate_.didNotFindUpdate();
         return;
     }
-    qCInfo(lcUpdate) << "[update] found version" << best->version << "(" << best->displayVersionString() << ")";
-    session_->item = *best;
-    offer(*best);
+    const AppcastItem& best = reading.offer->item;
+    qCInfo(lcUpdate) << "[update] found version" << best.version << "(" << best.displayVersionString() << ")";
+    session_->item = best;
+    offer(best, reading.offer->notes);
 }
 
-void Updater::offer(const AppcastItem& item)
+void Updater::offer(const AppcastItem& item, const QString& notes)
 {
     const quint64 id = session_->id;
     const CheckKind kind = session_->kind;
@@ -368,7 +345,7 @@ void Updater::offer(const AppcastItem& item)
     if (!session_ || session_->id != id)
         return;
     session_->offered = true;
-    prompt_.showOffer(item.displayVersionString(), options_.currentVersion, item.releaseNotes);
+    prompt_.showOffer(item.displayVersionString(), options_.currentVersion, notes);
 }
 
 void Updater::choiceMade(UpdatePrompt::Choice choice)
@@ -572,6 +549,7 @@ void Updater::abort(UpdateError error)
 void Updater::endSession()
 {
     session_.reset();
+    hop_.end();
 }
 
 std::optional<UpdateError> Updater::swapIn()

@@ -6,9 +6,11 @@
 // followed by a relaunch. Scheduled checks run once a day. What it finds and
 // does is told to an UpdaterDelegate, the way the update controller expects.
 //
-// Main thread: every call, and every delegate call. The signature check and
-// the unpacking run on a background worker and hop back.
+// Main thread: every call, and every delegate call. Reading the feed and
+// its release notes (readFeed), the signature check and the unpacking run
+// on a background worker and hop back.
 #include "Lodra/core/settings.h"
+#include "Lodra/core/tagged_hop.h"
 #include "Lodra/updates/appcast.h"
 #include "Lodra/updates/update_package.h"
 #include "Lodra/updates/update_prompt.h"
@@ -51,6 +53,8 @@ struct UpdateError {
 
 // The text-table field that words an error ("updErrSignature", ...).
 QString updateErrorTextKey(UpdateError::Kind kind);
+
+struct FeedReading;
 
 class UpdaterDelegate {
 public:
@@ -127,7 +131,8 @@ private:
     struct Session;
     void beginCheck(CheckKind kind);
     void feedArrived();
-    void offer(const AppcastItem& item);
+    void feedRead(FeedReading reading);
+    void offer(const AppcastItem& item, const QString& notes);
     void choiceMade(UpdatePrompt::Choice choice);
     void startDownload();
     void archiveChunk();
@@ -150,7 +155,9 @@ private:
     QNetworkAccessManager* network_;
     QTimer scheduleTimer_;
     std::unique_ptr<Session> session_;
-    quint64 sessions_ = 0;
+    // Tagged with the session's id: what a worker hands back for a session
+    // that has ended is dropped.
+    TaggedHop hop_;
     struct Ready {
         AppcastItem item;
         std::filesystem::path packageRoot;

@@ -1,6 +1,10 @@
 // What the update window offers: release notes as their text, whatever
-// their markup (nothing they name is loaded, and no shape of them holds the
-// window's thread), and only updates the updater would fetch.
+// their markup (nothing they name is loaded, no tag shows as raw text), a
+// feed and notes of any shape read off the window's thread so that the
+// window's thread only takes the finished offer, and only updates the
+// updater would fetch.
+#include "Lodra/core/background.h"
+#include "Lodra/updates/release_notes.h"
 #include "Lodra/updates/update_prompt.h"
 #include "support/open_watch.h"
 #include "update_flow.h"
@@ -15,29 +19,42 @@ using namespace lodra::test;
 
 namespace {
 
-QString repeated(const char* piece, int times)
+QByteArray repeated(const char* piece, int times)
 {
-    return QString::fromLatin1(piece).repeated(times);
+    return QByteArray(piece).repeated(times);
 }
 
-// How long the window's thread takes to put an offer with `notes` up.
-qint64 offerMs(UpdatePrompt& prompt, const QString& notes)
+// `count` pieces made by `piece(i)`, joined.
+QByteArray joined(int count, const std::function<QByteArray(int)>& piece)
 {
-    QElapsedTimer timer;
-    timer.start();
-    prompt.showOffer(QStringLiteral("0.3"), QStringLiteral("0.2.0"), notes);
-    return timer.elapsed();
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += piece(i);
+    return out;
 }
 
-// Far above what the notes take (a few milliseconds), far below what
-// nested markup took before it was bounded (seconds to minutes).
+// Far above what an offer costs the window's thread (a few milliseconds),
+// far below what reading hostile notes or feeds took on it (seconds to
+// minutes).
 constexpr qint64 windowBoundMs = 1000;
+
+// How a feed's check ends in the window.
+struct Outcome {
+    // The notes must hold each of these (an offer), or the check ends in
+    // this message (the feed is refused) when `message` is set.
+    std::vector<const char*> kept;
+    bool cut = false;
+    const char* message = nullptr;
+    // The notes exactly, when set.
+    const char* exactly = nullptr;
+};
 
 } // namespace
 
 // Release notes in HTML are shown as their text, lists with bullets; no
 // style sheet or image they name is loaded, from a file or the network. A
-// tag left open (a style sheet's <link>, a paragraph) loses no text.
+// tag left open (a style sheet's <link>, a paragraph) loses no text, and
+// notes that hold markup anywhere are read as HTML, never shown as raw tags.
 TEST(UpdateNotes, KeepTheirTextAndLoadNothingTheyName)
 {
     TempDir dir;
@@ -60,6 +77,15 @@ TEST(UpdateNotes, KeepTheirTextAndLoadNothingTheyName)
         {"<p>Faster<img src=\"" + picture + "\" width=\"10\"></p>", "Faster"},
         {"<h3>New</h3><ul><li>Faster</li><li>Smaller</li></ul>", "New\n• Faster\n• Smaller"},
         {"Plain notes, 1 < 2 & 3 > 2", "Plain notes, 1 < 2 & 3 > 2"},
+        // Markup after a first line of plain text, or after a comment, is
+        // HTML all the same; text that only uses the characters is not.
+        {"What's new\n<ul><li>Faster</li><li>Smaller</li></ul>", "What's new\n• Faster\n• Smaller"},
+        {"<!-- Release 0.3 -->\n<ul><li>Faster</li><li>Smaller</li></ul>", "• Faster\n• Smaller"},
+        {"What's new:\n\n  - Faster\n  - See <https://example.org/notes>\n  - Press <Enter> to paste",
+         "What's new:\n\n- Faster\n- See <https://example.org/notes>\n- Press <Enter> to paste"},
+        {"Fixed\n\nUpgrading from 0.1 <b>needs</b> a restart", "Fixed Upgrading from 0.1 needs a restart"},
+        {"One line\n<P>Second</P>", "One line\nSecond"},
+        {"Text then an end tag</div>", "Text then an end tag"},
         // Tags that are never closed.
         {"<link rel=\"stylesheet\" href=\"" + css + "\"><p>Faster</p><p>Smaller</p>", "Faster\nSmaller"},
         {"<p>Faster</p><link rel=\"stylesheet\" href=\"" + remote + "\">Smaller<p>Quieter</p>", "Faster\nSmaller\nQuieter"},
@@ -67,90 +93,312 @@ TEST(UpdateNotes, KeepTheirTextAndLoadNothingTheyName)
         {"<p>One<p>Two<p>Three", "One\nTwo\nThree"},
         {"<ul><li>One<li>Two</ul><p>After", "• One\n• Two\nAfter"},
         {"<p>Faster <b>and <i>smaller</p><p>Quieter", "Faster and smaller\nQuieter"},
-        // Text that only looks like markup, and markup inside attributes.
-        {"<p>1 < 2 &amp; 3 &gt; 2 &mdash; &#x263A;</p>", "1 < 2 & 3 > 2 — ☺"},
+        // Text that only looks like markup, and markup inside attributes,
+        // quoted either way or not at all.
+        {"<p>1 < 2 &amp; 3 &gt; 2 &mdash; &#x263A; &#9731;</p>", "1 < 2 & 3 > 2 — ☺ ☃"},
         {"<p title=\"a > b\" class='c'>Faster</p>", "Faster"},
+        {"<p title='a > b' data-x=\"it's\" class='say \"hi\"'>Faster</p>", "Faster"},
+        {"<p title=plain class=c>Faster</p>", "Faster"},
+        {"<p title = \"a > b\" checked>Faster</p>", "Faster"},
         {"<p>Faster<!-- not shown --> and smaller</p>", "Faster and smaller"},
+        {"<p>Faster<!----> and <!-- a -- b --> smaller</p>", "Faster and smaller"},
+        {"<p>Faster<![CDATA[ hidden ]]> and smaller</p>", "Faster and smaller"},
+        {"<p>Faster<?php echo 1 ?> and smaller</p>", "Faster and smaller"},
+        // References that are no entity stay as written.
+        {"<p>Faster &notanentity; and &amp smaller</p>", "Faster &notanentity; and &amp smaller"},
+        {"<p>Faster &" + std::string(300, 'a') + ";</p>", nullptr},
         // A table, a line to a cell; its text outside the cells too.
         {"<table><tr><th>Before</th><th>After</th></tr><tr><td>1 s</td><td>0.5 s</td></tr></table>",
          "Before\nAfter\n1 s\n0.5 s"},
         {"<table>Faster<tr><td>files</td></tr></table>", "Faster\nfiles"},
         {"<p>Faster</p><!-- never closed <p>Smaller</p>", "Faster\nnever closed\nSmaller"},
         {"<p>Faster</p><p class=\"never closed>Smaller", "Faster\nSmaller"},
+        {"<p>Faster</p><p class='never closed>Smaller", "Faster\nSmaller"},
         {"<p>Faster</p>Smaller <b", "Faster\nSmaller <b"},
+        {"<p>Faster</p>Smaller <b title=\"a > b\"", "Faster\nSmaller <b title=\"a > b\""},
     };
-    UpdatePrompt prompt;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.notes);
+        SCOPED_TRACE(c.notes.substr(0, 200));
         OpenWatch cssWatch(dir / "notes.css");
         OpenWatch pictureWatch(dir / "picture.png");
         ASSERT_TRUE(cssWatch.watching() && pictureWatch.watching());
-        prompt.showOffer(QStringLiteral("0.3"), QStringLiteral("0.2.0"), QString::fromStdString(c.notes));
+        const QString shown = releaseNotesText(QString::fromStdString(c.notes));
         settle();
-        EXPECT_EQ(prompt.notes().toStdString(), c.shown);
+        if (c.shown)
+            EXPECT_EQ(shown.toStdString(), c.shown);
+        else
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("Faster &aaaa"))) << shown.toStdString();
         EXPECT_FALSE(cssWatch.touched());
         EXPECT_FALSE(pictureWatch.touched());
     }
     EXPECT_EQ(server.hits(QStringLiteral("/notes.css")), 0);
 }
 
-// Markup nested thousands deep (the feed is not signed, only the archive)
-// puts the offer up within a moment on the window's thread, and its text is
-// kept. Notes longer than anyone reads are cut, and say so.
-TEST(UpdateNotes, DeepOrLongNotesCostTheWindowLittleAndKeepTheirText)
-{
+class HostileFeeds : public UpdateFlow {
+protected:
+    // The feed of one newer release whose description is `notes` (in a
+    // CDATA section unless `raw`), with `channel` in the channel after the
+    // item, `prolog` before the root and `attributes` on the item.
+    QByteArray hostileFeed(const QByteArray& notes, bool raw = false, const QByteArray& channel = {},
+                           const QByteArray& prolog = {}, const QByteArray& attributes = {})
+    {
+        QByteArray item = itemXml("0.3.0", "https://192.0.2.1/lodra-0.3.0.tar.gz", 100, key.sign("x"));
+        item.replace("<description><![CDATA[]]></description>", "<description>" + (raw ? notes : "<![CDATA[" + notes + "]]>")
+                                                                    + "</description>");
+        item.replace("<item>", "<item" + attributes + ">");
+        return "<?xml version=\"1.0\"?>" + prolog
+            + "<rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>" + item
+            + channel + "</channel></rss>";
+    }
+
+    // A check the user starts in the window against `feed`: the longest the
+    // window's thread was away from its event loop until the check ended,
+    // and that it ended as `outcome` says.
+    void expectOffered(const QByteArray& feed, const Outcome& outcome, const std::function<void()>& check = {})
+    {
+        ASSERT_LE(feed.size(), 4 << 20) << "within the feed's size cap";
+        server.set(QStringLiteral("/appcast.xml"), {200, feed});
+        QElapsedTimer turn;
+        turn.start();
+        qint64 longest = 0;
+        if (check)
+            check();
+        else
+            controller->updater().checkForUpdates();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                longest = std::max(longest, turn.restart());
+                return prompt().mode() != QStringLiteral("hidden");
+            },
+            90000))
+            << "the check never ended";
+        EXPECT_LT(longest, windowBoundMs);
+        if (outcome.message) {
+            EXPECT_EQ(prompt().mode(), QStringLiteral("message"));
+            EXPECT_EQ(prompt().messageKey(), QString::fromLatin1(outcome.message));
+        } else {
+            EXPECT_EQ(prompt().mode(), QStringLiteral("offer"));
+            const QString notes = prompt().notes();
+            for (const char* text : outcome.kept)
+                EXPECT_TRUE(notes.contains(QString::fromUtf8(text))) << text << " in " << notes.left(200).toStdString();
+            EXPECT_EQ(notes.endsWith(QStringLiteral("…")), outcome.cut) << notes.right(200).toStdString();
+            EXPECT_LE(notes.size(), maxNotesText + 1);
+            EXPECT_FALSE(notes.contains(QStringLiteral("<li")) || notes.contains(QStringLiteral("<ul")));
+            if (outcome.exactly)
+                EXPECT_EQ(notes.toStdString(), outcome.exactly);
+        }
+        prompt().dismiss();
+        settle();
+    }
+
     struct Case {
         const char* name;
-        QString notes;
-        std::vector<const char*> kept;
-        bool cut = false;
+        QByteArray feed;
+        Outcome outcome;
+    };
+    void expectEach(const std::vector<Case>& cases)
+    {
+        make();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            expectOffered(c.feed, c.outcome);
+        }
+    }
+};
+
+// Release notes of any tag shape, up to the feed's size cap: the offer
+// costs the window's thread a moment, and the notes keep their text.
+TEST_F(HostileFeeds, NotesOfAnyTagShapeAreOfferedWithoutHoldingTheWindow)
+{
+    expectEach({
+        {"one tag of 500,000 \"-quoted attributes", hostileFeed("<p" + repeated(" a=\"1\"", 500000) + ">Kept</p>"),
+         {{"Kept"}}},
+        {"one tag of 500,000 '-quoted attributes", hostileFeed("<p" + repeated(" a='1'", 500000) + ">Kept</p>"), {{"Kept"}}},
+        {"one tag of 800,000 unquoted attributes", hostileFeed("<p" + repeated(" a=1", 800000) + ">Kept</p>"), {{"Kept"}}},
+        {"one tag of 400,000 quoted values holding >", hostileFeed("<p" + repeated(" a=\"x>y\"", 400000) + ">Kept</p>"),
+         {{"Kept"}}},
+        {"500,000 quotes never closed", hostileFeed("<p>Kept</p>" + repeated("<p a=\"1>", 500000)), {{"Kept"}}},
+        {"500,000 tags never ended", hostileFeed("<p>Kept</p>" + repeated("<p a=\"1\"", 500000)),
+         {{"Kept", "<p a=\"1\"<p a=\"1\""}, true}},
+        {"400,000 tags whose every > is quoted", hostileFeed("<p>Kept</p>" + repeated("<p a=\"x>y\"", 400000)),
+         {{"Kept"}, true}},
+        {"400,000 quoted > before a quote never closed",
+         hostileFeed("<p>Kept</p>" + repeated("<p a=\"x>y\"", 400000) + " b=\"never"), {{"Kept"}, true}},
+        {"1,000,000 <li> (4 MB)", hostileFeed("<p>Kept</p><ul>" + repeated("<li>", 1000000)), {{"Kept"}}},
+        {"1,000,000 <hr> (4 MB)", hostileFeed("<p>Kept</p>" + repeated("<hr>", 1000000)), {{"Kept"}}},
+        {"1,000,000 <br> (4 MB)", hostileFeed("<p>Kept</p>" + repeated("<br>", 1000000)), {{"Kept"}}},
+        {"1,300,000 <p> (4 MB)", hostileFeed("<p>Kept</p>" + repeated("<p>", 1300000)), {{"Kept"}}},
+        {"800,000 items (4 MB)", hostileFeed("<ul>" + repeated("<li>x", 800000)), {{"• x\n• x"}, true}},
+        {"200,000 closing tags of nothing open", hostileFeed("<p>Start</p>" + repeated("</div>", 200000) + "<p>End</p>"),
+         {{"Start", "End"}}},
+        {"180,000 paragraphs", hostileFeed(repeated("<p>A line of notes</p>", 180000)), {{"A line of notes\nA line of notes"}, true}},
+        {"3 MB of one paragraph", hostileFeed("<p>" + repeated("words ", 500000) + "</p>"), {{"words words"}, true}},
+    });
+}
+
+// Release notes nested deep, or made of runs of comments, references or
+// plain text, up to the feed's size cap; notes that hold markup after plain
+// text or a comment are read as HTML.
+TEST_F(HostileFeeds, DeepNotesAndLongRunsAreOfferedWithoutHoldingTheWindow)
+{
+    expectEach({
+        {"20,000 nested blocks alone", hostileFeed(repeated("<div>", 20000) + "Deep note" + repeated("</div>", 20000)),
+         {{}, false, nullptr, "Deep note"}},
+        {"20,000 nested blocks",
+         hostileFeed(repeated("<div>", 20000) + "Deep note" + repeated("</div>", 20000) + "<p>After</p>"),
+         {{"Deep note", "After"}}},
+        {"20,000 blocks never closed", hostileFeed(repeated("<div>", 20000) + "Deep note"), {{"Deep note"}}},
+        {"10,000 nested lists", hostileFeed(repeated("<ul><li>", 10000) + "Deep item" + repeated("</li></ul>", 10000) + "<p>After</p>"),
+         {{"Deep item", "After"}}},
+        {"20,000 nested words in bold", hostileFeed(repeated("<b>", 20000) + "Bold note" + repeated("</b>", 20000)),
+         {{"Bold note"}}},
+        {"3,000 nested tables",
+         hostileFeed(repeated("<table><tr><td>", 3000) + "Cell" + repeated("</td></tr></table>", 3000) + "<p>After</p>"),
+         {{"Cell", "After"}}},
+        {"600,000 nested <i>", hostileFeed(repeated("<i>", 600000) + "Kept"), {{}, false, nullptr, "Kept"}},
+        {"600,000 nested <div>", hostileFeed(repeated("<div>", 600000) + "Kept"), {{}, false, nullptr, "Kept"}},
+        {"500,000 comments", hostileFeed("<p>Kept</p>" + repeated("<!--x-->", 500000) + "<p>End</p>"),
+         {{}, false, nullptr, "Kept\nEnd"}},
+        {"a comment never closed, then 4 MB", hostileFeed("<p>Kept</p><!--" + repeated("<p>x", 1000000)),
+         {{"Kept\nx\nx"}, true}},
+        {"650,000 CDATA sections", hostileFeed("<p>Kept</p>" + repeated("<![x]>", 650000) + "<p>End</p>"),
+         {{}, false, nullptr, "Kept\nEnd"}},
+        {"800,000 &amp;", hostileFeed("<p>Kept</p>" + repeated("&amp;", 800000)), {{"Kept\n&&&"}, true}},
+        {"500,000 &#x263A;", hostileFeed("<p>Kept</p>" + repeated("&#x263A;", 500000)), {{"Kept\n☺☺☺"}, true}},
+        {"a reference 4 MB long", hostileFeed("<p>Kept</p>&" + repeated("a", 4000000)), {{"Kept\n&aaa"}, true}},
+        {"4 MB of plain text", hostileFeed("Kept " + repeated("words ", 680000)), {{"Kept words"}, true}},
+        {"4 MB of blanks, then a word", hostileFeed("Kept" + repeated(" ", 4000000) + "end"), {{"Kept"}, true}},
+        {"plain text, then a list", hostileFeed("What's new\n<ul><li>Kept</li></ul>"),
+         {{}, false, nullptr, "What's new\n• Kept"}},
+        {"a comment, then a list", hostileFeed("<!-- notes -->\n<ul><li>Kept</li></ul>"), {{}, false, nullptr, "• Kept"}},
+        {"4 MB of plain text, then a list", hostileFeed(repeated("Kept words ", 380000) + "<ul><li>Last</li></ul>"),
+         {{"Kept words"}, true}},
+    });
+}
+
+// The feed's own XML, of any shape up to its size cap: read off the
+// window's thread; what the XML reader cannot read in time linear in the
+// feed's length is refused as a malformed feed, the rest is offered.
+TEST_F(HostileFeeds, FeedsOfAnyShapeAreReadWithoutHoldingTheWindow)
+{
+    const QByteArray kept = "<p>Kept</p>";
+    const int deepest = static_cast<int>(((4 << 20) - hostileFeed(kept).size()) / 7);
+    expectEach({
+        {"as many nested elements as fit", hostileFeed(kept, false, repeated("<x>", deepest) + repeated("</x>", deepest)),
+         {{"Kept"}}},
+        {"590,000 nested elements in the notes", hostileFeed(repeated("<x>", 590000) + "Kept" + repeated("</x>", 590000), true),
+         {{}, false, nullptr, "Kept"}},
+        {"an element of 350,000 attributes",
+         hostileFeed(kept, false, {}, {}, joined(350000, [](int i) { return " a" + QByteArray::number(i) + "=\"\""; })),
+         {{}, false, "updErrFeed"}},
+        {"100,000 namespaces, each name prefixed",
+         hostileFeed(kept, false, "<n" + joined(100000, [](int i) { return " xmlns:n" + QByteArray::number(i) + "=\"u\""; })
+                                      + ">" + repeated("<n0:x/>", 100000) + "</n>"),
+         {{}, false, "updErrFeed"}},
+        {"100,000 nested namespaces", hostileFeed(kept, false, repeated("<x xmlns:p=\"u\">", 100000) + repeated("</x>", 100000)),
+         {{}, false, "updErrFeed"}},
+        {"100,000 namespaces one after another",
+         hostileFeed(kept, false, repeated("<x xmlns:p=\"u\"><p:y/></x>", 100000)), {{"Kept"}}},
+        {"2,000 attribute defaults on 1,000,000 elements",
+         hostileFeed(kept, false, repeated("<x/>", 1000000),
+                     "<!DOCTYPE rss [<!ATTLIST x" + joined(2000, [](int i) { return " a" + QByteArray::number(i) + " CDATA 'v'"; })
+                         + ">]>"),
+         {{}, false, "updErrFeed"}},
+        {"50,000 entities declared and used",
+         hostileFeed("Kept" + joined(50000, [](int i) { return "&e" + QByteArray::number(i) + ";"; }), true, {},
+                     "<!DOCTYPE rss [" + joined(50000, [](int i) { return "<!ENTITY e" + QByteArray::number(i) + " 'x'>"; }) + "]>"),
+         {{}, false, "updErrFeed"}},
+        {"an entity never declared", hostileFeed("Kept&nothing;", true), {{}, false, "updErrFeed"}},
+        {"a reference 4 MB long", hostileFeed("Kept&" + repeated("a", 4000000) + ";", true), {{}, false, "updErrFeed"}},
+        {"800,000 &amp; in the notes", hostileFeed("Kept" + repeated("&amp;", 800000), true), {{"Kept&&&"}, true}},
+        {"500,000 comments in the notes", hostileFeed("Kept" + repeated("<!--x-->", 500000), true), {{}, false, nullptr, "Kept"}},
+        {"300,000 CDATA sections in the notes", hostileFeed("Kept" + repeated("<![CDATA[x]]>", 300000), true),
+         {{"Keptxxx"}, true}},
+        {"500,000 processing instructions in the notes", hostileFeed("Kept" + repeated("<?x y?>", 500000), true),
+         {{}, false, nullptr, "Kept"}},
+        {"500,000 empty items", hostileFeed(kept, false, repeated("<item/>", 500000)), {{"Kept"}}},
+    });
+}
+
+// Every check that offers an update reads its feed off the window's thread:
+// the one from the window, the footer's, the daily one and one through the
+// feed given on the command line.
+TEST_F(HostileFeeds, EveryKindOfCheckReadsTheFeedOffTheWindowsThread)
+{
+    const QByteArray feed = hostileFeed("<p" + repeated(" a=\"1\"", 500000) + ">Kept</p>");
+    server.set(QStringLiteral("/other.xml"), {200, feed});
+    struct Case {
+        const char* name;
+        std::optional<QString> feedOverride;
+        std::function<void()> check;
     };
     const std::vector<Case> cases = {
-        {"20,000 nested blocks",
-         repeated("<div>", 20000) + "Deep note" + repeated("</div>", 20000) + "<p>After</p>", {"Deep note", "After"}},
-        {"20,000 blocks never closed", repeated("<div>", 20000) + "Deep note", {"Deep note"}},
-        {"10,000 nested lists",
-         repeated("<ul><li>", 10000) + "Deep item" + repeated("</li></ul>", 10000) + "<p>After</p>", {"Deep item", "After"}},
-        {"20,000 nested words in bold", repeated("<b>", 20000) + "Bold note" + repeated("</b>", 20000), {"Bold note"}},
-        {"3,000 nested tables",
-         repeated("<table><tr><td>", 3000) + "Cell" + repeated("</td></tr></table>", 3000) + "<p>After</p>", {"Cell", "After"}},
-        {"200,000 closing tags of nothing open", "<p>Start</p>" + repeated("</div>", 200000) + "<p>End</p>", {"Start", "End"}},
-        {"300,000 paragraphs", repeated("<p>A line of notes</p>", 300000), {"A line of notes\nA line of notes"}, true},
-        {"3 MB of one paragraph", "<p>" + repeated("words ", 500000) + "</p>", {"words words"}, true},
+        // First: a check already made today puts the next daily one off.
+        {"the daily one", std::nullopt, [&] { controller->startUpdater(); }},
+        {"the window's", std::nullopt, [&] { controller->updater().checkForUpdates(); }},
+        {"the footer's", std::nullopt, [&] { controller->checkNow(); }},
+        {"through the feed override", server.url(QStringLiteral("/other.xml")),
+         [&] { controller->updater().checkForUpdates(); }},
     };
-    UpdatePrompt prompt;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const qint64 ms = offerMs(prompt, c.notes);
-        EXPECT_LT(ms, windowBoundMs);
-        EXPECT_EQ(prompt.mode(), QStringLiteral("offer"));
-        for (const char* text : c.kept)
-            EXPECT_TRUE(prompt.notes().contains(QString::fromUtf8(text))) << text;
-        EXPECT_EQ(prompt.notes().endsWith(QStringLiteral("…")), c.cut);
-        EXPECT_LT(prompt.notes().size(), 200'000);
-        prompt.later();
+        phases.clear();
+        make(options(), c.feedOverride);
+        server.set(QStringLiteral("/appcast.xml"), {200, feed});
+        QElapsedTimer turn;
+        turn.start();
+        qint64 longest = 0;
+        c.check();
+        // The window's check offers the update in the window; the others
+        // announce it in the card and the footer.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                longest = std::max(longest, turn.restart());
+                return prompt().mode() == QStringLiteral("offer") || controller->phase().kind == Kind::available;
+            },
+            90000));
+        EXPECT_LT(longest, windowBoundMs);
+        if (prompt().mode() == QStringLiteral("offer"))
+            EXPECT_EQ(prompt().notes(), QStringLiteral("Kept"));
+        else
+            EXPECT_EQ(controller->phase(), phase(Kind::available, "0.3"));
     }
 }
 
-// The whole way, from the feed: the window's thread never stops turning for
-// long while a feed with deeply nested notes is read and offered.
-TEST_F(UpdateFlow, DeeplyNestedNotesAreOfferedWithoutHoldingTheWindow)
+// What a worker reads for a check that is gone by then (the application
+// quit while the feed was read) is dropped: nothing is offered or reported.
+TEST_F(HostileFeeds, AFeedReadForAnUpdaterThatIsGoneIsDropped)
 {
-    const QString notes = repeated("<div>", 20000) + "Deep note" + repeated("</div>", 20000);
-    publishFeed(release("0.3.0", {}, notes.toUtf8().constData()).item);
-    make();
-    QElapsedTimer turn;
-    turn.start();
-    qint64 longest = 0;
-    controller->updater().checkForUpdates();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            longest = std::max(longest, turn.restart());
-            return prompt().mode() == QStringLiteral("offer");
-        },
-        60000));
-    EXPECT_LT(longest, windowBoundMs);
-    EXPECT_EQ(prompt().notes(), QStringLiteral("Deep note"));
+    struct Reports : UpdaterDelegate {
+        std::vector<std::string> calls;
+        std::optional<QString> feedUrlString() const override { return std::nullopt; }
+        bool supportsGentleScheduledUpdateReminders() const override { return true; }
+        bool shouldHandleShowingScheduledUpdate(const AppcastItem&, bool) const override { return false; }
+        void didFindValidUpdate(const AppcastItem&) override { calls.push_back("found"); }
+        void didNotFindUpdate() override { calls.push_back("none"); }
+        void didAbortWithError(const UpdateError&) override { calls.push_back("aborted"); }
+        void willHandleShowingUpdate(bool, const AppcastItem&, bool) override { calls.push_back("showing"); }
+        void willInstallUpdateOnQuit(const AppcastItem&, std::function<void()>) override { calls.push_back("ready"); }
+        void userDidMakeChoice(UpdatePrompt::Choice, const AppcastItem&) override { calls.push_back("choice"); }
+    } reports;
+    UpdatePrompt window;
+    server.set(QStringLiteral("/appcast.xml"), {200, hostileFeed("<p" + repeated(" a=\"1\"", 500000) + ">Kept</p>")});
+    // The updater says when it hands the feed to a worker.
+    static std::atomic<bool> handedOver;
+    handedOver = false;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        if (message.contains(QStringLiteral("reading the feed")))
+            handedOver = true;
+    });
+    auto updater = std::make_unique<Updater>(options(), reports, window);
+    updater->checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] { return handedOver.load(); }, 30000));
+    updater.reset();
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(waitForBackgroundWork(60000));
+    settle();
+    EXPECT_TRUE(reports.calls.empty());
+    EXPECT_EQ(window.mode(), QStringLiteral("hidden"));
 }
 
 // An enclosure the updater would refuse to fetch (anything but HTTPS) is not

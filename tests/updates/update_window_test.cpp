@@ -2,6 +2,7 @@
 // stand-in update controller whose phase and window state the tests set),
 // and screenshots of the window, the sidebar's card and the footer in both
 // languages, kept in the build folder (screenshots/) for people to look at.
+#include "Lodra/updates/release_notes.h"
 #include "app/root_view_fixture.h"
 #include "update_fixtures.h"
 
@@ -117,7 +118,7 @@ TEST_F(UpdateWindowTest, TheWindowOffersTheUpdateAndPassesTheAnswerOn)
     UpdatePrompt& prompt = updates->promptState;
     prompt.setOnChoice([&](UpdatePrompt::Choice c) { answers.push_back(c); });
     prompt.showOffer(QStringLiteral("0.3"), QStringLiteral("0.2.0"),
-                     QStringLiteral("<h3>What's new</h3><ul><li>Faster files</li><li><img src=\"https://example.org/t.png\">Fewer clicks</li></ul>"));
+                     releaseNotesText(QStringLiteral("<h3>What's new</h3><ul><li>Faster files</li><li><img src=\"https://example.org/t.png\">Fewer clicks</li></ul>")));
     QObject* dialog = nullptr;
     WAIT_TRUE((dialog = find<QObject>("updateDialog")));
     WAIT_TRUE(dialog->property("opened").toBool());
@@ -198,7 +199,7 @@ TEST_F(UpdateWindowTest, FeedTextsAreShownAsTheirOwnCharacters)
         if (c.phase == Kind::idle) {
             updates->setPhase({Kind::idle, QString()});
             prompt.showOffer(c.version, QStringLiteral("0.2.0"),
-                             QStringLiteral("<p>Faster<img src=\"%1\"></p>").arg(watch.url(QStringLiteral("/notes.png"))));
+                             releaseNotesText(QStringLiteral("<p>Faster<img src=\"%1\"></p>").arg(watch.url(QStringLiteral("/notes.png")))));
             WAIT_TRUE(find<QObject>("updateDialog") && find<QObject>("updateDialog")->property("opened").toBool());
         } else {
             prompt.hide();
@@ -227,15 +228,16 @@ TEST_F(UpdateWindowTest, FeedTextsAreShownAsTheirOwnCharacters)
 }
 
 // The longest notes a feed can carry reach the window cut to a length
-// anyone reads: the window lays them out and draws them without holding its
-// thread, and says where they were cut.
+// anyone reads (the updater makes them on a worker): the window lays them
+// out and draws them without holding its thread, and says where they were
+// cut.
 TEST_F(UpdateWindowTest, TheLongestNotesAreDrawnWithoutHoldingTheWindow)
 {
     AppStore& s = makeStore();
     ASSERT_TRUE(showRoot(s));
     UpdatePrompt& prompt = updates->promptState;
     // The window is made once, before anything is measured.
-    prompt.showOffer(QStringLiteral("0.3"), QStringLiteral("0.2.0"), QStringLiteral("<p>Faster</p>"));
+    prompt.showOffer(QStringLiteral("0.3"), QStringLiteral("0.2.0"), QStringLiteral("Faster"));
     WAIT_TRUE(find<QObject>("updateDialog") && find<QObject>("updateDialog")->property("opened").toBool());
     prompt.later();
     WAIT_TRUE(!find<QObject>("updateDialog")->property("visible").toBool());
@@ -252,12 +254,13 @@ TEST_F(UpdateWindowTest, TheLongestNotesAreDrawnWithoutHoldingTheWindow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const QString notes = releaseNotesText(c.notes);
         int frames = 0;
         const auto counting = QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [&] { ++frames; });
         QElapsedTimer turn;
         turn.start();
         qint64 longest = 0;
-        prompt.showOffer(QStringLiteral("0.3"), QStringLiteral("0.2.0"), c.notes);
+        prompt.showOffer(QStringLiteral("0.3"), QStringLiteral("0.2.0"), notes);
         // Open, and drawn once more after that.
         int framesWhenOpened = -1;
         ASSERT_TRUE(waitUntil(
@@ -294,21 +297,21 @@ TEST_P(UpdateScreenshots, WindowCardAndFooter)
     updates->setPhase({Kind::available, QStringLiteral("0.3")});
     updates->promptState.showOffer(
         QStringLiteral("0.3"), QStringLiteral("0.1.0"),
-        language == QStringLiteral("zh")
+        releaseNotesText(language == QStringLiteral("zh")
             ? QStringLiteral("<h3>Lodra 0.3</h3><ul><li>文件转录速度提升约 30%</li><li>听写结束后自动粘贴更可靠</li><li>修复了历史记录搜索中的若干问题</li></ul>")
-            : QStringLiteral("<h3>Lodra 0.3</h3><ul><li>File transcription is about 30% faster</li><li>Pasting after dictation is more reliable</li><li>Several fixes to history search</li></ul>"));
+            : QStringLiteral("<h3>Lodra 0.3</h3><ul><li>File transcription is about 30% faster</li><li>Pasting after dictation is more reliable</li><li>Several fixes to history search</li></ul>")));
     WAIT_TRUE(find<QObject>("updateDialog") && find<QObject>("updateDialog")->property("opened").toBool());
     save(*window, QStringLiteral("update-window-%1.png").arg(language));
     // A version that looks like markup is shown as it is written.
     updates->setPhase({Kind::available, QStringLiteral("<b>0.3</b>")});
     updates->promptState.showOffer(QStringLiteral("<img src=\"http://127.0.0.1:9/v.png\">"), QStringLiteral("0.1.0"),
-                                   QStringLiteral("<p>Lodra <b>0.3</b></p>"));
+                                   releaseNotesText(QStringLiteral("<p>Lodra <b>0.3</b></p>")));
     WAIT_TRUE(find("updateDialogVersions")->property("text").toString().startsWith(QStringLiteral("v<img")));
     save(*window, QStringLiteral("update-window-markup-%1.png").arg(language));
     // Notes longer than anyone reads, scrolled to where they were cut.
     const QString line = language == QStringLiteral("zh") ? QStringLiteral("<p>修复了历史记录搜索中的若干问题</p>")
                                                           : QStringLiteral("<p>Several fixes to history search</p>");
-    updates->promptState.showOffer(QStringLiteral("0.3"), QStringLiteral("0.1.0"), line.repeated(300000));
+    updates->promptState.showOffer(QStringLiteral("0.3"), QStringLiteral("0.1.0"), releaseNotesText(line.repeated(300000)));
     WAIT_TRUE(find("updateDialogNotes")->property("text").toString().endsWith(QStringLiteral("…")));
     QQuickItem* notesView = find("updateDialogNotes")->parentItem()->parentItem();
     WAIT_TRUE(notesView->property("contentHeight").toReal() > 10 * notesView->height());

@@ -5,12 +5,10 @@
 #include "Lodra/core/setting_keys.h"
 #include "Lodra/updates/feed_reading.h"
 #include "Lodra/updates/folder_swap.h"
-#include "Lodra/updates/version_compare.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

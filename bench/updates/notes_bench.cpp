@@ -6,9 +6,10 @@
 // a check the user starts reads it, and the run ends when the window holds
 // the offer (or the check's message). It prints:
 //  - to offer: the wall time from the check's start to the offer;
-//  - GUI CPU: the CPU time the window's thread spent meanwhile;
-//  - longest turn: the longest the window's thread was away from its event
-//    loop in one go (what the user feels as a frozen window);
+//  - GUI CPU: the CPU time the window's thread spent meanwhile (less what
+//    the timer below costs it when idle);
+//  - longest turn: the longest gap between the ticks of a 2 ms timer on the
+//    window's thread (what the user feels as a frozen window);
 //  - the outcome, and whether the notes' text came through.
 // The median of 3 runs, or one run when it takes over 5 seconds. Then the
 // time the window's text item takes to lay out and draw the longest notes it
@@ -26,6 +27,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,7 +73,8 @@ constexpr qsizetype maxFeedBytes = 4 << 20;
 
 struct Shape {
     QString name;
-    QByteArray feed;
+    // Made only when the shape runs.
+    std::function<QByteArray()> feed;
     // Text the window's notes must hold; empty: the feed is refused or the
     // notes are empty.
     QString kept;
@@ -84,70 +87,70 @@ std::vector<Shape> shapes(const std::vector<int>& nestings)
     std::vector<Shape> all = {
         // The notes' tags.
         {"notes: one tag of 500,000 \"-quoted attributes",
-         feed("<p" + repeated(" a=\"1\"", 500000) + ">Kept</p>"), "Kept"},
+         [=] { return feed("<p" + repeated(" a=\"1\"", 500000) + ">Kept</p>"); }, "Kept"},
         {"notes: one tag of 500,000 '-quoted attributes",
-         feed("<p" + repeated(" a='1'", 500000) + ">Kept</p>"), "Kept"},
+         [=] { return feed("<p" + repeated(" a='1'", 500000) + ">Kept</p>"); }, "Kept"},
         {"notes: one tag of 800,000 unquoted attributes",
-         feed("<p" + repeated(" a=1", 800000) + ">Kept</p>"), "Kept"},
+         [=] { return feed("<p" + repeated(" a=1", 800000) + ">Kept</p>"); }, "Kept"},
         {"notes: one tag of 400,000 quoted values holding >",
-         feed("<p" + repeated(" a=\"x>y\"", 400000) + ">Kept</p>"), "Kept"},
+         [=] { return feed("<p" + repeated(" a=\"x>y\"", 400000) + ">Kept</p>"); }, "Kept"},
         {"notes: 500,000 quotes never closed",
-         feed("<p>Kept</p>" + repeated("<p a=\"1>", 500000)), "Kept"},
-        {"notes: 500,000 tags never ended", feed("<p>Kept</p>" + repeated("<p a=\"1\"", 500000)), "Kept"},
-        {"notes: 400,000 tags whose every > is quoted", feed("<p>Kept</p>" + repeated("<p a=\"x>y\"", 400000)), "Kept"},
+         [=] { return feed("<p>Kept</p>" + repeated("<p a=\"1>", 500000)); }, "Kept"},
+        {"notes: 500,000 tags never ended", [=] { return feed("<p>Kept</p>" + repeated("<p a=\"1\"", 500000)); }, "Kept"},
+        {"notes: 400,000 tags whose every > is quoted", [=] { return feed("<p>Kept</p>" + repeated("<p a=\"x>y\"", 400000)); }, "Kept"},
         {"notes: 400,000 quoted > before a quote never closed",
-         feed("<p>Kept</p>" + repeated("<p a=\"x>y\"", 400000) + " b=\"never"), "Kept"},
-        {"notes: 1,000,000 <li> (4 MiB)", feed("<p>Kept</p><ul>" + repeated("<li>", 1000000)), "Kept"},
-        {"notes: 1,000,000 <hr> (4 MiB)", feed("<p>Kept</p>" + repeated("<hr>", 1000000)), "Kept"},
-        {"notes: 1,000,000 <br> (4 MiB)", feed("<p>Kept</p>" + repeated("<br>", 1000000)), "Kept"},
-        {"notes: 1,300,000 <p> (4 MiB)", feed("<p>Kept</p>" + repeated("<p>", 1300000)), "Kept"},
-        {"notes: 800,000 <li>x (4 MiB)", feed("<ul>" + repeated("<li>x", 800000)), "• x\n• x"},
-        {"notes: 600,000 nested <i>", feed(repeated("<i>", 600000) + "Kept"), "Kept"},
-        {"notes: 600,000 nested <div>", feed(repeated("<div>", 600000) + "Kept"), "Kept"},
-        {"notes: 500,000 comments", feed("<p>Kept</p>" + repeated("<!--x-->", 500000)), "Kept"},
-        {"notes: a comment never closed, then 4 MB", feed("<p>Kept</p><!--" + repeated("<p>x", 1000000)), "Kept"},
-        {"notes: 650,000 CDATA-like sections", feed("<p>Kept</p>" + repeated("<![x]>", 650000)), "Kept"},
-        {"notes: 800,000 &amp;", feed("<p>Kept</p>" + repeated("&amp;", 800000)), "Kept"},
-        {"notes: 500,000 &#x263A;", feed("<p>Kept</p>" + repeated("&#x263A;", 500000)), "Kept"},
-        {"notes: one entity 4 MB long", feed("<p>Kept</p>&" + repeated("a", 4000000)), "Kept"},
-        {"notes: 4 MB of plain text", feed("Kept " + repeated("words ", 680000)), "Kept"},
-        {"notes: 4 MB of spaces, then a word", feed("Kept" + repeated(" ", 4000000) + "end"), "Kept"},
-        {"notes: a plain first line, then a list", feed("What's new\n<ul><li>Kept</li></ul>"), "• Kept"},
-        {"notes: a comment first, then a list", feed("<!-- notes -->\n<ul><li>Kept</li></ul>"), "• Kept"},
+         [=] { return feed("<p>Kept</p>" + repeated("<p a=\"x>y\"", 400000) + " b=\"never"); }, "Kept"},
+        {"notes: 1,000,000 <li> (4 MiB)", [=] { return feed("<p>Kept</p><ul>" + repeated("<li>", 1000000)); }, "Kept"},
+        {"notes: 1,000,000 <hr> (4 MiB)", [=] { return feed("<p>Kept</p>" + repeated("<hr>", 1000000)); }, "Kept"},
+        {"notes: 1,000,000 <br> (4 MiB)", [=] { return feed("<p>Kept</p>" + repeated("<br>", 1000000)); }, "Kept"},
+        {"notes: 1,300,000 <p> (4 MiB)", [=] { return feed("<p>Kept</p>" + repeated("<p>", 1300000)); }, "Kept"},
+        {"notes: 800,000 <li>x (4 MiB)", [=] { return feed("<ul>" + repeated("<li>x", 800000)); }, "• x\n• x"},
+        {"notes: 600,000 nested <i>", [=] { return feed(repeated("<i>", 600000) + "Kept"); }, "Kept"},
+        {"notes: 600,000 nested <div>", [=] { return feed(repeated("<div>", 600000) + "Kept"); }, "Kept"},
+        {"notes: 500,000 comments", [=] { return feed("<p>Kept</p>" + repeated("<!--x-->", 500000)); }, "Kept"},
+        {"notes: a comment never closed, then 4 MB", [=] { return feed("<p>Kept</p><!--" + repeated("<p>x", 1000000)); }, "Kept"},
+        {"notes: 650,000 CDATA-like sections", [=] { return feed("<p>Kept</p>" + repeated("<![x]>", 650000)); }, "Kept"},
+        {"notes: 800,000 &amp;", [=] { return feed("<p>Kept</p>" + repeated("&amp;", 800000)); }, "Kept"},
+        {"notes: 500,000 &#x263A;", [=] { return feed("<p>Kept</p>" + repeated("&#x263A;", 500000)); }, "Kept"},
+        {"notes: one entity 4 MB long", [=] { return feed("<p>Kept</p>&" + repeated("a", 4000000)); }, "Kept"},
+        {"notes: 4 MB of plain text", [=] { return feed("Kept " + repeated("words ", 680000)); }, "Kept"},
+        {"notes: 4 MB of spaces, then a word", [=] { return feed("Kept" + repeated(" ", 4000000) + "end"); }, "Kept"},
+        {"notes: a plain first line, then a list", [=] { return feed("What's new\n<ul><li>Kept</li></ul>"); }, "• Kept"},
+        {"notes: a comment first, then a list", [=] { return feed("<!-- notes -->\n<ul><li>Kept</li></ul>"); }, "• Kept"},
         // The feed's XML.
         {QStringLiteral("feed: %1 nested elements").arg(deepest),
-         feed("<p>Kept</p>", false, repeated("<x>", deepest) + repeated("</x>", deepest)), "Kept"},
+         [=] { return feed("<p>Kept</p>", false, repeated("<x>", deepest) + repeated("</x>", deepest)); }, "Kept"},
         {"feed: notes of 590,000 nested elements",
-         feed(repeated("<x>", 590000) + "Kept" + repeated("</x>", 590000), true), "Kept"},
+         [=] { return feed(repeated("<x>", 590000) + "Kept" + repeated("</x>", 590000), true); }, "Kept"},
         {"feed: an element of 350,000 attributes",
-         feed("<p>Kept</p>", false, {}, {}, joined(350000, [](int i) { return " a" + QByteArray::number(i) + "=\"\""; })),
+         [=] { return feed("<p>Kept</p>", false, {}, {}, joined(350000, [](int i) { return " a" + QByteArray::number(i) + "=\"\""; })); },
          {}},
         {"feed: 100,000 namespaces, each name prefixed",
-         feed("<p>Kept</p>", false, "<n" + joined(100000, [](int i) { return " xmlns:n" + QByteArray::number(i) + "=\"u\""; })
-                                        + ">" + repeated("<n0:x/>", 100000) + "</n>"),
+         [=] { return feed("<p>Kept</p>", false, "<n" + joined(100000, [](int i) { return " xmlns:n" + QByteArray::number(i) + "=\"u\""; })
+                                        + ">" + repeated("<n0:x/>", 100000) + "</n>"); },
          {}},
         {"feed: 100,000 nested namespaces",
-         feed("<p>Kept</p>", false, repeated("<x xmlns:p=\"u\">", 100000) + repeated("</x>", 100000)), {}},
+         [=] { return feed("<p>Kept</p>", false, repeated("<x xmlns:p=\"u\">", 100000) + repeated("</x>", 100000)); }, {}},
         {"feed: 100,000 namespaces one after another",
-         feed("<p>Kept</p>", false, repeated("<x xmlns:p=\"u\"><p:y/></x>", 100000)), "Kept"},
+         [=] { return feed("<p>Kept</p>", false, repeated("<x xmlns:p=\"u\"><p:y/></x>", 100000)); }, "Kept"},
         {"feed: 2,000 attribute defaults on 1,000,000 elements",
-         feed("<p>Kept</p>", false, repeated("<x/>", 1000000),
+         [=] { return feed("<p>Kept</p>", false, repeated("<x/>", 1000000),
               "<!DOCTYPE rss [<!ATTLIST x" + joined(2000, [](int i) { return " a" + QByteArray::number(i) + " CDATA 'v'"; })
-                  + ">]>"),
+                  + ">]>"); },
          {}},
         {"feed: 50,000 entities declared and used",
-         feed("Kept" + joined(50000, [](int i) { return "&e" + QByteArray::number(i) + ";"; }), true, {},
-              "<!DOCTYPE rss [" + joined(50000, [](int i) { return "<!ENTITY e" + QByteArray::number(i) + " 'x'>"; }) + "]>"),
+         [=] { return feed("Kept" + joined(50000, [](int i) { return "&e" + QByteArray::number(i) + ";"; }), true, {},
+              "<!DOCTYPE rss [" + joined(50000, [](int i) { return "<!ENTITY e" + QByteArray::number(i) + " 'x'>"; }) + "]>"); },
          {}},
-        {"feed: 800,000 &amp; in the notes", feed("Kept" + repeated("&amp;", 800000), true), "Kept"},
-        {"feed: 500,000 comments in the notes", feed("Kept" + repeated("<!--x-->", 500000), true), "Kept"},
-        {"feed: 300,000 CDATA sections in the notes", feed("Kept" + repeated("<![CDATA[x]]>", 300000), true), "Kept"},
-        {"feed: 500,000 processing instructions", feed("Kept" + repeated("<?x y?>", 500000), true), "Kept"},
-        {"feed: 500,000 items", feed("<p>Kept</p>", false, repeated("<item/>", 500000)), "Kept"},
+        {"feed: 800,000 &amp; in the notes", [=] { return feed("Kept" + repeated("&amp;", 800000), true); }, "Kept"},
+        {"feed: 500,000 comments in the notes", [=] { return feed("Kept" + repeated("<!--x-->", 500000), true); }, "Kept"},
+        {"feed: 300,000 CDATA sections in the notes", [=] { return feed("Kept" + repeated("<![CDATA[x]]>", 300000), true); }, "Kept"},
+        {"feed: 500,000 processing instructions", [=] { return feed("Kept" + repeated("<?x y?>", 500000), true); }, "Kept"},
+        {"feed: 500,000 items", [=] { return feed("<p>Kept</p>", false, repeated("<item/>", 500000)); }, "Kept"},
     };
     for (const int n : nestings)
         all.push_back({QStringLiteral("notes: %1 nested <div>, closed").arg(n),
-                       feed(repeated("<div>", n) + "Kept" + repeated("</div>", n)), "Kept"});
+                       [=] { return feed(repeated("<div>", n) + "Kept" + repeated("</div>", n)); }, "Kept"});
     return all;
 }
 
@@ -198,6 +201,24 @@ struct Run {
     bool kept = false;
 };
 
+// The CPU time the window's thread spends per millisecond on the 2 ms
+// timer alone (its wake-ups), taken off each run's figure.
+double idleCpuPerMs = 0;
+
+void measureIdleTicks()
+{
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [] {});
+    QElapsedTimer wall;
+    wall.start();
+    tick.start(2);
+    const double cpuBefore = bench::threadCpuMs();
+    while (wall.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    idleCpuPerMs = (bench::threadCpuMs() - cpuBefore) / static_cast<double>(wall.elapsed());
+}
+
 Run runOnce(ServerThread& server, const Shape& shape)
 {
     UpdaterOptions o;
@@ -210,18 +231,27 @@ Run runOnce(ServerThread& server, const Shape& shape)
     UpdatePrompt& prompt = *controller.prompt();
 
     Run run;
+    // A timer every 2 ms: the longest gap between its ticks is the longest
+    // the window's thread was kept from its event loop. Between events the
+    // thread sleeps, so its CPU time is the work it did.
+    QElapsedTimer sinceTick;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        run.longestTurnMs = std::max(run.longestTurnMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.start();
+    });
     QElapsedTimer wall;
     wall.start();
+    sinceTick.start();
+    tick.start(2);
     const double cpuBefore = bench::threadCpuMs();
     controller.updater().checkForUpdates();
-    QElapsedTimer turn;
-    while (prompt.mode() == QStringLiteral("hidden") && wall.elapsed() < 900'000) {
-        turn.start();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        run.longestTurnMs = std::max(run.longestTurnMs, static_cast<double>(turn.nsecsElapsed()) / 1e6);
-    }
-    run.guiCpuMs = bench::threadCpuMs() - cpuBefore;
+    while (prompt.mode() == QStringLiteral("hidden") && wall.elapsed() < 900'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     run.toOfferMs = static_cast<double>(wall.nsecsElapsed()) / 1e6;
+    run.guiCpuMs = std::max(0.0, bench::threadCpuMs() - cpuBefore - idleCpuPerMs * run.toOfferMs);
+    run.longestTurnMs = std::max(run.longestTurnMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
     run.outcome = prompt.mode() == QStringLiteral("offer") ? QStringLiteral("offer")
                                                            : prompt.mode() + QLatin1Char(' ') + prompt.messageKey();
     run.kept = !shape.kept.isEmpty() && prompt.notes().contains(shape.kept) && !prompt.notes().contains(QLatin1String("<li"));
@@ -305,6 +335,8 @@ int main(int argc, char* argv[])
             wanted << QString::fromLocal8Bit(argv[i]);
     }
     auto server = std::make_unique<ServerThread>();
+    measureIdleTicks();
+    std::printf("the 2 ms timer alone costs the window's thread %.2f ms of CPU a second\n", idleCpuPerMs * 1000);
     for (const Shape& shape : shapes(nestings)) {
         if (!wanted.isEmpty() || !nestings.empty()) {
             const bool named = std::any_of(wanted.begin(), wanted.end(), [&](const QString& w) { return shape.name.contains(w); });
@@ -312,7 +344,8 @@ int main(int argc, char* argv[])
             if (!named && !nested)
                 continue;
         }
-        server->publish(shape.feed);
+        const QByteArray body = shape.feed();
+        server->publish(body);
         std::vector<double> toOffer, gui, longest;
         Run last;
         for (int round = 0; round < 3; ++round) {
@@ -324,10 +357,10 @@ int main(int argc, char* argv[])
                 break;
         }
         std::printf("%-52s %6.0f KB: to offer %9.1f ms, GUI CPU %9.1f ms, longest turn %9.1f ms (of %zu); %s%s%s\n",
-                    qPrintable(shape.name), static_cast<double>(shape.feed.size()) / 1024, bench::median(toOffer),
+                    qPrintable(shape.name), static_cast<double>(body.size()) / 1024, bench::median(toOffer),
                     bench::median(gui), bench::median(longest), toOffer.size(), qPrintable(last.outcome),
                     shape.kept.isEmpty() ? "" : last.kept ? ", text kept" : ", TEXT LOST",
-                    shape.feed.size() > maxFeedBytes ? " (OVER THE FEED'S SIZE CAP)" : "");
+                    body.size() > maxFeedBytes ? " (OVER THE FEED'S SIZE CAP)" : "");
         std::fflush(stdout);
     }
     server.reset();

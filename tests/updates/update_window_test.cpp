@@ -302,6 +302,16 @@ TEST_P(UpdateScreenshots, WindowCardAndFooter)
             : QStringLiteral("<h3>Lodra 0.3</h3><ul><li>File transcription is about 30% faster</li><li>Pasting after dictation is more reliable</li><li>Several fixes to history search</li></ul>")));
     WAIT_TRUE(find<QObject>("updateDialog") && find<QObject>("updateDialog")->property("opened").toBool());
     save(*window, QStringLiteral("update-window-%1.png").arg(language));
+    // Notes whose list follows a line of plain text and a comment: read as
+    // HTML all the same, never shown as raw tags.
+    updates->promptState.showOffer(
+        QStringLiteral("0.3"), QStringLiteral("0.1.0"),
+        releaseNotesText(language == QStringLiteral("zh")
+            ? QStringLiteral("Lodra 0.3 更新内容\n<!-- 0.3 -->\n<ul><li>文件转录速度提升约 30%</li><li>听写结束后自动粘贴更可靠</li></ul>")
+            : QStringLiteral("What's new in Lodra 0.3\n<!-- 0.3 -->\n<ul><li>File transcription is about 30% faster</li><li>Pasting after dictation is more reliable</li></ul>")));
+    WAIT_TRUE(find("updateDialogNotes")->property("text").toString().contains(QStringLiteral("• ")));
+    EXPECT_FALSE(find("updateDialogNotes")->property("text").toString().contains(QLatin1Char('<')));
+    save(*window, QStringLiteral("update-window-plain-first-%1.png").arg(language));
     // A version that looks like markup is shown as it is written.
     updates->setPhase({Kind::available, QStringLiteral("<b>0.3</b>")});
     updates->promptState.showOffer(QStringLiteral("<img src=\"http://127.0.0.1:9/v.png\">"), QStringLiteral("0.1.0"),

@@ -9,7 +9,9 @@
 //  - GUI CPU: the CPU time the window's thread spent meanwhile (less what
 //    the timer below costs it when idle);
 //  - longest turn: the longest gap between the ticks of a 2 ms timer on the
-//    window's thread (what the user feels as a frozen window);
+//    window's thread (what the user feels as a frozen window; on a busy
+//    machine it holds the time the thread waited for a core too), and the
+//    most CPU time the thread spent in one turn of its event loop;
 //  - the outcome, and whether the notes' text came through.
 // The median of 3 runs, or one run when it takes over 5 seconds. Then the
 // time the window's text item takes to lay out and draw the longest notes it
@@ -197,6 +199,7 @@ struct Run {
     double toOfferMs = 0;
     double guiCpuMs = 0;
     double longestTurnMs = 0;
+    double longestTurnCpuMs = 0;
     QString outcome;
     bool kept = false;
 };
@@ -247,8 +250,11 @@ Run runOnce(ServerThread& server, const Shape& shape)
     tick.start(2);
     const double cpuBefore = bench::threadCpuMs();
     controller.updater().checkForUpdates();
-    while (prompt.mode() == QStringLiteral("hidden") && wall.elapsed() < 900'000)
+    while (prompt.mode() == QStringLiteral("hidden") && wall.elapsed() < 900'000) {
+        const double turnCpu = bench::threadCpuMs();
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        run.longestTurnCpuMs = std::max(run.longestTurnCpuMs, bench::threadCpuMs() - turnCpu);
+    }
     run.toOfferMs = static_cast<double>(wall.nsecsElapsed()) / 1e6;
     run.guiCpuMs = std::max(0.0, bench::threadCpuMs() - cpuBefore - idleCpuPerMs * run.toOfferMs);
     run.longestTurnMs = std::max(run.longestTurnMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
@@ -346,19 +352,22 @@ int main(int argc, char* argv[])
         }
         const QByteArray body = shape.feed();
         server->publish(body);
-        std::vector<double> toOffer, gui, longest;
+        std::vector<double> toOffer, gui, longest, longestCpu;
         Run last;
         for (int round = 0; round < 3; ++round) {
             last = runOnce(*server, shape);
             toOffer.push_back(last.toOfferMs);
             gui.push_back(last.guiCpuMs);
             longest.push_back(last.longestTurnMs);
+            longestCpu.push_back(last.longestTurnCpuMs);
             if (last.toOfferMs > 5000)
                 break;
         }
-        std::printf("%-52s %6.0f KB: to offer %9.1f ms, GUI CPU %9.1f ms, longest turn %9.1f ms (of %zu); %s%s%s\n",
+        std::printf("%-52s %6.0f KB: to offer %9.1f ms, GUI CPU %9.1f ms, longest turn %9.1f ms, %9.1f ms CPU (of %zu); "
+                    "%s%s%s\n",
                     qPrintable(shape.name), static_cast<double>(body.size()) / 1024, bench::median(toOffer),
-                    bench::median(gui), bench::median(longest), toOffer.size(), qPrintable(last.outcome),
+                    bench::median(gui), bench::median(longest), bench::median(longestCpu), toOffer.size(),
+                    qPrintable(last.outcome),
                     shape.kept.isEmpty() ? "" : last.kept ? ", text kept" : ", TEXT LOST",
                     body.size() > maxFeedBytes ? " (OVER THE FEED'S SIZE CAP)" : "");
         std::fflush(stdout);

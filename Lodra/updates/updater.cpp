@@ -48,12 +48,22 @@ struct Updater::Session {
     CheckKind kind;
     quint64 id = 0;
     QPointer<QNetworkReply> reply;
-    QByteArray feed;
+    // The feed as it arrived, chunk by chunk: joined on the worker that
+    // reads it, so the window's thread copies none of it.
+    QByteArrayList feed;
+    qint64 feedBytes = 0;
     AppcastItem item;
     // Set once the window offered the update (its errors are shown there).
     bool offered = false;
     std::unique_ptr<QFile> archive;
     qint64 received = 0;
+
+    void takeFeed(QByteArray chunk)
+    {
+        feedBytes += chunk.size();
+        if (!chunk.isEmpty())
+            feed.push_back(std::move(chunk));
+    }
 
     ~Session()
     {
@@ -248,8 +258,8 @@ void Updater::beginCheck(CheckKind kind)
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         if (!session_ || session_->reply != reply)
             return;
-        session_->feed += reply->readAll();
-        if (session_->feed.size() > options_.maxFeedBytes)
+        session_->takeFeed(reply->readAll());
+        if (session_->feedBytes > options_.maxFeedBytes)
             abort({UpdateError::Kind::tooLarge, QStringLiteral("the feed is larger than %1 bytes").arg(options_.maxFeedBytes)});
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
@@ -276,12 +286,12 @@ std::optional<UpdateError> replyError(QNetworkReply* reply)
 void Updater::feedArrived()
 {
     QNetworkReply* reply = session_->reply;
-    session_->feed += reply->readAll();
+    session_->takeFeed(reply->readAll());
     if (auto error = replyError(reply)) {
         abort(*error);
         return;
     }
-    if (session_->feed.size() > options_.maxFeedBytes) {
+    if (session_->feedBytes > options_.maxFeedBytes) {
         abort({UpdateError::Kind::tooLarge, QStringLiteral("the feed is larger than %1 bytes").arg(options_.maxFeedBytes)});
         return;
     }
@@ -292,10 +302,10 @@ void Updater::feedArrived()
     FeedRules rules{options_.currentVersion, options_.systemVersion, {}, options_.allowLoopbackHttp};
     if (session_->kind != CheckKind::userInitiated && options_.settings)
         rules.skippedVersion = options_.settings->stringValue(settingKeys::updateSkippedVersion).value_or(QString());
-    qCInfo(lcUpdate) << "[update] reading the feed (" << session_->feed.size() << "bytes )";
-    runInBackground([feed = std::exchange(session_->feed, {}), rules = std::move(rules), out = hop_.sender(session_->id),
+    qCInfo(lcUpdate) << "[update] reading the feed (" << session_->feedBytes << "bytes )";
+    runInBackground([chunks = std::exchange(session_->feed, {}), rules = std::move(rules), out = hop_.sender(session_->id),
                      self = this] {
-        auto reading = std::make_shared<FeedReading>(readFeed(feed, rules));
+        auto reading = std::make_shared<FeedReading>(readFeed(chunks.size() == 1 ? chunks.front() : chunks.join(), rules));
         out.post([self, reading] { self->feedRead(std::move(*reading)); });
     });
 }

@@ -132,7 +132,8 @@ TEST_P(ScreensScreenshotTest, ASessionOnAFailingDiskAndWhatRecoveryTells)
         {"recovered-and-kept-toast", t.toastRecovery({.recovered = 2, .withLoss = 1, .keptForNextLaunch = 1})},
         {"settings-not-saved-toast", t.toastSettingsNotSaved},
         {"speaker-separation-offline-toast", t.toastDiarUnavailable},
-        {"speaker-separation-no-engines-toast", t.toastDiarNeedsEngines}};
+        {"speaker-separation-no-engines-toast",
+         t.toastDiarNeedsEngines(nerova::ModuleFileFault{nerova::ModuleFault::cutShort, "libwhisper.so.1", 4096, 7342792, {}})}};
     for (const auto& [name, text] : toasts) {
         s.toaster()->show(text);
         EXPECT_TRUE(visibleTexts().contains(text));

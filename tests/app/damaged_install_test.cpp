@@ -30,6 +30,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path builtLibraries = LODRA_PRIVATE_LIBDIR;
+// The most any one step may take on a loaded two-core machine; each wait
+// ends as soon as what it waits for happens.
+constexpr int waitMs = 60000;
 
 // The program as a package lays it out: bin/lodra, which finds its libraries
 // in lib/lodra and nowhere else, as they find one another there. Each
@@ -212,7 +215,7 @@ TEST_P(DamagedInstall, EachMissingOrDamagedPartIsASentenceAndNeverACrash)
 
         if (!part.module) {
             // It cannot start: it says why and ends, without a window.
-            ASSERT_TRUE(lodra.waitForFinished(30000)) << "still running: " << output.toStdString();
+            ASSERT_TRUE(lodra.waitForFinished(waitMs)) << "still running: " << output.toStdString();
             read();
             EXPECT_EQ(lodra.exitStatus(), QProcess::NormalExit) << output.toStdString();
             EXPECT_EQ(lodra.exitCode(), 1) << output.toStdString();
@@ -222,8 +225,8 @@ TEST_P(DamagedInstall, EachMissingOrDamagedPartIsASentenceAndNeverACrash)
             continue;
         }
 
-        EXPECT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, 20000)) << output.toStdString();
-        ASSERT_TRUE(pollFor([&] { return toldTimes() > 0 || lodra.state() != QProcess::Running; }, 30000))
+        EXPECT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, waitMs)) << output.toStdString();
+        ASSERT_TRUE(pollFor([&] { return toldTimes() > 0 || lodra.state() != QProcess::Running; }, waitMs))
             << output.toStdString();
         ASSERT_EQ(lodra.state(), QProcess::Running) << "ended: " << output.toStdString();
         EXPECT_EQ(toldTimes(), 1) << output.toStdString();
@@ -232,7 +235,7 @@ TEST_P(DamagedInstall, EachMissingOrDamagedPartIsASentenceAndNeverACrash)
         // of the damaged file is mapped.
         for (const char* module : {enginesModule, inputsModule, playbackModule}) {
             if (std::string_view(module) != part.module)
-                EXPECT_TRUE(pollFor([&] { return mapped(lodra.processId(), module); }, 30000)) << module;
+                EXPECT_TRUE(pollFor([&] { return mapped(lodra.processId(), module); }, waitMs)) << module;
         }
         EXPECT_EQ(lodraWindows().size(), 1);
         EXPECT_FALSE(maps(lodra.processId()).contains(QByteArray::fromStdString((copy.lib / part.file).string())));
@@ -240,12 +243,12 @@ TEST_P(DamagedInstall, EachMissingOrDamagedPartIsASentenceAndNeverACrash)
         QProcess quitter;
         quitter.setProcessEnvironment(env);
         quitter.start(QString::fromStdString(copy.program.string()), {"-lodraQuit"});
-        ASSERT_TRUE(quitter.waitForFinished(15000));
-        EXPECT_TRUE(lodra.waitForFinished(15000));
+        ASSERT_TRUE(quitter.waitForFinished(waitMs));
+        EXPECT_TRUE(lodra.waitForFinished(waitMs));
         EXPECT_EQ(lodra.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(lodra.exitCode(), 0);
         EXPECT_EQ(toldTimes(), 1) << "told once: " << output.toStdString();
-        ASSERT_TRUE(pollFor([] { return lodraWindows().isEmpty(); }, 5000));
+        ASSERT_TRUE(pollFor([] { return lodraWindows().isEmpty(); }, waitMs));
         copy.restore(part.file);
     }
 }

@@ -21,6 +21,11 @@ endforeach()
 # -march=native build would crash on an older processor.
 set(LODRA_BUILD_PRIVATE_LIBDIR "${CMAKE_BINARY_DIR}/lib/lodra")
 file(MAKE_DIRECTORY "${LODRA_BUILD_PRIVATE_LIBDIR}")
+# There they find one another as installed ones do, beside themselves
+# ($ORIGIN) rather than at the build folder's path: a copy of that folder (a
+# test's package-like folder) uses its own libraries, and one missing there
+# is missing, as it would be in a package.
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 # whisper.cpp asks git for its commit; its source here is no clone.
 set(GIT_EXECUTABLE "${CMAKE_CURRENT_LIST_DIR}/quiet-git" CACHE FILEPATH
     "git, quiet outside a clone (only third-party configure steps use it)" FORCE)
@@ -70,17 +75,18 @@ install(TARGETS whisper ggml ggml-base ${_ggml_backends}
 
 # sherpa-onnx C API and ONNX Runtime. The package ships no header; Nerova
 # declares the functions it calls itself.
-add_library(sherpa_onnx_c_api SHARED IMPORTED GLOBAL)
-set_target_properties(sherpa_onnx_c_api PROPERTIES
-  IMPORTED_LOCATION "${LODRA_SHERPA_DIR}/libsherpa-onnx-c-api.so"
-  IMPORTED_SONAME "libsherpa-onnx-c-api.so")
 set(LODRA_SHERPA_LIBS
   "${LODRA_SHERPA_DIR}/libsherpa-onnx-c-api.so"
   "${LODRA_SHERPA_DIR}/libonnxruntime.so")
 
 # In the build tree our binaries find the private libraries through a copy in
-# <build>/lib/lodra, the same layout as an installed tree.
+# <build>/lib/lodra, the same layout as an installed tree: what links them
+# links that copy, and so finds it beside itself.
 file(COPY ${LODRA_SHERPA_LIBS} DESTINATION "${LODRA_BUILD_PRIVATE_LIBDIR}")
 install(FILES ${LODRA_SHERPA_LIBS} DESTINATION "${LODRA_PRIVATE_LIBDIR}")
+add_library(sherpa_onnx_c_api SHARED IMPORTED GLOBAL)
+set_target_properties(sherpa_onnx_c_api PROPERTIES
+  IMPORTED_LOCATION "${LODRA_BUILD_PRIVATE_LIBDIR}/libsherpa-onnx-c-api.so"
+  IMPORTED_SONAME "libsherpa-onnx-c-api.so")
 
 find_package(PkgConfig REQUIRED)

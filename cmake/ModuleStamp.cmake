@@ -7,7 +7,13 @@
 # calls land in the wrong functions. The stamp is made again at build time
 # whenever a header changes, so nobody has to remember to bump it.
 #
-#   lodra_module_stamp(<NAME> SOURCES <the module's sources> [EXTRA <texts>])
+# The module's entry, the function its caller looks up by name and calls,
+# must be declared (extern "C") in one of those headers, as both the module
+# and its caller see it: a change to it (on both sides) then makes a new stamp, and
+# an entry declared nowhere the stamp covers fails the build.
+#
+#   lodra_module_stamp(<NAME> SOURCES <the module's sources> ENTRY <function>
+#                      [EXTRA <texts>])
 # makes the header stamps/<name>_stamp.h (in lower case) with
 #   #define LODRA_STAMP_<NAME> "<64 hex digits>"
 # and the target lodra_stamp_<name>; lodra_use_module_stamp(<target> <NAME>)
@@ -17,15 +23,18 @@
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_minimum_required(VERSION 3.25)
-  # -DINPUTS=<file: ROOT, OUT, the macro name, then one source or extra text
-  # a line> -DMARK=<file touched on every run>
+  # -DINPUTS=<file: ROOT, OUT, the macro name, then one source, entry or
+  # extra text a line> -DMARK=<file touched on every run>
   file(STRINGS "${INPUTS}" _lines)
   list(POP_FRONT _lines _root _out _macro)
   set(_pending "")
   set(_extra "")
+  set(_entries "")
   foreach(_line IN LISTS _lines)
     if(_line MATCHES "^extra:(.*)$")
       string(APPEND _extra "${CMAKE_MATCH_1}\n")
+    elseif(_line MATCHES "^entry:([A-Za-z_][A-Za-z0-9_]*)$")
+      list(APPEND _entries "${CMAKE_MATCH_1}")
     elseif(EXISTS "${_line}")
       list(APPEND _pending "${_line}")
     endif()
@@ -46,9 +55,26 @@ if(CMAKE_SCRIPT_MODE_FILE)
   endwhile()
   list(SORT _seen)
   set(_all "${_extra}")
+  set(_declared "")
   foreach(_name IN LISTS _seen)
     file(READ "${_root}/${_name}" _text)
     string(APPEND _all "== ${_name}\n${_text}\n")
+    foreach(_entry IN LISTS _entries)
+      # Declared as the loader looks it up: with C linkage.
+      if(_text MATCHES "extern[ \t]+\"C\"[^;{}]*[^A-Za-z0-9_]${_entry}[ \t\r\n]*\\(")
+        list(APPEND _declared "${_entry}")
+      endif()
+    endforeach()
+  endforeach()
+  if(NOT _entries)
+    message(FATAL_ERROR "${_macro}: the module's entry is not named (ENTRY)")
+  endif()
+  foreach(_entry IN LISTS _entries)
+    if(NOT _entry IN_LIST _declared)
+      message(FATAL_ERROR "${_macro}: the entry ${_entry} is declared in none of the headers the stamp covers; "
+                          "declare it in a header the module's sources include, and call it as declared there")
+    endif()
+    string(APPEND _all "== entry ${_entry}\n")
   endforeach()
   string(SHA256 _stamp "${_all}")
   list(LENGTH _seen _count)
@@ -68,7 +94,10 @@ endif()
 set(LODRA_STAMP_DIR "${CMAKE_BINARY_DIR}/generated")
 
 function(lodra_module_stamp name)
-  cmake_parse_arguments(PARSE_ARGV 1 _arg "" "" "SOURCES;EXTRA")
+  cmake_parse_arguments(PARSE_ARGV 1 _arg "" "ENTRY" "SOURCES;EXTRA")
+  if(NOT _arg_ENTRY)
+    message(FATAL_ERROR "lodra_module_stamp(${name}): name the module's entry (ENTRY)")
+  endif()
   string(TOLOWER "${name}" _lower)
   string(TOUPPER "${name}" _upper)
   set(_out "${LODRA_STAMP_DIR}/stamps/${_lower}_stamp.h")
@@ -80,7 +109,7 @@ function(lodra_module_stamp name)
     cmake_path(ABSOLUTE_PATH _source NORMALIZE)
     list(APPEND _sources "${_source}")
   endforeach()
-  list(APPEND _lines ${_sources})
+  list(APPEND _lines ${_sources} "entry:${_arg_ENTRY}")
   foreach(_extra IN LISTS _arg_EXTRA)
     list(APPEND _lines "extra:${_extra}")
   endforeach()

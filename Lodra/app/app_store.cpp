@@ -169,7 +169,8 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     QJSEngine::setObjectOwnership(inputs_, QJSEngine::CppOwnership);
     connect(inputs_, &AudioInputs::listUnavailableChanged, this, [this] {
         if (inputs_->listUnavailable())
-            tellMissingPart(strings().inputsModuleUnusable(appModuleFaultToTell(audioInputsModuleFile)));
+            tellMissingPart(strings().inputsModuleUnusable(
+                moduleFaultOf(inputs_->unavailableFault()).value_or(appModuleFaultToTell(audioInputsModuleFile))));
     });
 
     dictation_ = makeDictationService();

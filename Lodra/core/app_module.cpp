@@ -1,6 +1,7 @@
 #include "Lodra/core/app_module.h"
 
 #include "Nerova/core/module_file.h"
+#include "Nerova/core/needed_libraries.h"
 
 #include <QLoggingCategory>
 
@@ -108,6 +109,11 @@ Opened openModule(const std::string& file, std::string_view interfaceStamp)
         logFault(*fault);
         return {nullptr, std::move(fault)};
     }
+    // Nor when a library the loader would map with it is not whole.
+    if (auto fault = nerova::neededLibraries(*path).fault) {
+        logFault(*fault);
+        return {nullptr, std::move(fault)};
+    }
     void* handle = ::dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = ::dlerror();
@@ -167,6 +173,22 @@ nerova::ModuleFileFault appModuleFaultToTell(const char* file)
     if (auto fault = appModuleFault(file))
         return std::move(*fault);
     return {nerova::ModuleFault::cannotLoad, fs::path(file).filename().string(), 0, 0, {}};
+}
+
+QStringList appModuleFaultArgs(const char* file)
+{
+    QStringList args;
+    for (const std::string& arg : nerova::moduleFaultArgs(appModuleFaultToTell(file)))
+        args.append(QString::fromStdString(arg));
+    return args;
+}
+
+std::optional<nerova::ModuleFileFault> moduleFaultOf(const QStringList& args)
+{
+    std::vector<std::string> values;
+    for (const QString& arg : args)
+        values.push_back(arg.toStdString());
+    return nerova::moduleFaultFromArgs(values);
 }
 
 namespace {

@@ -5,6 +5,8 @@
 // libraries they bring are loaded only when first used. Any thread.
 #include "Nerova/core/module_file.h"
 
+#include <QStringList>
+
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -18,7 +20,10 @@ namespace lodra {
 // or was built against another interface than `interfaceStamp` (its
 // generated stamp, cmake/ModuleStamp.cmake; nerova::moduleFileFault: then
 // nothing of it is run, it is not opened at all), cannot be opened or has
-// no such entry.
+// no such entry. The libraries the loader would map with it are checked as
+// it is (nerova::neededLibraries). The caller calls the entry as its
+// module's header declares it: that declaration is part of the interface
+// the stamp covers (cmake/ModuleStamp.cmake checks that it is there).
 [[nodiscard]] void* appModuleEntry(const char* file, const char* entry, std::string_view interfaceStamp);
 
 // What was wrong with the module `file` when appModuleEntry last asked for
@@ -28,6 +33,11 @@ namespace lodra {
 // appModuleFault, or (none known, say for a stand-in) that it cannot be
 // loaded.
 [[nodiscard]] nerova::ModuleFileFault appModuleFaultToTell(const char* file);
+// The same as its arguments (nerova::moduleFaultArgs), for the screens to
+// word it in the interface's language (L10nTable); and back (nullopt for
+// arguments that hold none).
+[[nodiscard]] QStringList appModuleFaultArgs(const char* file);
+[[nodiscard]] std::optional<nerova::ModuleFileFault> moduleFaultOf(const QStringList& args);
 
 // Main thread. Runs `open` (which opens a module, typically on a worker) at
 // once, unless module loading is held back: then when it is released. The

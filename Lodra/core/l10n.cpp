@@ -1,6 +1,7 @@
 #include "Lodra/core/l10n.h"
 
 #include "Lodra/core/app_info.h"
+#include "Lodra/core/module_fault_words.h"
 
 namespace lodra {
 namespace {
@@ -473,48 +474,7 @@ QString L10n::toastNotMedia(qint64 count, const QString& firstName) const
 
 QString L10n::moduleFault(const nerova::ModuleFileFault& fault) const
 {
-    using nerova::ModuleFault;
-    const QString file = QString::fromStdString(fault.file);
-    const bool zh = LODRA_ZH;
-    switch (fault.fault) {
-    case ModuleFault::missing:
-        return zh ? QStringLiteral("缺少 ") + file : file + QStringLiteral(" is missing");
-    case ModuleFault::noPermission:
-        return zh ? QStringLiteral("没有读取 ") + file + QStringLiteral(" 的权限")
-                  : file + QStringLiteral(" may not be read");
-    case ModuleFault::unreadable:
-        return zh ? QStringLiteral("无法读取 ") + file : file + QStringLiteral(" cannot be read");
-    case ModuleFault::notRegularFile:
-        return zh ? file + QStringLiteral(" 不是文件") : file + QStringLiteral(" is not a file");
-    case ModuleFault::empty:
-        return zh ? file + QStringLiteral(" 是空文件") : file + QStringLiteral(" is empty");
-    case ModuleFault::cutShort:
-        if (fault.needed == 0)
-            return zh ? file + QStringLiteral(" 不完整") : file + QStringLiteral(" is cut short");
-        if (zh) {
-            return file + QStringLiteral(" 不完整，只有 ") + num(static_cast<qint64>(fault.length))
-                   + QStringLiteral(" 字节，应有 ") + num(static_cast<qint64>(fault.needed)) + QStringLiteral(" 字节");
-        }
-        return file + QStringLiteral(" is cut short, ") + num(static_cast<qint64>(fault.length)) + QStringLiteral(" of ")
-               + num(static_cast<qint64>(fault.needed)) + QStringLiteral(" bytes");
-    case ModuleFault::notLibrary:
-        return zh ? file + QStringLiteral(" 不是程序库") : file + QStringLiteral(" is not a library");
-    case ModuleFault::otherMachine:
-        return zh ? file + QStringLiteral(" 是为另一种计算机制作的")
-                  : file + QStringLiteral(" is made for another kind of computer");
-    case ModuleFault::noInterfaceStamp:
-        return zh ? file + QStringLiteral(" 不属于这个版本的 Lodra")
-                  : file + QStringLiteral(" is not from this version of Lodra");
-    case ModuleFault::otherInterface:
-        return zh ? file + QStringLiteral(" 来自另一个版本的 Lodra")
-                  : file + QStringLiteral(" is from another version of Lodra");
-    case ModuleFault::cannotLoad:
-        return zh ? file + QStringLiteral(" 无法载入") : file + QStringLiteral(" cannot be loaded");
-    case ModuleFault::noEntry:
-        return zh ? file + QStringLiteral(" 不是 Lodra 需要的组件")
-                  : file + QStringLiteral(" is not the part Lodra needs");
-    }
-    return file;
+    return QString::fromStdString(moduleFaultWords(fault, LODRA_ZH));
 }
 
 namespace {
@@ -541,6 +501,40 @@ QString L10n::inputsModuleUnusable(const nerova::ModuleFileFault& fault) const
 QString L10n::playbackModuleUnusable(const nerova::ModuleFileFault& fault) const
 {
     return moduleUnusable(LODRA_ZH, moduleFault(fault), "播放", "无法播放录音", "recordings cannot be played");
+}
+
+QString L10n::srcUnavailableHint(const std::optional<nerova::ModuleFileFault>& fault) const
+{
+    if (LODRA_ZH) {
+        return QStringLiteral("Lodra 的设备列表组件无法使用") + (fault ? QStringLiteral("：") + moduleFault(*fault) : QString())
+               + QStringLiteral(" · 重新安装 Lodra 应可解决");
+    }
+    return QStringLiteral("Part of Lodra that lists devices cannot be used")
+           + (fault ? QStringLiteral(": ") + moduleFault(*fault) : QString())
+           + QStringLiteral(" · reinstalling Lodra should fix this");
+}
+
+QString L10n::playUnavailable(const std::optional<nerova::ModuleFileFault>& fault) const
+{
+    if (LODRA_ZH) {
+        return QStringLiteral("无法播放：") + (fault ? moduleFault(*fault) : QStringLiteral("播放组件无法使用"))
+               + QStringLiteral("，请重新安装 Lodra");
+    }
+    return QStringLiteral("Cannot play: ")
+           + (fault ? moduleFault(*fault) : QStringLiteral("the playback component cannot be used"))
+           + QStringLiteral(" — reinstall Lodra");
+}
+
+QString L10n::toastDiarNeedsEngines(const std::optional<nerova::ModuleFileFault>& fault) const
+{
+    const QString why = fault ? moduleFault(*fault) : QString();
+    if (LODRA_ZH) {
+        return QStringLiteral("Lodra 的引擎组件无法使用") + (fault ? QStringLiteral("（") + why + QStringLiteral("）") : QString())
+               + QStringLiteral("，无法获取说话人分离组件（约 45 MB），转录不区分说话人；重新安装 Lodra 后，下次启动时会自动获取");
+    }
+    return QStringLiteral("Speaker separation (~45 MB) can't be fetched while Lodra's engine components cannot be used")
+           + (fault ? QStringLiteral(" (") + why + QStringLiteral(")") : QString())
+           + QStringLiteral(" — transcripts go without speakers; once Lodra is reinstalled, it is fetched at the next start");
 }
 
 #undef LODRA_ZH

@@ -15,6 +15,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 
 namespace lodra {
 
@@ -90,6 +91,13 @@ struct L10n {
     // device list's, the player's. (The engines' is an error's text.)
     QString inputsModuleUnusable(const nerova::ModuleFileFault& fault) const;
     QString playbackModuleUnusable(const nerova::ModuleFileFault& fault) const;
+    // Where the part is needed, what is wrong with it (nullopt: not known):
+    // the source menu's line under "device list unavailable", the player
+    // bar's line in place of its times, and the toast of speaker separation
+    // that cannot be fetched without the engines.
+    QString srcUnavailableHint(const std::optional<nerova::ModuleFileFault>& fault) const;
+    QString playUnavailable(const std::optional<nerova::ModuleFileFault>& fault) const;
+    QString toastDiarNeedsEngines(const std::optional<nerova::ModuleFileFault>& fault) const;
     // The same, naming where a link at its name leads.
     QString folderRefusedWhy(const RefusedFolder& folder) const;
     // What fixes it, by its cause: another user's folder is moved aside or

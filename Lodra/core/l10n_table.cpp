@@ -1,5 +1,7 @@
 #include "Lodra/core/l10n_table.h"
 
+#include "Lodra/core/app_module.h"
+
 namespace lodra {
 
 L10nTable::L10nTable(const L10n& table, QObject* parent)
@@ -13,6 +15,16 @@ L10nTable::L10nTable(const L10n& table, QObject* parent)
     table_.forEachText([&texts](const char* name, const QString& text) { texts.insert(QString::fromLatin1(name), text); });
     insert(texts);
     freeze();
+}
+
+QString L10nTable::srcUnavailableHint(const QStringList& fault) const
+{
+    return table_.srcUnavailableHint(moduleFaultOf(fault));
+}
+
+QString L10nTable::playUnavailable(const QStringList& fault) const
+{
+    return table_.playUnavailable(moduleFaultOf(fault));
 }
 
 QVariant L10nTable::updateValue(const QString& key, const QVariant&)

@@ -52,6 +52,10 @@ public:
     {
         return table_.toastNotMedia(count, firstName);
     }
+    // A part of the program that cannot be used, its fault as the feature
+    // gives it (moduleFaultArgs; empty: not known).
+    Q_INVOKABLE QString srcUnavailableHint(const QStringList& fault) const;
+    Q_INVOKABLE QString playUnavailable(const QStringList& fault) const;
 
 protected:
     // QML may not write a text: every write keeps the table's own value.

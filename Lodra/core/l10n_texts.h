@@ -191,8 +191,6 @@
     X(toastMicMissing, "没有找到麦克风，请连接麦克风或在声音设置中启用", "No microphone found — plug one in or turn it on in sound settings") \
     X(srcNone, "没有麦克风", "No microphone") \
     X(srcUnavailable, "设备列表不可用", "Device list unavailable") \
-    X(srcUnavailableHint, "Lodra 的设备列表组件缺失或已损坏 · 重新安装 Lodra 应可解决", "Part of Lodra that lists devices is missing or damaged · reinstalling Lodra should fix this") \
-    X(playUnavailable, "无法播放：播放组件缺失或已损坏，请重新安装 Lodra", "Cannot play: the playback component is missing or damaged — reinstall Lodra") \
     X(toastModelMissing, "实时转录模型未安装", "Live transcription model is not installed") \
     X(updNew, "新版本", "New version") \
     X(updAction, "更新", "Update") \
@@ -237,7 +235,6 @@
     X(dlgOutputFolderTitle, "选择输出文件夹", "Choose the output folder") \
     X(toastDiarPreparing, "正在下载说话人分离组件（约 45 MB，只需一次），完成后自动生效", "Downloading speaker separation (~45 MB, once) — active once ready") \
     X(toastDiarUnavailable, "说话人分离组件（约 45 MB）暂时无法下载，转录先不区分说话人；下次启动 Lodra 时会自动重试", "Speaker separation (~45 MB) could not be downloaded — transcripts go without speakers for now; Lodra tries again at its next start") \
-    X(toastDiarNeedsEngines, "Lodra 的引擎组件缺失，无法获取说话人分离组件（约 45 MB），转录不区分说话人；重新安装 Lodra 后，下次启动时会自动获取", "Speaker separation (~45 MB) can't be fetched while Lodra's engine components are missing — transcripts go without speakers; once Lodra is reinstalled, it is fetched at the next start") \
     X(toastPunctPreparing, "正在下载智能标点组件（约 294 MB），完成后自动生效", "Downloading punctuation model (~294 MB) — active once ready") \
     X(setSaveAudio, "保存录音音频", "Keep recording audio") \
     X(setSaveAudioDesc, "实时录音随记录保存在本机（约 20 MB/小时），详情页可回放", "Live recordings are stored on this computer (~20 MB/hour) for playback") \

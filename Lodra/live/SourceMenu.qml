@@ -36,7 +36,7 @@ Popover {
             Layout.fillWidth: true
             icon: "exclamationmark.triangle"
             title: menu.t.srcUnavailable
-            subtitle: menu.t.srcUnavailableHint
+            subtitle: menu.t.srcUnavailableHint(AppStore.inputs.unavailableFault)
             onAction: menu.liveView.sourceMenuOpen = false
         }
         // No microphone at all: say so, and offer the

@@ -2,6 +2,7 @@
 // The list of audio input devices and the default one, with change reports.
 // Main thread.
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -37,6 +38,10 @@ public:
     // missing or damaged): an empty list then does not mean "no microphone".
     // Reported through the change handler like a change of the list.
     [[nodiscard]] virtual bool listUnavailable() const { return false; }
+    // What is wrong with that part, as its arguments (nerova::moduleFaultArgs,
+    // worded by the screens); empty when the list is available or it is not
+    // known.
+    [[nodiscard]] virtual QStringList unavailableFault() const { return {}; }
 };
 
 // Stands in until device monitoring exists: no devices, never reports.

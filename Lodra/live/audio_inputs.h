@@ -27,6 +27,9 @@ class AudioInputs : public QObject {
     // The devices cannot be listed (the part of the program that lists them
     // is missing or damaged): the empty list says nothing about microphones.
     Q_PROPERTY(bool listUnavailable READ listUnavailable NOTIFY listUnavailableChanged)
+    // Then what is wrong with that part (nerova::moduleFaultArgs, for
+    // Texts.strings.srcUnavailableHint); else empty.
+    Q_PROPERTY(QStringList unavailableFault READ unavailableFault NOTIFY listUnavailableChanged)
 
 public:
     // Reads the devices and starts listening for changes. `feedback` opens
@@ -41,6 +44,10 @@ public:
     [[nodiscard]] const QVariantList& inputDevicesValue() const { return devicesValue_; }
     [[nodiscard]] const QVariant& defaultInputValue() const { return defaultValue_; }
     [[nodiscard]] bool listUnavailable() const { return listUnavailable_; }
+    [[nodiscard]] QStringList unavailableFault() const
+    {
+        return listUnavailable_ ? monitor_->unavailableFault() : QStringList{};
+    }
 
     // The source menu's choice: makes the device the system's default input
     // and reads the devices again. A refused change is not reported (the

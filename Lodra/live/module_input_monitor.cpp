@@ -51,10 +51,15 @@ void ModuleAudioInputMonitor::start()
         runInBackground([self, file] {
             void* entry = appModuleEntry(file, audioInputsModuleEntry, LODRA_STAMP_AUDIO_INPUTS);
             backOnMain(self, [entry](ModuleAudioInputMonitor& monitor) {
-                monitor.adopt(entry ? reinterpret_cast<AudioInputMonitor* (*)()>(entry)() : nullptr);
+                monitor.adopt(entry ? reinterpret_cast<decltype(&lodraNewAudioInputMonitor)>(entry)() : nullptr);
             });
         });
     });
+}
+
+QStringList ModuleAudioInputMonitor::unavailableFault() const
+{
+    return unavailable_ ? appModuleFaultArgs(file_) : QStringList{};
 }
 
 void ModuleAudioInputMonitor::setDefaultSource(const QString& sourceName)

@@ -32,6 +32,7 @@ public:
     void start() override;
     void setDefaultSource(const QString& sourceName) override;
     [[nodiscard]] bool listUnavailable() const override { return unavailable_; }
+    [[nodiscard]] QStringList unavailableFault() const override;
 
     // The module's monitor is running.
     [[nodiscard]] bool loaded() const { return monitor_ != nullptr; }
@@ -47,3 +48,8 @@ private:
 };
 
 } // namespace lodra
+
+// The module's entry (audioInputsModuleEntry): a new monitor, owned by the
+// caller (main thread). The module defines it and the program calls it as
+// declared here, so that a change to it changes the module's stamp.
+extern "C" Q_DECL_EXPORT lodra::AudioInputMonitor* lodraNewAudioInputMonitor();

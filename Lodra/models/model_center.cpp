@@ -165,9 +165,10 @@ void ModelCenter::handleLibraryEvent(const nerova::ModelLibraryEvent& event)
             // engines' module there is nothing to fetch with, which is no
             // matter of the network.
             if (diarizationFetching_ && !diarizationFetchFailed_)
-                context_.feedback.toast(event.error.reason == nerova::ErrorReason::enginesModuleUnavailable
-                                            ? strings().toastDiarNeedsEngines
-                                            : strings().toastDiarUnavailable);
+                context_.feedback.toast(
+                    event.error.reason == nerova::ErrorReason::enginesModuleUnavailable
+                        ? strings().toastDiarNeedsEngines(nerova::moduleFaultFromArgs(event.error.args))
+                        : strings().toastDiarUnavailable);
             diarizationFetchFailed_ = true;
             diarizationFetching_ = false;
             return;

@@ -157,7 +157,8 @@ QString ModelCenter::damageText(const ModelProbeResult& result) const
         // A module's fault in the interface's words, not the log's.
         if (result.error.reason == nerova::ErrorReason::enginesModuleUnavailable) {
             const auto fault = nerova::moduleFaultFromArgs(result.error.args);
-            return t.modelTrialNotStarted(fault ? t.moduleFault(*fault) : QStringLiteral("libnerova-engines.so"));
+            return t.modelTrialNotStarted(t.moduleFault(
+                fault.value_or(nerova::ModuleFileFault{nerova::ModuleFault::cannotLoad, "libnerova-engines.so", 0, 0, {}})));
         }
         return t.modelTrialNotStarted(detail);
     }

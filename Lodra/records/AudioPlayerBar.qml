@@ -67,7 +67,7 @@ Rectangle {
             objectName: "cannotPlayText"
             visible: player.cannotPlay
             Layout.fillWidth: true
-            text: Texts.strings.playUnavailable
+            text: Texts.strings.playUnavailable(player.cannotPlayFault)
             size: 12
             color: Theme.ink45
             elide: Text.ElideRight

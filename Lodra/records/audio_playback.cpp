@@ -1,5 +1,6 @@
 #include "Lodra/records/audio_playback.h"
 
+#include "Lodra/core/app_module.h"
 #include "Lodra/records/elapsed_time.h"
 #include "Lodra/records/qt_media_player.h"
 
@@ -18,13 +19,14 @@ QString playbackTimeText(double seconds)
 }
 
 AudioPlayback::AudioPlayback(QObject* parent)
-    : AudioPlayback(qtMediaPlayerFactory(), parent)
+    : AudioPlayback(qtMediaPlayerFactory(), parent, playbackModuleFile)
 {
 }
 
-AudioPlayback::AudioPlayback(MediaPlayerFactory factory, QObject* parent)
+AudioPlayback::AudioPlayback(MediaPlayerFactory factory, QObject* parent, const char* moduleFile)
     : QObject(parent)
     , factory_(std::move(factory))
+    , moduleFile_(moduleFile)
 {
 }
 
@@ -163,6 +165,7 @@ void AudioPlayback::setCannotPlay(bool on)
     if (on == cannotPlay_)
         return;
     cannotPlay_ = on;
+    cannotPlayFault_ = on && moduleFile_ ? appModuleFaultArgs(moduleFile_) : QStringList{};
     emit cannotPlayChanged();
 }
 

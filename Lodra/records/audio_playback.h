@@ -9,6 +9,7 @@
 #include "Lodra/records/media_player.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -44,11 +45,16 @@ class AudioPlayback : public QObject {
     // A file was loaded but there is no player for it (the program's player
     // is missing or damaged): nothing can play until stop.
     Q_PROPERTY(bool cannotPlay READ cannotPlay NOTIFY cannotPlayChanged)
+    // Then what is wrong with the player's module (nerova::moduleFaultArgs,
+    // for Texts.strings.playUnavailable); empty when not known.
+    Q_PROPERTY(QStringList cannotPlayFault READ cannotPlayFault NOTIFY cannotPlayChanged)
 
 public:
     // Over the Qt Multimedia player.
     explicit AudioPlayback(QObject* parent = nullptr);
-    explicit AudioPlayback(MediaPlayerFactory factory, QObject* parent = nullptr);
+    // `moduleFile`: the module `factory` opens, whose fault cannotPlayFault
+    // tells (none: not known).
+    explicit AudioPlayback(MediaPlayerFactory factory, QObject* parent = nullptr, const char* moduleFile = nullptr);
     ~AudioPlayback() override;
 
     [[nodiscard]] bool playing() const { return playing_; }
@@ -56,6 +62,7 @@ public:
     [[nodiscard]] double duration() const { return duration_; }
     [[nodiscard]] bool loaded() const { return player_ != nullptr; }
     [[nodiscard]] bool cannotPlay() const { return cannotPlay_; }
+    [[nodiscard]] QStringList cannotPlayFault() const { return cannotPlay_ ? cannotPlayFault_ : QStringList{}; }
     [[nodiscard]] double soundLength() const { return soundLength_; }
     // Negative or non-finite: 0.
     void setSoundLength(double seconds);
@@ -104,6 +111,8 @@ private:
     double playerDuration_ = 0; // what the player told
     double soundLength_ = 0;
     bool cannotPlay_ = false;
+    const char* moduleFile_ = nullptr;
+    QStringList cannotPlayFault_;
 };
 
 } // namespace lodra

@@ -9,8 +9,8 @@ namespace {
 
 const MediaPlayerFactory* moduleFactory(const char* file)
 {
-    using Entry = const MediaPlayerFactory* (*)();
-    auto* entry = reinterpret_cast<Entry>(appModuleEntry(file, playbackModuleEntry, LODRA_STAMP_PLAYBACK));
+    auto* entry = reinterpret_cast<decltype(&lodraQtMediaPlayerFactory)>(
+        appModuleEntry(file, playbackModuleEntry, LODRA_STAMP_PLAYBACK));
     return entry ? entry() : nullptr;
 }
 

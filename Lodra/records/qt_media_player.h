@@ -23,3 +23,8 @@ MediaPlayerFactory qtMediaPlayerFactory(const char* file = playbackModuleFile);
 bool openPlaybackModule();
 
 } // namespace lodra
+
+// The module's entry (playbackModuleEntry): the factory of its players. The
+// module defines it and the program calls it as declared here, so that a
+// change to it changes the module's stamp.
+extern "C" Q_DECL_EXPORT const lodra::MediaPlayerFactory* lodraQtMediaPlayerFactory();

@@ -49,7 +49,8 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.topMargin: 9
             Layout.leftMargin: 32
-            text: step.onboarding.inputs.listUnavailable ? step.t.srcUnavailableHint : step.t.obMicMissing
+            text: step.onboarding.inputs.listUnavailable
+                  ? step.t.srcUnavailableHint(step.onboarding.inputs.unavailableFault) : step.t.obMicMissing
             size: 11
             color: Theme.ink32
             wrapMode: Text.Wrap

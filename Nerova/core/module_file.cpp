@@ -1,30 +1,26 @@
 #include "Nerova/core/module_file.h"
 
+#include "Nerova/core/elf_file.h"
 #include "Nerova/core/module_stamp.h"
 
-#include <elf.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace nerova {
 namespace {
 
-#if UINTPTR_MAX == 0xffffffffffffffffu
-using Ehdr = Elf64_Ehdr;
-using Phdr = Elf64_Phdr;
-constexpr unsigned char ownClass = ELFCLASS64;
-#else
-using Ehdr = Elf32_Ehdr;
-using Phdr = Elf32_Phdr;
-constexpr unsigned char ownClass = ELFCLASS32;
-#endif
+using elf::Ehdr;
+using elf::inside;
+using elf::ownClass;
+using elf::Phdr;
+using elf::readAt;
+using elf::Shdr;
 
 #if defined(__x86_64__)
 constexpr std::uint16_t ownMachine = EM_X86_64;
@@ -45,38 +41,6 @@ constexpr unsigned char ownData = ELFDATA2LSB;
 #else
 constexpr unsigned char ownData = ELFDATA2MSB;
 #endif
-
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-// Reads exactly `size` bytes at `offset`; whether it could.
-bool readAt(int fd, void* into, std::size_t size, std::uint64_t offset)
-{
-    auto* out = static_cast<char*>(into);
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, out, size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        out += got;
-        size -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
-
-// `offset` + `size` within `length`, without overflowing.
-bool inside(std::uint64_t offset, std::uint64_t size, std::uint64_t length)
-{
-    return offset <= length && size <= length - offset;
-}
 
 ModuleFileFault fault(const std::filesystem::path& file, ModuleFault kind, const std::string& what)
 {
@@ -138,7 +102,7 @@ std::optional<std::string> interfaceNote(int fd, const Phdr& segment)
 // The checks of moduleFileFault; the interface stamp found goes to `stamp`.
 std::optional<ModuleFileFault> examine(const std::filesystem::path& file, std::optional<std::string>& stamp)
 {
-    Descriptor d;
+    elf::Descriptor d;
     // Non-blocking: a FIFO in the library's place is refused, not waited on.
     d.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (d.fd < 0)
@@ -166,30 +130,52 @@ std::optional<ModuleFileFault> examine(const std::filesystem::path& file, std::o
     if (header.e_phnum == 0 || header.e_phentsize != sizeof(Phdr))
         return fault(file, ModuleFault::notLibrary, "has no usable program headers");
 
+    // Whole: the file reaches as far as the farthest byte any of its headers
+    // places in it, be it a segment the loader maps or a section it does not
+    // (the symbols, the section names): a copy cut anywhere is told as such,
+    // with the length the file should have.
+    std::uint64_t needed = sizeof header;
+    const auto reach = [&needed](std::uint64_t offset, std::uint64_t size) {
+        // Past what 64 bits count is past any file too.
+        const std::uint64_t end = offset + size < offset ? UINT64_MAX : offset + size;
+        needed = std::max(needed, end);
+    };
     const std::uint64_t programHeaders = std::uint64_t{header.e_phnum} * sizeof(Phdr);
+    reach(header.e_phoff, programHeaders);
     if (!inside(header.e_phoff, programHeaders, length))
-        return cutShort(file, length, header.e_phoff + programHeaders);
-    if (header.e_shoff != 0) {
-        const std::uint64_t sectionHeaders = std::uint64_t{header.e_shnum} * header.e_shentsize;
-        if (!inside(header.e_shoff, sectionHeaders, length))
-            return cutShort(file, length, header.e_shoff + sectionHeaders);
-    }
+        return cutShort(file, length, needed);
     std::vector<Phdr> segments(header.e_phnum);
     if (!readAt(d.fd, segments.data(), programHeaders, header.e_phoff))
         return systemError(file, "cannot be read", errno);
+    std::vector<Shdr> sections;
+    if (header.e_shoff != 0 && header.e_shnum != 0) {
+        if (header.e_shentsize != sizeof(Shdr))
+            return fault(file, ModuleFault::notLibrary, "has no usable section headers");
+        const std::uint64_t sectionHeaders = std::uint64_t{header.e_shnum} * sizeof(Shdr);
+        reach(header.e_shoff, sectionHeaders);
+        if (inside(header.e_shoff, sectionHeaders, length)) {
+            sections.resize(header.e_shnum);
+            if (!readAt(d.fd, sections.data(), sectionHeaders, header.e_shoff))
+                return systemError(file, "cannot be read", errno);
+        }
+    }
     bool loadable = false;
     for (const Phdr& segment : segments) {
-        if (segment.p_type != PT_LOAD && segment.p_type != PT_NOTE)
-            continue;
-        if (!inside(segment.p_offset, segment.p_filesz, length))
-            return cutShort(file, length, segment.p_offset + segment.p_filesz);
-        if (segment.p_type == PT_LOAD)
-            loadable = true;
-        else if (!stamp)
-            stamp = interfaceNote(d.fd, segment);
+        reach(segment.p_offset, segment.p_filesz);
+        loadable = loadable || segment.p_type == PT_LOAD;
     }
+    for (const Shdr& section : sections) {
+        if (section.sh_type != SHT_NOBITS)
+            reach(section.sh_offset, section.sh_size);
+    }
+    if (needed > length)
+        return cutShort(file, length, needed);
     if (!loadable)
         return fault(file, ModuleFault::notLibrary, "has nothing to load");
+    for (const Phdr& segment : segments) {
+        if (segment.p_type == PT_NOTE && !stamp)
+            stamp = interfaceNote(d.fd, segment);
+    }
     return std::nullopt;
 }
 
@@ -206,6 +192,7 @@ std::string_view moduleFaultName(ModuleFault fault)
     case ModuleFault::cutShort: return "cutShort";
     case ModuleFault::notLibrary: return "notLibrary";
     case ModuleFault::otherMachine: return "otherMachine";
+    case ModuleFault::otherLibrary: return "otherLibrary";
     case ModuleFault::noInterfaceStamp: return "noInterfaceStamp";
     case ModuleFault::otherInterface: return "otherInterface";
     case ModuleFault::cannotLoad: return "cannotLoad";

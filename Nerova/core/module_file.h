@@ -28,6 +28,7 @@ enum class ModuleFault {
     cutShort, // the file ends before what its headers place in it
     notLibrary, // not an ELF shared library
     otherMachine, // a library for another kind of computer
+    otherLibrary, // a whole library, but another than the one of its name (its SONAME says which)
     noInterfaceStamp, // a library without the stamp of the interface: not one of ours, or from an older build
     otherInterface, // built against another version of the interface
     cannotLoad, // the loader refused it (a library it needs is missing, say)

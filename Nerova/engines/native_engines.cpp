@@ -3,6 +3,8 @@
 #include "Nerova/core/error.h"
 #include "Nerova/core/log.h"
 #include "Nerova/core/module_file.h"
+#include "Nerova/core/needed_libraries.h"
+#include "Nerova/engines/ggml_cpu_backends.h"
 
 #include "stamps/engines_stamp.h"
 
@@ -18,7 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* moduleFileName = "libnerova-engines.so";
-constexpr const char* entryPointName = "nerovaEnginesModule";
 
 // The loader's own words for the last failure, or `fallback`.
 std::string loaderText(const char* fallback)
@@ -87,6 +88,21 @@ const NativeEngines& openNativeEngines(const fs::path& file)
     // opened, so none of its code (its constructors included) runs.
     if (const auto fault = moduleFileFault(file, LODRA_STAMP_ENGINES))
         throw unavailable(*fault);
+    // Nor is it opened when a library it brings is not whole (whisper.cpp,
+    // ggml, sherpa-onnx, ONNX Runtime beside it), nor one of ggml's CPU
+    // backends, one of which the module opens when Whisper first runs: the
+    // loader would map a library cut short just the same.
+    const NeededLibraries needed = neededLibraries(file);
+    if (needed.fault)
+        throw unavailable(*needed.fault);
+    for (const NeededLibrary& library : needed.found) {
+        if (!isGgmlLibrary(library.name))
+            continue;
+        for (const GgmlCpuBackendFile& backend : ggmlCpuBackends(library.file.parent_path())) {
+            if (const auto fault = libraryFileFault(backend.file, backend.file.filename().string()))
+                throw unavailable(*fault);
+        }
+    }
     // Never closed: the engines' threads and objects live as long as the
     // process. RTLD_NOW: a missing symbol fails here, not in a later call.
     void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -94,7 +110,7 @@ const NativeEngines& openNativeEngines(const fs::path& file)
         throw unavailable({ModuleFault::cannotLoad, file.filename().string(), 0, 0,
                            file.string() + " cannot be opened: " + loaderText("no reason given")});
     }
-    auto* entry = reinterpret_cast<const NativeEngines* (*)()>(::dlsym(handle, entryPointName));
+    auto* entry = reinterpret_cast<decltype(&nerovaEnginesModule)>(::dlsym(handle, enginesModuleEntry));
     const NativeEngines* engines = entry ? entry() : nullptr;
     if (!engines) {
         ::dlclose(handle);

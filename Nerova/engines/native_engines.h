@@ -132,8 +132,12 @@ protected:
 // not, so a program opens it early on a worker thread. Throws
 // Error(enginesModuleUnavailable) when the module is missing, is not whole
 // or of another interface (nerova::moduleFileFault against its generated
-// stamp: it is then not opened at all, nothing of it runs), cannot be opened
-// or is not one of ours; every later call throws that error again.
+// stamp: it is then not opened at all, nothing of it runs), when a library
+// the loader would map with it (whisper.cpp, ggml, sherpa-onnx, ONNX
+// Runtime: nerova::neededLibraries) or one of ggml's CPU backends beside
+// them is missing or not whole (the error names that library), when it
+// cannot be opened or is not one of ours; every later call throws that
+// error again.
 const NativeEngines& nativeEngines();
 
 // Opens the module at `file` as nativeEngines() opens its own (a module
@@ -154,4 +158,10 @@ std::shared_ptr<ModelDownloading> deferredModelDownloader(std::filesystem::path 
 } // namespace nerova
 
 // The module's entry point: its engines, made when the module was loaded.
+// Its loader looks it up by this name and calls it as declared here, so the
+// declaration is part of the interface the module's stamp covers.
 extern "C" const nerova::NativeEngines* nerovaEnginesModule();
+
+namespace nerova {
+inline constexpr const char* enginesModuleEntry = "nerovaEnginesModule";
+} // namespace nerova

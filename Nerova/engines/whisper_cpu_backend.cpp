@@ -1,6 +1,8 @@
 #include "Nerova/engines/whisper_cpu_backend.h"
 
 #include "Nerova/core/log.h"
+#include "Nerova/core/module_file.h"
+#include "Nerova/engines/ggml_cpu_backends.h"
 #include "Nerova/engines/transcription_types.h"
 
 #include <ggml-backend.h>
@@ -19,9 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view modulePrefix = "libggml-cpu-";
-constexpr std::string_view moduleSuffix = ".so";
-
 struct Candidate {
     std::string variant;
     fs::path file;
@@ -34,6 +33,14 @@ struct Candidate {
 // safe on any processor.
 int moduleScore(const fs::path& file)
 {
+    // A module cut short would be mapped all the same, and the process end
+    // with SIGBUS when its score is asked for: one that is not whole is
+    // passed over. (The engines' loader refuses the module when one is found
+    // so before it opens it; this is for one damaged since.)
+    if (const auto fault = moduleFileFault(file)) {
+        log(LogLevel::warning, "[whisper] passing over " + fault->detail);
+        return 0;
+    }
     using Closer = decltype([](void* h) { dlclose(h); });
     std::unique_ptr<void, Closer> handle(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!handle) {
@@ -46,26 +53,11 @@ int moduleScore(const fs::path& file)
     return score ? score() : 0;
 }
 
-bool plainVariantName(std::string_view name)
-{
-    return !name.empty() && std::ranges::all_of(name, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    });
-}
-
 std::vector<Candidate> installedModules(const fs::path& folder)
 {
     std::vector<Candidate> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (!name.starts_with(modulePrefix) || !name.ends_with(moduleSuffix) || !entry.is_regular_file(ec))
-            continue;
-        std::string variant = name.substr(modulePrefix.size(), name.size() - modulePrefix.size() - moduleSuffix.size());
-        if (plainVariantName(variant))
-            found.push_back({std::move(variant), entry.path(), 0});
-    }
-    std::ranges::sort(found, {}, &Candidate::variant);
+    for (GgmlCpuBackendFile& module : ggmlCpuBackends(folder))
+        found.push_back({std::move(module.variant), std::move(module.file), 0});
     return found;
 }
 
@@ -107,8 +99,11 @@ fs::path whisperBackendFolder()
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&ggml_backend_load), &info) == 0 || !info.dli_fname)
         return {};
+    // The folder the loader found the library in (as "$ORIGIN" is), not the
+    // one a link there leads to: the folder whose files were checked before
+    // the engines loaded.
     std::error_code ec;
-    fs::path library = fs::canonical(info.dli_fname, ec);
+    const fs::path library = fs::absolute(info.dli_fname, ec);
     return ec ? fs::path(info.dli_fname).parent_path() : library.parent_path();
 }
 

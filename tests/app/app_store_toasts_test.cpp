@@ -16,17 +16,21 @@ using namespace lodra::test;
 
 namespace {
 
-// Fails every download at once with `reason`, and counts them.
+// Fails every download at once with `reason` (and `args`), and counts them.
 class FailingDownloader final : public nerova::ModelDownloading {
 public:
-    explicit FailingDownloader(nerova::ErrorReason reason) : reason_(reason) {}
+    explicit FailingDownloader(nerova::ErrorReason reason, std::vector<std::string> args = {})
+        : reason_(reason)
+        , args_(std::move(args))
+    {
+    }
     fs::path download(const nerova::SpeechModelDescriptor& d, const ProgressCallback&, std::stop_token) override
     {
         {
             std::lock_guard lock(mutex_);
             ++calls_[d.id.rawValue];
         }
-        throw nerova::Error(reason_, "no way to " + d.id.rawValue);
+        throw nerova::Error(reason_, "no way to " + d.id.rawValue, args_);
     }
     int calls(const std::string& id)
     {
@@ -36,6 +40,7 @@ public:
 
 private:
     nerova::ErrorReason reason_;
+    std::vector<std::string> args_;
     std::mutex mutex_;
     std::map<std::string, int> calls_;
 };
@@ -53,9 +58,9 @@ class ToastsTest : public StoreTest {
 protected:
     std::shared_ptr<FailingDownloader> failing;
 
-    void failDownloadsWith(nerova::ErrorReason reason)
+    void failDownloadsWith(nerova::ErrorReason reason, std::vector<std::string> args = {})
     {
-        failing = std::make_shared<FailingDownloader>(reason);
+        failing = std::make_shared<FailingDownloader>(reason, std::move(args));
         adjustServices = [this](AppServices& s) {
             s.makeDownloader = [this](bool, const fs::path&) { return failing; };
         };
@@ -64,19 +69,27 @@ protected:
 
 // Speaker separation is on and its components cannot be fetched: the toast
 // says that the next start tries again, and the next start does, with the
-// switch still on. Without the engines' module the toast says so instead of
+// switch still on. Without the engines' module the toast says so, and what
+// is wrong with it (a library cut short is not "missing"), instead of
 // blaming the network; in both languages.
 TEST_F(ToastsTest, AFailedSpeakerSeparationFetchSaysWhatHappensAndTheNextStartDoesIt)
 {
+    const nerova::ModuleFileFault cutShort{nerova::ModuleFault::cutShort, "libwhisper.so.1", 4096, 7342792, {}};
+    const nerova::ModuleFileFault otherBuild{nerova::ModuleFault::otherInterface, "libnerova-engines.so", 0, 0, {}};
     struct Case {
         const char* name;
         nerova::ErrorReason reason;
-        QString L10n::*text;
+        std::vector<std::string> args;
+        std::function<QString(const L10n&)> text;
     };
     const Case cases[] = {
-        {"offline", nerova::ErrorReason::httpCannotConnect, &L10n::toastDiarUnavailable},
-        {"another download failure", nerova::ErrorReason::downloadAllSourcesUnreachable, &L10n::toastDiarUnavailable},
-        {"no engines module", nerova::ErrorReason::enginesModuleUnavailable, &L10n::toastDiarNeedsEngines},
+        {"offline", nerova::ErrorReason::httpCannotConnect, {}, &L10n::toastDiarUnavailable},
+        {"another download failure", nerova::ErrorReason::downloadAllSourcesUnreachable, {},
+         &L10n::toastDiarUnavailable},
+        {"the engines' library cut short", nerova::ErrorReason::enginesModuleUnavailable,
+         nerova::moduleFaultArgs(cutShort), [&](const L10n& t) { return t.toastDiarNeedsEngines(cutShort); }},
+        {"the engines' module of another build", nerova::ErrorReason::enginesModuleUnavailable,
+         nerova::moduleFaultArgs(otherBuild), [&](const L10n& t) { return t.toastDiarNeedsEngines(otherBuild); }},
     };
     for (const Case& c : cases) {
         for (const UILanguage language : {UILanguage::en, UILanguage::zh}) {
@@ -84,8 +97,8 @@ TEST_F(ToastsTest, AFailedSpeakerSeparationFetchSaysWhatHappensAndTheNextStartDo
             fs::remove_all(dir.path() / "config");
             fs::remove_all(dataRoot());
             writeSettings(std::string(R"({"lodra.language": ")") + (language == UILanguage::en ? "en" : "zh") + "\"}");
-            failDownloadsWith(c.reason);
-            const QString expected = L10n::of(language).*c.text;
+            failDownloadsWith(c.reason, c.args);
+            const QString expected = c.text(L10n::of(language));
             for (int start = 1; start <= 2; ++start) {
                 SCOPED_TRACE("start " + std::to_string(start));
                 AppStore& s = makeStore();
@@ -109,11 +122,15 @@ TEST_F(ToastsTest, AFailedSpeakerSeparationFetchSaysWhatHappensAndTheNextStartDo
         }
     }
     // Only the download's own failure speaks of fetching again later, and
-    // neither blames the connection.
+    // neither blames the connection; the engines' toast words the fault as
+    // what it is.
     for (const L10n* t : {&L10n::en(), &L10n::zh()}) {
-        EXPECT_NE(t->toastDiarUnavailable, t->toastDiarNeedsEngines);
+        EXPECT_NE(t->toastDiarUnavailable, t->toastDiarNeedsEngines(cutShort));
+        EXPECT_TRUE(t->toastDiarNeedsEngines(cutShort).contains(t->moduleFault(cutShort)));
     }
-    EXPECT_FALSE(L10n::en().toastDiarNeedsEngines.contains(QStringLiteral("online")));
+    EXPECT_FALSE(L10n::en().toastDiarNeedsEngines(cutShort).contains(QStringLiteral("online")));
+    EXPECT_FALSE(L10n::en().toastDiarNeedsEngines(cutShort).contains(QStringLiteral("missing")));
+    EXPECT_FALSE(L10n::zh().toastDiarNeedsEngines(cutShort).contains(QStringLiteral("缺")));
     EXPECT_FALSE(L10n::en().toastDiarUnavailable.contains(QStringLiteral("turn it on again")));
 }
 
@@ -125,18 +142,19 @@ TEST_F(ToastsTest, AMissingModuleAndAFailedFetchAtOneStartBothReachTheScreen)
 {
     toastDurationMs = 400;
     toastMinimumMs = 300;
-    failDownloadsWith(nerova::ErrorReason::enginesModuleUnavailable);
+    const nerova::ModuleFileFault missing{nerova::ModuleFault::missing, "libnerova-engines.so", 0, 0, {}};
+    failDownloadsWith(nerova::ErrorReason::enginesModuleUnavailable, nerova::moduleFaultArgs(missing));
     AppStore& s = makeStore();
     ToastLog recorder(*s.toaster());
-    const QString engines =
-        errorText(nerova::ErrorInfo{nerova::ErrorReason::enginesModuleUnavailable, {}, "libnerova-engines.so is missing"},
-                  UILanguage::en);
+    const QString engines = errorText(
+        nerova::ErrorInfo{nerova::ErrorReason::enginesModuleUnavailable, nerova::moduleFaultArgs(missing), {}},
+        UILanguage::en);
     // As the window loader does once the module failed to open.
     s.bootstrap();
     s.tellMissingPart(engines);
     ASSERT_TRUE(waitUntil([&] { return recorder.shown.size() >= 2 && !s.toaster()->visible(); }, 20'000))
         << recorder.texts().join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(recorder.texts(), (QStringList{engines, L10n::en().toastDiarNeedsEngines}));
+    EXPECT_EQ(recorder.texts(), (QStringList{engines, L10n::en().toastDiarNeedsEngines(missing)}));
     // A timer may fire up to 5% early.
     ASSERT_TRUE(recorder.shown[0].goneMs);
     EXPECT_GE(*recorder.shown[0].goneMs - recorder.shown[0].atMs, 3 * 400 * 95 / 100)

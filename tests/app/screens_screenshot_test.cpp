@@ -7,9 +7,13 @@
 #include "app/root_view_fixture.h"
 #include "shell/screen_actions.h"
 
+#include "Lodra/core/app_module.h"
 #include "Lodra/core/error_text.h"
 #include "Lodra/live/demo_live_engine.h"
+#include "Lodra/live/module_input_monitor.h"
 #include "Nerova/engines/audio_file_source.h"
+#include "Nerova/engines/native_engines.h"
+#include "support/damaged_module.h"
 
 #include <QDir>
 #include <QFontMetricsF>
@@ -28,13 +32,15 @@ class ScreensScreenshotTest : public RootViewTest, public ::testing::WithParamIn
 protected:
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
 
-    AppStore& show()
+    AppStore& show(const std::function<void(AppServices&)>& adjust = {})
     {
         toastDurationMs = 60000; // a toast stays until the shot is taken
         writeSettings(std::string(R"({"lodra.language": ")") + GetParam()
                       + R"(", "lodra.diarization": false, "lodra.smartPunct": false, "lodra.saveAudio": false})");
-        adjustServices = [this](AppServices& s) {
+        adjustServices = [this, adjust](AppServices& s) {
             s.makeLiveEngine = [this](bool) { return std::make_unique<DemoLiveEngine>(timers, [] { return 0.5; }); };
+            if (adjust)
+                adjust(s);
         };
         AppStore& s = makeStore({QStringLiteral("-lodraDemoLive")}, false);
         EXPECT_TRUE(showRoot(s));
@@ -132,12 +138,44 @@ TEST_P(ScreensScreenshotTest, ASessionOnAFailingDiskAndWhatRecoveryTells)
         {"recovered-and-kept-toast", t.toastRecovery({.recovered = 2, .withLoss = 1, .keptForNextLaunch = 1})},
         {"settings-not-saved-toast", t.toastSettingsNotSaved},
         {"speaker-separation-offline-toast", t.toastDiarUnavailable},
-        {"speaker-separation-no-engines-toast", t.toastDiarNeedsEngines}};
+        {"speaker-separation-no-engines-toast",
+         t.toastDiarNeedsEngines(nerova::ModuleFileFault{nerova::ModuleFault::cutShort, "libwhisper.so.1", 4096, 7342792, {}})}};
     for (const auto& [name, text] : toasts) {
         s.toaster()->show(text);
         EXPECT_TRUE(visibleTexts().contains(text));
         shoot(name);
     }
+}
+
+// A part of the program a failed install left damaged is told as what is
+// wrong with it, never as missing: the device list's module cut short (the
+// toast, the source menu's line), and a library the engines need cut short.
+TEST_P(ScreensScreenshotTest, APartThatCannotBeUsedSaysWhatIsWrongWithIt)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    const std::filesystem::path module = dir / "install" / audioInputsModuleFile;
+    placeDamagedModule(nerova::nativeEnginesModule().parent_path() / audioInputsModuleFile, module, ModuleDamage::cutShort);
+    const std::string file = module.string();
+    AppStore& s = show([&](AppServices& services) {
+        services.makeInputMonitor = [file] { return std::make_unique<ModuleAudioInputMonitor>(file.c_str()); };
+    });
+    WAIT_TRUE(s.inputs()->listUnavailable());
+    const auto fault = appModuleFault(file.c_str());
+    ASSERT_TRUE(fault);
+    ASSERT_EQ(fault->fault, nerova::ModuleFault::cutShort);
+    WAIT_EQ(s.toaster()->text(), s.strings().inputsModuleUnusable(*fault));
+    shoot("part-unusable-toast");
+    find("liveView")->setProperty("sourceMenuOpen", true);
+    WAIT_TRUE(visibleTexts().contains(s.strings().srcUnavailableHint(*fault)));
+    shoot("part-unusable-source-menu");
+    find("liveView")->setProperty("sourceMenuOpen", false);
+    const nerova::ModuleFileFault library{nerova::ModuleFault::cutShort, "libwhisper.so.1", 4096, 7342792, {}};
+    const QString engines =
+        errorText({nerova::ErrorReason::enginesModuleUnavailable, nerova::moduleFaultArgs(library), {}}, s.texts().language());
+    s.toaster()->hide();
+    s.toaster()->show(engines);
+    WAIT_TRUE(visibleTexts().contains(engines));
+    shoot("engines-library-cut-short-toast");
 }
 
 TEST_P(ScreensScreenshotTest, FilesWithAQueue)

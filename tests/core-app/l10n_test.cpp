@@ -19,8 +19,8 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     // program that cannot be used, and the nine of a data folder that is not
     // used (the notice, what it means by folder, its buttons, the sidebar's
     // line and what becomes of a refused save), and the toast of a copied
-    // command; 39 are formatters.
-    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 39));
+    // command; 42 are formatters.
+    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 42));
     ASSERT_EQ(zh.size(), en.size());
     std::set<std::string> names;
     for (size_t i = 0; i < zh.size(); ++i) {

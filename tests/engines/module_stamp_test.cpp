@@ -2,16 +2,19 @@
 // header of the project a module's sources reach, so that a change to any of
 // them makes a new stamp and nobody has to remember to bump one; a header
 // the module does not reach leaves it as it was, and so does a run that
-// finds nothing changed (what includes it is not rebuilt).
+// finds nothing changed (what includes it is not rebuilt). The module's
+// entry is declared in one of those headers, or the stamp is refused.
 #include "support/test_env.h"
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +29,10 @@ struct StampTree {
         , inputs(dir / "stamp.inputs")
         , mark(dir / "stamp.ran")
     {
-        write("Nerova/module.cpp", "#include \"Nerova/api.h\"\n#include <vector>\n");
-        write("Nerova/api.h", "#pragma once\n  #  include \"Nerova/types.h\"\nstruct Api { virtual void f() = 0; };\n");
+        write("Nerova/module.cpp", "#include \"Nerova/api.h\"\n#include <vector>\n"
+                                   "extern \"C\" const Api* moduleEntry() { return nullptr; }\n");
+        write("Nerova/api.h", "#pragma once\n  #  include \"Nerova/types.h\"\nstruct Api { virtual void f() = 0; };\n"
+                              "extern \"C\" const Api* moduleEntry();\n");
         write("Nerova/types.h", "#pragma once\nstruct Types { int a; };\n");
         write("Nerova/elsewhere.h", "#pragma once\nstruct Elsewhere {};\n");
         setExtra("GNU 14");
@@ -37,20 +42,26 @@ struct StampTree {
         fs::create_directories((root / name).parent_path());
         std::ofstream(root / name, std::ios::trunc) << text;
     }
-    void setExtra(const std::string& extra) const
+    void setExtra(const std::string& extra, const std::string& entry = "moduleEntry") const
     {
         std::ofstream(inputs, std::ios::trunc) << root.string() << "\n"
                                                << out.string() << "\nLODRA_STAMP_TEST\n"
-                                               << (root / "Nerova/module.cpp").string() << "\nextra:" << extra << "\n";
+                                               << (root / "Nerova/module.cpp").string() << "\nentry:" << entry
+                                               << "\nextra:" << extra << "\n";
+    }
+    // Runs the script; its exit status (0: the stamp was written).
+    [[nodiscard]] int run() const
+    {
+        const std::string command = std::string("'") + LODRA_CMAKE_COMMAND + "' -DINPUTS='" + inputs.string()
+                                    + "' -DMARK='" + mark.string() + "' -P '" + LODRA_SOURCE_DIR
+                                    + "/cmake/ModuleStamp.cmake' >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     // Runs the script; the stamp it wrote.
     [[nodiscard]] std::string stamp() const
     {
-        const std::string command = std::string("'") + LODRA_CMAKE_COMMAND + "' -DINPUTS='" + inputs.string()
-                                    + "' -DMARK='" + mark.string() + "' -P '" + LODRA_SOURCE_DIR
-                                    + "/cmake/ModuleStamp.cmake'";
-        const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        EXPECT_EQ(run(), 0);
         std::ifstream in(out);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::smatch match;
@@ -91,7 +102,7 @@ TEST(ModuleStamp, AChangeToAnyHeaderTheModuleReachesMakesANewStamp)
 
     // A new include brings the other header's text in.
     tree.write("Nerova/api.h", "#pragma once\n#include \"Nerova/types.h\"\n#include \"Nerova/elsewhere.h\"\n"
-                               "struct Api { virtual void f() = 0; };\n");
+                               "struct Api { virtual void f() = 0; };\nextern \"C\" const Api* moduleEntry();\n");
     const std::string third = tree.stamp();
     EXPECT_NE(third, second);
     tree.write("Nerova/elsewhere.h", "#pragma once\nstruct Elsewhere {};\n");
@@ -101,4 +112,58 @@ TEST(ModuleStamp, AChangeToAnyHeaderTheModuleReachesMakesANewStamp)
     const std::string before = tree.stamp();
     tree.setExtra("GNU 15");
     EXPECT_NE(tree.stamp(), before);
+}
+
+// The entry a module's caller looks up and calls is part of the interface:
+// its signature changed on both sides (the header both include) makes a new
+// stamp, so a caller of one build never calls the entry of another. An
+// entry declared only in the module's source, or not with C linkage, where
+// no stamp would see it change, is refused.
+TEST(ModuleStamp, TheModulesEntryIsPartOfWhatItsStampCovers)
+{
+    lodra::test::TempDir dir;
+    const StampTree tree(dir);
+    const std::string first = tree.stamp();
+    ASSERT_EQ(first.size(), 64u);
+    const std::string api = "#pragma once\n  #  include \"Nerova/types.h\"\nstruct Api { virtual void f() = 0; };\n";
+    struct Case {
+        const char* name;
+        std::string header; // api.h
+        std::string source; // module.cpp
+        bool stamped;
+    };
+    const Case cases[] = {
+        {"another return type", api + "extern \"C\" Api* moduleEntry();\n",
+         "#include \"Nerova/api.h\"\nextern \"C\" Api* moduleEntry() { return nullptr; }\n", true},
+        {"an argument more", api + "extern \"C\" const Api* moduleEntry(int version);\n",
+         "#include \"Nerova/api.h\"\nextern \"C\" const Api* moduleEntry(int) { return nullptr; }\n", true},
+        {"declared over two lines", api + "extern \"C\" const Api*\nmoduleEntry(long version);\n",
+         "#include \"Nerova/api.h\"\nextern \"C\" const Api* moduleEntry(long) { return nullptr; }\n", true},
+        {"declared in the source only", api,
+         "#include \"Nerova/api.h\"\nextern \"C\" const Api* moduleEntry() { return nullptr; }\n", false},
+        {"without C linkage", api + "const Api* moduleEntry();\n",
+         "#include \"Nerova/api.h\"\nconst Api* moduleEntry() { return nullptr; }\n", false},
+        {"named in a comment only", api + "// extern \"C\" moduleEntry is in module.cpp\n",
+         "#include \"Nerova/api.h\"\nextern \"C\" const Api* moduleEntry() { return nullptr; }\n", false},
+    };
+    std::vector<std::string> stamps{first};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.write("Nerova/api.h", c.header);
+        tree.write("Nerova/module.cpp", c.source);
+        if (!c.stamped) {
+            EXPECT_NE(tree.run(), 0) << "stamped without its entry";
+            continue;
+        }
+        const std::string stamp = tree.stamp();
+        EXPECT_EQ(std::find(stamps.begin(), stamps.end(), stamp), stamps.end()) << "a stamp of another entry";
+        stamps.push_back(stamp);
+    }
+    // Another name for the entry is another interface too.
+    tree.write("Nerova/api.h", api + "extern \"C\" const Api* moduleEntry();\nextern \"C\" const Api* otherEntry();\n");
+    const std::string before = tree.stamp();
+    tree.setExtra("GNU 14", "otherEntry");
+    EXPECT_NE(tree.stamp(), before);
+    tree.setExtra("GNU 14", "missingEntry");
+    EXPECT_NE(tree.run(), 0);
 }

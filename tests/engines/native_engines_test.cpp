@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
@@ -201,6 +202,28 @@ TEST(ModuleFile, OnlyAWholeLibraryForThisMachinePasses)
         EXPECT_EQ(fault->fault, c.fault) << fault->detail;
         EXPECT_EQ(fault->file, "libcase.so");
         EXPECT_NE(fault->detail.find(c.detailHas), std::string::npos) << fault->detail;
+    }
+
+    // Cut anywhere, even past every segment the loader maps (in the symbols
+    // and names that follow them), it is cut short, and the length it needs
+    // is the whole file's.
+    std::uint64_t lastSegmentEnd = 0;
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        std::memcpy(&segment, whole.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        lastSegmentEnd = std::max<std::uint64_t>(lastSegmentEnd, segment.p_offset + segment.p_filesz);
+    }
+    ASSERT_LT(lastSegmentEnd + 1, header.e_shoff);
+    for (const std::uint64_t cut : {std::uint64_t{4096}, lastSegmentEnd, lastSegmentEnd + 1, std::uint64_t{header.e_shoff},
+                                     std::uint64_t{whole.size() - 1}}) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(whole.size()));
+        const fs::path file = dir / "libcut.so";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << whole.substr(0, cut);
+        const auto fault = moduleFileFault(file);
+        ASSERT_TRUE(fault);
+        EXPECT_EQ(fault->fault, ModuleFault::cutShort) << fault->detail;
+        EXPECT_EQ(fault->length, cut);
+        EXPECT_EQ(fault->needed, whole.size());
     }
 
     // A folder or a FIFO in its place is refused without being read.

@@ -54,6 +54,8 @@ public:
     std::vector<QString> chosen;
     int refreshes = 0;
     bool unavailable = false;
+    // What is wrong with the part that lists them, while unavailable.
+    nerova::ModuleFileFault fault{nerova::ModuleFault::cutShort, "liblodra-audio-inputs.so", 4096, 1023880, {}};
     ChangeHandler onChange;
 
     [[nodiscard]] std::vector<AudioInputDevice> devices() const override { return list; }
@@ -67,6 +69,13 @@ public:
     }
     void start() override {}
     [[nodiscard]] bool listUnavailable() const override { return unavailable; }
+    [[nodiscard]] QStringList unavailableFault() const override
+    {
+        QStringList args;
+        for (const std::string& arg : nerova::moduleFaultArgs(fault))
+            args.append(QString::fromStdString(arg));
+        return unavailable ? args : QStringList{};
+    }
     void setDefaultSource(const QString& sourceName) override
     {
         chosen.push_back(sourceName);
@@ -403,13 +412,14 @@ TEST_F(LiveViewTest, WithoutTheDeviceListTheChipSaysItIsUnavailable)
         inputs->unavailable = true;
         inputs->refresh();
         EXPECT_EQ(chip->property("label").toString(), t.srcUnavailable);
-        EXPECT_EQ(s.toaster()->text(), t.inputsModuleUnusable(appModuleFaultToTell(audioInputsModuleFile)));
+        EXPECT_EQ(s.toaster()->text(), t.inputsModuleUnusable(inputs->fault));
 
         click(window.get(), chip);
         QQuickItem* row = nullptr;
         ASSERT_TRUE(waitUntil([&] { return shown(row = find("listUnavailableRow")); }));
         EXPECT_EQ(row->property("title").toString(), t.srcUnavailable);
-        EXPECT_EQ(row->property("subtitle").toString(), t.srcUnavailableHint);
+        // Told as what it is, here as in the toast.
+        EXPECT_EQ(row->property("subtitle").toString(), t.srcUnavailableHint(inputs->fault));
         EXPECT_FALSE(find("noMicrophoneRow")->isVisible());
         const int refreshes = inputs->refreshes;
         click(window.get(), row);

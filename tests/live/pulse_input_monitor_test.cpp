@@ -237,6 +237,11 @@ TEST(ModuleAudioInputMonitor, ADamagedModuleMakesTheListUnavailable)
         ASSERT_TRUE(fault);
         EXPECT_EQ(fault->fault, c.fault) << fault->detail;
         EXPECT_EQ(fault->file, audioInputsModuleFile);
+        // What the screens word: the same fault.
+        const auto told = moduleFaultOf(inputs.unavailableFault());
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->fault, c.fault);
+        EXPECT_EQ(told->file, audioInputsModuleFile);
         EXPECT_TRUE(inputs.devices().empty());
         EXPECT_FALSE(inputs.defaultInput());
     }
@@ -245,4 +250,5 @@ TEST(ModuleAudioInputMonitor, ADamagedModuleMakesTheListUnavailable)
     AudioInputs inputs(std::make_unique<ModuleAudioInputMonitor>(), feedback);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !inputs.devices().empty(); }, waitMs));
     EXPECT_FALSE(inputs.listUnavailable());
+    EXPECT_TRUE(inputs.unavailableFault().isEmpty());
 }

@@ -283,8 +283,9 @@ TEST_F(AudioPlaybackTest, AnswersAfterThePlaybackIsGoneAreHarmless)
 }
 
 // The player module as a failed install leaves it (a copy in a folder of the
-// test's own): there is no player, and the playback says it cannot play;
-// Play does nothing; stop (the bar going away) forgets it.
+// test's own): there is no player, and the playback says it cannot play and
+// what is wrong with the module; Play does nothing; stop (the bar going
+// away) forgets it.
 TEST(AudioPlaybackModule, ADamagedPlayerModuleCannotPlayAndSaysSo)
 {
     lodra::test::TempDir dir;
@@ -294,7 +295,7 @@ TEST(AudioPlaybackModule, ADamagedPlayerModuleCannotPlayAndSaysSo)
         const std::filesystem::path module = dir / c.name / playbackModuleFile;
         lodra::test::placeDamagedModule(LODRA_PLAYBACK_MODULE, module, c.damage);
         const std::string file = module.string();
-        AudioPlayback playback(qtMediaPlayerFactory(file.c_str()));
+        AudioPlayback playback(qtMediaPlayerFactory(file.c_str()), nullptr, file.c_str());
         QSignalSpy told(&playback, &AudioPlayback::cannotPlayChanged);
         EXPECT_FALSE(playback.cannotPlay());
         playback.load(QUrl::fromLocalFile(QString::fromStdString((dir / "recording.m4a").string())));
@@ -304,11 +305,16 @@ TEST(AudioPlaybackModule, ADamagedPlayerModuleCannotPlayAndSaysSo)
         ASSERT_TRUE(fault);
         EXPECT_EQ(fault->fault, c.fault) << fault->detail;
         EXPECT_EQ(fault->file, playbackModuleFile);
+        const auto worded = moduleFaultOf(playback.cannotPlayFault());
+        ASSERT_TRUE(worded);
+        EXPECT_EQ(worded->fault, c.fault);
+        EXPECT_EQ(worded->file, playbackModuleFile);
         EXPECT_FALSE(playback.loaded());
         playback.toggle();
         EXPECT_FALSE(playback.playing());
         playback.stop();
         EXPECT_FALSE(playback.cannotPlay());
+        EXPECT_TRUE(playback.cannotPlayFault().isEmpty());
     }
 }
 

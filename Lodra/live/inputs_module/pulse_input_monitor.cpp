@@ -1,6 +1,7 @@
 #include "Lodra/live/inputs_module/pulse_input_monitor.h"
 
 #include "Lodra/live/inputs_module/pulse_qt_mainloop.h"
+#include "Lodra/live/module_input_monitor.h"
 #include "Nerova/core/module_stamp.h"
 
 #include "stamps/audio_inputs_stamp.h"
@@ -219,7 +220,8 @@ void PulseAudioInputMonitor::onDefaultSet(pa_context*, int success, void* self)
 // before it opens the module.
 NEROVA_MODULE_INTERFACE(LODRA_STAMP_AUDIO_INPUTS);
 
-// The module's entry: a new monitor, owned by the caller (main thread).
+// The module's entry (module_input_monitor.h): a new monitor, owned by the
+// caller (main thread).
 extern "C" Q_DECL_EXPORT lodra::AudioInputMonitor* lodraNewAudioInputMonitor()
 {
     return new lodra::PulseAudioInputMonitor();

@@ -1,6 +1,7 @@
 // The playback module (liblodra-playback.so): Qt Multimedia's player behind
 // MediaPlayer. The application opens it on first use (qt_media_player.h).
 #include "Lodra/records/media_player.h"
+#include "Lodra/records/qt_media_player.h"
 #include "Nerova/core/module_stamp.h"
 
 #include "stamps/playback_stamp.h"
@@ -97,7 +98,7 @@ private:
 // before it opens the module.
 NEROVA_MODULE_INTERFACE(LODRA_STAMP_PLAYBACK);
 
-// The module's entry: the factory of its players.
+// The module's entry (qt_media_player.h): the factory of its players.
 extern "C" Q_DECL_EXPORT const lodra::MediaPlayerFactory* lodraQtMediaPlayerFactory()
 {
     using namespace lodra;

@@ -153,6 +153,16 @@ TEST_F(ToastsTest, AMissingModuleAndAFailedFetchAtOneStartBothReachTheScreen)
     ASSERT_TRUE(waitUntil([&] { return !s.toaster()->visible(); }, 20'000));
     EXPECT_EQ(recorder.texts(),
               (QStringList{"first part", "first part\nsecond part", "something else"}));
+
+    // Waiting behind another toast, it is never dropped for the many that
+    // follow it (of which only the newest few wait).
+    recorder.shown.clear();
+    s.toaster()->show(QStringLiteral("showing"));
+    s.tellMissingPart(QStringLiteral("third part"));
+    for (int i = 1; i <= 10; ++i)
+        s.toaster()->show(QStringLiteral("burst %1").arg(i));
+    ASSERT_TRUE(waitUntil([&] { return !s.toaster()->visible(); }, 20'000));
+    EXPECT_EQ(recorder.texts(), (QStringList{"showing", "third part", "burst 9", "burst 10"}));
 }
 
 // The settings the disk refuses are told in the language the user has just

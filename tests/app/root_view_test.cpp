@@ -180,6 +180,63 @@ TEST_F(RootViewTest, ToastShowsAndHidesAfterItsTime)
     WAIT_TRUE(!toast->isVisible());
 }
 
+// Toasts of every shape (one line, several, the longest the program says,
+// in both languages) at every window width from the least (1000) up, beside
+// the narrowest, the default and the widest sidebar: none covers the
+// sidebar, whose items (the Settings item at its foot among them) run down
+// its whole height, and none reaches past the window's right edge.
+TEST_F(RootViewTest, NoToastCoversTheSidebarAtAnyWidth)
+{
+    toastDurationMs = 60'000;
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    QQuickItem* root = find("root");
+    QQuickItem* toast = find("toast");
+    QQuickItem* sidebar = find("sidebarSlot");
+    ASSERT_TRUE(root && toast && sidebar);
+
+    QStringList texts;
+    for (const L10n* t : {&L10n::en(), &L10n::zh()}) {
+        t->forEachText([&](const char* name, const QString& text) {
+            if (QByteArray(name).startsWith("toast"))
+                texts.append(text);
+        });
+        const QString file = QStringLiteral("2026-03-10 quarterly planning with the design and research teams (final cut).mov");
+        texts.append(t->toastRecovery({.recovered = 3, .withLoss = 2, .recordingsWaiting = 2, .diskFull = true,
+                                       .mostParts = 4, .keptForNextLaunch = 2}));
+        texts.append(t->toastFileFailed(file, t->toastSaveFailed));
+        texts.append(t->toastLinkHandlerSkipped(QStringLiteral("/home/someone/.local/share/applications")));
+        // Two parts that cannot be used, told in one toast.
+        texts.append(t->toastDiarNeedsEngines + QLatin1Char('\n') + t->playUnavailable);
+        texts.append(t->toastCopied);
+    }
+
+    QStringList faults;
+    for (const int width : {1000, 1100, 1232, 1600}) {
+        for (const double sidebarWidth : {200.0, 236.0, 360.0}) {
+            window->resize(width, 800);
+            s.preferences()->setSidebarWidth(sidebarWidth);
+            ASSERT_TRUE(waitUntil([&] {
+                return qAbs(root->width() - width) < 0.5 && qAbs(sidebar->width() - sidebarWidth) < 0.5;
+            })) << width << " px, sidebar " << sidebarWidth;
+            const QRectF side = sidebar->mapRectToScene(QRectF(0, 0, sidebar->width(), sidebar->height()));
+            for (const QString& text : texts) {
+                s.toaster()->show(text);
+                const QRectF shown = toast->mapRectToScene(QRectF(0, 0, toast->width(), toast->height()));
+                if (shown.left() < side.right() || shown.right() > width)
+                    faults.append(QStringLiteral("%1 px, sidebar %2: toast %3..%4 (%5)")
+                                      .arg(width)
+                                      .arg(sidebarWidth)
+                                      .arg(shown.left())
+                                      .arg(shown.right())
+                                      .arg(text.left(40)));
+            }
+        }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " toasts cover the sidebar or leave the window, among them:\n"
+                                  << faults.mid(0, 8).join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(RootViewTest, DeleteConfirmationDeletesOrCancels)
 {
     auto keep = record(QStringLiteral("Keep me"), RecordOrigin::live, clock.addSecs(-60));

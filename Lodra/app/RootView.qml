@@ -119,6 +119,10 @@ Item {
                     property string view: AppStore.view
                     onViewChanged: root.showScreen(view)
                     Component.onCompleted: if (source == "") root.showScreen(view)
+                    // A screen that lists the records is told while the
+                    // sessions a crash cut short are being recovered.
+                    onLoaded: if (item.hasOwnProperty("recovering"))
+                        item.recovering = Qt.binding(() => AppStore.live.recovering)
                 }
             }
         }

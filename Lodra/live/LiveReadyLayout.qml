@@ -7,8 +7,8 @@ import Lodra
 // The live page with no session on screen: the greeting, the ready card with
 // its idle wave, source and model chips and the Start button, a line while
 // there are no transcripts yet (or, while the records are not used, why
-// none show), and the privacy line. Ctrl+R starts a
-// session from here (and only from here).
+// none show; while a recovery runs, that it does), and the privacy line.
+// Ctrl+R starts a session from here (and only from here).
 Item {
     id: ready
     required property ModelCenter models
@@ -248,10 +248,13 @@ Item {
             }
         }
 
+        // No transcripts yet; while the sessions a crash cut short are being
+        // recovered, that they are on their way instead.
         UiText {
             objectName: "historyEmpty"
-            visible: ready.records.loaded && ready.records.all.count === 0 && ready.records.unusedFolder === ""
-            text: ready.t.historyEmpty
+            visible: ready.records.unusedFolder === ""
+                && (AppStore.live.recovering || (ready.records.loaded && ready.records.all.count === 0))
+            text: AppStore.live.recovering ? ready.t.historyRecovering : ready.t.historyEmpty
             size: 13
             color: Theme.ink45
             horizontalAlignment: Text.AlignHCenter

@@ -3,6 +3,12 @@
 // update card.
 #include "app/root_view_fixture.h"
 
+#include "Lodra/live/session_journal.h"
+#include "Lodra/recognition/recognizer.h"
+#include "Nerova/engines/native_engines.h"
+
+#include <QScopeGuard>
+
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -49,6 +55,55 @@ private:
     int fd_;
     std::string name_;
     int count_ = 0;
+};
+
+// Where the rest of a recovered session's audio waits for the test: the
+// recovery stays under way until the test opens it.
+class RecoveryGate {
+public:
+    void pass()
+    {
+        std::unique_lock lock(mutex_);
+        reached_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    void open()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool reached()
+    {
+        std::lock_guard lock(mutex_);
+        return reached_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool open_ = false;
+};
+
+// Hears "and the rest" in whatever it is given, once the gate opens.
+class GatedRecognizer final : public nerova::TranscriptionEngine {
+public:
+    explicit GatedRecognizer(std::shared_ptr<RecoveryGate> gate) : gate_(std::move(gate)) {}
+    nerova::EventStream transcribe(nerova::AudioStream audio, const nerova::TranscriptionOptions&) override
+    {
+        return nerova::spawnStream<nerova::TranscriptionEvent>(
+            [audio = std::move(audio), gate = gate_](const nerova::Sender<nerova::TranscriptionEvent>& out) mutable {
+                gate->pass();
+                while (audio.next()) {
+                }
+                out.send(nerova::TranscriptionEvent::final({"and the rest", {}, std::nullopt}));
+            });
+    }
+
+private:
+    std::shared_ptr<RecoveryGate> gate_;
 };
 
 } // namespace
@@ -235,6 +290,123 @@ TEST_F(RootViewTest, NoToastCoversTheSidebarAtAnyWidth)
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.size() << " toasts cover the sidebar or leave the window, among them:\n"
                                   << faults.mid(0, 8).join(QLatin1Char('\n')).toStdString();
+}
+
+// The lines that say a list is empty, while the list is still coming: the
+// records being read at the start, then a live session a crash cut short
+// being recovered (its untranscribed audio held by the test). Each screen
+// that lists records says nothing while they are read, says a recovery runs
+// while it does (not that there are no transcripts), and once the recovered
+// record is saved lists it; in both languages.
+TEST_F(RootViewTest, NoScreenSaysItsListIsEmptyWhileRecordsAreReadOrRecovered)
+{
+    struct Line {
+        const char* view;
+        const char* item; // the empty list's line
+        const char* count; // the list's count, if it shows one
+    };
+    const Line lines[] = {
+        {"live", "historyEmpty", nullptr},
+        {"history", "historyEmptyText", "historyCount"},
+        {"dictation", "dictationEmptyText", "dictationCount"},
+    };
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        fs::remove_all(dataRoot());
+        writeSettings(std::string(R"({"lodra.language": ")") + language
+                      + R"(", "lodra.diarization": false, "lodra.saveAudio": false})");
+        // A session cut short after its first words, with three seconds of
+        // recording its journal has not transcribed.
+        const fs::path sessions = dataRoot() / "Sessions";
+        const QUuid id = QUuid::createUuid();
+        {
+            SessionJournal journal(sessions, {id, clock.addSecs(-3600).toUTC(), QStringLiteral("System Speech"),
+                                              systemRecognizerID});
+            journal.appendSegment({QUuid::createUuid(), QStringLiteral("00:00"), std::nullopt, QStringLiteral("first words")},
+                                  1, 1.0);
+        }
+        {
+            auto recording = nerova::nativeEngines().writeRecording(sessionRecordingPath(sessions, id), {});
+            const std::vector<float> quiet(16000 * 3, 0.0F);
+            recording->append(quiet); // left unfinished, as a crash leaves it
+        }
+        auto gate = std::make_shared<RecoveryGate>();
+        const auto openAtTheEnd = qScopeGuard([gate] { gate->open(); });
+        adjustServices = [gate](AppServices& services) {
+            services.makeRecoveryRecognizer = [gate](const RecognizerRequest&) { return std::make_shared<GatedRecognizer>(gate); };
+        };
+        // As the program starts: the records are read once the window shows.
+        adjustOptions = [](AppStoreOptions& options) {
+            options.loadRecordsInBackground = true;
+            options.holdStartUpUntilShown = true;
+        };
+        AppStore& s = makeStore();
+        ASSERT_TRUE(showRoot(s));
+        const L10n& t = s.strings();
+        // An item of the screen shown (a screen left behind may not be
+        // gone yet).
+        std::function<QQuickItem*(QQuickItem*, const char*)> inScene = [&](QQuickItem* from, const char* name) {
+            if (from->objectName() == QLatin1String(name))
+                return from;
+            for (QQuickItem* child : from->childItems())
+                if (QQuickItem* found = inScene(child, name))
+                    return found;
+            return static_cast<QQuickItem*>(nullptr);
+        };
+        auto showing = [&](const Line& line) {
+            s.setViewName(QString::fromLatin1(line.view));
+            QQuickItem* item = nullptr;
+            EXPECT_TRUE(waitUntil([&] { return (item = inScene(window->contentItem(), line.item)) != nullptr; }))
+                << line.view;
+            return item;
+        };
+        auto countShown = [&](const Line& line) {
+            auto* count = line.count ? inScene(window->contentItem(), line.count) : nullptr;
+            return count && count->isVisible();
+        };
+
+        // The records are not read yet: no list says it is empty, or counts.
+        ASSERT_FALSE(s.records()->loaded());
+        for (const Line& line : lines) {
+            SCOPED_TRACE(line.view);
+            QQuickItem* item = showing(line);
+            ASSERT_TRUE(item);
+            EXPECT_FALSE(item->isVisible());
+            EXPECT_FALSE(countShown(line));
+        }
+
+        // Read: the recovery runs, held where it transcribes the rest.
+        s.releaseBootstrap();
+        WAIT_TRUE(s.records()->loaded());
+        WAIT_TRUE(gate->reached());
+        EXPECT_TRUE(s.live()->recovering());
+        for (const Line& line : lines) {
+            SCOPED_TRACE(line.view);
+            QQuickItem* item = showing(line);
+            ASSERT_TRUE(item);
+            const bool dictations = std::string(line.view) == "dictation"; // none are recovered
+            EXPECT_TRUE(item->isVisible());
+            EXPECT_EQ(item->property("text").toString().toStdString(),
+                      (dictations ? t.dictEmptyHint(s.dictation()->hotkeyText()) : t.historyRecovering).toStdString());
+            if (line.count)
+                EXPECT_TRUE(countShown(line));
+        }
+
+        // Recovered: the record is listed, and the lines are gone.
+        gate->open();
+        WAIT_TRUE(!s.live()->recovering());
+        ASSERT_EQ(s.records()->count(), 1);
+        EXPECT_EQ(s.records()->records().front().segments.size(), 2u);
+        for (const Line& line : lines) {
+            SCOPED_TRACE(line.view);
+            QQuickItem* item = showing(line);
+            ASSERT_TRUE(item);
+            EXPECT_EQ(item->isVisible(), std::string(line.view) == "dictation");
+        }
+        WAIT_TRUE(visibleTexts().contains(s.records()->records().front().title)); // the sidebar's recents
+        WAIT_TRUE(s.live()->pendingWork() == 0);
+        TearDown();
+    }
 }
 
 TEST_F(RootViewTest, DeleteConfirmationDeletesOrCancels)

@@ -159,11 +159,16 @@ Item {
                                                   : AppStore.inputs.defaultInput ? AppStore.inputs.defaultInput.name : ready.t.srcMic
                         showsChevron: true
                         chipHeight: 34
-                        // The device's whole name while the row has room; cut
-                        // only where the model chip, the least gap and Start
-                        // need the rest.
-                        Layout.maximumWidth: Math.max(120, controlRow.width - modelChip.implicitWidth
-                                                      - startButton.implicitWidth - 3 * controlRow.spacing - 12)
+                        // The device's whole name while the row has room; the
+                        // row narrows it (and nothing else) only where the
+                        // model chip, the least gap and Start need the rest.
+                        // No limit here follows the row's own width: a row
+                        // whose limits change as it is laid out can miss a
+                        // later change of the name, and keep the chip at an
+                        // old name's width.
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        Layout.minimumWidth: Math.min(120, implicitWidth)
                         onAction: ready.liveView.sourceMenuOpen = !ready.liveView.sourceMenuOpen
 
                         // Read and made when first opened, then kept (so that its closing

@@ -3,9 +3,7 @@
 // update card.
 #include "app/root_view_fixture.h"
 
-#include "Lodra/live/session_journal.h"
-#include "Lodra/recognition/recognizer.h"
-#include "Nerova/engines/native_engines.h"
+#include "app/held_recovery.h"
 
 #include <QScopeGuard>
 
@@ -55,55 +53,6 @@ private:
     int fd_;
     std::string name_;
     int count_ = 0;
-};
-
-// Where the rest of a recovered session's audio waits for the test: the
-// recovery stays under way until the test opens it.
-class RecoveryGate {
-public:
-    void pass()
-    {
-        std::unique_lock lock(mutex_);
-        reached_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
-    }
-    void open()
-    {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    bool reached()
-    {
-        std::lock_guard lock(mutex_);
-        return reached_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool reached_ = false;
-    bool open_ = false;
-};
-
-// Hears "and the rest" in whatever it is given, once the gate opens.
-class GatedRecognizer final : public nerova::TranscriptionEngine {
-public:
-    explicit GatedRecognizer(std::shared_ptr<RecoveryGate> gate) : gate_(std::move(gate)) {}
-    nerova::EventStream transcribe(nerova::AudioStream audio, const nerova::TranscriptionOptions&) override
-    {
-        return nerova::spawnStream<nerova::TranscriptionEvent>(
-            [audio = std::move(audio), gate = gate_](const nerova::Sender<nerova::TranscriptionEvent>& out) mutable {
-                gate->pass();
-                while (audio.next()) {
-                }
-                out.send(nerova::TranscriptionEvent::final({"and the rest", {}, std::nullopt}));
-            });
-    }
-
-private:
-    std::shared_ptr<RecoveryGate> gate_;
 };
 
 } // namespace
@@ -315,26 +264,10 @@ TEST_F(RootViewTest, NoScreenSaysItsListIsEmptyWhileRecordsAreReadOrRecovered)
         fs::remove_all(dataRoot());
         writeSettings(std::string(R"({"lodra.language": ")") + language
                       + R"(", "lodra.diarization": false, "lodra.saveAudio": false})");
-        // A session cut short after its first words, with three seconds of
-        // recording its journal has not transcribed.
-        const fs::path sessions = dataRoot() / "Sessions";
-        const QUuid id = QUuid::createUuid();
-        {
-            SessionJournal journal(sessions, {id, clock.addSecs(-3600).toUTC(), QStringLiteral("System Speech"),
-                                              systemRecognizerID});
-            journal.appendSegment({QUuid::createUuid(), QStringLiteral("00:00"), std::nullopt, QStringLiteral("first words")},
-                                  1, 1.0);
-        }
-        {
-            auto recording = nerova::nativeEngines().writeRecording(sessionRecordingPath(sessions, id), {});
-            const std::vector<float> quiet(16000 * 3, 0.0F);
-            recording->append(quiet); // left unfinished, as a crash leaves it
-        }
+        leaveCutShortSession(dataRoot() / "Sessions", clock.addSecs(-3600));
         auto gate = std::make_shared<RecoveryGate>();
         const auto openAtTheEnd = qScopeGuard([gate] { gate->open(); });
-        adjustServices = [gate](AppServices& services) {
-            services.makeRecoveryRecognizer = [gate](const RecognizerRequest&) { return std::make_shared<GatedRecognizer>(gate); };
-        };
+        adjustServices = [gate](AppServices& services) { holdRecoveryAt(services, gate); };
         // As the program starts: the records are read once the window shows.
         adjustOptions = [](AppStoreOptions& options) {
             options.loadRecordsInBackground = true;

@@ -119,6 +119,10 @@ Item {
                     property string view: AppStore.view
                     onViewChanged: root.showScreen(view)
                     Component.onCompleted: if (source == "") root.showScreen(view)
+                    // A screen that lists the records is told while the
+                    // sessions a crash cut short are being recovered.
+                    onLoaded: if (item.hasOwnProperty("recovering"))
+                        item.recovering = Qt.binding(() => AppStore.live.recovering)
                 }
             }
         }
@@ -194,12 +198,20 @@ Item {
         }
     }
 
+    // The toast: centred in the window where that leaves the sidebar clear,
+    // else moved right just so far, and never wider than the content column
+    // with a margin each side, so it covers none of the sidebar's items
+    // (its lines wrap instead). Over the onboarding or the sign-in gate,
+    // which hide the sidebar, the whole width is its.
+    readonly property real toastMargin: 40
+    readonly property real toastFloor: AppStore.preferences.showOnboarding || signInGate.shown ? 0
+                                                                                              : AppStore.preferences.sidebarWidth + 1
     ToastView {
         id: toast
         objectName: "toast"
         message: AppStore.toaster.text
-        maximumWidth: root.width - 80
-        anchors.horizontalCenter: parent.horizontalCenter
+        maximumWidth: root.width - root.toastFloor - 2 * root.toastMargin
+        x: Math.max((root.width - width) / 2, root.toastFloor + root.toastMargin)
         y: AppStore.toaster.visible ? root.height - height - 22 - root.toastClearance : root.height
         opacity: AppStore.toaster.visible ? 1 : 0
         visible: opacity > 0

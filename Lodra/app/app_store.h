@@ -183,8 +183,9 @@ public:
     void tick();
     // A part of the program that is missing or damaged (one of its modules):
     // the user reads `sentence` once, in a toast that stays three times as
-    // long as others, and no other toast takes its place before that time;
-    // parts found missing while it shows or waits join it.
+    // long as others, and no other toast takes its place before that time
+    // (nor is it dropped while it waits, however many follow it); parts
+    // found missing while it shows or waits join it.
     void tellMissingPart(const QString& sentence);
     // The program was not registered for "lodra:" links: `where` (a folder,
     // link or file on the way) is another user's or open to other users'

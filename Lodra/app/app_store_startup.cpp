@@ -136,13 +136,13 @@ void AppStore::tellMissingPart(const QString& sentence)
     const int durationMs = 3 * toastDurationMs_;
     if (!missingPartsToast_.isEmpty()) {
         const QString joined = missingPartsToast_ + QLatin1Char('\n') + sentence;
-        if (toaster_->amend(missingPartsToast_, joined, durationMs, durationMs)) {
+        if (toaster_->amend(missingPartsToast_, joined, durationMs, durationMs, Toaster::Importance::mustBeRead)) {
             missingPartsToast_ = joined;
             return;
         }
     }
     missingPartsToast_ = sentence;
-    toaster_->showFor(missingPartsToast_, durationMs, durationMs);
+    toaster_->showFor(missingPartsToast_, durationMs, durationMs, Toaster::Importance::mustBeRead);
 }
 
 void AppStore::tellLinkHandlerSkipped(const QString& where)

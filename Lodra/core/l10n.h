@@ -140,8 +140,9 @@ struct L10n {
     // were designed with, and so are the toast of sign-in links left
     // unregistered in a folder others may write in and the notices of a
     // settings change lost at quit, a delete the folder refused, and the
-    // toast of a copied command.)
-    static constexpr int fieldCount = 301;
+    // toast of a copied command, and the line in place of the history while
+    // the live sessions a crash cut short are being recovered.)
+    static constexpr int fieldCount = 302;
 };
 
 // The application's version: the build's project version.

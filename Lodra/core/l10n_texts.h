@@ -13,6 +13,8 @@
     X(readySub, "音频全程本机处理，不上传", "Audio never leaves this computer") \
     X(kbdStartLabel, "开始", "to start") \
     X(historyEmpty, "还没有转录记录 · 点「开始转录」录下第一段", "No transcripts yet — press Start transcribing to record your first one") \
+    /* In its place while the live sessions a crash cut short are being recovered (not listed yet). */ \
+    X(historyRecovering, "正在恢复上次中断的实时转录，完成后会出现在转录记录中", "Recovering live transcription that was cut short — it shows up among your transcripts when done") \
     X(viewAll, "查看全部", "View all") \
     X(searchPlaceholder, "搜索标题或内容", "Search title or content") \
     X(filterAll, "全部", "All") \

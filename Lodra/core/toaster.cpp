@@ -24,15 +24,15 @@ void Toaster::show(const QString& text)
     showFor(text, durationMs_);
 }
 
-Toaster::Toast Toaster::make(const QString& text, int durationMs, int minimumMs) const
+Toaster::Toast Toaster::make(const QString& text, int durationMs, int minimumMs, Importance importance) const
 {
     durationMs = std::max(durationMs, 0);
-    return Toast{text, durationMs, std::clamp(minimumMs < 0 ? minimumMs_ : minimumMs, 0, durationMs)};
+    return Toast{text, durationMs, std::clamp(minimumMs < 0 ? minimumMs_ : minimumMs, 0, durationMs), importance};
 }
 
-void Toaster::showFor(const QString& text, int durationMs, int minimumMs)
+void Toaster::showFor(const QString& text, int durationMs, int minimumMs, Importance importance)
 {
-    Toast toast = make(text, durationMs, minimumMs);
+    Toast toast = make(text, durationMs, minimumMs, importance);
     // Nothing showing, or a toast that has had its minimum with none
     // waiting: the new one shows at once.
     if (!current_ || (waiting_.empty() && *current_ != text && shownFor_.elapsed() >= showing_.minimumMs)) {
@@ -47,15 +47,35 @@ void Toaster::showFor(const QString& text, int durationMs, int minimumMs)
         rearm();
         return;
     }
-    if (!waiting_.empty() && waiting_.back().text == text)
-        return;
-    waiting_.push_back(std::move(toast));
+    enqueue(std::move(toast));
     rearm();
 }
 
-bool Toaster::amend(const QString& previous, const QString& text, int durationMs, int minimumMs)
+void Toaster::enqueue(Toast toast)
 {
-    Toast toast = make(text, durationMs, minimumMs);
+    // Said again while it waits: it waits once, at the end, and keeps
+    // whatever made it one to be read.
+    const auto same = std::find_if(waiting_.begin(), waiting_.end(), [&](const Toast& t) { return t.text == toast.text; });
+    if (same != waiting_.end()) {
+        if (same->importance == Importance::mustBeRead)
+            toast.importance = Importance::mustBeRead;
+        waiting_.erase(same);
+    }
+    waiting_.push_back(std::move(toast));
+    // Too many waiting: the oldest that may go goes (the newest news is
+    // the one a user acts on; a sentence that must be read stays).
+    while (static_cast<int>(waiting_.size()) > maxWaiting) {
+        const auto oldest = std::find_if(waiting_.begin(), waiting_.end(),
+                                         [](const Toast& t) { return t.importance == Importance::ordinary; });
+        if (oldest == waiting_.end())
+            break;
+        waiting_.erase(oldest);
+    }
+}
+
+bool Toaster::amend(const QString& previous, const QString& text, int durationMs, int minimumMs, Importance importance)
+{
+    Toast toast = make(text, durationMs, minimumMs, importance);
     if (current_ && *current_ == previous) {
         showing_ = toast;
         current_ = text;

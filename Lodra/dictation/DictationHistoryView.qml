@@ -56,7 +56,10 @@ Item {
                     Row {
                         spacing: 10
                         UiText {
+                            objectName: "dictationCount"
                             anchors.verticalCenter: parent.verticalCenter
+                            // No count before the records are read.
+                            visible: page.records.loaded
                             text: Texts.strings.recordsCount(page.totalCount)
                             size: 12.5
                             color: Theme.ink45
@@ -295,7 +298,8 @@ Item {
             UiText {
                 id: empty
                 objectName: "dictationEmptyText"
-                visible: page.dictations.count === 0
+                // Not before the records are read: they may hold dictations.
+                visible: page.records.loaded && page.dictations.count === 0
                 x: (parent.width - width) / 2
                 width: page.columnWidth
                 topPadding: 64

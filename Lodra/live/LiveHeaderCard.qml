@@ -54,7 +54,12 @@ Rectangle {
                 objectName: "inputPill"
                 icon: "mic"
                 label: AppStore.inputs.defaultInput ? AppStore.inputs.defaultInput.name : card.t.srcMic
-                Layout.maximumWidth: 260
+                // The device's whole name while the row has room; the row
+                // narrows it (and nothing else) only where the time, the
+                // least gap and the model need the rest.
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                Layout.minimumWidth: Math.min(120, implicitWidth)
             }
             InfoPill {
                 objectName: "modelPill"

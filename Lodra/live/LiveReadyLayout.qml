@@ -7,8 +7,8 @@ import Lodra
 // The live page with no session on screen: the greeting, the ready card with
 // its idle wave, source and model chips and the Start button, a line while
 // there are no transcripts yet (or, while the records are not used, why
-// none show), and the privacy line. Ctrl+R starts a
-// session from here (and only from here).
+// none show; while a recovery runs, that it does), and the privacy line.
+// Ctrl+R starts a session from here (and only from here).
 Item {
     id: ready
     required property ModelCenter models
@@ -159,11 +159,16 @@ Item {
                                                   : AppStore.inputs.defaultInput ? AppStore.inputs.defaultInput.name : ready.t.srcMic
                         showsChevron: true
                         chipHeight: 34
-                        // The device's whole name while the row has room; cut
-                        // only where the model chip, the least gap and Start
-                        // need the rest.
-                        Layout.maximumWidth: Math.max(120, controlRow.width - modelChip.implicitWidth
-                                                      - startButton.implicitWidth - 3 * controlRow.spacing - 12)
+                        // The device's whole name while the row has room; the
+                        // row narrows it (and nothing else) only where the
+                        // model chip, the least gap and Start need the rest.
+                        // No limit here follows the row's own width: a row
+                        // whose limits change as it is laid out can miss a
+                        // later change of the name, and keep the chip at an
+                        // old name's width.
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        Layout.minimumWidth: Math.min(120, implicitWidth)
                         onAction: ready.liveView.sourceMenuOpen = !ready.liveView.sourceMenuOpen
 
                         // Read and made when first opened, then kept (so that its closing
@@ -248,10 +253,13 @@ Item {
             }
         }
 
+        // No transcripts yet; while the sessions a crash cut short are being
+        // recovered, that they are on their way instead.
         UiText {
             objectName: "historyEmpty"
-            visible: ready.records.loaded && ready.records.all.count === 0 && ready.records.unusedFolder === ""
-            text: ready.t.historyEmpty
+            visible: ready.records.unusedFolder === ""
+                && (AppStore.live.recovering || (ready.records.loaded && ready.records.all.count === 0))
+            text: AppStore.live.recovering ? ready.t.historyRecovering : ready.t.historyEmpty
             size: 13
             color: Theme.ink45
             horizontalAlignment: Text.AlignHCenter

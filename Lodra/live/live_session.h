@@ -109,6 +109,9 @@ class LiveSession final : public QObject {
     // The disk refuses what a session writes (its journal or its
     // recording): it is held in memory and tried again meanwhile.
     Q_PROPERTY(bool diskTrouble READ diskTrouble NOTIFY diskTroubleChanged)
+    // The sessions a crash cut short are being recovered (recoverUnfinished
+    // until recoveryDone): their records are not listed yet.
+    Q_PROPERTY(bool recovering READ recovering NOTIFY recoveringChanged)
     // How the transcript rows look (not saved).
     Q_PROPERTY(bool showTimestamps READ showTimestamps WRITE setShowTimestamps NOTIFY showTimestampsChanged)
     Q_PROPERTY(bool speakerLabels READ speakerLabels WRITE setSpeakerLabels NOTIFY speakerLabelsChanged)
@@ -135,6 +138,7 @@ public:
     [[nodiscard]] std::vector<TranscriptSegment> liveSegments() const;
     [[nodiscard]] bool isLiveIdle() const;
     [[nodiscard]] bool diskTrouble() const { return !failingJournals_.empty() || recordingFailing_; }
+    [[nodiscard]] bool recovering() const { return recovering_; }
     // Start was pressed while the live model is still being tried out: the
     // session starts once the trial ends.
     [[nodiscard]] bool waitingForModel() const { return waitingForModel_; }
@@ -222,6 +226,7 @@ signals:
     void greetingChanged();
     void liveIdleChanged();
     void diskTroubleChanged();
+    void recoveringChanged();
     void showTimestampsChanged();
     void speakerLabelsChanged();
     // The recording was attached or speakers applied (tests wait on these).
@@ -312,6 +317,7 @@ private:
     std::set<QUuid> failingJournals_;
     bool recordingFailing_ = false;
     bool waitingForModel_ = false;
+    bool recovering_ = false;
     QUuid sessionId_;
     std::unique_ptr<SessionJournal> journal_; // the running session's
     QString lastGreeting_;

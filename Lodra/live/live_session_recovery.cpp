@@ -39,6 +39,8 @@ void LiveSession::recoverUnfinished(std::vector<std::filesystem::path> journals)
         QMetaObject::invokeMethod(this, [this] { emit recoveryDone(0); }, Qt::QueuedConnection);
         return;
     }
+    recovering_ = true;
+    emit recoveringChanged();
     ++pendingWrites_;
     emit pendingWorkChanged();
     const RecoveryPlaces places{host_.recordsFolder ? host_.recordsFolder() : std::filesystem::path(),
@@ -289,6 +291,8 @@ void LiveSession::recoveryStepDone(const std::shared_ptr<Recovery>& recovery)
     // launch, or its recording written (or not).
     if (const QString text = context_.strings().toastRecovery(recovery->counts); !text.isEmpty())
         context_.feedback.toast(text);
+    recovering_ = false;
+    emit recoveringChanged();
     emit recoveryDone(static_cast<int>(recovery->counts.recovered));
 }
 

@@ -16,6 +16,9 @@ Item {
     // The column: at most 760 wide, 32 from the edges, centred.
     readonly property real columnWidth: Math.max(0, Math.min(760, width - 64))
     readonly property real columnX: (width - columnWidth) / 2
+    // Live sessions a crash cut short are being recovered (the screen that
+    // shows this one says so): they are not listed yet.
+    property bool recovering: false
 
     ListView {
         id: list
@@ -60,6 +63,8 @@ Item {
                     UiText {
                         objectName: "historyCount"
                         Layout.alignment: Qt.AlignBaseline
+                        // No count before the records are read.
+                        visible: AppStore.records.loaded
                         text: screen.t.recordsCount(screen.history.count)
                         size: 12.5
                         color: Theme.ink45
@@ -167,7 +172,8 @@ Item {
                 id: empty
                 objectName: "historyEmptyText"
                 // Not "no transcripts yet" while the records are not used:
-                // the note above says why.
+                // the note above says why; nor while a recovery runs: they
+                // are on their way.
                 visible: AppStore.records.loaded && screen.history.count === 0
                     && (AppStore.records.unusedFolder === "" || AppStore.records.all.count > 0)
                 x: screen.columnX
@@ -175,7 +181,8 @@ Item {
                 width: screen.columnWidth
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: AppStore.records.all.count === 0 ? screen.t.historyEmpty : screen.t.noMatches
+                text: AppStore.records.all.count > 0 ? screen.t.noMatches
+                    : screen.recovering ? screen.t.historyRecovering : screen.t.historyEmpty
                 size: 13
                 color: Theme.ink45
             }

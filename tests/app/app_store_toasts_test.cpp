@@ -171,6 +171,76 @@ TEST_F(ToastsTest, AMissingModuleAndAFailedFetchAtOneStartBothReachTheScreen)
     ASSERT_TRUE(waitUntil([&] { return !s.toaster()->visible(); }, 20'000));
     EXPECT_EQ(recorder.texts(),
               (QStringList{"first part", "first part\nsecond part", "something else"}));
+
+    // Waiting behind another toast, it is never dropped for the many that
+    // follow it (of which only the newest few wait).
+    recorder.shown.clear();
+    s.toaster()->show(QStringLiteral("showing"));
+    s.tellMissingPart(QStringLiteral("third part"));
+    for (int i = 1; i <= 10; ++i)
+        s.toaster()->show(QStringLiteral("burst %1").arg(i));
+    ASSERT_TRUE(waitUntil([&] { return !s.toaster()->visible(); }, 20'000));
+    EXPECT_EQ(recorder.texts(), (QStringList{"showing", "third part", "burst 9", "burst 10"}));
+}
+
+// Producers that repeat at a high rate, as a session meets them through the
+// store: the disk refusing and taking the recording by turns, the engine
+// failing on segment after segment, and both at once. No more than a few
+// toasts ever wait, so the user reads a few (a text said again while it
+// shows only starts its time again), and the last says how things stand now.
+TEST_F(ToastsTest, ToastsRaisedAtAHighRateWaitOnceAndEndOnHowThingsStand)
+{
+    toastDurationMs = 400;
+    toastMinimumMs = 300;
+    const QString failure = QStringLiteral("the decoder gave up on a segment");
+    const auto disk = [](AppStore& s, int i) {
+        s.live()->handleEvent({i % 2 == 0 ? LiveEvent::Kind::diskTrouble : LiveEvent::Kind::diskRecovered});
+    };
+    const auto engine = [&failure](AppStore& s, int) {
+        LiveEvent event{LiveEvent::Kind::error, failure};
+        event.failure = LiveFailure::engine;
+        s.live()->handleEvent(event);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(AppStore&, int)> raise;
+        std::function<QString(const L10n&)> last;
+    };
+    const Case cases[] = {
+        {"the disk refusing and taking the recording by turns", disk,
+         [](const L10n& t) { return t.toastSessionAtRisk; }},
+        {"the engine failing segment after segment", engine,
+         [&failure](const L10n& t) { return t.toastEngineError(failure); }},
+        {"both at once",
+         [&](AppStore& s, int i) {
+             engine(s, i);
+             disk(s, i);
+         },
+         [](const L10n& t) { return t.toastSessionAtRisk; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStore& s = makeStore();
+        ToastLog log(*s.toaster());
+        s.live()->toggleRecording();
+        int mostWaiting = 0;
+        for (int i = 0; i <= 200; ++i) {
+            c.raise(s, i);
+            mostWaiting = std::max(mostWaiting, s.toaster()->waiting());
+        }
+        EXPECT_LE(mostWaiting, Toaster::maxWaiting);
+        ASSERT_TRUE(log.waitIdle());
+        QStringList read; // what the user reads, one entry per toast
+        for (const QString& text : log.texts())
+            if (read.isEmpty() || read.back() != text)
+                read.append(text);
+        ASSERT_FALSE(read.isEmpty());
+        EXPECT_EQ(read.back().toStdString(), c.last(s.strings()).toStdString());
+        EXPECT_LE(read.size(), 1 + Toaster::maxWaiting) << read.join(QStringLiteral(" | ")).toStdString();
+        s.live()->handleEvent({LiveEvent::Kind::diskRecovered});
+        s.toaster()->hide();
+        store.reset();
+    }
 }
 
 // The settings the disk refuses are told in the language the user has just

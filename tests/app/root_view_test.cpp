@@ -3,6 +3,10 @@
 // update card.
 #include "app/root_view_fixture.h"
 
+#include "app/held_recovery.h"
+
+#include <QScopeGuard>
+
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -178,6 +182,164 @@ TEST_F(RootViewTest, ToastShowsAndHidesAfterItsTime)
     WAIT_TRUE(toast->isVisible());
     EXPECT_EQ(toast->property("message").toString(), QStringLiteral("Second"));
     WAIT_TRUE(!toast->isVisible());
+}
+
+// Toasts of every shape (one line, several, the longest the program says,
+// in both languages) at every window width from the least (1000) up, beside
+// the narrowest, the default and the widest sidebar: none covers the
+// sidebar, whose items (the Settings item at its foot among them) run down
+// its whole height, and none reaches past the window's right edge.
+TEST_F(RootViewTest, NoToastCoversTheSidebarAtAnyWidth)
+{
+    toastDurationMs = 60'000;
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showRoot(s));
+    QQuickItem* root = find("root");
+    QQuickItem* toast = find("toast");
+    QQuickItem* sidebar = find("sidebarSlot");
+    ASSERT_TRUE(root && toast && sidebar);
+
+    QStringList texts;
+    for (const L10n* t : {&L10n::en(), &L10n::zh()}) {
+        t->forEachText([&](const char* name, const QString& text) {
+            if (QByteArray(name).startsWith("toast"))
+                texts.append(text);
+        });
+        const QString file = QStringLiteral("2026-03-10 quarterly planning with the design and research teams (final cut).mov");
+        texts.append(t->toastRecovery({.recovered = 3, .withLoss = 2, .recordingsWaiting = 2, .diskFull = true,
+                                       .mostParts = 4, .keptForNextLaunch = 2}));
+        texts.append(t->toastFileFailed(file, t->toastSaveFailed));
+        texts.append(t->toastLinkHandlerSkipped(QStringLiteral("/home/someone/.local/share/applications")));
+        // Two parts that cannot be used, told in one toast.
+        texts.append(t->toastDiarNeedsEngines + QLatin1Char('\n') + t->playUnavailable);
+        texts.append(t->toastCopied);
+    }
+
+    QStringList faults;
+    for (const int width : {1000, 1100, 1232, 1600}) {
+        for (const double sidebarWidth : {200.0, 236.0, 360.0}) {
+            window->resize(width, 800);
+            s.preferences()->setSidebarWidth(sidebarWidth);
+            ASSERT_TRUE(waitUntil([&] {
+                return qAbs(root->width() - width) < 0.5 && qAbs(sidebar->width() - sidebarWidth) < 0.5;
+            })) << width << " px, sidebar " << sidebarWidth;
+            const QRectF side = sidebar->mapRectToScene(QRectF(0, 0, sidebar->width(), sidebar->height()));
+            for (const QString& text : texts) {
+                s.toaster()->show(text);
+                const QRectF shown = toast->mapRectToScene(QRectF(0, 0, toast->width(), toast->height()));
+                if (shown.left() < side.right() || shown.right() > width)
+                    faults.append(QStringLiteral("%1 px, sidebar %2: toast %3..%4 (%5)")
+                                      .arg(width)
+                                      .arg(sidebarWidth)
+                                      .arg(shown.left())
+                                      .arg(shown.right())
+                                      .arg(text.left(40)));
+            }
+        }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " toasts cover the sidebar or leave the window, among them:\n"
+                                  << faults.mid(0, 8).join(QLatin1Char('\n')).toStdString();
+}
+
+// The lines that say a list is empty, while the list is still coming: the
+// records being read at the start, then a live session a crash cut short
+// being recovered (its untranscribed audio held by the test). Each screen
+// that lists records says nothing while they are read, says a recovery runs
+// while it does (not that there are no transcripts), and once the recovered
+// record is saved lists it; in both languages.
+TEST_F(RootViewTest, NoScreenSaysItsListIsEmptyWhileRecordsAreReadOrRecovered)
+{
+    struct Line {
+        const char* view;
+        const char* item; // the empty list's line
+        const char* count; // the list's count, if it shows one
+    };
+    const Line lines[] = {
+        {"live", "historyEmpty", nullptr},
+        {"history", "historyEmptyText", "historyCount"},
+        {"dictation", "dictationEmptyText", "dictationCount"},
+    };
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        fs::remove_all(dataRoot());
+        writeSettings(std::string(R"({"lodra.language": ")") + language
+                      + R"(", "lodra.diarization": false, "lodra.saveAudio": false})");
+        leaveCutShortSession(dataRoot() / "Sessions", clock.addSecs(-3600));
+        auto gate = std::make_shared<RecoveryGate>();
+        const auto openAtTheEnd = qScopeGuard([gate] { gate->open(); });
+        adjustServices = [gate](AppServices& services) { holdRecoveryAt(services, gate); };
+        // As the program starts: the records are read once the window shows.
+        adjustOptions = [](AppStoreOptions& options) {
+            options.loadRecordsInBackground = true;
+            options.holdStartUpUntilShown = true;
+        };
+        AppStore& s = makeStore();
+        ASSERT_TRUE(showRoot(s));
+        const L10n& t = s.strings();
+        // An item of the screen shown (a screen left behind may not be
+        // gone yet).
+        std::function<QQuickItem*(QQuickItem*, const char*)> inScene = [&](QQuickItem* from, const char* name) {
+            if (from->objectName() == QLatin1String(name))
+                return from;
+            for (QQuickItem* child : from->childItems())
+                if (QQuickItem* found = inScene(child, name))
+                    return found;
+            return static_cast<QQuickItem*>(nullptr);
+        };
+        auto showing = [&](const Line& line) {
+            s.setViewName(QString::fromLatin1(line.view));
+            QQuickItem* item = nullptr;
+            EXPECT_TRUE(waitUntil([&] { return (item = inScene(window->contentItem(), line.item)) != nullptr; }))
+                << line.view;
+            return item;
+        };
+        auto countShown = [&](const Line& line) {
+            auto* count = line.count ? inScene(window->contentItem(), line.count) : nullptr;
+            return count && count->isVisible();
+        };
+
+        // The records are not read yet: no list says it is empty, or counts.
+        ASSERT_FALSE(s.records()->loaded());
+        for (const Line& line : lines) {
+            SCOPED_TRACE(line.view);
+            QQuickItem* item = showing(line);
+            ASSERT_TRUE(item);
+            EXPECT_FALSE(item->isVisible());
+            EXPECT_FALSE(countShown(line));
+        }
+
+        // Read: the recovery runs, held where it transcribes the rest.
+        s.releaseBootstrap();
+        WAIT_TRUE(s.records()->loaded());
+        WAIT_TRUE(gate->reached());
+        EXPECT_TRUE(s.live()->recovering());
+        for (const Line& line : lines) {
+            SCOPED_TRACE(line.view);
+            QQuickItem* item = showing(line);
+            ASSERT_TRUE(item);
+            const bool dictations = std::string(line.view) == "dictation"; // none are recovered
+            EXPECT_TRUE(item->isVisible());
+            EXPECT_EQ(item->property("text").toString().toStdString(),
+                      (dictations ? t.dictEmptyHint(s.dictation()->hotkeyText()) : t.historyRecovering).toStdString());
+            if (line.count)
+                EXPECT_TRUE(countShown(line));
+        }
+
+        // Recovered: the record is listed, and the lines are gone.
+        gate->open();
+        WAIT_TRUE(!s.live()->recovering());
+        ASSERT_EQ(s.records()->count(), 1);
+        EXPECT_EQ(s.records()->records().front().segments.size(), 2u);
+        for (const Line& line : lines) {
+            SCOPED_TRACE(line.view);
+            QQuickItem* item = showing(line);
+            ASSERT_TRUE(item);
+            EXPECT_EQ(item->isVisible(), std::string(line.view) == "dictation");
+        }
+        WAIT_TRUE(visibleTexts().contains(s.records()->records().front().title)); // the sidebar's recents
+        WAIT_TRUE(s.live()->pendingWork() == 0);
+        TearDown();
+    }
 }
 
 TEST_F(RootViewTest, DeleteConfirmationDeletesOrCancels)

@@ -4,11 +4,13 @@
 // kept after its record could not be saved). The shots are kept in the build
 // folder (screenshots/) for people to look at.
 #include "live/manual_timers.h"
+#include "app/held_recovery.h"
 #include "app/root_view_fixture.h"
 #include "shell/screen_actions.h"
 
 #include "Lodra/core/app_module.h"
 #include "Lodra/core/error_text.h"
+#include "Lodra/live/audio_input_monitor.h"
 #include "Lodra/live/demo_live_engine.h"
 #include "Lodra/live/module_input_monitor.h"
 #include "Nerova/engines/audio_file_source.h"
@@ -19,6 +21,7 @@
 #include <QFontMetricsF>
 #include <QRegularExpression>
 #include <QImage>
+#include <QScopeGuard>
 
 #include <fstream>
 
@@ -28,9 +31,31 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// One microphone, named as the test harness's audio server names its
+// virtual one.
+class OneMicrophone final : public AudioInputMonitor {
+public:
+    AudioInputDevice device{1, QStringLiteral("Remapped Monitor of Null Output"), QStringLiteral("vmic")};
+    [[nodiscard]] std::vector<AudioInputDevice> devices() const override { return {device}; }
+    [[nodiscard]] std::optional<AudioInputDevice> defaultDevice() const override { return device; }
+    void setOnChange(ChangeHandler handler) override { onChange_ = std::move(handler); }
+    void refresh() override
+    {
+        if (onChange_)
+            onChange_(devices(), device);
+    }
+    void start() override { refresh(); }
+    void setDefaultSource(const QString&) override { refresh(); }
+
+private:
+    ChangeHandler onChange_;
+};
+
 class ScreensScreenshotTest : public RootViewTest, public ::testing::WithParamInterface<const char*> {
 protected:
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
+    // More of the test's own parts, beside the demo engine.
+    std::function<void(AppServices&)> moreServices;
 
     AppStore& show(const std::function<void(AppServices&)>& adjust = {})
     {
@@ -41,6 +66,8 @@ protected:
             s.makeLiveEngine = [this](bool) { return std::make_unique<DemoLiveEngine>(timers, [] { return 0.5; }); };
             if (adjust)
                 adjust(s);
+            if (moreServices)
+                moreServices(s);
         };
         AppStore& s = makeStore({QStringLiteral("-lodraDemoLive")}, false);
         EXPECT_TRUE(showRoot(s));
@@ -176,6 +203,64 @@ TEST_P(ScreensScreenshotTest, APartThatCannotBeUsedSaysWhatIsWrongWithIt)
     s.toaster()->show(engines);
     WAIT_TRUE(visibleTexts().contains(engines));
     shoot("engines-library-cut-short-toast");
+}
+
+// At the window's least width: the microphone's whole name on the ready
+// card and in the recording header, and the longest toasts (speaker
+// separation's, two missing parts told together) beside the sidebar, with it
+// at its default width and at its widest.
+TEST_P(ScreensScreenshotTest, AtTheLeastWidthNamesShowWholeAndToastsStayBesideTheSidebar)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    moreServices = [](AppServices& s) { s.makeInputMonitor = [] { return std::make_unique<OneMicrophone>(); }; };
+    AppStore& s = show();
+    window->resize(1000, 800);
+    WAIT_TRUE(qAbs(find("root")->width() - 1000) < 0.5);
+    const L10n& t = s.strings();
+    QQuickItem* chip = nullptr;
+    WAIT_TRUE((chip = findItem(window->contentItem(), QStringLiteral("sourceChip"))) && chip->property("label").toString().startsWith("Remapped"));
+    shoot("live-ready-1000");
+    for (const double sidebar : {236.0, 360.0}) {
+        s.preferences()->setSidebarWidth(sidebar);
+        const QString width = QString::number(sidebar);
+        s.toaster()->show(t.toastDiarNeedsEngines);
+        shoot(qPrintable(QStringLiteral("toast-speakers-1000-sidebar-") + width));
+        s.toaster()->show(t.toastDiarNeedsEngines + QLatin1Char('\n') + t.playUnavailable);
+        shoot(qPrintable(QStringLiteral("toast-two-parts-1000-sidebar-") + width));
+        s.toaster()->hide();
+    }
+    s.preferences()->setSidebarWidth(236);
+    s.live()->toggleRecording();
+    timers->advance(2600ms);
+    s.tick();
+    WAIT_TRUE(find("liveHeaderCard"));
+    shoot("live-recording-1000");
+    s.live()->toggleRecording();
+}
+
+// A live session a crash cut short is being recovered: the live page and
+// History say so where they would say there are no transcripts; once it is
+// saved, History lists it and the toast says what became of it.
+TEST_P(ScreensScreenshotTest, WhileARecoveryRunsTheScreensSaySo)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    leaveCutShortSession(dataRoot() / "Sessions", clock.addSecs(-3600));
+    auto gate = std::make_shared<RecoveryGate>();
+    const auto openAtTheEnd = qScopeGuard([gate] { gate->open(); });
+    moreServices = [gate](AppServices& s) { holdRecoveryAt(s, gate); };
+    AppStore& s = show();
+    WAIT_TRUE(gate->reached());
+    ASSERT_TRUE(s.live()->recovering());
+    EXPECT_TRUE(visibleTexts().contains(s.strings().historyRecovering));
+    shoot("recovering-live");
+    s.setViewName(QStringLiteral("history"));
+    WAIT_TRUE(visibleTexts().contains(s.strings().historyRecovering));
+    shoot("recovering-history");
+    gate->open();
+    WAIT_TRUE(!s.live()->recovering());
+    WAIT_TRUE(s.records()->count() == 1 && visibleTexts().contains(s.records()->records().front().title));
+    shoot("recovered-history");
+    WAIT_TRUE(s.live()->pendingWork() == 0);
 }
 
 TEST_P(ScreensScreenshotTest, FilesWithAQueue)

@@ -18,8 +18,8 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     // two of a settings change lost at quit, the three of a part of the
     // program that cannot be used, and the nine of a data folder that is not
     // used (the notice, what it means by folder, its buttons, the sidebar's
-    // line and what becomes of a refused save), and the toast of a copied
-    // command; 42 are formatters.
+    // line and what becomes of a refused save), the toast of a copied
+    // command, and the line of a recovery under way; 42 are formatters.
     EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 42));
     ASSERT_EQ(zh.size(), en.size());
     std::set<std::string> names;

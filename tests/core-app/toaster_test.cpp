@@ -134,6 +134,85 @@ TEST(Toaster, AfterItsMinimumAToastIsReplacedAtOnceAndHidingDropsTheQueue)
     EXPECT_EQ(log.texts(), (QStringList{"first", "second"}));
 }
 
+// The queue is bounded: a text waits once, where it was last said; past
+// maxWaiting the oldest waiting toast goes, unless it must be read. Each case
+// raises its toasts at once (a burst, as a busy producer does) behind one
+// that shows, and reads what reached the screen.
+TEST(Toaster, TheQueueHoldsATextOnceAndAtMostAFewWaiting)
+{
+    const auto numbered = [](Toaster& t, int from, int to) {
+        for (int i = from; i <= to; ++i)
+            t.show(QStringLiteral("t%1").arg(i));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Toaster&)> raise;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"a burst of different texts: the newest few wait",
+         [&](Toaster& t) { numbered(t, 0, 20); },
+         {"t0", "t18", "t19", "t20"}},
+        {"one text said at a high rate waits once",
+         [](Toaster& t) {
+             t.show(QStringLiteral("showing"));
+             for (int i = 0; i < 200; ++i)
+                 t.show(QStringLiteral("too quiet"));
+         },
+         {"showing", "too quiet"}},
+        {"two texts taking turns at a high rate: each waits once, in the order last said",
+         [](Toaster& t) {
+             t.show(QStringLiteral("showing"));
+             for (int i = 0; i < 100; ++i) {
+                 t.show(QStringLiteral("disk refuses"));
+                 t.show(QStringLiteral("disk is back"));
+             }
+             t.show(QStringLiteral("disk refuses"));
+         },
+         {"showing", "disk is back", "disk refuses"}},
+        {"a sentence that must be read, waiting, outlasts a burst behind it",
+         [&](Toaster& t) {
+             t.show(QStringLiteral("showing"));
+             t.showFor(QStringLiteral("part missing"), 300, 300, Toaster::Importance::mustBeRead);
+             numbered(t, 1, 20);
+         },
+         {"showing", "part missing", "t19", "t20"}},
+        {"amended where it waits, it is still one that must be read",
+         [&](Toaster& t) {
+             t.show(QStringLiteral("showing"));
+             t.showFor(QStringLiteral("part missing"), 300, 300, Toaster::Importance::mustBeRead);
+             numbered(t, 1, 2);
+             t.amend(QStringLiteral("part missing"), QStringLiteral("part missing\nanother"), 300, 300,
+                     Toaster::Importance::mustBeRead);
+             numbered(t, 3, 20);
+         },
+         {"showing", "part missing\nanother", "t19", "t20"}},
+        {"said again while it waits, it keeps being one that must be read",
+         [&](Toaster& t) {
+             t.show(QStringLiteral("showing"));
+             t.showFor(QStringLiteral("part missing"), 300, 300, Toaster::Importance::mustBeRead);
+             t.show(QStringLiteral("part missing"));
+             numbered(t, 1, 20);
+         },
+         {"showing", "part missing", "t19", "t20"}},
+        {"while it shows, a burst behind it keeps the newest few",
+         [&](Toaster& t) {
+             t.showFor(QStringLiteral("part missing"), 300, 300, Toaster::Importance::mustBeRead);
+             numbered(t, 1, 20);
+         },
+         {"part missing", "t18", "t19", "t20"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Toaster toaster(300, 20);
+        ToastLog log(toaster);
+        c.raise(toaster);
+        EXPECT_LE(toaster.waiting(), Toaster::maxWaiting);
+        ASSERT_TRUE(log.waitIdle());
+        EXPECT_EQ(log.texts(), c.expected) << log.texts().join(QStringLiteral(" | ")).toStdString();
+    }
+}
+
 // A toast changed in place where it is: showing, it shows the new text and
 // starts its time again; waiting, it shows the new text when its turn comes.
 // A text no toast says is not amended.

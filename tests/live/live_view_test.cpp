@@ -159,6 +159,20 @@ protected:
     }
 };
 
+
+// The label of a chip or pill: whether its text shows whole.
+bool wholeLabel(QQuickItem* chip)
+{
+    QList<QQuickItem*> items{chip};
+    while (!items.isEmpty()) {
+        QQuickItem* item = items.takeFirst();
+        if (item->inherits("QQuickText") && item->property("text") == chip->property("label"))
+            return !item->property("truncated").toBool() && item->width() + 0.5 >= item->implicitWidth();
+        items.append(item->childItems());
+    }
+    return false;
+}
+
 } // namespace
 
 TEST_F(LiveViewTest, ASessionOnTheDemoEngineRunsThroughTheScreen)
@@ -428,4 +442,113 @@ TEST_F(LiveViewTest, WithoutTheDeviceListTheChipSaysItIsUnavailable)
         TearDown();
         store.reset();
     }
+}
+
+// The microphone's whole name shows in the ready card's chip where the row
+// has room for it, however the name arrives: listed from the start, a
+// microphone that appears later (the device list is read after the window's
+// first frame), or one that appears behind a first run's onboarding, which
+// then closes. Only a name the row has no room for is cut, and then Start
+// stays whole in the card.
+TEST_F(LiveViewTest, TheSourceChipShowsTheWholeNameWhereItFits)
+{
+    const AudioInputDevice remapped{5, QStringLiteral("Remapped Monitor of Null Output"), QStringLiteral("vmic")};
+    const AudioInputDevice chinese{6, QStringLiteral("内置音频 模拟立体声（USB 麦克风）"), QStringLiteral("usb")};
+    enum class Arrives { atStart, later, asTheWindowNarrows, whileTheScreenIsMade, behindOnboarding, beforeOnboardingCloses };
+    struct Case {
+        const char* name;
+        Arrives arrives;
+        AudioInputDevice device;
+    };
+    const Case cases[] = {
+        {"listed from the start", Arrives::atStart, remapped},
+        {"appears once the screen shows", Arrives::later, remapped},
+        {"appears as the window narrows", Arrives::asTheWindowNarrows, remapped},
+        {"appears while the screen is made behind the onboarding", Arrives::whileTheScreenIsMade, remapped},
+        {"appears behind the onboarding, which then closes", Arrives::behindOnboarding, remapped},
+        {"appears as the onboarding closes", Arrives::beforeOnboardingCloses, remapped},
+        {"a Chinese name, appearing later", Arrives::later, chinese},
+    };
+    for (const char* language : {"en", "zh"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + ": " + c.name);
+            devices = {};
+            defaultDevice.reset();
+            if (c.arrives == Arrives::atStart) {
+                devices = {c.device};
+                defaultDevice = c.device;
+            }
+            const bool onboarding = c.arrives == Arrives::behindOnboarding || c.arrives == Arrives::beforeOnboardingCloses
+                || c.arrives == Arrives::whileTheScreenIsMade;
+            keepOnboarding = onboarding;
+            AppStore& s = showLive(Engine::fake, language);
+            if (onboarding)
+                s.preferences()->setShowOnboarding(true);
+            QQuickItem* chip = nullptr;
+            auto arrive = [&] {
+                inputs->list = {c.device};
+                inputs->current = c.device;
+                inputs->refresh();
+            };
+            if (c.arrives == Arrives::whileTheScreenIsMade) {
+                // Made a piece at a time: the name comes once the chip is
+                // there, before the rest of the screen is.
+                ASSERT_TRUE(waitUntil([&] { return (chip = find("sourceChip")) != nullptr; }, 20'000));
+                arrive();
+            }
+            ASSERT_TRUE(waitUntil([&] { return (chip = find("sourceChip")) != nullptr; }));
+            ASSERT_TRUE(QQuickTest::qWaitForPolish(window.get()));
+            if (c.arrives == Arrives::asTheWindowNarrows)
+                window->contentItem()->setWidth(1050); // the card narrows with it, at once
+            if (c.arrives != Arrives::atStart && c.arrives != Arrives::whileTheScreenIsMade)
+                arrive();
+            if (c.arrives == Arrives::behindOnboarding)
+                ASSERT_TRUE(QQuickTest::qWaitForPolish(window.get()));
+            if (onboarding)
+                s.preferences()->finishOnboarding();
+            ASSERT_TRUE(QQuickTest::qWaitForPolish(window.get()));
+            ASSERT_TRUE(waitUntil([&] { return (chip = find("sourceChip")) && shown(chip); }));
+            ASSERT_TRUE(QQuickTest::qWaitForPolish(window.get()));
+            EXPECT_EQ(chip->property("label").toString(), c.device.name);
+            EXPECT_TRUE(wholeLabel(chip)) << "the chip is " << chip->width() << " wide for a label that needs "
+                                          << chip->implicitWidth();
+            TearDown();
+            store.reset();
+        }
+    }
+
+    // While a session records, the header's pill names the device whole
+    // where the row has room, a name past the ready card's chip's too.
+    const QString longer = QStringLiteral("Built-in Audio Analog Stereo (USB Headset H390 with Noise Cancelling)");
+    for (const auto& name : {remapped.name, longer}) {
+        SCOPED_TRACE(name.toStdString());
+        devices = {{8, name, QStringLiteral("headset")}};
+        defaultDevice = devices.front();
+        AppStore& s = showLive(Engine::hand);
+        s.live()->toggleRecording();
+        QQuickItem* pill = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return shown(pill = find("inputPill")); }));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window.get()));
+        EXPECT_EQ(pill->property("label").toString(), name);
+        EXPECT_TRUE(wholeLabel(pill)) << "the pill is " << pill->width() << " wide for a label that needs "
+                                      << pill->implicitWidth();
+        s.live()->toggleRecording();
+        TearDown();
+        store.reset();
+    }
+
+    // A name the row has no room for is cut; Start stays whole in the card.
+    devices = {{7, QString(QStringLiteral("Very Long Device Name ")).repeated(8), QStringLiteral("long")}};
+    defaultDevice = devices.front();
+    showLive(Engine::fake);
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(window.get()));
+    QQuickItem* chip = find("sourceChip");
+    QQuickItem* start = find("startButton");
+    QQuickItem* card = find("readyCard");
+    ASSERT_TRUE(chip && start && card);
+    EXPECT_FALSE(wholeLabel(chip));
+    const QRectF startRect = start->mapRectToScene(QRectF(0, 0, start->width(), start->height()));
+    const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    EXPECT_TRUE(cardRect.contains(startRect));
+    EXPECT_GE(start->width(), start->implicitWidth());
 }

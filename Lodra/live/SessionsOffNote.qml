@@ -33,29 +33,36 @@ Rectangle {
             weight: Font.DemiBold
             color: Theme.danger
         }
-        UiText {
-            objectName: "sessionsOffText"
+        // The sentence, with "how to fix it" below it (beside it, in short).
+        GridLayout {
             Layout.fillWidth: true
-            text: note.t.sessionsNotKept(note.live.unusedSessionsFolder)
-            size: note.compact ? 11.5 : 13
-            color: Theme.ink72
-            wrapMode: Text.Wrap
-        }
-        UiText {
-            objectName: "sessionsOffHowTo"
-            Layout.alignment: Qt.AlignTop
-            text: note.t.folderRefusedHowTo
-            size: note.compact ? 11.5 : 13
-            weight: Font.DemiBold
-            color: howToHover.hovered ? Theme.accentDeep : Theme.accentBlue
-            font.underline: howToHover.hovered
-            HoverHandler {
-                id: howToHover
-                cursorShape: Qt.PointingHandCursor
+            columns: note.compact ? 2 : 1
+            columnSpacing: 10
+            rowSpacing: 3
+            UiText {
+                objectName: "sessionsOffText"
+                Layout.fillWidth: true
+                text: note.t.sessionsNotKept(note.live.unusedSessionsFolder)
+                size: note.compact ? 11.5 : 13
+                color: Theme.ink72
+                wrapMode: Text.Wrap
             }
-            Clickable {
-                anchors.fill: parent
-                onClicked: note.live.explainUnusedSessionsFolder()
+            UiText {
+                objectName: "sessionsOffHowTo"
+                Layout.alignment: Qt.AlignTop
+                text: note.t.folderRefusedHowTo
+                size: note.compact ? 11.5 : 13
+                weight: Font.DemiBold
+                color: howToHover.hovered ? Theme.accentDeep : Theme.accentBlue
+                font.underline: howToHover.hovered
+                HoverHandler {
+                    id: howToHover
+                    cursorShape: Qt.PointingHandCursor
+                }
+                Clickable {
+                    anchors.fill: parent
+                    onClicked: note.live.explainUnusedSessionsFolder()
+                }
             }
         }
     }

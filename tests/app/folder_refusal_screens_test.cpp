@@ -68,6 +68,23 @@ protected:
         WAIT_TRUE(visibleTexts().contains(text)) << text.toStdString() << "\nshown: " << visibleTexts().join('|').toStdString();
     }
 
+    // Whether the notice's dialog is open (a popup, found among the
+    // window's objects).
+    bool noticeOpen() const
+    {
+        const QObject* dialog = window->findChild<QObject*>(QStringLiteral("folderRefusal"));
+        return dialog && dialog->property("opened").toBool();
+    }
+
+    // A key pressed in the window, as the user's keyboard does it: the
+    // window has the keyboard.
+    void press(Qt::Key key)
+    {
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), key);
+    }
+
     void closeStore()
     {
         window.reset();
@@ -151,6 +168,7 @@ TEST_P(FolderRefusalScreens, EachCausesNoticeGivesItsOwnAdviceAndEnterClosesIt)
         FolderNotice& notice = *s.folderNotice();
         ASSERT_TRUE(s.refusedFolder());
         EXPECT_EQ(s.refusedFolder()->why.why, c.why);
+        WAIT_TRUE(noticeOpen());
         expectShown(s.strings().folderRefusedTitle);
         expectShown(notice.text());
         expectShown(notice.advice());
@@ -169,9 +187,9 @@ TEST_P(FolderRefusalScreens, EachCausesNoticeGivesItsOwnAdviceAndEnterClosesIt)
         }
         shoot(QStringLiteral("notice-") + QString::fromLatin1(c.name));
         // Enter is OK.
-        QTest::keyClick(window.get(), Qt::Key_Return);
-        WAIT_TRUE(!shown(item("folderRefusal")));
-        EXPECT_TRUE(notice.text().isEmpty());
+        press(Qt::Key_Return);
+        WAIT_TRUE(!noticeOpen());
+        EXPECT_TRUE(notice.text().isEmpty()) << notice.text().toStdString();
         closeStore();
     }
 }
@@ -183,7 +201,7 @@ TEST_P(FolderRefusalScreens, WhileTheRecordsAreNotUsedTheScreensSaySoAndASaveNam
     const L10n& t = s.strings();
     const QString folder = QString::fromStdString((data() / "Records").string());
     click(window.get(), item("folderRefusalOk"));
-    WAIT_TRUE(!shown(item("folderRefusal")));
+    WAIT_TRUE(!noticeOpen());
 
     // The live page: why no transcripts show, not "no transcripts yet".
     expectShown(t.recordsNotShown(folder));
@@ -196,9 +214,10 @@ TEST_P(FolderRefusalScreens, WhileTheRecordsAreNotUsedTheScreensSaySoAndASaveNam
 
     // "How to fix it" shows the notice again.
     click(window.get(), findItem(item("liveUnusedFolderNote"), QStringLiteral("unusedFolderHowTo")));
+    WAIT_TRUE(noticeOpen());
     expectShown(s.folderNotice()->text());
     click(window.get(), item("folderRefusalOk"));
-    WAIT_TRUE(!shown(item("folderRefusal")));
+    WAIT_TRUE(!noticeOpen());
 
     // A session: listed for this run, its save refused, and the toast
     // says which folder, why, and that the session is kept.
@@ -231,19 +250,21 @@ TEST_P(FolderRefusalScreens, WhileTheSessionsFolderIsNotUsedTheLivePageSaysSoFor
     AppStore& s = show([](const fs::path& d) { ASSERT_EQ(::chmod((d / "Sessions").c_str(), 0777), 0); });
     const L10n& t = s.strings();
     const QString sessions = QString::fromStdString((data() / "Sessions").string());
+    WAIT_TRUE(noticeOpen());
     expectShown(s.folderNotice()->text());
-    QTest::keyClick(window.get(), Qt::Key_Enter); // the keypad's Enter too
-    WAIT_TRUE(!shown(item("folderRefusal")));
+    press(Qt::Key_Enter); // the keypad's Enter too
+    WAIT_TRUE(!noticeOpen());
 
     expectShown(t.sessionsNotKept(sessions));
     EXPECT_TRUE(shown(item("liveSessionsOffNote")));
     EXPECT_FALSE(shown(item("liveUnusedFolderNote"))) << "the records are used";
     shoot(QStringLiteral("sessions-line"));
     click(window.get(), findItem(item("liveSessionsOffNote"), QStringLiteral("sessionsOffHowTo")));
+    WAIT_TRUE(noticeOpen());
     expectShown(s.folderNotice()->text());
     EXPECT_TRUE(s.folderNotice()->text().contains(sessions));
     click(window.get(), item("folderRefusalOk"));
-    WAIT_TRUE(!shown(item("folderRefusal")));
+    WAIT_TRUE(!noticeOpen());
 
     // Above a running session, in short.
     s.live()->toggleRecording();
@@ -280,6 +301,7 @@ TEST_P(FolderRefusalScreens, ASettingsFolderBehindAnotherUsersLinkIsToldWithWhat
     s.preferences()->setLanguage(uiLanguageFromRaw(GetParam()).value_or(UILanguage::en));
     ASSERT_TRUE(showRoot(s));
     const L10n& t = s.strings();
+    WAIT_TRUE(noticeOpen());
     expectShown(t.folderRefusedTitle);
     expectShown(s.folderNotice()->text());
     EXPECT_TRUE(s.folderNotice()->text().startsWith(QString::fromStdString((config / "Lodra").string())));
@@ -287,8 +309,8 @@ TEST_P(FolderRefusalScreens, ASettingsFolderBehindAnotherUsersLinkIsToldWithWhat
     EXPECT_FALSE(s.folderNotice()->text().contains(QString::fromStdString(mine.string())));
     EXPECT_TRUE(s.folderNotice()->advice().startsWith(t.folderRefusedSettingsEffect));
     shoot(QStringLiteral("notice-settings-another-users-link"));
-    QTest::keyClick(window.get(), Qt::Key_Return);
-    WAIT_TRUE(!shown(item("folderRefusal")));
+    press(Qt::Key_Return);
+    WAIT_TRUE(!noticeOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FolderRefusalScreens, ::testing::Values("en", "zh"),

@@ -6,7 +6,7 @@
 // what is wrong: another user's link as theirs, not the folder it leads to.
 #include "support/app_process.h"
 
-#include <QRegularExpression>
+#include <QDeadlineTimer>
 
 #include <map>
 #include <string>
@@ -103,7 +103,7 @@ TEST(ForeignHomesLaunch, AStartAndAQuitChangeNothingOfAnotherUsersAndTellOnceWha
              fs::create_directory_symlink(t / "mine", t / "config" / "Lodra");
              giveAway(t / "config" / "Lodra");
          },
-         {"mine", "config"}, "config/Lodra", "is a link that belongs to another user, nobody (uid 65534)", "mine"},
+         {"mine", "config/Lodra"}, "config/Lodra", "is a link that belongs to another user, nobody (uid 65534)", "mine"},
         {"another user's own Lodra folder with their settings",
          [](const fs::path& t) {
              writeFile(t / "config" / "Lodra" / "settings.json",
@@ -112,7 +112,7 @@ TEST(ForeignHomesLaunch, AStartAndAQuitChangeNothingOfAnotherUsersAndTellOnceWha
              giveAway(t / "config" / "Lodra" / "settings.json");
              giveAway(t / "config" / "Lodra");
          },
-         {"config"}, "config/Lodra", "belongs to another user, nobody (uid 65534)"},
+         {"config/Lodra"}, "config/Lodra", "belongs to another user, nobody (uid 65534)"},
         {"a config home of another user's",
          [](const fs::path& t) { giveAway(t / "config"); }, {"config"}, "config", "belongs to another user, nobody"},
         {"a data home that is the user's link to another user's folder",
@@ -152,8 +152,9 @@ TEST(ForeignHomesLaunch, AStartAndAQuitChangeNothingOfAnotherUsersAndTellOnceWha
         ProcessStopper stop{app};
         // Told as the window shows: the line the program prints then.
         QString output;
-        while (!output.contains(QStringLiteral("\nnotice: ")) && !output.startsWith(QStringLiteral("notice: "))
-               && app.state() == QProcess::Running) {
+        const QDeadlineTimer deadline(60'000);
+        while (linesAfter(output, QStringLiteral("notice: ")).isEmpty() && app.state() == QProcess::Running
+               && !deadline.hasExpired()) {
             app.waitForReadyRead(1000);
             output += QString::fromUtf8(app.readAll());
         }

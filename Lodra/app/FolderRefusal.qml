@@ -3,29 +3,37 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Lodra
 
-// Shown at start-up when the application's data folder (or its records or
-// sessions folder) belongs to another user, every user may write in it, or
-// a link stands in its place: Lodra reads nothing from it and saves nothing
-// there. Names the folder and why, what that means until it is fixed, and
-// what fixes it, with the command to paste when one does. The screens'
-// "how to fix it" shows it again.
+// Shown when a folder of the application's (the data folder, its records or
+// sessions folder, the settings folder) belongs to another user, every user
+// may write in it, a link stands in its place, or the home it is made in is
+// not the user's: Lodra reads nothing from it and saves nothing there. Names
+// the folder and why, what that means until it is fixed, and what fixes it,
+// with the command to paste when one does. Enter, Escape and OK close it;
+// the screens' "how to fix it" shows it again.
 CardDialog {
     id: dialog
     objectName: "folderRefusal"
     anchors.centerIn: parent
     readonly property var t: Texts.strings
+    readonly property FolderNotice notice: AppStore.folderNotice
 
-    visible: AppStore.folderRefusal !== ""
-    width: 500
+    visible: notice.text !== ""
+    width: 520
     titleObjectName: "folderRefusalTitle"
     messageObjectName: "folderRefusalMessage"
     titleText: t.folderRefusedTitle
-    message: AppStore.folderRefusal
+    message: notice.text
 
-    onClosed: AppStore.dismissFolderRefusal()
+    onClosed: notice.dismiss()
 
     contentItem: ColumnLayout {
         spacing: 10
+        // OK is what Enter does.
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: dialog.opened
+            onActivated: dialog.notice.dismiss()
+        }
         UiText {
             objectName: "folderRefusalMessage"
             Layout.fillWidth: true
@@ -44,65 +52,84 @@ CardDialog {
             Layout.fillWidth: true
             Layout.leftMargin: 22
             Layout.rightMargin: 22
-            text: AppStore.folderRefusalAdvice
+            text: dialog.notice.advice
             size: 13
             lineHeight: 1.25
             color: Theme.ink66
             wrapMode: Text.Wrap
         }
-        // The command, to read or to paste into a terminal.
-        RowLayout {
-            visible: AppStore.folderRefusalCommand !== ""
+        // The command, to read or to paste into a terminal: the whole width,
+        // each word kept whole (a line breaks only at a space; only a word
+        // longer than a line, a very long folder name, is broken).
+        Rectangle {
+            id: commandBox
+            objectName: "folderRefusalCommand"
+            readonly property string text: dialog.notice.command
+            visible: text !== ""
             Layout.fillWidth: true
             Layout.leftMargin: 22
             Layout.rightMargin: 22
-            spacing: 8
-            Rectangle {
-                Layout.fillWidth: true
-                implicitHeight: command.implicitHeight + 16
-                radius: 8
-                color: Theme.panelGray
-                border.width: 0.5
-                border.color: Theme.ink16
-                TextEdit {
-                    id: command
-                    objectName: "folderRefusalCommand"
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    anchors.leftMargin: 10
-                    anchors.rightMargin: 10
-                    text: AppStore.folderRefusalCommand
-                    textFormat: TextEdit.PlainText
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.WrapAnywhere
+            implicitHeight: words.implicitHeight + 16
+            radius: 8
+            color: Theme.panelGray
+            border.width: 0.5
+            border.color: Theme.ink16
+            Flow {
+                id: words
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                TextMetrics {
+                    id: space
                     font.family: Theme.monoFamily
                     font.pixelSize: 13
-                    color: Theme.ink
+                    text: " "
                 }
-            }
-            PillButton {
-                objectName: "folderRefusalCopy"
-                label: dialog.t.folderRefusedCopyCommand
-                icon: "doc.on.doc"
-                onAction: AppStore.copyFolderRefusalCommand()
+                Repeater {
+                    id: wordList
+                    model: commandBox.text.split(" ")
+                    Text {
+                        required property string modelData
+                        required property int index
+                        text: modelData
+                        // The space after a word goes with it.
+                        rightPadding: index + 1 < wordList.count ? space.advanceWidth : 0
+                        textFormat: Text.PlainText
+                        width: Math.min(implicitWidth, words.width)
+                        wrapMode: implicitWidth > words.width ? Text.WrapAnywhere : Text.NoWrap
+                        font.family: Theme.monoFamily
+                        font.pixelSize: 13
+                        color: Theme.ink
+                    }
+                }
             }
         }
     }
 
     footer: Item {
-        implicitHeight: okButton.implicitHeight + 40
-        PillButton {
-            id: okButton
-            objectName: "folderRefusalOk"
+        implicitHeight: buttons.implicitHeight + 40
+        RowLayout {
+            id: buttons
             anchors.right: parent.right
             anchors.rightMargin: 20
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 18
-            label: dialog.t.updOk
-            style: "green"
-            onAction: AppStore.dismissFolderRefusal()
+            spacing: 8
+            PillButton {
+                objectName: "folderRefusalCopy"
+                visible: dialog.notice.command !== ""
+                label: dialog.t.folderRefusedCopyCommand
+                icon: "doc.on.doc"
+                onAction: dialog.notice.copyCommand()
+            }
+            PillButton {
+                objectName: "folderRefusalOk"
+                label: dialog.t.updOk
+                style: "green"
+                onAction: dialog.notice.dismiss()
+            }
         }
     }
 }

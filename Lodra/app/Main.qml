@@ -33,11 +33,11 @@ ApplicationWindow {
         source: Qt.resolvedUrl("CloseQuestion.qml")
     }
 
-    // Made only when a data folder was refused at start-up.
+    // Made only when a folder of Lodra's was refused (at start-up, or since).
     Loader {
         objectName: "folderRefusalSlot"
         anchors.fill: parent
-        active: AppStore.folderRefusal !== "" || item !== null
+        active: AppStore.folderNotice.text !== "" || item !== null
         source: Qt.resolvedUrl("FolderRefusal.qml")
     }
 

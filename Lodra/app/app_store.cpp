@@ -83,13 +83,9 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
 
     const std::filesystem::path root(dataRoot_.toStdString());
     // Before anything reads or makes a file there.
-    refusedFolder_ = findRefusedFolder(root);
-    if (refusedFolder_) {
-        qCWarning(lcStore).noquote() << "[app] refusing an unsafe data folder:"
-                                     << L10n::en().folderRefusedWhy(*refusedFolder_);
-        sessionsKeepLive_ = refusedFolder_->role == RefusedFolder::Role::records
-            && !refusedFolderAt(RefusedFolder::Role::sessions, root, root / "Sessions");
-    }
+    refusedFolder_ = refusedDataFolder(root);
+    folderNotice_ = new FolderNotice(*texts_, *feedback_, this);
+    QJSEngine::setObjectOwnership(folderNotice_, QJSEngine::CppOwnership);
     RecordActionsHost recordHost;
     recordHost.showDetail = [this] {
         if (view_ != AppView::detail)
@@ -129,11 +125,11 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     // A save refused since (the folder swapped for a link, its access
     // opened): the notice explains it once asked, without showing itself.
     connect(library_, &RecordLibrary::unusedFolderChanged, this, [this] {
-        if (!refusedFolder_ || refusedFolder_->role == RefusedFolder::Role::sessions)
-            refusalDismissed_ = true;
-        emit folderRefusalChanged();
+        if (const auto unused = library_->unusedFolder())
+            folderNotice_->tell(*unused, true);
     });
-    connect(library_, &RecordLibrary::unusedFolderExplanationAsked, this, &AppStore::showFolderRefusal);
+    connect(library_, &RecordLibrary::unusedFolderExplanationAsked, this,
+            [this] { folderNotice_->explain(RefusedFolder::Role::records); });
     connect(library_->actions(), &RecordActions::selectedRecordChanged, this, &AppStore::currentTitleChanged);
     // The application's folders are its user's alone (they were not always
     // made so); saves a crash or a kill cut off left temporary files.
@@ -181,6 +177,7 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
         engine_ = services_.makeLiveEngine(options.arguments.contains(QStringLiteral("-lodraDemoLive")));
 
     live_ = makeLiveSession();
+    tellRefusedFolders();
     recoverUnfinishedSessions();
 
     makeModelCenter(options);
@@ -192,8 +189,6 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     // Derived values change with the state they are computed from.
     connect(texts_, &UiTexts::languageChanged, this, [this] {
         emit currentTitleChanged();
-        if (noticeFolder())
-            emit folderRefusalChanged();
         live_->refreshGreeting();
         models_->setLanguage(texts_->language()); // rows carry texts of the language
         library_->refreshLabels(); // records carry their time labels

@@ -10,6 +10,7 @@
 #include "Lodra/app/app_view.h"
 #include "Lodra/core/feature_context.h"
 #include "Lodra/core/feedback.h"
+#include "Lodra/core/folder_notice.h"
 #include "Lodra/core/l10n.h"
 #include "Lodra/core/settings.h"
 #include "Lodra/core/toaster.h"
@@ -109,15 +110,10 @@ class AppStore : public QObject {
     Q_PROPERTY(lodra::Updates* updates READ updates CONSTANT)
     // The close button's question: keep running in the background or quit.
     Q_PROPERTY(bool closeQuestion READ closeQuestion NOTIFY closeQuestionChanged)
-    // A data folder another user could have planted files in, which Lodra
-    // does not use: the sentence naming it, in the interface's language;
-    // empty when there is none or once the user closed the notice.
-    Q_PROPERTY(QString folderRefusal READ folderRefusal NOTIFY folderRefusalChanged)
-    // What that means until it is fixed, and what fixes it (by its cause).
-    Q_PROPERTY(QString folderRefusalAdvice READ folderRefusalAdvice NOTIFY folderRefusalChanged)
-    // The command that fixes it, when one does (other users' write access
-    // taken away); "" otherwise.
-    Q_PROPERTY(QString folderRefusalCommand READ folderRefusalCommand NOTIFY folderRefusalChanged)
+    // A folder another user could have planted files in (the data folder,
+    // its records or sessions folder, the settings folder), which Lodra
+    // does not use: the notice that names it.
+    Q_PROPERTY(lodra::FolderNotice* folderNotice READ folderNotice CONSTANT)
 
 public:
     explicit AppStore(AppStoreOptions options, QObject* parent = nullptr);
@@ -140,6 +136,7 @@ public:
     [[nodiscard]] Updates* updates() const { return updates_; }
     [[nodiscard]] AudioInputs* inputs() const { return inputs_; }
     [[nodiscard]] Toaster* toaster() const { return toaster_; }
+    [[nodiscard]] FolderNotice* folderNotice() const { return folderNotice_; }
     // The toasts and the sound settings, as every feature tells the user.
     [[nodiscard]] Feedback& feedback() const { return *feedback_; }
     // The interface texts and their language (the QML singleton "Texts").
@@ -211,20 +208,12 @@ public:
     Q_INVOKABLE void dismissCloseQuestion();
 
     // ---- data folders that are not the user's own ----
-    // The application's data folder, or its records or sessions folder, when
-    // another user owns it, every user may write in it, or (records and
-    // sessions) it is not a folder of its own: it is not used at all. Found
-    // at start-up.
+    // The data folder, or its records or sessions folder, found at start-up
+    // to be another user's, open to every user's writes, not a folder of its
+    // own, or in a home that is not the user's: not used at all (told by
+    // folderNotice()).
     using RefusedFolder = lodra::RefusedFolder;
     [[nodiscard]] const std::optional<RefusedFolder>& refusedFolder() const { return refusedFolder_; }
-    [[nodiscard]] QString folderRefusal() const;
-    [[nodiscard]] QString folderRefusalAdvice() const;
-    [[nodiscard]] QString folderRefusalCommand() const;
-    Q_INVOKABLE void dismissFolderRefusal();
-    // The notice again (the screens' "how to fix it"), for the folder found
-    // at start-up or, since, by a refused save.
-    Q_INVOKABLE void showFolderRefusal();
-    Q_INVOKABLE void copyFolderRefusalCommand();
 
 signals:
     void viewChanged();
@@ -236,7 +225,6 @@ signals:
     // The application is to end (the program quits its event loop).
     void quitRequested();
     void closeQuestionChanged();
-    void folderRefusalChanged();
 
 private:
     void showToast(const QString& text) { feedback_->toast(text); }
@@ -249,12 +237,9 @@ private:
     // empty (no journal, nothing recovered) when it or the data folder is
     // refused.
     [[nodiscard]] std::filesystem::path sessionsFolder() const;
-    // The first of the data folder (through a link), its records folder and
-    // its sessions folder that may not be used.
-    static std::optional<RefusedFolder> findRefusedFolder(const std::filesystem::path& dataRoot);
-    // The folder the notice is about: one the records are not saved in
-    // (found at start-up, or by a save since) before the sessions folder.
-    [[nodiscard]] std::optional<RefusedFolder> noticeFolder() const;
+    // Tells the folders found refused at start-up (the settings' too), and
+    // those found since, and shows the screens' lines.
+    void tellRefusedFolders();
     // The sessions a crash cut short become records once the records are
     // loaded.
     void recoverUnfinishedSessions();
@@ -300,10 +285,7 @@ private:
     // What the toast of missing parts says (while it shows, another joins it).
     QString missingPartsToast_;
     std::optional<RefusedFolder> refusedFolder_;
-    bool refusalDismissed_ = false;
-    // The records folder is refused while the sessions folder is used: a
-    // live session's journal keeps it for a later launch.
-    bool sessionsKeepLive_ = false;
+    FolderNotice* folderNotice_ = nullptr; // a child
 
     std::shared_ptr<DiarizerFactory> diarizers_ = std::make_shared<DiarizerFactory>();
     // Last: it goes first, stopping its jobs while the rest still stands.

@@ -87,6 +87,9 @@ bool AppStore::settleSettingsBeforeQuit(std::chrono::milliseconds bound)
     const Settings::QuitSave outcome = settings_->settleBeforeQuit(bound);
     if (outcome == Settings::QuitSave::saved)
         return true;
+    // Settings kept in memory alone were told of as their folder was found.
+    if (outcome == Settings::QuitSave::notKept)
+        return false;
     const L10n& t = strings();
     const QString notice =
         outcome == Settings::QuitSave::lockBusy ? t.settingsLostAtQuit : t.settingsLostAtQuitDisk;

@@ -1,94 +1,43 @@
-// The one-time bootstrap and the one-second tick.
+// The one-time bootstrap, the one-second tick, and telling the folders
+// found refused.
 #include "Lodra/app/app_store.h"
 
 #include "Lodra/core/toaster.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
+#include <QLoggingCategory>
 
 #include <utility>
 
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
+
 namespace lodra {
 
-std::optional<AppStore::RefusedFolder> AppStore::findRefusedFolder(const std::filesystem::path& dataRoot)
+void AppStore::tellRefusedFolders()
 {
     using Role = RefusedFolder::Role;
-    // The data folder may be a link of the user's (moved to another disk);
-    // the folders inside are the application's own making and never links.
-    if (auto refused = refusedFolderAt(Role::data, dataRoot))
-        return refused;
-    for (const auto& [role, name] : {std::pair{Role::records, "Records"}, std::pair{Role::sessions, "Sessions"}}) {
-        if (auto refused = refusedFolderAt(role, dataRoot, dataRoot / name))
-            return refused;
+    const std::filesystem::path root(dataRoot_.toStdString());
+    if (refusedFolder_) {
+        qCWarning(lcStore).noquote() << "[app] refusing an unsafe data folder:"
+                                     << L10n::en().folderRefusedWhy(*refusedFolder_);
+        folderNotice_->tell(*refusedFolder_);
+        // A live session is kept where its journal can be written.
+        folderNotice_->setSessionsKept(refusedFolder_->role == Role::records
+                                       && !refusedFolderAt(Role::sessions, root, root / "Sessions"));
+        // What is off while the sessions folder is not used lasts on the
+        // live page once the notice is closed.
+        if (refusedFolder_->role == Role::sessions)
+            live_->setUnusedSessionsFolder(QString::fromStdString(refusedFolder_->path.string()));
     }
-    return std::nullopt;
-}
-
-std::optional<AppStore::RefusedFolder> AppStore::noticeFolder() const
-{
-    if (refusedFolder_ && refusedFolder_->role != RefusedFolder::Role::sessions)
-        return refusedFolder_;
-    if (library_ && library_->unusedFolder())
-        return library_->unusedFolder();
-    return refusedFolder_;
-}
-
-QString AppStore::folderRefusal() const
-{
-    const auto folder = noticeFolder();
-    if (!folder || refusalDismissed_)
-        return {};
-    return strings().folderRefusedWhy(*folder);
-}
-
-QString AppStore::folderRefusalAdvice() const
-{
-    const auto folder = noticeFolder();
-    if (!folder || refusalDismissed_)
-        return {};
-    const L10n& t = strings();
-    QString effect;
-    switch (folder->role) {
-    case RefusedFolder::Role::data: effect = t.folderRefusedDataEffect; break;
-    case RefusedFolder::Role::records:
-        // A live session is kept only where its journal can be written.
-        effect = sessionsKeepLive_ ? t.folderRefusedRecordsEffect : t.folderRefusedDataEffect;
-        break;
-    case RefusedFolder::Role::sessions: effect = t.folderRefusedSessionsEffect; break;
-    }
-    return effect + QStringLiteral("\n\n") + t.folderRefusedFix(*folder);
-}
-
-QString AppStore::folderRefusalCommand() const
-{
-    const auto folder = noticeFolder();
-    if (!folder || refusalDismissed_ || folder->why.why != nerova::ForeignFolder::Why::openToOthers)
-        return {};
-    // Only the others' write access: a group may write in the folder.
-    return QString::fromStdString("chmod o-w " + shellQuoted(folder->path));
-}
-
-void AppStore::dismissFolderRefusal()
-{
-    if (!noticeFolder() || std::exchange(refusalDismissed_, true))
-        return;
-    emit folderRefusalChanged();
-}
-
-void AppStore::showFolderRefusal()
-{
-    if (!noticeFolder() || !std::exchange(refusalDismissed_, false))
-        return;
-    emit folderRefusalChanged();
-}
-
-void AppStore::copyFolderRefusalCommand()
-{
-    const QString command = folderRefusalCommand();
-    if (command.isEmpty())
-        return;
-    QGuiApplication::clipboard()->setText(command);
-    showToast(strings().toastCommandCopied);
+    connect(live_.get(), &LiveSession::unusedSessionsFolderExplanationAsked, this,
+            [this] { folderNotice_->explain(Role::sessions); });
+    // The settings run in memory alone when their folder is not the
+    // user's: said once, as it is found (at start-up, or by a save since).
+    auto tellSettings = [self = QPointer<AppStore>(this)] {
+        if (const auto refused = self ? self->settings_->refusedFolder() : std::nullopt)
+            self->folderNotice_->tell(*refused);
+    };
+    tellSettings();
+    settings_->onFolderRefused(tellSettings);
 }
 
 void AppStore::holdBootstrap()

@@ -287,7 +287,8 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     if (arguments.contains(QStringLiteral("-lodraReportFirstFrame")))
         reportFirstFrame(*window, sinceMain);
     // "-lodraReportToasts": each toast's text on standard output as well, a
-    // line "toast: <text>" (for the tests that launch the program).
+    // line "toast: <text>", and each folder notice as it shows, a line
+    // "notice: <text>" (for the tests that launch the program).
     if (arguments.contains(QStringLiteral("-lodraReportToasts"))) {
         QObject::connect(store.toaster(), &Toaster::changed, &store, [&store] {
             if (const auto& text = store.toaster()->current()) {
@@ -295,6 +296,17 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
                 std::fflush(stdout);
             }
         });
+        auto reportNotice = [&store, last = QString()]() mutable {
+            const QString text = store.folderNotice()->text();
+            if (!text.isEmpty() && text != std::exchange(last, text)) {
+                std::printf("notice: %s\n", text.toUtf8().constData());
+                std::fflush(stdout);
+            }
+            if (text.isEmpty())
+                last.clear();
+        };
+        reportNotice();
+        QObject::connect(store.folderNotice(), &FolderNotice::changed, &store, reportNotice);
     }
 
     // Ctrl+Q, the tray's "Quit Lodra" and the close question's "Quit" end

@@ -222,7 +222,7 @@ bool SingleInstance::lockDataFolder()
             return false;
         }
         qCWarning(lcInstance).noquote() << "[app] refusing an unsafe data folder:"
-                                        << L10n::en().folderRefused(dataFolder_, refused->why);
+                                        << L10n::en().folderRefused(QFile::decodeName(refused->path.c_str()), refused->why);
         dataFolder_.clear();
         return true;
     }

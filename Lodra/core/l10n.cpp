@@ -322,20 +322,65 @@ QString L10n::toastLinkHandlerSkipped(const QString& where) const
         + QStringLiteral(" belongs to another user, or other users can write in it. Signing in with Apple may not return to Lodra.");
 }
 
+namespace {
+
+// "another user, nobody (uid 65534)": the account's name where the system
+// knows one, and its number.
+QString anotherUser(bool zh, uid_t uid)
+{
+    const QString name = accountName(uid);
+    if (zh)
+        return QStringLiteral("另一个用户") + (name.isEmpty() ? QString() : QStringLiteral(" ") + name)
+            + QStringLiteral("（uid ") + num(uid) + QStringLiteral("）");
+    return QStringLiteral("another user") + (name.isEmpty() ? QString() : QStringLiteral(", ") + name)
+        + QStringLiteral(" (uid ") + num(uid) + u')';
+}
+
+} // namespace
+
 QString L10n::folderRefused(const QString& folder, const nerova::ForeignFolder& why) const
 {
     using Why = nerova::ForeignFolder::Why;
+    const QString at = QString::fromStdString(why.at.string());
     switch (why.why) {
-    case Why::otherOwner:
+    case Why::otherOwner: {
+        const QString owner = anotherUser(LODRA_ZH, why.owner);
+        // The link is what is the other user's, not the folder it leads to.
+        if (why.link && at.isEmpty()) {
+            if (LODRA_ZH)
+                return folder + QStringLiteral(" 是") + owner + QStringLiteral("的链接。");
+            return folder + QStringLiteral(" is a link that belongs to ") + owner + u'.';
+        }
+        if (why.link) {
+            if (LODRA_ZH)
+                return folder + QStringLiteral(" 经过的链接 ") + at + QStringLiteral(" 属于") + owner + QStringLiteral("。");
+            return folder + QStringLiteral(" leads through ") + at + QStringLiteral(", a link that belongs to ") + owner + u'.';
+        }
+        if (!at.isEmpty()) {
+            if (LODRA_ZH)
+                return folder + QStringLiteral(" 指向的 ") + at + QStringLiteral(" 属于") + owner + QStringLiteral("。");
+            return folder + QStringLiteral(" leads to ") + at + QStringLiteral(", which belongs to ") + owner + u'.';
+        }
         if (LODRA_ZH)
-            return folder + QStringLiteral(" 属于另一个用户（uid ") + num(why.owner) + QStringLiteral("）。");
-        return folder + QStringLiteral(" belongs to another user (uid ") + num(why.owner) + QStringLiteral(").");
+            return folder + QStringLiteral(" 属于") + owner + QStringLiteral("。");
+        return folder + QStringLiteral(" belongs to ") + owner + u'.';
+    }
     case Why::openToOthers:
+        if (!at.isEmpty()) {
+            if (LODRA_ZH)
+                return QStringLiteral("所有用户都可以写入 ") + folder + QStringLiteral(" 指向的 ") + at + QStringLiteral("。");
+            return folder + QStringLiteral(" leads to ") + at + QStringLiteral(", which every user can write in.");
+        }
         if (LODRA_ZH)
             return QStringLiteral("所有用户都可以写入 ") + folder + QStringLiteral("。");
         return QStringLiteral("Every user can write in ") + folder + u'.';
     case Why::notFolder:
         break;
+    }
+    if (!at.isEmpty()) {
+        if (LODRA_ZH)
+            return folder + QStringLiteral(" 指向的 ") + at + QStringLiteral(" 不是一个文件夹。");
+        return folder + QStringLiteral(" leads to ") + at + QStringLiteral(", which is not a folder.");
     }
     if (LODRA_ZH)
         return folder + QStringLiteral(" 不是一个文件夹（可能是指向别处的链接）。");
@@ -352,33 +397,51 @@ QString L10n::folderRefusedWhy(const RefusedFolder& folder) const
             return path + QStringLiteral(" 是指向 ") + target + QStringLiteral(" 的链接。");
         return path + QStringLiteral(" is a link to ") + target + u'.';
     }
-    if (folder.why.why == Why::notFolder) {
+    if (folder.why.why == Why::notFolder && folder.why.at.empty()) {
         if (LODRA_ZH)
             return path + QStringLiteral(" 不是一个文件夹。");
         return path + QStringLiteral(" is not a folder.");
     }
-    if (folder.linkTarget.empty())
-        return folderRefused(path, folder.why);
-    // The data folder, followed through a link: the folder judged is the
-    // one it leads to.
-    if (folder.why.why == Why::otherOwner) {
-        if (LODRA_ZH)
-            return path + QStringLiteral(" 指向的 ") + target + QStringLiteral(" 属于另一个用户（uid ") + num(folder.why.owner)
-                + QStringLiteral("）。");
-        return path + QStringLiteral(" leads to ") + target + QStringLiteral(", which belongs to another user (uid ")
-            + num(folder.why.owner) + QStringLiteral(").");
-    }
-    if (LODRA_ZH)
-        return QStringLiteral("所有用户都可以写入 ") + path + QStringLiteral(" 指向的 ") + target + QStringLiteral("。");
-    return path + QStringLiteral(" leads to ") + target + QStringLiteral(", which every user can write in.");
+    return folderRefused(path, folder.why);
 }
 
 QString L10n::folderRefusedFix(const RefusedFolder& folder) const
 {
     using Why = nerova::ForeignFolder::Why;
     const QString path = QString::fromStdString(folder.path.string());
+    // The home Lodra makes its folder in: not to be moved, but handed over
+    // or not used.
+    if (folder.home && folder.why.why != Why::openToOthers) {
+        const QString variable = folder.role == RefusedFolder::Role::settings ? QStringLiteral("XDG_CONFIG_HOME")
+                                                                              : QStringLiteral("XDG_DATA_HOME");
+        if (LODRA_ZH)
+            return QStringLiteral("Lodra 在 ") + path + QStringLiteral("（") + variable
+                + QStringLiteral("）里建立自己的文件夹，而它不归你所有。请它的主人（或管理员）把它转交给你的账户，或者把 ")
+                + variable + QStringLiteral(" 设为你自己的文件夹，然后重新启动 Lodra。");
+        return QStringLiteral("Lodra makes its folder in ") + path + QStringLiteral(" (") + variable
+            + QStringLiteral("), which is not yours. Have its owner (or an administrator) hand it over to your "
+                             "account, or set ")
+            + variable + QStringLiteral(" to a folder of your own, then start Lodra again.");
+    }
     switch (folder.why.why) {
     case Why::otherOwner:
+        // Another user's link: moving it aside leaves what it leads to as it is.
+        if (folder.why.link && folder.why.at.empty()) {
+            if (LODRA_ZH)
+                return QStringLiteral("请把这个链接移到别处（例如改个名字；它指向的文件夹不受影响），然后重新启动 Lodra，"
+                                      "Lodra 会在原处新建一个属于你的文件夹。");
+            return QStringLiteral("Move the link aside (rename it, for example; the folder it leads to stays as it is) "
+                                  "and start Lodra again: it makes a new folder of your own there.");
+        }
+        if (folder.why.link) {
+            if (LODRA_ZH)
+                return QStringLiteral("请让 ") + path
+                    + QStringLiteral(" 不再经过另一个用户的链接，或者把它移到别处（例如改个名字），然后重新启动 Lodra，"
+                                     "Lodra 会在原处新建一个属于你的文件夹。");
+            return QStringLiteral("Point ") + path
+                + QStringLiteral(" somewhere not reached through another user's link, or move it aside (rename it, "
+                                 "for example) and start Lodra again: it makes a new folder of your own there.");
+        }
         if (LODRA_ZH)
             return QStringLiteral("请把它移到别处（例如改个名字）后重新启动 Lodra，Lodra 会在原处新建一个属于你的文件夹；"
                                   "或者请它的主人（或管理员）把它转交给你的账户，然后重新启动 Lodra。");
@@ -396,12 +459,16 @@ QString L10n::folderRefusedFix(const RefusedFolder& folder) const
     }
     if (folder.isLink()) {
         const QString target = QString::fromStdString(folder.linkTarget.string());
+        // While the link stands, a move to its name moves the folder into
+        // the one it leads to: the link goes first.
         if (LODRA_ZH)
-            return QStringLiteral("Lodra 只在 ") + path + QStringLiteral(" 本身查找这个文件夹，不会跟随链接。请用文件夹本身替换这个链接（把 ")
-                + target + QStringLiteral(" 移到 ") + path + QStringLiteral("），然后重新启动 Lodra。");
+            return QStringLiteral("Lodra 只在 ") + path + QStringLiteral(" 本身查找这个文件夹，不会跟随链接。请先删除这个链接（只删除链接，")
+                + target + QStringLiteral(" 不受影响），再把 ") + target + QStringLiteral(" 移到 ") + path
+                + QStringLiteral("，然后重新启动 Lodra。");
         return QStringLiteral("Lodra looks for this folder at ") + path
-            + QStringLiteral(" itself and does not follow links there. Put the folder in place of the link (move ")
-            + target + QStringLiteral(" to ") + path + QStringLiteral("), then start Lodra again.");
+            + QStringLiteral(" itself and does not follow links there. Remove the link first (only the link goes; ")
+            + target + QStringLiteral(" stays as it is), then move ") + target + QStringLiteral(" to ") + path
+            + QStringLiteral(" and start Lodra again.");
     }
     if (LODRA_ZH)
         return QStringLiteral("Lodra 把这个文件夹放在 ") + path
@@ -417,6 +484,14 @@ QString L10n::recordsNotShown(const QString& folder) const
     return QStringLiteral("Your transcripts are not shown or saved: Lodra is not using ") + folder + u'.';
 }
 
+QString L10n::sessionsNotKept(const QString& folder) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("实时转录不保留录音，Lodra 崩溃时也无法恢复：Lodra 没有使用 ") + folder + QStringLiteral("。");
+    return QStringLiteral("Live sessions keep no recording and are lost if Lodra crashes: Lodra is not using ") + folder
+        + u'.';
+}
+
 namespace {
 
 // "Lodra is not using its records folder (it is a link)." after what did
@@ -428,7 +503,12 @@ QString refusedFolderToast(bool zh, const QString& lead, const RefusedFolder& fo
     QString why;
     switch (folder.why.why) {
     case Why::otherOwner:
-        why = zh ? QStringLiteral("它属于另一个用户") : QStringLiteral("it is another user's");
+        if (folder.why.link && folder.why.at.empty())
+            why = zh ? QStringLiteral("它是另一个用户的链接") : QStringLiteral("it is another user's link");
+        else if (folder.why.link)
+            why = zh ? QStringLiteral("它经过另一个用户的链接") : QStringLiteral("it leads through another user's link");
+        else
+            why = zh ? QStringLiteral("它属于另一个用户") : QStringLiteral("it is another user's");
         break;
     case Why::openToOthers:
         why = zh ? QStringLiteral("所有用户都能写入") : QStringLiteral("every user can write in it");

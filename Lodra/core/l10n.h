@@ -82,7 +82,9 @@ struct L10n {
     // The program was not registered for "lodra:" links: `where` (a folder,
     // link or file) is another user's, or other users may write in it.
     QString toastLinkHandlerSkipped(const QString& where) const;
-    // A data folder that is not used: where it is, and why not (a sentence).
+    // A data folder that is not used: where it is, and why not (a sentence
+    // naming what is wrong: the link that is another user's, not the folder
+    // it leads to; the other user by name where the system knows one).
     QString folderRefused(const QString& folder, const nerova::ForeignFolder& why) const;
     // What is wrong with a module of the program, naming only its file
     // ("liblodra-playback.so is from another version of Lodra").
@@ -100,12 +102,16 @@ struct L10n {
     QString toastDiarNeedsEngines(const std::optional<nerova::ModuleFileFault>& fault) const;
     // The same, naming where a link at its name leads.
     QString folderRefusedWhy(const RefusedFolder& folder) const;
-    // What fixes it, by its cause: another user's folder is moved aside or
-    // handed over, other users' write access is taken away (the command is
-    // shown beside it), a link is replaced by the folder it leads to.
+    // What fixes it, by its cause: another user's folder (or link) is moved
+    // aside or handed over, other users' write access is taken away (the
+    // command is shown beside it), a link is removed and replaced by the
+    // folder it leads to, a home that is not the user's is handed over or
+    // another one named.
     QString folderRefusedFix(const RefusedFolder& folder) const;
     // Where the history would show, while the records are not used.
     QString recordsNotShown(const QString& folder) const;
+    // The live page's lasting line while the sessions folder is not used.
+    QString sessionsNotKept(const QString& folder) const;
     // A save the records folder (or the data folder) refused: which one,
     // and why, briefly. saveRefusedKept or saveRefusedLost may follow.
     QString toastSaveRefused(const RefusedFolder& folder) const;
@@ -140,9 +146,11 @@ struct L10n {
     // were designed with, and so are the toast of sign-in links left
     // unregistered in a folder others may write in and the notices of a
     // settings change lost at quit, a delete the folder refused, and the
-    // toast of a copied command, and the line in place of the history while
-    // the live sessions a crash cut short are being recovered.)
-    static constexpr int fieldCount = 302;
+    // toast of a copied command, the line in place of the history while
+    // the live sessions a crash cut short are being recovered, and what a
+    // settings folder that is not used means and the live page's line while
+    // the sessions folder is not.)
+    static constexpr int fieldCount = 304;
 };
 
 // The application's version: the build's project version.

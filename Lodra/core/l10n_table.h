@@ -48,6 +48,7 @@ public:
     Q_INVOKABLE QString retentionDaysLabel(qint64 days) const { return table_.retentionDaysLabel(days); }
     Q_INVOKABLE QString toastSpeakersLabeled(qint64 speakers) const { return table_.toastSpeakersLabeled(speakers); }
     Q_INVOKABLE QString recordsNotShown(const QString& folder) const { return table_.recordsNotShown(folder); }
+    Q_INVOKABLE QString sessionsNotKept(const QString& folder) const { return table_.sessionsNotKept(folder); }
     Q_INVOKABLE QString toastNotMedia(qint64 count, const QString& firstName) const
     {
         return table_.toastNotMedia(count, firstName);

@@ -260,6 +260,7 @@
     X(folderRefusedDataEffect, "修复之前，Lodra 不显示也不保存任何转录记录：现在转录的内容在退出后就没有了，除非先复制或导出。", "Until this is fixed, Lodra shows none of your transcripts and saves none: what you transcribe now is gone when you quit, unless you copy or export it.") \
     X(folderRefusedRecordsEffect, "修复之前，Lodra 不显示也不保存任何转录记录。实时转录会先暂存，修复后启动 Lodra 时保存；其他转录在退出后就没有了，除非先复制或导出。", "Until this is fixed, Lodra shows none of your transcripts and saves none. Live sessions are kept and saved when Lodra starts after the fix; other transcripts are gone when you quit, unless you copy or export them.") \
     X(folderRefusedSessionsEffect, "修复之前，实时转录不保留录音、不区分说话人，Lodra 崩溃时也无法恢复；之前中断的转录也不会恢复。转录记录照常保存。", "Until this is fixed, live sessions keep no recording, get no speaker labels and are lost if Lodra crashes, and sessions cut short earlier are not recovered. Transcripts are still saved as usual.") \
+    X(folderRefusedSettingsEffect, "修复之前，Lodra 不保存任何设置：每次启动都使用默认设置，现在做的更改在退出后就没有了。", "Until this is fixed, Lodra keeps none of your settings: it starts with its defaults, and what you change now lasts only until you quit.") \
     X(folderRefusedCopyCommand, "复制命令", "Copy command") \
     X(toastCommandCopied, "已复制命令", "Command copied") \
     X(folderRefusedHowTo, "如何修复", "How to fix it") \

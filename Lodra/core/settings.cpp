@@ -20,6 +20,11 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 Q_LOGGING_CATEGORY(lcSettings, "lodra.settings")
 
 namespace lodra {
@@ -143,6 +148,67 @@ void setAsideIfUnusable(const QString& path)
                     [](const nlohmann::json& document) { return document.is_object(); });
 }
 
+std::filesystem::path fsPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// The settings' folder, when the rule of the program's folders refuses it.
+std::optional<RefusedFolder> folderRefusal(const QString& filePath)
+{
+    return refusedFolderAt(RefusedFolder::Role::settings, fsPath(QFileInfo(filePath).absolutePath()));
+}
+
+// Nothing when what stands at `file` may be read and written through:
+// nothing at all, the user's own file, or the user's own links that lead to
+// a file of theirs in a folder the rule accepts (a dotfile manager's).
+// Otherwise what is not the user's (its owner, and whether it is a link).
+std::optional<nerova::ForeignFolder> foreignFile(const std::filesystem::path& file)
+{
+    using Why = nerova::ForeignFolder::Why;
+    std::filesystem::path path = file;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            // A link that leads nowhere would have the file made where it
+            // points: not followed.
+            if (hops == 0 && errno == ENOENT)
+                return std::nullopt;
+            return nerova::ForeignFolder{Why::notFolder, 0, hops > 0, {}};
+        }
+        if (st.st_uid != ::geteuid())
+            return nerova::ForeignFolder{Why::otherOwner, st.st_uid, S_ISLNK(st.st_mode), {}};
+        if (!S_ISLNK(st.st_mode)) {
+            if (hops > 0 && nerova::refusedFolder(path.parent_path()))
+                return nerova::ForeignFolder{Why::openToOthers, st.st_uid, true, {}};
+            return std::nullopt;
+        }
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error)
+            return nerova::ForeignFolder{Why::notFolder, st.st_uid, true, {}};
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return nerova::ForeignFolder{Why::notFolder, 0, true, {}};
+}
+
+// What stands at the file's name that is not the user's own is never read
+// nor written through: it is moved aside, as an unusable file is. Nothing
+// when it was (or nothing is there); the file, when it cannot be moved.
+std::optional<RefusedFolder> setAsideIfNotOwn(const QString& filePath)
+{
+    const std::filesystem::path file = fsPath(filePath);
+    const auto foreign = foreignFile(file);
+    if (!foreign)
+        return std::nullopt;
+    const char* why = foreign->why == nerova::ForeignFolder::Why::otherOwner
+        ? (foreign->link ? "a link of another user's" : "another user's file")
+        : "a link that does not lead to a file of the user's alone";
+    if (setAside(file, why))
+        return std::nullopt;
+    return RefusedFolder{RefusedFolder::Role::settings, file, *foreign, {}, false};
+}
+
 } // namespace
 
 // QSettings saves its changes again from the event loop (an update
@@ -164,12 +230,16 @@ protected:
 
 struct JsonFileSettings::Impl {
     explicit Impl(const QString& path)
-        : settings(path, jsonFormat())
+        : path(path)
     {
-        settings.setFallbacksEnabled(false);
         retry.setSingleShot(true);
     }
-    ExplicitlySavedSettings settings;
+    QString path;
+    // The file's contents and the changes handed over; none while the
+    // folder is refused (the settings live in `held` alone).
+    std::unique_ptr<ExplicitlySavedSettings> settings;
+    std::optional<RefusedFolder> refused;
+    bool closing = false;
     // Changes not handed to QSettings yet (its lock was busy); none: a
     // removal.
     std::map<QString, std::optional<QVariant>> held;
@@ -185,23 +255,39 @@ constexpr int lockBusyRetryMs = 250;
 constexpr int refusedRetryMs = 1000;
 
 JsonFileSettings::JsonFileSettings(const QString& filePath)
+    : impl_(std::make_unique<Impl>(filePath))
 {
-    // The settings hold the signed-in user's e-mail: folder and file are the
-    // user's alone. QSettings keeps a file's mode when it rewrites it, so
-    // the file needs it set once.
-    const std::filesystem::path folder(QFileInfo(filePath).absolutePath().toStdString());
-    if (auto error = createPrivateFolders(folder); error || (error = makePrivate(folder)))
-        qCWarning(lcSettings) << "[settings] cannot make the settings folder private:"
-                              << QString::fromStdString(error.message());
-    setAsideIfUnusable(filePath);
-    impl_ = std::make_unique<Impl>(filePath);
-    keepFilePrivate();
     QObject::connect(&impl_->retry, &QTimer::timeout, [this] { save(); });
+    // The settings hold the signed-in user's e-mail: folder and file are the
+    // user's alone, and nothing of another user's is read or written. A
+    // folder made meanwhile by someone else is judged as made.
+    const std::filesystem::path folder = fsPath(QFileInfo(filePath).absolutePath());
+    impl_->refused = folderRefusal(filePath);
+    if (!impl_->refused) {
+        if (auto error = createPrivateFolders(folder); error || (error = makePrivate(folder)))
+            qCWarning(lcSettings) << "[settings] cannot make the settings folder private:"
+                                  << QString::fromStdString(error.message());
+        impl_->refused = folderRefusal(filePath);
+    }
+    if (!impl_->refused)
+        impl_->refused = setAsideIfNotOwn(filePath);
+    if (impl_->refused) {
+        qCWarning(lcSettings).noquote() << "[settings] not reading or saving" << filePath << "-"
+                                        << QString::fromStdString(nerova::refusalLogLine({impl_->refused->path, impl_->refused->why}))
+                                        << "- the settings start from their defaults and are kept in memory";
+        return;
+    }
+    setAsideIfUnusable(filePath);
+    impl_->settings = std::make_unique<ExplicitlySavedSettings>(filePath, jsonFormat());
+    impl_->settings->setFallbacksEnabled(false);
+    // QSettings keeps a file's mode when it rewrites it, so the file needs
+    // it set once.
+    keepFilePrivate();
 }
 
 void JsonFileSettings::keepFilePrivate() const
 {
-    if (auto error = makePrivate(impl_->settings.fileName().toStdString()))
+    if (auto error = makePrivate(fsPath(impl_->path)))
         qCWarning(lcSettings) << "[settings] cannot make the settings file private:"
                               << QString::fromStdString(error.message());
 }
@@ -210,8 +296,31 @@ JsonFileSettings::~JsonFileSettings()
 {
     // The last chance for what the disk refused so far (the program is
     // quitting).
-    if (!allSaved() && save() != SaveOutcome::saved)
+    impl_->closing = true;
+    if (!impl_->refused && !allSaved() && save() != SaveOutcome::saved)
         qCWarning(lcSettings) << "[settings] closing with changes not saved:" << filePath();
+}
+
+std::optional<RefusedFolder> JsonFileSettings::refusedFolder() const
+{
+    return impl_->refused;
+}
+
+bool JsonFileSettings::folderUsable()
+{
+    if (impl_->refused)
+        return false;
+    impl_->refused = folderRefusal(impl_->path);
+    if (!impl_->refused)
+        return true;
+    // What this run has stays, in memory; nothing more goes to the file.
+    impl_->retry.stop();
+    qCWarning(lcSettings).noquote() << "[settings] not saving" << filePath() << "any more -"
+                                    << QString::fromStdString(nerova::refusalLogLine({impl_->refused->path, impl_->refused->why}))
+                                    << "- the settings of this run are kept in memory";
+    if (!impl_->closing)
+        reportFolderRefused();
+    return false;
 }
 
 Settings::QuitSave JsonFileSettings::settleBeforeQuit(std::chrono::milliseconds bound)
@@ -219,12 +328,16 @@ Settings::QuitSave JsonFileSettings::settleBeforeQuit(std::chrono::milliseconds 
     // The event loop has ended: the retry timer fires no more, and a short
     // wait here holds up nothing the user sees.
     constexpr auto pollEvery = std::chrono::milliseconds(50);
+    if (impl_->refused)
+        return QuitSave::notKept;
     QElapsedTimer waited;
     waited.start();
     for (;;) {
         const SaveOutcome outcome = allSaved() ? SaveOutcome::saved : save();
         if (outcome == SaveOutcome::saved)
             return QuitSave::saved;
+        if (outcome == SaveOutcome::notKept)
+            return QuitSave::notKept;
         if (std::chrono::milliseconds(waited.elapsed()) >= bound) {
             qCWarning(lcSettings) << "[settings] quitting with changes not saved after" << waited.elapsed() << "ms:"
                                   << (outcome == SaveOutcome::lockBusy ? "another process holds the lock of"
@@ -248,21 +361,21 @@ QString JsonFileSettings::defaultFilePath()
 
 QString JsonFileSettings::filePath() const
 {
-    return impl_->settings.fileName();
+    return impl_->settings ? impl_->settings->fileName() : impl_->path;
 }
 
 QVariant JsonFileSettings::read(const QString& key) const
 {
     if (const auto it = impl_->held.find(key); it != impl_->held.end())
         return it->second.value_or(QVariant());
-    return impl_->settings.value(key);
+    return impl_->settings ? impl_->settings->value(key) : QVariant();
 }
 
 bool JsonFileSettings::has(const QString& key) const
 {
     if (const auto it = impl_->held.find(key); it != impl_->held.end())
         return it->second.has_value();
-    return impl_->settings.contains(key);
+    return impl_->settings && impl_->settings->contains(key);
 }
 
 void JsonFileSettings::write(const QString& key, const QVariant& value)
@@ -274,8 +387,10 @@ void JsonFileSettings::write(const QString& key, const QVariant& value)
     // The file must stay one that the next start reads: a change that
     // would make it larger than that is refused, and the file kept.
     QSettings::SettingsMap changed;
-    for (const QString& k : impl_->settings.allKeys())
-        changed.insert(k, impl_->settings.value(k));
+    if (impl_->settings) {
+        for (const QString& k : impl_->settings->allKeys())
+            changed.insert(k, impl_->settings->value(k));
+    }
     for (const auto& [k, v] : impl_->held) {
         if (v)
             changed.insert(k, *v);
@@ -304,28 +419,34 @@ void JsonFileSettings::change(const QString& key, const std::optional<QVariant>&
 
 JsonFileSettings::SaveOutcome JsonFileSettings::save()
 {
+    if (impl_->held.empty() && impl_->unsaved.empty())
+        return SaveOutcome::saved;
+    // Judged again before each save: nothing goes into a folder that is
+    // not the user's alone (any more).
+    if (!impl_->settings || !folderUsable())
+        return SaveOutcome::notKept;
     if (!impl_->held.empty()) {
-        if (!clearLeftoverSettingsLock(impl_->settings.fileName() + QStringLiteral(".lock"))) {
+        if (!clearLeftoverSettingsLock(impl_->settings->fileName() + QStringLiteral(".lock"))) {
             impl_->retry.start(lockBusyRetryMs);
             return SaveOutcome::lockBusy;
         }
         for (const auto& [key, value] : impl_->held) {
             if (value)
-                impl_->settings.setValue(key, *value);
+                impl_->settings->setValue(key, *value);
             else
-                impl_->settings.remove(key);
+                impl_->settings->remove(key);
             impl_->unsaved[key] = value ? std::optional(toJson(*value)) : std::nullopt;
         }
         impl_->held.clear();
     } else if (impl_->unsaved.empty()) {
         return SaveOutcome::saved;
-    } else if (!clearLeftoverSettingsLock(impl_->settings.fileName() + QStringLiteral(".lock"))) {
+    } else if (!clearLeftoverSettingsLock(impl_->settings->fileName() + QStringLiteral(".lock"))) {
         impl_->retry.start(lockBusyRetryMs);
         return SaveOutcome::lockBusy;
     }
     // QSettings writes every change it holds again at each sync until one
     // succeeds.
-    impl_->settings.sync();
+    impl_->settings->sync();
     keepFilePrivate(); // a new file is made under the umask
     confirmSaved();
     if (impl_->unsaved.empty()) {
@@ -340,12 +461,11 @@ JsonFileSettings::SaveOutcome JsonFileSettings::save()
 // itself says which changes reached it.
 void JsonFileSettings::confirmSaved()
 {
-    if (impl_->settings.status() == QSettings::NoError) {
+    if (impl_->settings->status() == QSettings::NoError) {
         impl_->unsaved.clear();
         return;
     }
-    const nerova::SmallFileText file = nerova::readSmallRegularFile(
-        std::filesystem::path(QFile::encodeName(impl_->settings.fileName()).toStdString()), maxOwnJsonFileBytes);
+    const nerova::SmallFileText file = nerova::readSmallRegularFile(fsPath(impl_->settings->fileName()), maxOwnJsonFileBytes);
     const nlohmann::json saved = file.text ? nerova::parseJson(*file.text) : nlohmann::json(nlohmann::json::value_t::discarded);
     if (!saved.is_object())
         return;

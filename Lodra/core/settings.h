@@ -3,6 +3,7 @@
 // store reads and writes them through this interface, so tests can hand it a
 // settings file of their own. A value of the wrong kind reads as absent.
 // Main thread only.
+#include "Lodra/core/refused_folder.h"
 #include "Lodra/core/setting_keys.h"
 
 #include <QString>
@@ -62,11 +63,20 @@ public:
     // Called (on the main thread) when a write could not be saved.
     void onSaveFailed(std::function<void()> handler) { saveFailed_ = std::move(handler); }
 
+    // The folder the settings would be kept in, when it may not be used
+    // (found as they opened, or by a save since): the settings live in
+    // memory alone from then on, and nothing there is read or written.
+    [[nodiscard]] virtual std::optional<RefusedFolder> refusedFolder() const { return std::nullopt; }
+    // Called (on the main thread) when a save finds the folder refused
+    // since the settings opened; once.
+    void onFolderRefused(std::function<void()> handler) { folderRefused_ = std::move(handler); }
+
     // What became of the changes not saved yet as the program quits.
     enum class QuitSave {
         saved,    // every change is in the file
         lockBusy, // another process held the file's lock all along
         refused,  // the disk refused the write
+        notKept,  // the settings' folder is not used (refusedFolder): none were to be saved
     };
     // At quit, after the event loop: saves the changes still waiting,
     // waiting on the calling thread at most `bound` for another process to
@@ -84,9 +94,15 @@ protected:
         if (saveFailed_)
             saveFailed_();
     }
+    void reportFolderRefused() const
+    {
+        if (folderRefused_)
+            folderRefused_();
+    }
 
 private:
     std::function<void()> saveFailed_;
+    std::function<void()> folderRefused_;
 };
 
 // Settings kept in one JSON file through QSettings with a format of our own:
@@ -101,7 +117,15 @@ private:
 // nested too deep) is moved aside to "<name>.unusable-<date>" and the
 // settings start empty; so a change that would make the file larger than
 // maxOwnJsonFileBytes is refused and the file kept.
-// The folder is created with mode 0700 and the file kept at 0600.
+// The folder is created with mode 0700 and the file kept at 0600. The folder
+// goes through the rule of the program's folders (refusedFolderAt, as the
+// settings' role): in a folder that is not the user's alone (or is reached
+// through another user's link, or made in a home that is not theirs),
+// nothing is read, made or written; the settings start from their defaults
+// and live in memory (refusedFolder). Each save judges the folder again, and
+// one refused since keeps what this run had, in memory. What stands at the
+// file's name that is not the user's (another user's file, a link that is
+// not theirs alone) is moved aside as an unusable file is, never read.
 class JsonFileSettings final : public Settings {
 public:
     explicit JsonFileSettings(const QString& filePath);
@@ -124,13 +148,14 @@ public:
     void remove(const QString& key) override;
 
     QuitSave settleBeforeQuit(std::chrono::milliseconds bound) override;
+    [[nodiscard]] std::optional<RefusedFolder> refusedFolder() const override;
 
     [[nodiscard]] QString filePath() const;
     // Whether every change is in the file.
     [[nodiscard]] bool allSaved() const;
 
 private:
-    enum class SaveOutcome { saved, lockBusy, refused };
+    enum class SaveOutcome { saved, lockBusy, refused, notKept };
     void write(const QString& key, const QVariant& value);
     void change(const QString& key, const std::optional<QVariant>& value);
     // Hands the changes kept in memory to the file, when its lock is free,
@@ -140,6 +165,9 @@ private:
     // Drops from the unsaved changes those the file now holds.
     void confirmSaved();
     void keepFilePrivate() const;
+    // Whether the folder may be used now; a folder refused since is
+    // remembered, logged and told.
+    bool folderUsable();
     [[nodiscard]] QVariant read(const QString& key) const;
     [[nodiscard]] bool has(const QString& key) const;
 

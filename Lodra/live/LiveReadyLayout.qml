@@ -7,8 +7,9 @@ import Lodra
 // The live page with no session on screen: the greeting, the ready card with
 // its idle wave, source and model chips and the Start button, a line while
 // there are no transcripts yet (or, while the records are not used, why
-// none show; while a recovery runs, that it does), and the privacy line.
-// Ctrl+R starts a session from here (and only from here).
+// none show; while a recovery runs, that it does), what sessions lack while
+// the sessions folder is not used, and the privacy line. Ctrl+R starts a
+// session from here (and only from here).
 Item {
     id: ready
     required property ModelCenter models
@@ -274,6 +275,14 @@ Item {
             records: ready.records
             Layout.fillWidth: true
             Layout.topMargin: 26
+        }
+
+        // While the sessions folder is not used: what sessions lack.
+        SessionsOffNote {
+            objectName: "liveSessionsOffNote"
+            live: AppStore.live
+            Layout.fillWidth: true
+            Layout.topMargin: visible ? 18 : 0
         }
 
         // Privacy line

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Lodra
 
 // The live page while a session is on screen: one lazily built list whose
-// header is the live header card (while recording) and the listening hint,
+// header is the live header card (while recording), the line saying what the
+// session lacks while the sessions folder is not used, and the listening hint,
 // whose rows are the session's marks and final segments, and whose footer is
 // the text still being recognized. A new row scrolls to the end with an
 // animation, a changing partial text without one.
@@ -45,6 +46,14 @@ ListView {
                 visible: AppStore.live.recording
                 Layout.fillWidth: true
                 Layout.topMargin: 4
+            }
+            // The session keeps no recording and a crash loses it.
+            SessionsOffNote {
+                objectName: "sessionSessionsOffNote"
+                live: AppStore.live
+                compact: true
+                Layout.fillWidth: true
+                Layout.topMargin: visible ? 12 : 0
             }
             UiText {
                 objectName: "listeningHint"

@@ -98,6 +98,12 @@ void LiveSession::setSpeakerLabels(bool on)
         emit speakerLabelsChanged();
 }
 
+void LiveSession::setUnusedSessionsFolder(const QString& folder)
+{
+    if (std::exchange(unusedSessionsFolder_, folder) != folder)
+        emit unusedSessionsFolderChanged();
+}
+
 QVariantList LiveSession::audioLevelsValue() const
 {
     QVariantList list;

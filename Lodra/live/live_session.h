@@ -115,6 +115,10 @@ class LiveSession final : public QObject {
     // How the transcript rows look (not saved).
     Q_PROPERTY(bool showTimestamps READ showTimestamps WRITE setShowTimestamps NOTIFY showTimestampsChanged)
     Q_PROPERTY(bool speakerLabels READ speakerLabels WRITE setSpeakerLabels NOTIFY speakerLabelsChanged)
+    // The sessions folder Lodra does not use (another user's, open to all
+    // writes, a link): sessions keep no recording and a crash loses them.
+    // "" while it is used.
+    Q_PROPERTY(QString unusedSessionsFolder READ unusedSessionsFolder NOTIFY unusedSessionsFolderChanged)
 
 public:
     // `context`: the texts, the toasts and the sound settings, the clock.
@@ -153,6 +157,10 @@ public:
     [[nodiscard]] int pendingWork() const { return pendingWrites_ + pendingLabels_; }
     // The id the running (or last) session's record gets.
     [[nodiscard]] const QUuid& sessionId() const { return sessionId_; }
+    [[nodiscard]] const QString& unusedSessionsFolder() const { return unusedSessionsFolder_; }
+    void setUnusedSessionsFolder(const QString& folder);
+    // The live page's "how to fix it": the notice of that folder again.
+    Q_INVOKABLE void explainUnusedSessionsFolder() { emit unusedSessionsFolderExplanationAsked(); }
 
     // Plain writes, for the store's own setters.
     void setRecording(bool on);
@@ -229,6 +237,8 @@ signals:
     void recoveringChanged();
     void showTimestampsChanged();
     void speakerLabelsChanged();
+    void unusedSessionsFolderChanged();
+    void unusedSessionsFolderExplanationAsked();
     // The recording was attached or speakers applied (tests wait on these).
     void audioAttached(const QUuid& recordId);
     void speakersApplied(const QUuid& recordId);
@@ -323,6 +333,7 @@ private:
     QString lastGreeting_;
     bool showTimestamps_ = true;
     bool speakerLabels_ = true;
+    QString unusedSessionsFolder_;
 };
 
 } // namespace lodra

@@ -71,17 +71,9 @@ bool readRecordFile(int folderFd, const fs::path& path, std::string& out, std::s
     return ok;
 }
 
-QString refusalWords(const nerova::ForeignFolder& foreign)
+QString refusalWords(const nerova::RefusedFolder& refused)
 {
-    switch (foreign.why) {
-    case nerova::ForeignFolder::Why::otherOwner:
-        return QStringLiteral("it belongs to another user (uid %1)").arg(foreign.owner);
-    case nerova::ForeignFolder::Why::openToOthers:
-        return QStringLiteral("every user may write in it");
-    case nerova::ForeignFolder::Why::notFolder:
-        break;
-    }
-    return QStringLiteral("it is not a folder");
+    return QString::fromStdString(nerova::refusalLogLine(refused));
 }
 
 class UnusedFolderCategory final : public std::error_category {
@@ -125,7 +117,7 @@ RecordStore::Folder RecordStore::openFolder(bool create) const
         // Nothing is made inside a data folder that is not the user's own.
         if (const auto refused = nerova::refusedFolder(data)) {
             qCWarning(lcRecords).noquote() << "[records] not using" << QString::fromStdString(data.string()) << "-"
-                                           << refusalWords(refused->why);
+                                           << refusalWords(*refused);
             out.error = unusedFolderError(std::errc::permission_denied);
             return out;
         }
@@ -153,7 +145,7 @@ RecordStore::Folder RecordStore::openFolder(bool create) const
     }
     if (const auto foreign = nerova::foreignFolder(out.fd)) {
         qCWarning(lcRecords).noquote() << "[records] not using" << QString::fromStdString(path.string()) << "-"
-                                       << refusalWords(*foreign);
+                                       << refusalWords({path, *foreign});
         ::close(std::exchange(out.fd, -1));
         out.error = unusedFolderError(std::errc::permission_denied);
     }

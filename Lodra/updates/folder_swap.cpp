@@ -2,6 +2,7 @@
 
 #include "Lodra/core/atomic_file.h"
 #include "Nerova/core/log.h"
+#include "Nerova/core/private_folder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -160,6 +161,10 @@ std::optional<PackageError> writeRecord(const fs::path& folder, const SwapRecord
 {
     if (folder.empty())
         return error("no folder to record the swap in");
+    // Nothing is made or written in a data folder that is not the user's
+    // alone (nor in a home that is not theirs).
+    if (const auto refused = nerova::refusedFolder(folder))
+        return error(nerova::refusalLogLine(*refused) + ": the swap is not recorded there");
     if (const auto failed = createPrivateFolders(folder))
         return error("cannot create " + folder.string() + ": " + failed.message());
     const std::string text = "swap=" + record.id + "\ninstalled=" + record.installed + "\naside=" + record.aside

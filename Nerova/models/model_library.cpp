@@ -84,13 +84,7 @@ std::optional<std::string> ModelLibrary::storeRefusal(const fs::path& storeParen
     const auto refused = storeParent.empty() ? refusedFolder(storeRoot) : refusedFolder(storeParent, storeRoot);
     if (!refused)
         return std::nullopt;
-    std::string why;
-    switch (refused->why.why) {
-    case ForeignFolder::Why::otherOwner: why = "it belongs to another user (uid " + std::to_string(refused->why.owner) + ")"; break;
-    case ForeignFolder::Why::openToOthers: why = "every user may write in it"; break;
-    case ForeignFolder::Why::notFolder: why = "it is not a folder of its own"; break;
-    }
-    return refused->path.string() + " may not be used: " + why;
+    return refusalLogLine(*refused);
 }
 
 ModelLibrary::~ModelLibrary()

@@ -216,15 +216,17 @@ TEST_F(StoreTest, ARefusedFolderIsNamedInTheInterfacesLanguageUntilTheNoticeIsCl
     const QString folder = QString::fromStdString(sessions.string());
     ASSERT_TRUE(s.refusedFolder());
     EXPECT_EQ(s.refusedFolder()->path, sessions);
-    EXPECT_EQ(s.folderRefusal(), folder + " belongs to another user (uid 65534).");
+    EXPECT_EQ(s.folderNotice()->text(), folder + " belongs to another user, nobody (uid 65534).");
     int changes = 0;
-    QObject::connect(&s, &AppStore::folderRefusalChanged, [&] { ++changes; });
+    QObject::connect(s.folderNotice(), &FolderNotice::changed, [&] { ++changes; });
     s.preferences()->setLanguage(UILanguage::zh);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(s.folderRefusal(), folder + " 属于另一个用户（uid 65534）。");
-    s.dismissFolderRefusal();
+    EXPECT_EQ(s.folderNotice()->text(), folder + " 属于另一个用户 nobody（uid 65534）。");
+    s.folderNotice()->dismiss();
     EXPECT_EQ(changes, 2);
-    EXPECT_TRUE(s.folderRefusal().isEmpty());
+    EXPECT_TRUE(s.folderNotice()->text().isEmpty());
+    // What sessions lack lasts on the live page.
+    EXPECT_EQ(s.live()->unusedSessionsFolder(), folder);
 
     // A data folder of the user's own, its group allowed to write: no notice.
     fs::remove_all(dataRoot());
@@ -234,5 +236,6 @@ TEST_F(StoreTest, ARefusedFolderIsNamedInTheInterfacesLanguageUntilTheNoticeIsCl
         ASSERT_EQ(::chmod(p.c_str(), 0770), 0);
     AppStore& fine = makeStore();
     EXPECT_FALSE(fine.refusedFolder());
-    EXPECT_TRUE(fine.folderRefusal().isEmpty());
+    EXPECT_TRUE(fine.folderNotice()->text().isEmpty());
+    EXPECT_TRUE(fine.live()->unusedSessionsFolder().isEmpty());
 }

@@ -4,7 +4,9 @@
 // fix, followed, does fix it), the records screens' state while it lasts,
 // and the toast of a save it refused (the session it says is kept is kept
 // and comes back once the folder is fixed), and of a delete it refused.
-// A folder its group may write in is used as any other.
+// The settings folder and the homes the folders are made in, under the same
+// rule: nothing of anyone's read or changed, the settings kept in memory,
+// told once. A folder its group may write in is used as any other.
 #include "store_fixture.h"
 
 #include "Lodra/core/background.h"
@@ -14,7 +16,13 @@
 #include <QGuiApplication>
 #include <QProcess>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
 
 using namespace lodra;
 using namespace lodra::test;
@@ -89,7 +97,7 @@ TEST_F(FolderRefusalTest, EachCauseGetsItsOwnAdviceTheScreensSaySoAndTheSaveSays
     };
     const auto chownTo = [](const fs::path& p, uid_t uid) { ASSERT_EQ(::chown(p.c_str(), uid, uid), 0); };
     const auto runShownCommand = [](AppStore& s, const fs::path&) {
-        ASSERT_TRUE(runCommand(s.folderRefusalCommand())) << s.folderRefusalCommand().toStdString();
+        ASSERT_TRUE(runCommand(s.folderNotice()->command())) << s.folderNotice()->command().toStdString();
     };
     const Case cases[] = {
         {"records folder of another user", [&](const fs::path& d) { chownTo(d / "Records", 65534); }, Role::records,
@@ -108,11 +116,8 @@ TEST_F(FolderRefusalTest, EachCauseGetsItsOwnAdviceTheScreensSaySoAndTheSaveSays
              fs::create_directory_symlink(elsewhere, d / "Records");
          },
          Role::records, Why::notFolder, true, true,
-         // The folder put in place of the link.
-         [&](AppStore&, const fs::path& d) {
-             fs::remove(d / "Records");
-             fs::rename(elsewhere, d / "Records");
-         }},
+         // The folder put in place of the link, by the command shown.
+         runShownCommand},
         {"data folder every user may write in",
          [](const fs::path& d) { ASSERT_EQ(::chmod(d.c_str(), 0777), 0); }, Role::data, Why::openToOthers, false,
          false, runShownCommand},
@@ -137,7 +142,7 @@ TEST_F(FolderRefusalTest, EachCauseGetsItsOwnAdviceTheScreensSaySoAndTheSaveSays
             const bool recordsUnused = c.refused == Role::records || c.refused == Role::data;
             if (!c.refused) {
                 EXPECT_FALSE(s.refusedFolder());
-                EXPECT_TRUE(s.folderRefusal().isEmpty());
+                EXPECT_TRUE(s.folderNotice()->text().isEmpty());
                 EXPECT_TRUE(s.records()->unusedFolderPath().isEmpty());
                 EXPECT_EQ(listedTexts(), QStringList{"said before"});
                 runSession(s, QStringLiteral("said now"));
@@ -157,17 +162,21 @@ TEST_F(FolderRefusalTest, EachCauseGetsItsOwnAdviceTheScreensSaySoAndTheSaveSays
             if (c.link)
                 EXPECT_EQ(refused.linkTarget, elsewhere);
             const QString path = QString::fromStdString(refused.path.string());
-            EXPECT_EQ(s.folderRefusal(), t.folderRefusedWhy(refused));
-            EXPECT_TRUE(s.folderRefusal().contains(path));
+            EXPECT_EQ(s.folderNotice()->text(), t.folderRefusedWhy(refused));
+            EXPECT_TRUE(s.folderNotice()->text().contains(path));
             const QString effect = *c.refused == Role::sessions ? t.folderRefusedSessionsEffect
                 : c.sessionKept                                   ? t.folderRefusedRecordsEffect
                                                                   : t.folderRefusedDataEffect;
-            EXPECT_EQ(s.folderRefusalAdvice(), effect + QStringLiteral("\n\n") + t.folderRefusedFix(refused));
-            EXPECT_EQ(s.folderRefusalCommand(),
-                      c.why == Why::openToOthers ? QStringLiteral("chmod o-w '") + path + u'\'' : QString());
-            if (c.why == Why::openToOthers) {
-                s.copyFolderRefusalCommand();
-                EXPECT_EQ(QGuiApplication::clipboard()->text(), s.folderRefusalCommand());
+            EXPECT_EQ(s.folderNotice()->advice(), effect + QStringLiteral("\n\n") + t.folderRefusedFix(refused));
+            const QString quotedPath = u'\'' + path + u'\'';
+            EXPECT_EQ(s.folderNotice()->command(),
+                      c.why == Why::openToOthers ? QStringLiteral("chmod o-w ") + quotedPath
+                      : c.link ? QStringLiteral("rm ") + quotedPath + QStringLiteral(" && mv '")
+                              + QString::fromStdString(elsewhere.string()) + QStringLiteral("' ") + quotedPath
+                               : QString());
+            if (!s.folderNotice()->command().isEmpty()) {
+                s.folderNotice()->copyCommand();
+                EXPECT_EQ(QGuiApplication::clipboard()->text(), s.folderNotice()->command());
                 WAIT_TRUE(toasts.contains(t.toastCommandCopied)) << "what was copied: the command";
             }
 
@@ -175,8 +184,8 @@ TEST_F(FolderRefusalTest, EachCauseGetsItsOwnAdviceTheScreensSaySoAndTheSaveSays
             // used, not "no transcripts yet"; nothing read from it.
             EXPECT_EQ(s.records()->unusedFolderPath(), recordsUnused ? path : QString());
             EXPECT_EQ(listedTexts().contains(QStringLiteral("said before")), !recordsUnused);
-            s.dismissFolderRefusal();
-            EXPECT_TRUE(s.folderRefusal().isEmpty());
+            s.folderNotice()->dismiss();
+            EXPECT_TRUE(s.folderNotice()->text().isEmpty());
 
             // A live session's save: the refusal's words, and what becomes of it.
             const QUuid session = runSession(s, QStringLiteral("said now"));
@@ -188,9 +197,13 @@ TEST_F(FolderRefusalTest, EachCauseGetsItsOwnAdviceTheScreensSaySoAndTheSaveSays
                 EXPECT_EQ(toasts.filter(expected).size(), 1) << toasts.join('|').toStdString();
             }
             EXPECT_TRUE(toasts.filter(t.toastSaveFailed).isEmpty()) << "not the disk's words";
-            // "How to fix it" on a screen shows the notice again.
-            s.records()->explainUnusedFolder();
-            EXPECT_EQ(s.folderRefusal(), t.folderRefusedWhy(refused));
+            // "How to fix it" on a screen shows the notice again: where the
+            // records show, or on the live page for the sessions folder.
+            if (*c.refused == Role::sessions)
+                s.live()->explainUnusedSessionsFolder();
+            else
+                s.records()->explainUnusedFolder();
+            EXPECT_EQ(s.folderNotice()->text(), t.folderRefusedWhy(refused));
 
             // The advice, followed, fixes it; a session said to be kept comes back.
             c.fix(s, dataRoot());
@@ -233,10 +246,10 @@ TEST_F(FolderRefusalTest, ARecordsFolderSwappedForALinkMidRunIsNamedByTheSaveNot
         EXPECT_TRUE(toasts.filter(t.toastSaveFailed).isEmpty());
         // The screens say so from now on; the notice waits to be asked for.
         EXPECT_EQ(s.records()->unusedFolderPath(), QString::fromStdString(records.string()));
-        EXPECT_TRUE(s.folderRefusal().isEmpty());
+        EXPECT_TRUE(s.folderNotice()->text().isEmpty());
         s.records()->explainUnusedFolder();
-        EXPECT_EQ(s.folderRefusal(), t.folderRefusedWhy(link));
-        EXPECT_TRUE(s.folderRefusalAdvice().contains(t.folderRefusedFix(link)));
+        EXPECT_EQ(s.folderNotice()->text(), t.folderRefusedWhy(link));
+        EXPECT_TRUE(s.folderNotice()->advice().contains(t.folderRefusedFix(link)));
         // Nothing was written through the link; the session's journal stays.
         EXPECT_EQ(RecordStore(outside / "moved").loadAll().size(), 1);
         EXPECT_TRUE(fs::exists(sessionJournalPath(dataRoot() / "Sessions", session)));
@@ -256,4 +269,336 @@ TEST_F(FolderRefusalTest, ARecordsFolderSwappedForALinkMidRunIsNamedByTheSaveNot
         EXPECT_EQ(RecordStore(outside / "moved").loadAll().size(), 1);
         stop();
     }
+}
+
+namespace {
+
+// Every entry at and under `top`, never through a link: its owner, mode and
+// bytes (a link: what it holds), by path.
+std::map<std::string, std::string> snapshot(const fs::path& top)
+{
+    std::map<std::string, std::string> out;
+    const auto note = [&](const fs::path& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return;
+        std::string what = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode & 07777) + " ";
+        if (S_ISLNK(st.st_mode)) {
+            what += "link " + fs::read_symlink(path).string();
+        } else if (S_ISREG(st.st_mode)) {
+            std::ifstream in(path, std::ios::binary);
+            what += "file " + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } else {
+            what += S_ISDIR(st.st_mode) ? "folder" : "other";
+        }
+        out[path.string()] = what;
+    };
+    note(top);
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(top, ec)))
+        for (const auto& entry : fs::recursive_directory_iterator(top, ec))
+            note(entry.path());
+    return out;
+}
+
+constexpr uid_t nobody = 65534;
+
+// The contents of `owner`'s entries, whatever their names.
+std::multiset<std::string> contentsOf(const std::map<std::string, std::string>& shot, uid_t owner)
+{
+    std::multiset<std::string> out;
+    for (const auto& [path, what] : shot) {
+        if (what.starts_with(std::to_string(owner) + " "))
+            out.insert(what);
+    }
+    return out;
+}
+
+void giveAway(const fs::path& path)
+{
+    ASSERT_EQ(::lchown(path.c_str(), nobody, nobody), 0) << path;
+}
+
+// What another user keeps as their Lodra settings: their language, their
+// first run done, their export folder, an update they skipped and who
+// they signed in as.
+const char* const theirSettings = R"({"lodra.language": "zh", "lodra.onboarding.done": true,
+ "lodra.outputDir": "/home/other/exports", "lodra.update.skippedVersion": "0.3.0",
+ "lodra.auth.user": {"email": "other@example.org"}})";
+
+// The desktop notifications the quit posts.
+class QuitNotices final : public DoneNotifier {
+public:
+    void post(const QString& title, const QString& body) override { posted.emplace_back(title, body); }
+    std::vector<std::pair<QString, QString>> posted;
+};
+
+void writeFile(const fs::path& file, const std::string& text, mode_t mode)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+}
+
+} // namespace
+
+// The settings folder ($XDG_CONFIG_HOME/Lodra) goes through the rule of the
+// program's folders, and so do the homes the folders are made in: in every
+// shape of "not the user's", nothing of anyone's is read or changed by a
+// start, a change and a quit (bytes, modes and names of every file there,
+// before and after), the settings run on their defaults in memory (what
+// this run sets is read back, and never written), and the user is told
+// once, naming what is wrong (another user's link as theirs, not the folder
+// it leads to). A folder the user's group may write in is used.
+TEST_F(FolderRefusalTest, ASettingsFolderOrHomeThatIsNotTheUsersIsNeitherReadNorWrittenAndToldOnce)
+{
+    LODRA_REQUIRE(::geteuid() == 0, "root, to give files to another user");
+    using Shape = std::function<void(const fs::path& top)>;
+    struct Case {
+        const char* name;
+        // Builds the homes under `top` (top/config and top/data are the
+        // config and data homes; top/mine is a folder of the user's).
+        Shape build;
+        // What is watched (under top): the other user's, or what their link
+        // leads to. Each stays as it was (the one of `movedAside`: what the
+        // other user has there is there still, byte for byte, under another
+        // name).
+        std::vector<const char*> watched;
+        // The notices, in the order shown: the path each names, under top,
+        // and a part of its sentence.
+        std::vector<std::pair<std::string, std::string>> told;
+        // The settings are kept in their file (the folder is the user's).
+        bool used = false;
+        // The user's own settings file is there to read.
+        bool ownSettings = false;
+        // What stood at the file's name was moved aside in this watched
+        // folder, never read: the settings start from their defaults and
+        // are saved anew.
+        const char* movedAside = nullptr;
+    };
+    const auto settingsFile = [](const fs::path& top) { return top / "config" / "Lodra" / "settings.json"; };
+    const Case cases[] = {
+        {"an open config home, another user's link Lodra to a folder of the user's with another program's settings",
+         [](const fs::path& t) {
+             ASSERT_EQ(::chmod((t / "config").c_str(), 0777), 0);
+             writeFile(t / "mine" / "settings.json", R"({"theirApp": 1})", 0644);
+             fs::create_directory_symlink(t / "mine", t / "config" / "Lodra");
+             giveAway(t / "config" / "Lodra");
+         },
+         {"mine", "config"}, {{"config", "Every user can write in"}}},
+        {"another user's link Lodra to a folder of the user's with another program's settings",
+         [](const fs::path& t) {
+             writeFile(t / "mine" / "settings.json", R"({"theirApp": 1})", 0644);
+             fs::create_directory_symlink(t / "mine", t / "config" / "Lodra");
+             giveAway(t / "config" / "Lodra");
+         },
+         {"mine", "config"}, {{"config/Lodra", "is a link that belongs to another user, nobody (uid 65534)"}}},
+        {"another user's own Lodra folder",
+         [](const fs::path& t) {
+             writeFile(t / "config" / "Lodra" / "settings.json", theirSettings, 0644);
+             giveAway(t / "config" / "Lodra" / "settings.json");
+             giveAway(t / "config" / "Lodra");
+         },
+         {"config/Lodra"}, {{"config/Lodra", "belongs to another user, nobody (uid 65534)"}}},
+        {"the user's link Lodra to another user's folder",
+         [](const fs::path& t) {
+             writeFile(t / "theirs" / "settings.json", theirSettings, 0644);
+             giveAway(t / "theirs" / "settings.json");
+             giveAway(t / "theirs");
+             fs::create_directory_symlink(t / "theirs", t / "config" / "Lodra");
+         },
+         {"theirs"}, {{"config/Lodra", "leads to"}}},
+        {"a config home of another user's",
+         [](const fs::path& t) { giveAway(t / "config"); }, {"config"}, {{"config", "belongs to another user"}}},
+        {"a config home that is another user's link to a folder of the user's",
+         [](const fs::path& t) {
+             fs::rename(t / "config", t / "mine");
+             fs::create_directory_symlink(t / "mine", t / "config");
+             giveAway(t / "config");
+         },
+         {"mine", "config"}, {{"config", "is a link that belongs to another user"}}},
+        {"a config home that is the user's link to another user's folder",
+         [](const fs::path& t) {
+             fs::rename(t / "config", t / "theirs");
+             fs::create_directory_symlink(t / "theirs", t / "config");
+             giveAway(t / "theirs");
+         },
+         {"theirs"}, {{"config", "leads to"}}},
+        {"a settings file of another user's in the user's own folder",
+         [&](const fs::path& t) {
+             writeFile(settingsFile(t), theirSettings, 0644);
+             giveAway(settingsFile(t));
+         },
+         {"config/Lodra"}, {}, true, false, "config/Lodra"},
+        {"a settings file that is another user's link to a file of the user's",
+         [&](const fs::path& t) {
+             writeFile(t / "mine" / "settings.json", R"({"theirApp": 1})", 0644);
+             fs::create_directories(settingsFile(t).parent_path());
+             fs::create_symlink(t / "mine" / "settings.json", settingsFile(t));
+             giveAway(settingsFile(t));
+         },
+         {"mine", "config/Lodra"}, {}, true, false, "config/Lodra"},
+        {"data and config homes both another user's: each told once, in turn",
+         [](const fs::path& t) {
+             giveAway(t / "config");
+             giveAway(t / "data");
+         },
+         {"data", "config"}, {{"data", "belongs to another user"}, {"config", "belongs to another user"}}},
+        {"a data home that is the user's link to another user's folder",
+         [](const fs::path& t) {
+             fs::rename(t / "data", t / "theirs");
+             fs::create_directory_symlink(t / "theirs", t / "data");
+             giveAway(t / "theirs");
+         },
+         {"theirs"}, {{"data", "leads to"}}, true},
+        {"a settings folder its group may write in",
+         [&](const fs::path& t) {
+             writeFile(settingsFile(t), R"({"lodra.language": "zh"})", 0600);
+             ASSERT_EQ(::chmod(settingsFile(t).parent_path().c_str(), 0770), 0);
+         },
+         {}, {}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path top = dir.path() / "homes";
+        fs::remove_all(top);
+        for (const char* home : {"config", "data"}) {
+            fs::create_directories(top / home);
+            ASSERT_EQ(::chmod((top / home).c_str(), 0700), 0);
+        }
+        c.build(top);
+        std::map<std::string, std::map<std::string, std::string>> before;
+        for (const char* w : c.watched)
+            before[w] = snapshot(top / w);
+        const QString settingsPath = QString::fromStdString(settingsFile(top).string());
+        adjustOptions = [&](AppStoreOptions& o) {
+            o.settings = std::make_shared<JsonFileSettings>(settingsPath);
+            o.dataRoot = QString::fromStdString((top / "data" / "Lodra").string());
+        };
+        auto notifier = std::make_shared<QuitNotices>();
+        adjustServices = [notifier](AppServices& s) { s.notifier = notifier; };
+        toastDurationMs = 60000;
+        toasts.clear();
+        AppStore& s = makeStore();
+        QStringList shown; // each notice as it came up
+        const auto watchNotice = [&] {
+            const QString text = s.folderNotice()->text();
+            if (!text.isEmpty() && (shown.isEmpty() || shown.back() != text))
+                shown.append(text);
+        };
+        watchNotice();
+        QObject::connect(s.folderNotice(), &FolderNotice::changed, s.folderNotice(), watchNotice);
+        QObject::connect(s.toaster(), &Toaster::changed, s.toaster(), [this, t = s.toaster()] {
+            if (t->visible())
+                toasts.append(t->text());
+        });
+        WAIT_TRUE(s.records()->loaded());
+
+        if (c.ownSettings) {
+            EXPECT_EQ(s.preferences()->language(), UILanguage::zh) << "the user's own settings are read";
+        } else {
+            // Nothing of another user's taken on: their language, their first
+            // run, their export folder, their skipped update, their account.
+            EXPECT_EQ(s.preferences()->language(), UILanguage::en);
+            EXPECT_TRUE(s.preferences()->showOnboarding());
+            EXPECT_FALSE(s.preferences()->outputDir().startsWith(QStringLiteral("/home/other")));
+            EXPECT_TRUE(s.settings().get(settingKeys::updateSkippedVersion).isEmpty());
+            EXPECT_FALSE(s.account()->currentUser());
+        }
+        // Told once each, in turn, naming what is wrong.
+        for (const auto& [where, words] : c.told) {
+            ASSERT_FALSE(s.folderNotice()->text().isEmpty()) << "not told: " << where;
+            const QString path = QString::fromStdString((top / where).string());
+            EXPECT_TRUE(s.folderNotice()->text().startsWith(path + u' ') || s.folderNotice()->text().contains(u' ' + path))
+                << s.folderNotice()->text().toStdString();
+            EXPECT_TRUE(s.folderNotice()->text().contains(QString::fromUtf8(words))) << s.folderNotice()->text().toStdString();
+            s.folderNotice()->dismiss();
+        }
+        EXPECT_TRUE(s.folderNotice()->text().isEmpty());
+
+        // This run's changes: read back, never written where they may not
+        // be, and not told again (nor as a full disk).
+        s.preferences()->setLanguage(UILanguage::zh);
+        s.preferences()->setSaveAudio(false);
+        EXPECT_EQ(s.preferences()->language(), UILanguage::zh);
+        EXPECT_FALSE(s.preferences()->saveAudio());
+        EXPECT_EQ(s.settleSettingsBeforeQuit(std::chrono::milliseconds(2000)), c.used);
+        stop();
+        EXPECT_EQ(shown.size(), static_cast<qsizetype>(c.told.size())) << shown.join('|').toStdString();
+        EXPECT_TRUE(toasts.filter(L10n::en().toastSettingsNotSaved).isEmpty()) << toasts.join('|').toStdString();
+        EXPECT_TRUE(notifier->posted.empty()) << "the quit says nothing more";
+
+        if (c.used)
+            EXPECT_EQ(JsonFileSettings(settingsPath).boolValue(QStringLiteral("lodra.saveAudio")), false);
+        for (const char* w : c.watched) {
+            SCOPED_TRACE(w);
+            const auto after = snapshot(top / w);
+            if (!c.movedAside || std::string_view(w) != c.movedAside) {
+                EXPECT_EQ(after, before[w]);
+                continue;
+            }
+            // What is the other user's, byte for byte.
+            const auto had = contentsOf(before[w], nobody);
+            const auto has = contentsOf(after, nobody);
+            EXPECT_FALSE(had.empty());
+            EXPECT_EQ(has, had) << "kept byte for byte";
+        }
+    }
+}
+
+// A settings folder swapped for another user's link while Lodra runs: the
+// next change is kept in memory and nothing goes through the link, the
+// user is told once, later changes are kept in memory too, and the quit
+// writes nothing and says nothing more.
+TEST_F(FolderRefusalTest, ASettingsFolderSwappedForAnotherUsersLinkWhileRunningKeepsTheRunsSettingsInMemory)
+{
+    LODRA_REQUIRE(::geteuid() == 0, "root, to give a link to another user");
+    const fs::path config = dir.path() / "homes" / "config";
+    const fs::path folder = config / "Lodra";
+    writeFile(folder / "settings.json", R"({"lodra.language": "zh"})", 0600);
+    ASSERT_EQ(::chmod(config.c_str(), 0700), 0);
+    const QString settingsPath = QString::fromStdString((folder / "settings.json").string());
+    adjustOptions = [&](AppStoreOptions& o) { o.settings = std::make_shared<JsonFileSettings>(settingsPath); };
+    auto notifier = std::make_shared<QuitNotices>();
+    adjustServices = [notifier](AppServices& s) { s.notifier = notifier; };
+    toasts.clear();
+    AppStore& s = makeStore();
+    QObject::connect(s.toaster(), &Toaster::changed, s.toaster(), [this, t = s.toaster()] {
+        if (t->visible())
+            toasts.append(t->text());
+    });
+    int told = 0;
+    QObject::connect(s.folderNotice(), &FolderNotice::changed, s.folderNotice(), [&] {
+        if (!s.folderNotice()->text().isEmpty())
+            ++told;
+    });
+    EXPECT_EQ(s.preferences()->language(), UILanguage::zh);
+    EXPECT_TRUE(s.folderNotice()->text().isEmpty());
+
+    // Moved away, another user's link to it in its place.
+    fs::rename(folder, config / "moved");
+    fs::create_directory_symlink(config / "moved", folder);
+    giveAway(folder);
+    const auto before = snapshot(config / "moved");
+
+    s.preferences()->setSaveAudio(false);
+    EXPECT_FALSE(s.preferences()->saveAudio());
+    ASSERT_EQ(told, 1);
+    // The link named as the other user's, in the interface's language.
+    const auto refused = s.settings().refusedFolder();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->path, folder);
+    EXPECT_TRUE(refused->why.link);
+    EXPECT_EQ(s.folderNotice()->text(), QString::fromStdString(folder.string()) + QStringLiteral(" 是另一个用户 nobody（uid 65534）的链接。"));
+    EXPECT_TRUE(s.folderNotice()->advice().startsWith(L10n::zh().folderRefusedSettingsEffect));
+    s.folderNotice()->dismiss();
+    s.preferences()->setLanguage(UILanguage::en);
+    EXPECT_EQ(s.preferences()->language(), UILanguage::en);
+    EXPECT_FALSE(s.preferences()->saveAudio());
+    EXPECT_EQ(told, 1) << "told once";
+    EXPECT_FALSE(s.settleSettingsBeforeQuit(std::chrono::milliseconds(2000)));
+    stop();
+    EXPECT_TRUE(notifier->posted.empty());
+    EXPECT_TRUE(toasts.filter(L10n::zh().toastSettingsNotSaved).isEmpty()) << toasts.join('|').toStdString();
+    EXPECT_EQ(snapshot(config / "moved"), before);
 }

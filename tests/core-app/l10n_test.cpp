@@ -19,8 +19,9 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     // program that cannot be used, and the nine of a data folder that is not
     // used (the notice, what it means by folder, its buttons, the sidebar's
     // line and what becomes of a refused save), the toast of a copied
-    // command, and the line of a recovery under way; 42 are formatters.
-    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 42));
+    // command, the line of a recovery under way, and what a settings folder
+    // that is not used means; 43 are formatters.
+    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 43));
     ASSERT_EQ(zh.size(), en.size());
     std::set<std::string> names;
     for (size_t i = 0; i < zh.size(); ++i) {
@@ -132,6 +133,11 @@ TEST(L10nTest, AFolderThatIsNotUsedIsExplainedByItsCauseInBothLanguages)
     using Why = nerova::ForeignFolder::Why;
     using Role = RefusedFolder::Role;
     const std::string records = "/home/ada/.local/share/Lodra/Records";
+    const std::string data = "/home/ada/.local/share/Lodra";
+    // The account Debian gives uid 65534, and a uid no account has.
+    ASSERT_EQ(accountName(65534), QStringLiteral("nobody"));
+    constexpr uid_t nameless = 4000123;
+    ASSERT_TRUE(accountName(nameless).isEmpty());
     struct Case {
         const char* name;
         RefusedFolder folder;
@@ -144,9 +150,15 @@ TEST(L10nTest, AFolderThatIsNotUsedIsExplainedByItsCauseInBothLanguages)
         const char* toastEn;
     };
     const Case cases[] = {
-        {"another user's records folder", {Role::records, records, {Why::otherOwner, 1001}, {}},
-         "/home/ada/.local/share/Lodra/Records 属于另一个用户（uid 1001）。",
-         "/home/ada/.local/share/Lodra/Records belongs to another user (uid 1001).",
+        {"another user's records folder", {Role::records, records, {Why::otherOwner, 65534}, {}},
+         "/home/ada/.local/share/Lodra/Records 属于另一个用户 nobody（uid 65534）。",
+         "/home/ada/.local/share/Lodra/Records belongs to another user, nobody (uid 65534).",
+         "移到别处", "Move it aside",
+         "未保存：Lodra 没有使用记录文件夹（它属于另一个用户）。",
+         "Not saved: Lodra is not using its records folder (it is another user's)."},
+        {"a records folder of a uid no account has", {Role::records, records, {Why::otherOwner, nameless}, {}},
+         "/home/ada/.local/share/Lodra/Records 属于另一个用户（uid 4000123）。",
+         "/home/ada/.local/share/Lodra/Records belongs to another user (uid 4000123).",
          "移到别处", "Move it aside",
          "未保存：Lodra 没有使用记录文件夹（它属于另一个用户）。",
          "Not saved: Lodra is not using its records folder (it is another user's)."},
@@ -156,12 +168,15 @@ TEST(L10nTest, AFolderThatIsNotUsedIsExplainedByItsCauseInBothLanguages)
          "取消其他用户的写入权限", "take the other users' write access away",
          "未保存：Lodra 没有使用记录文件夹（所有用户都能写入）。",
          "Not saved: Lodra is not using its records folder (every user can write in it)."},
+        // The link goes before the folder is moved to its name: a move to
+        // the name of a link to a folder moves into that folder.
         {"a link at the records folder's name", {Role::records, records, {Why::notFolder, 0}, "/mnt/big/Records"},
          "/home/ada/.local/share/Lodra/Records 是指向 /mnt/big/Records 的链接。",
          "/home/ada/.local/share/Lodra/Records is a link to /mnt/big/Records.",
-         "不会跟随链接。请用文件夹本身替换这个链接（把 /mnt/big/Records 移到 /home/ada/.local/share/Lodra/Records）",
-         "does not follow links there. Put the folder in place of the link (move /mnt/big/Records to "
-         "/home/ada/.local/share/Lodra/Records)",
+         "不会跟随链接。请先删除这个链接（只删除链接，/mnt/big/Records 不受影响），再把 /mnt/big/Records 移到 "
+         "/home/ada/.local/share/Lodra/Records",
+         "does not follow links there. Remove the link first (only the link goes; /mnt/big/Records stays as it is), "
+         "then move /mnt/big/Records to /home/ada/.local/share/Lodra/Records",
          "未保存：Lodra 没有使用记录文件夹（它是一个链接）。",
          "Not saved: Lodra is not using its records folder (it is a link)."},
         {"a file at the records folder's name", {Role::records, records, {Why::notFolder, 0}, {}},
@@ -170,12 +185,46 @@ TEST(L10nTest, AFolderThatIsNotUsedIsExplainedByItsCauseInBothLanguages)
          "请把那里的东西移到别处", "Move what is there aside",
          "未保存：Lodra 没有使用记录文件夹（它不是文件夹）。",
          "Not saved: Lodra is not using its records folder (it is not a folder)."},
-        {"a data folder that leads to another user's", {Role::data, "/home/ada/.local/share/Lodra", {Why::otherOwner, 7}, "/srv/Lodra"},
-         "/home/ada/.local/share/Lodra 指向的 /srv/Lodra 属于另一个用户（uid 7）。",
-         "/home/ada/.local/share/Lodra leads to /srv/Lodra, which belongs to another user (uid 7).",
+        {"a data folder that leads to another user's", {Role::data, data, {Why::otherOwner, 65534, false, "/srv/Lodra"}, "/srv/Lodra"},
+         "/home/ada/.local/share/Lodra 指向的 /srv/Lodra 属于另一个用户 nobody（uid 65534）。",
+         "/home/ada/.local/share/Lodra leads to /srv/Lodra, which belongs to another user, nobody (uid 65534).",
          "或者请它的主人（或管理员）把它转交给你的账户", "Or have its owner (or an administrator) hand it over",
          "未保存：Lodra 没有使用数据文件夹（它属于另一个用户）。",
          "Not saved: Lodra is not using its data folder (it is another user's)."},
+        // Another user's link to a folder of the user's own: the link is
+        // named as theirs, never the folder it leads to.
+        {"another user's link at the data folder's name", {Role::data, data, {Why::otherOwner, 65534, true, {}}, "/home/ada/mine"},
+         "/home/ada/.local/share/Lodra 是另一个用户 nobody（uid 65534）的链接。",
+         "/home/ada/.local/share/Lodra is a link that belongs to another user, nobody (uid 65534).",
+         "请把这个链接移到别处（例如改个名字；它指向的文件夹不受影响）",
+         "Move the link aside (rename it, for example; the folder it leads to stays as it is)",
+         "未保存：Lodra 没有使用数据文件夹（它是另一个用户的链接）。",
+         "Not saved: Lodra is not using its data folder (it is another user's link)."},
+        {"the user's link through another user's link", {Role::data, data, {Why::otherOwner, 65534, true, "/srv/theirs"}, "/srv/theirs"},
+         "/home/ada/.local/share/Lodra 经过的链接 /srv/theirs 属于另一个用户 nobody（uid 65534）。",
+         "/home/ada/.local/share/Lodra leads through /srv/theirs, a link that belongs to another user, nobody (uid 65534).",
+         "不再经过另一个用户的链接", "somewhere not reached through another user's link",
+         "未保存：Lodra 没有使用数据文件夹（它经过另一个用户的链接）。",
+         "Not saved: Lodra is not using its data folder (it leads through another user's link)."},
+        {"a data folder that leads to one every user may write in", {Role::data, data, {Why::openToOthers, 0, false, "/srv/Lodra"}, "/srv/Lodra"},
+         "所有用户都可以写入 /home/ada/.local/share/Lodra 指向的 /srv/Lodra。",
+         "/home/ada/.local/share/Lodra leads to /srv/Lodra, which every user can write in.",
+         "取消其他用户的写入权限", "take the other users' write access away",
+         "未保存：Lodra 没有使用数据文件夹（所有用户都能写入）。",
+         "Not saved: Lodra is not using its data folder (every user can write in it)."},
+        // The home the folder is made in: handed over, or another named.
+        {"a data home of another user's", {Role::data, "/home/ada/.local/share", {Why::otherOwner, 65534}, {}, true},
+         "/home/ada/.local/share 属于另一个用户 nobody（uid 65534）。",
+         "/home/ada/.local/share belongs to another user, nobody (uid 65534).",
+         "Lodra 在 /home/ada/.local/share（XDG_DATA_HOME）里建立自己的文件夹，而它不归你所有",
+         "Lodra makes its folder in /home/ada/.local/share (XDG_DATA_HOME), which is not yours",
+         "未保存：Lodra 没有使用数据文件夹（它属于另一个用户）。",
+         "Not saved: Lodra is not using its data folder (it is another user's)."},
+        {"a config home that is another user's link", {Role::settings, "/home/ada/.config", {Why::otherOwner, 65534, true, {}}, "/srv/config", true},
+         "/home/ada/.config 是另一个用户 nobody（uid 65534）的链接。",
+         "/home/ada/.config is a link that belongs to another user, nobody (uid 65534).",
+         "把 XDG_CONFIG_HOME 设为你自己的文件夹", "set XDG_CONFIG_HOME to a folder of your own",
+         "", ""}, // no record is saved in the settings' folder
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,8 +234,10 @@ TEST(L10nTest, AFolderThatIsNotUsedIsExplainedByItsCauseInBothLanguages)
             << L10n::zh().folderRefusedFix(c.folder).toStdString();
         EXPECT_TRUE(L10n::en().folderRefusedFix(c.folder).contains(QString::fromUtf8(c.fixEn)))
             << L10n::en().folderRefusedFix(c.folder).toStdString();
-        EXPECT_EQ(L10n::zh().toastSaveRefused(c.folder), QString::fromUtf8(c.toastZh));
-        EXPECT_EQ(L10n::en().toastSaveRefused(c.folder), QString::fromUtf8(c.toastEn));
+        if (c.folder.role != Role::settings) {
+            EXPECT_EQ(L10n::zh().toastSaveRefused(c.folder), QString::fromUtf8(c.toastZh));
+            EXPECT_EQ(L10n::en().toastSaveRefused(c.folder), QString::fromUtf8(c.toastEn));
+        }
         // Each fix is its cause's own: none tells to make the folder "your
         // own" where it already is, or to move away records that can stay.
         for (const L10n* t : {&L10n::zh(), &L10n::en()}) {
@@ -194,8 +245,13 @@ TEST(L10nTest, AFolderThatIsNotUsedIsExplainedByItsCauseInBothLanguages)
             EXPECT_EQ(fix.contains(QStringLiteral("write access")) || fix.contains(QStringLiteral("写入权限")),
                       c.folder.why.why == Why::openToOthers)
                 << fix.toStdString();
-            EXPECT_EQ(fix.contains(QStringLiteral("link")) || fix.contains(QStringLiteral("链接")), c.folder.isLink())
+            EXPECT_EQ(fix.contains(QStringLiteral("link")) || fix.contains(QStringLiteral("链接")),
+                      c.folder.isLink() || (c.folder.why.link && !c.folder.home))
                 << fix.toStdString();
+            // The folder another user's link leads to is not named: it is
+            // not what is theirs.
+            if (c.folder.why.link && c.folder.why.at.empty())
+                EXPECT_FALSE(t->folderRefusedWhy(c.folder).contains(QString::fromStdString(c.folder.linkTarget.string())));
         }
     }
     // A refused save's toast reads as one text with what follows it.
@@ -207,6 +263,9 @@ TEST(L10nTest, AFolderThatIsNotUsedIsExplainedByItsCauseInBothLanguages)
               "未保存：Lodra 没有使用记录文件夹（所有用户都能写入）。它不会被保留，请在退出前复制或导出。");
     EXPECT_EQ(L10n::en().recordsNotShown("/x/Records"), "Your transcripts are not shown or saved: Lodra is not using /x/Records.");
     EXPECT_EQ(L10n::zh().recordsNotShown("/x/Records"), "转录记录不会显示，也不会保存：Lodra 没有使用 /x/Records。");
+    EXPECT_EQ(L10n::en().sessionsNotKept("/x/Sessions"),
+              "Live sessions keep no recording and are lost if Lodra crashes: Lodra is not using /x/Sessions.");
+    EXPECT_EQ(L10n::zh().sessionsNotKept("/x/Sessions"), "实时转录不保留录音，Lodra 崩溃时也无法恢复：Lodra 没有使用 /x/Sessions。");
 }
 
 TEST(UILanguageTest, RawValuesAreExact)

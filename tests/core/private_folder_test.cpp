@@ -1,6 +1,8 @@
 // The rule for the program's own folders: a folder is used only when it is
-// the user's and no other user may write in it, and a link is followed only
-// when it is the user's own and leads to such a folder.
+// the user's and no other user may write in it, a link is followed only
+// when it is the user's own and leads to such a folder, and the home the
+// folder is made in is the user's (or the system's) and lets no other user
+// replace what is in it. What is refused names what is wrong.
 #include "Nerova/core/private_folder.h"
 #include "support/test_env.h"
 
@@ -34,6 +36,8 @@ void plantLink(const fs::path& target, const fs::path& at, uid_t owner)
     }
 }
 
+// "<name>: <why>", then " link" when what is wrong is a link, and " at
+// <name>" when it is further on than the name itself.
 std::string describe(const std::optional<nerova::RefusedFolder>& refused)
 {
     if (!refused)
@@ -41,13 +45,26 @@ std::string describe(const std::optional<nerova::RefusedFolder>& refused)
     const char* why = refused->why.why == Why::otherOwner ? "otherOwner"
         : refused->why.why == Why::openToOthers           ? "openToOthers"
                                                           : "notFolder";
-    return refused->path.filename().string() + ": " + why;
+    std::string out = refused->path.filename().string() + ": " + why;
+    if (refused->why.link)
+        out += " link";
+    if (!refused->why.at.empty())
+        out += " at " + refused->why.at.filename().string();
+    return out;
+}
+
+// Puts a link at `home` in place of the folder there, which moves to
+// `real`; the link is `owner`'s.
+void homeBehindLink(const fs::path& home, const fs::path& real, uid_t owner)
+{
+    fs::rename(home, real);
+    plantLink(real, home, owner);
 }
 
 } // namespace
 
 // Each case builds a data folder "Lodra" (and what stands around it) in a
-// fresh folder, then asks about Lodra/Records.
+// fresh home folder, then asks about Lodra/Records.
 TEST(PrivateFolder, EveryFolderOnTheWayIsJudgedAndOnlyTheUsersOwnLinksAreFollowed)
 {
     const bool root = ::geteuid() == 0;
@@ -103,25 +120,60 @@ TEST(PrivateFolder, EveryFolderOnTheWayIsJudgedAndOnlyTheUsersOwnLinksAreFollowe
              makeFolder(d / "disk/Lodra", 0777);
              plantLink(d / "disk/Lodra", d / "Lodra", ::geteuid());
          },
-         "Lodra: openToOthers"},
+         "Lodra: openToOthers at Lodra"},
         {"data folder a loop of links", false,
          [](const fs::path& d) {
              plantLink(d / "Lodra", d / "Lodra", ::geteuid());
          },
          "Lodra: notFolder"},
+        // What is another user's is named: their link, not the user's
+        // folder it leads to.
         {"data folder another user's link to a folder of the user's", true,
          [](const fs::path& d) {
              makeFolder(d / "mine", 0700);
              plantLink(d / "mine", d / "Lodra", nobody);
          },
-         "Lodra: otherOwner"},
+         "Lodra: otherOwner link"},
         {"data folder the user's link to another user's link", true,
          [](const fs::path& d) {
              makeFolder(d / "mine", 0700);
              plantLink(d / "mine", d / "theirs", nobody);
              plantLink(d / "theirs", d / "Lodra", ::geteuid());
          },
-         "Lodra: otherOwner"},
+         "Lodra: otherOwner link at theirs"},
+        {"data folder the user's link to another user's folder", true,
+         [](const fs::path& d) {
+             makeFolder(d / "theirs", 0700);
+             ASSERT_EQ(::chown((d / "theirs").c_str(), nobody, nobody), 0);
+             plantLink(d / "theirs", d / "Lodra", ::geteuid());
+         },
+         "Lodra: otherOwner at theirs"},
+        // The home the data folder is made in: another user could take the
+        // folder away and put one of theirs in its place.
+        {"home another user's", true,
+         [](const fs::path& d) { ASSERT_EQ(::chown(d.c_str(), nobody, nobody), 0); }, "home: otherOwner"},
+        {"home open to every user", false, [](const fs::path& d) { ASSERT_EQ(::chmod(d.c_str(), 0777), 0); },
+         "home: openToOthers"},
+        {"home open to every user under the sticky bit (as /tmp)", false,
+         [](const fs::path& d) { ASSERT_EQ(::chmod(d.c_str(), 01777), 0); }, "usable"},
+        {"home its group may write in", false, [](const fs::path& d) { ASSERT_EQ(::chmod(d.c_str(), 0770), 0); },
+         "usable"},
+        {"home the user's own link to a folder of theirs", false,
+         [](const fs::path& d) { homeBehindLink(d, d.parent_path() / "real-home", ::geteuid()); }, "usable"},
+        {"home another user's link to the user's folder", true,
+         [](const fs::path& d) { homeBehindLink(d, d.parent_path() / "real-home", nobody); }, "home: otherOwner link"},
+        {"home the user's link to another user's folder", true,
+         [](const fs::path& d) {
+             homeBehindLink(d, d.parent_path() / "real-home", ::geteuid());
+             ASSERT_EQ(::chown((d.parent_path() / "real-home").c_str(), nobody, nobody), 0);
+         },
+         "home: otherOwner at real-home"},
+        {"home the user's link to a folder open to every user", false,
+         [](const fs::path& d) {
+             homeBehindLink(d, d.parent_path() / "real-home", ::geteuid());
+             ASSERT_EQ(::chmod((d.parent_path() / "real-home").c_str(), 0777), 0);
+         },
+         "home: openToOthers at real-home"},
         {"data folder another user's", true,
          [](const fs::path& d) {
              makeFolder(d / "Lodra", 0700);
@@ -140,8 +192,10 @@ TEST(PrivateFolder, EveryFolderOnTheWayIsJudgedAndOnlyTheUsersOwnLinksAreFollowe
         if (c.needsRoot && !root)
             continue;
         TempDir dir;
-        c.build(dir.path());
-        const auto refused = nerova::refusedFolder(dir / "Lodra", dir / "Lodra" / "Records");
+        const fs::path home = dir / "home";
+        makeFolder(home, 0700);
+        c.build(home);
+        const auto refused = nerova::refusedFolder(home / "Lodra", home / "Lodra" / "Records");
         EXPECT_EQ(describe(refused), c.expected);
         // What the rule names is a path one can look at.
         if (refused && std::string(c.name).find("loop") == std::string::npos) {

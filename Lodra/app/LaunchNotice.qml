@@ -6,8 +6,8 @@ import Lodra
 
 // The small window of a launch that meets another Lodra (LaunchMeeting):
 // while it waits for one that is closing, or that has not answered yet, and
-// when it opens no window of its own, with why. Its button (or closing it)
-// stops the waiting, or dismisses the words.
+// when it opens no window of its own, with why. Its button (or closing it,
+// or Escape or Enter) stops the waiting, or dismisses the words.
 Window {
     id: notice
     objectName: "launchNotice"
@@ -25,6 +25,12 @@ Window {
     visible: true
 
     onClosing: notice.meeting.dismiss()
+
+    // Escape, Enter and Return do what its one button does.
+    Shortcut {
+        sequences: [StandardKey.Cancel, "Return", "Enter"]
+        onActivated: notice.meeting.dismiss()
+    }
 
     ColumnLayout {
         id: content

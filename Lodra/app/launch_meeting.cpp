@@ -63,6 +63,7 @@ void LaunchMeeting::start()
         return;
     started_ = true;
     holderPid_ = instance_.holderPid();
+    heldLock_ = instance_.heldLock();
     patienceTimer_.start();
     attempt();
 }
@@ -77,6 +78,7 @@ void LaunchMeeting::attempt()
         return;
     }
     holderPid_ = instance_.holderPid();
+    heldLock_ = instance_.heldLock();
     if (instance_.refusal() != SingleInstance::Refusal::none) {
         error_ = instance_.error();
         refusal_ = instance_.refusal();
@@ -254,8 +256,9 @@ QString LaunchMeeting::buttonText() const
 QString LaunchMeeting::logLine() const
 {
     QString line = words(L10n::en(), true);
-    if (state_ == State::gaveUp && gaveUpWhile_ == State::unheard && !instance_.error().isEmpty())
-        line += QStringLiteral(" (") + instance_.error() + ')';
+    // Which lock it found held, and by whom.
+    if ((state_ == State::gaveUp || state_ == State::alreadyClosing) && !heldLock_.isEmpty())
+        line += QLatin1Char(' ') + heldLock_;
     return line;
 }
 

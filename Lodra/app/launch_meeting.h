@@ -139,6 +139,7 @@ private:
     bool started_ = false;
     // What becomePrimary() said of the lock last.
     qint64 holderPid_ = 0;
+    QString heldLock_;
     QString error_;
     SingleInstance::Refusal refusal_ = SingleInstance::Refusal::none;
     QString refusedFolder_;

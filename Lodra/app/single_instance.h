@@ -72,6 +72,9 @@ public:
     // lock file says (0 when it says none), and whether it is quitting.
     [[nodiscard]] qint64 holderPid() const { return holderPid_; }
     [[nodiscard]] bool holderClosing() const { return holderClosing_; }
+    // Which lock that was and who its file says holds it, for the log:
+    // "(the lock <path> is held by process 4242 on host)".
+    [[nodiscard]] const QString& heldLock() const { return holder_; }
 
     // The application quits: requests are no longer answered (the socket
     // goes, so a launch meanwhile learns that this instance is closing and

@@ -252,6 +252,8 @@ TEST(LaunchMeetingTest, EveryMeetingEndsInTheRequestHandedOverThisLaunchRunningO
             case State::gaveUp:
                 EXPECT_EQ(meeting.gaveUpWhile(), c.waitsIn);
                 expectWords(meeting, pid);
+                // The log names the lock it found held.
+                EXPECT_TRUE(meeting.logLine().contains(QStringLiteral("instance.lock"))) << meeting.logLine().toStdString();
                 EXPECT_EQ(meeting.commandLineWords(), meeting.logLine());
                 break;
             case State::alreadyClosing:

@@ -7,6 +7,7 @@
 #include "Lodra/app/app_store.h"
 #include "Lodra/app/first_frame_report.h"
 #include "Lodra/app/font_choice.h"
+#include "Lodra/app/launch_meeting.h"
 #include "Lodra/app/qt_file_dialogs.h"
 #include "Lodra/app/qt_translations.h"
 #include "Lodra/app/scene_graph_choice.h"
@@ -342,6 +343,19 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
         QMetaObject::invokeMethod(&store, [&store, openedUrl] { store.account()->handleOpenURL(openedUrl); }, Qt::QueuedConnection);
 
     const int status = QApplication::exec();
+    // From here on, a launch meanwhile waits for this process to end and
+    // then runs itself.
+    instance.stopAnswering();
+    // "-lodraHoldQuit" (for the tests that launch the program): the quit
+    // then waits for standard input to end, as a slow one would, and says
+    // so on standard output.
+    if (arguments.contains(QStringLiteral("-lodraHoldQuit"))) {
+        std::printf("quit: held until standard input ends\n");
+        std::fflush(stdout);
+        char buffer[256];
+        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        }
+    }
     // However Lodra quits (Ctrl+Q, the tray, the close question, another
     // launch's -lodraQuit, a signal), the window comes back there next time.
     if (window)
@@ -400,26 +414,35 @@ int runApplication(int argc, char* argv[])
 
     SingleInstance instance;
     if (!instance.becomePrimary()) {
-        if (!instance.error().isEmpty()) {
-            qCCritical(lcApp) << "[app]" << instance.error();
-            return 1;
-        }
-        if (quitRequest)
-            return instance.sendQuitToPrimary() ? 0 : 1;
         // A launch that would measure itself paints no window of its own
-        // while another Lodra runs: it says so where the figure would have
-        // gone, and leaves the running one alone.
+        // while another Lodra runs or closes, nor when it cannot run: it
+        // says so where the figure would have gone, and leaves the running
+        // one alone.
         if (arguments.contains(QStringLiteral("-lodraReportFirstFrame"))) {
-            std::printf("first frame: not measured: Lodra is already running (end it with -lodraQuit, then launch again)\n");
+            const QString why = !instance.error().isEmpty() ? instance.error()
+                : instance.holderClosing()
+                ? QStringLiteral("Lodra is closing (launch again once it has ended)")
+                : QStringLiteral("Lodra is already running (end it with -lodraQuit, then launch again)");
+            qCCritical(lcApp).noquote() << "[app] first frame not measured:" << why;
+            std::printf("first frame: not measured: %s\n", why.toUtf8().constData());
             std::fflush(stdout);
             return 1;
         }
-        if (instance.sendToPrimary(openedUrl)) {
-            qCInfo(lcApp) << "[app] handed over to the running instance";
-            return 0;
+        // The request goes to the running Lodra; one that is closing is
+        // waited for, and then this launch runs; what stops it is told.
+        const MeetingEnd met = meetRunningInstance(instance, openedUrl, quitRequest);
+        // What stopped it goes to standard error as well: for a request to
+        // quit, the only place it is said (a notice window said it to a
+        // launch that wanted the window).
+        if (!met.words.isEmpty())
+            std::fprintf(stderr, "lodra: %s\n", qUtf8Printable(met.words));
+        switch (met.state) {
+        case LaunchMeeting::State::primary: break; // the other one ended: this launch runs
+        case LaunchMeeting::State::handedOver:
+        case LaunchMeeting::State::alreadyClosing:
+        case LaunchMeeting::State::stopped: return 0;
+        default: return 1;
         }
-        qCCritical(lcApp) << "[app] another instance holds the lock but does not answer:" << instance.error();
-        return 1;
     }
 
     // Started from the copy an interrupted update left beside the missing

@@ -40,8 +40,22 @@ QString kindOf(mode_t mode)
     return QStringLiteral("a file");
 }
 
-// Who the file says holds it: "process <pid> on <host>".
-QString describeHolder(int fd)
+// What a lock file says of its holder: "<pid>\nlodra\n<host>\n", and
+// "closing\n" once the holder has begun to quit.
+struct HolderInfo {
+    qint64 pid = 0;
+    QString host;
+    bool closing = false;
+    // "process <pid> on <host>"; empty when the file names no process.
+    [[nodiscard]] QString text() const
+    {
+        if (pid <= 0)
+            return {};
+        return host.isEmpty() ? QStringLiteral("process %1").arg(pid) : QStringLiteral("process %1 on %2").arg(pid).arg(host);
+    }
+};
+
+HolderInfo readHolderInfo(int fd)
 {
     char buffer[512];
     const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
@@ -54,7 +68,7 @@ QString describeHolder(int fd)
         return {};
     QString host = QString::fromUtf8(lines.value(2)).trimmed().left(64);
     host.removeIf([](QChar c) { return !c.isPrint(); });
-    return host.isEmpty() ? QStringLiteral("process %1").arg(pid) : QStringLiteral("process %1 on %2").arg(pid).arg(host);
+    return {pid, host, lines.value(3).trimmed() == "closing"};
 }
 
 enum class InUse { no, yes, unknown };
@@ -99,11 +113,21 @@ InstanceLock::~InstanceLock()
     release();
 }
 
+void InstanceLock::readHolder(int fd)
+{
+    const HolderInfo info = readHolderInfo(fd);
+    holder_ = info.text();
+    holderPid_ = info.pid;
+    holderClosing_ = info.closing;
+}
+
 InstanceLock::Outcome InstanceLock::take()
 {
     if (fd_ >= 0)
         return Outcome::taken;
     holder_.clear();
+    holderPid_ = 0;
+    holderClosing_ = false;
     error_.clear();
     const QByteArray path = QFile::encodeName(path_);
     // A few rounds: another launch may move or remove the file meanwhile.
@@ -138,6 +162,7 @@ InstanceLock::Outcome InstanceLock::take()
                     case InUse::no: break;
                     case InUse::yes:
                         holder_ = QStringLiteral("process %1 of another user (uid %2)").arg(pid).arg(there.st_uid);
+                        holderPid_ = pid;
                         return Outcome::heldByAnotherUser;
                     case InUse::unknown:
                         // Not known to be free: left to its owner.
@@ -174,7 +199,7 @@ InstanceLock::Outcome InstanceLock::take()
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int lockError = errno;
             if (lockError == EWOULDBLOCK)
-                holder_ = describeHolder(fd);
+                readHolder(fd);
             ::close(fd);
             if (lockError == EWOULDBLOCK)
                 return Outcome::heldByAnother;
@@ -204,6 +229,8 @@ InstanceLock::Outcome InstanceLock::take()
 bool InstanceLock::heldByAnotherUser()
 {
     holder_.clear();
+    holderPid_ = 0;
+    holderClosing_ = false;
     const QByteArray path = QFile::encodeName(path_);
     struct stat there{};
     if (::lstat(path.constData(), &there) != 0 || !S_ISREG(there.st_mode) || there.st_uid == ::geteuid())
@@ -221,6 +248,7 @@ bool InstanceLock::heldByAnotherUser()
         return false;
     case InUse::yes:
         holder_ = QStringLiteral("process %1 of another user (uid %2)").arg(pid).arg(there.st_uid);
+        holderPid_ = pid;
         return true;
     case InUse::unknown:
         holder_ = QStringLiteral("another user (uid %1), as far as can be told").arg(there.st_uid);
@@ -233,12 +261,23 @@ bool InstanceLock::othersHold(int& fd, uid_t owner, int operation)
 {
     if (::flock(fd, operation | LOCK_NB) == 0 || errno != EWOULDBLOCK)
         return false; // nobody's (the lock stays with `fd` until it is closed)
-    holder_ = describeHolder(fd);
+    readHolder(fd);
     holder_ = (holder_.isEmpty() ? QStringLiteral("a process") : holder_)
         + QStringLiteral(" of another user (uid %1)").arg(owner);
     ::close(fd);
     fd = -1;
     return true;
+}
+
+void InstanceLock::markClosing()
+{
+    if (fd_ < 0)
+        return;
+    struct stat st{};
+    constexpr QByteArrayView line = "closing\n";
+    if (::fstat(fd_, &st) != 0
+        || ::pwrite(fd_, line.data(), static_cast<size_t>(line.size()), st.st_size) != static_cast<ssize_t>(line.size()))
+        qCWarning(lcLock).noquote() << "[app]" << systemError(QStringLiteral("cannot write"), path_, errno);
 }
 
 void InstanceLock::release()

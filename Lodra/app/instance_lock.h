@@ -11,7 +11,8 @@
 // never moved: it is tested through a read-only open when it cannot be
 // opened for writing, and looked up in /proc/locks when it cannot be opened
 // at all. The file says who holds it (process, program, host name, as
-// QLockFile writes them), for messages. Main thread.
+// QLockFile writes them), for messages, and, on a fourth line, "closing"
+// once its holder has begun to quit. Main thread.
 #include <QString>
 
 #include <sys/types.h>
@@ -39,11 +40,18 @@ public:
     [[nodiscard]] bool held() const { return fd_ >= 0; }
     // Removes the file and lets go.
     void release();
+    // Says in the held file that its holder has begun to quit: a launch that
+    // finds the lock held then waits for it to be let go.
+    void markClosing();
 
     [[nodiscard]] const QString& path() const { return path_; }
     // "process 4242 on host-name", as the holder's file says; empty when it
     // says nothing readable.
     [[nodiscard]] const QString& holder() const { return holder_; }
+    // The holder's process id as its file says (0 when it says none), and
+    // whether it says that process is quitting.
+    [[nodiscard]] qint64 holderPid() const { return holderPid_; }
+    [[nodiscard]] bool holderClosing() const { return holderClosing_; }
     [[nodiscard]] const QString& error() const { return error_; }
 
 private:
@@ -51,9 +59,14 @@ private:
     // then closes it and says who in holder_.
     bool othersHold(int& fd, uid_t owner, int operation);
 
+    // Reads who holds the lock of `fd`, as its file says.
+    void readHolder(int fd);
+
     QString path_;
     int fd_ = -1;
     QString holder_;
+    qint64 holderPid_ = 0;
+    bool holderClosing_ = false;
     QString error_;
 };
 

@@ -114,33 +114,38 @@ QString usedByAnotherUser(const QString& folder, const InstanceLock& lock)
 
 bool SingleInstance::becomePrimary()
 {
+    if (lock_)
+        return true;
+    error_.clear();
+    holder_.clear();
+    refusal_ = Refusal::none;
+    refusedFolder_.clear();
+    holderPid_ = 0;
+    holderClosing_ = false;
+    const auto refuseRuntimeFolder = [this](QString why) {
+        error_ = std::move(why);
+        refusal_ = Refusal::runtimeFolder;
+        refusedFolder_ = folder_;
+        return false;
+    };
     // The socket accepts requests that open URLs (sign-in callbacks among
     // them): only this user may reach it, so a folder that is not this
     // user's alone is refused, never repaired or replaced.
-    if (folder_.isEmpty()) {
-        error_ = QStringLiteral("no private runtime folder (is XDG_RUNTIME_DIR set?)");
-        return false;
-    }
+    if (folder_.isEmpty())
+        return refuseRuntimeFolder(QStringLiteral("no private runtime folder (is XDG_RUNTIME_DIR set?)"));
     const QByteArray folder = QFile::encodeName(folder_);
     const QFileInfo info(folder_);
-    if (createPrivateFolders(QFile::encodeName(info.absolutePath()).toStdString())) {
-        error_ = QStringLiteral("cannot create ") + info.absolutePath();
-        return false;
-    }
+    if (createPrivateFolders(QFile::encodeName(info.absolutePath()).toStdString()))
+        return refuseRuntimeFolder(QStringLiteral("cannot create ") + info.absolutePath());
     if (::mkdir(folder.constData(), 0700) == 0) {
         // The umask may have taken bits the owner needs.
-        if (::chmod(folder.constData(), 0700) != 0) {
-            error_ = systemError(QStringLiteral("cannot set the mode of"), folder_, errno);
-            return false;
-        }
+        if (::chmod(folder.constData(), 0700) != 0)
+            return refuseRuntimeFolder(systemError(QStringLiteral("cannot set the mode of"), folder_, errno));
     } else if (errno != EEXIST) {
-        error_ = systemError(QStringLiteral("cannot create"), folder_, errno);
-        return false;
+        return refuseRuntimeFolder(systemError(QStringLiteral("cannot create"), folder_, errno));
     }
-    if (QString reason = unsafeFolderReason(folder); !reason.isEmpty()) {
-        error_ = QStringLiteral("refusing an unsafe runtime folder: ") + reason;
-        return false;
-    }
+    if (QString reason = unsafeFolderReason(folder); !reason.isEmpty())
+        return refuseRuntimeFolder(QStringLiteral("refusing an unsafe runtime folder: ") + reason);
 
     if (!lockDataFolder())
         return false;
@@ -148,20 +153,24 @@ bool SingleInstance::becomePrimary()
     switch (lock_->take()) {
     case InstanceLock::Outcome::taken: break;
     case InstanceLock::Outcome::heldByAnother:
-        holder_ = heldBy(*lock_);
+        noteHolder(*lock_);
         lock_.reset();
         dataLock_.reset();
         return false;
     case InstanceLock::Outcome::heldByAnotherUser:
         error_ = usedByAnotherUser(folder_, *lock_);
+        refusal_ = Refusal::anotherUser;
+        refusedFolder_ = folder_;
+        holderPid_ = lock_->holderPid();
         lock_.reset();
         dataLock_.reset();
         return false;
-    case InstanceLock::Outcome::failed:
-        error_ = lock_->error();
+    case InstanceLock::Outcome::failed: {
+        QString why = lock_->error();
         lock_.reset();
         dataLock_.reset();
-        return false;
+        return refuseRuntimeFolder(std::move(why));
+    }
     }
 
     // The socket a crashed instance left behind is removed; anything else at
@@ -219,6 +228,9 @@ bool SingleInstance::lockDataFolder()
         InstanceLock theirs(dataFolder_ + QStringLiteral("/instance.lock"));
         if (theirs.heldByAnotherUser()) {
             error_ = usedByAnotherUser(dataFolder_, theirs);
+            refusal_ = Refusal::anotherUser;
+            refusedFolder_ = dataFolder_;
+            holderPid_ = theirs.holderPid();
             return false;
         }
         qCWarning(lcInstance).noquote() << "[app] refusing an unsafe data folder:"
@@ -240,13 +252,23 @@ bool SingleInstance::lockDataFolder()
         qCWarning(lcInstance).noquote() << "[app] no lock in the data folder:" << lock->error();
         return true;
     case InstanceLock::Outcome::heldByAnother:
-        holder_ = heldBy(*lock);
+        noteHolder(*lock);
         return false;
     case InstanceLock::Outcome::heldByAnotherUser:
         error_ = usedByAnotherUser(dataFolder_, *lock);
+        refusal_ = Refusal::anotherUser;
+        refusedFolder_ = dataFolder_;
+        holderPid_ = lock->holderPid();
         return false;
     }
     return false;
+}
+
+void SingleInstance::noteHolder(const InstanceLock& lock)
+{
+    holder_ = heldBy(lock);
+    holderPid_ = lock.holderPid();
+    holderClosing_ = lock.holderClosing();
 }
 
 QString SingleInstance::primarySocketPath() const
@@ -263,6 +285,34 @@ QString SingleInstance::primarySocketPath() const
             return QFile::decodeName(path);
     }
     return socketPath();
+}
+
+void SingleInstance::stopAnswering()
+{
+    // The locks say so first: a launch that finds no socket reads them.
+    if (dataLock_)
+        dataLock_->markClosing();
+    if (lock_)
+        lock_->markClosing();
+    if (!server_)
+        return;
+    if (dataLock_ && server_->isListening()) {
+        QFile address(addressPath());
+        if (address.open(QIODevice::ReadOnly) && address.read(4096).trimmed() == QFile::encodeName(socketPath())) {
+            address.close();
+            address.remove();
+        }
+    }
+    // Closing removes the socket file. The connections it accepted and has
+    // not answered end too, so their launches wait for this process instead
+    // (the objects stay until release(): this may run while one of them
+    // delivers its request).
+    if (server_->isListening()) {
+        server_->close();
+        for (QLocalSocket* socket : server_->findChildren<QLocalSocket*>())
+            socket->abort();
+        qCInfo(lcInstance) << "[app] no longer answering other launches: quitting";
+    }
 }
 
 void SingleInstance::release()
@@ -291,30 +341,55 @@ void SingleInstance::readRequest(QLocalSocket* socket)
     }
     if (!socket->canReadLine())
         return;
+    // One request a connection.
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     const QByteArray line = socket->readLine().trimmed();
-    socket->write("ok\n");
-    socket->flush();
-    socket->disconnectFromServer();
+    const auto answer = [socket] {
+        if (socket->state() != QLocalSocket::ConnectedState)
+            return;
+        socket->write("ok\n");
+        socket->flush();
+        socket->disconnectFromServer();
+    };
+    if (line == quitCommand) {
+        // Quitting is what was asked: answered at once.
+        answer();
+        emit quitRequested();
+        return;
+    }
     if (line == showCommand) {
         emit showRequested();
-    } else if (line == quitCommand) {
-        emit quitRequested();
     } else if (line.startsWith(openPrefix.toByteArray())) {
         const QUrl url = QUrl::fromEncoded(line.mid(openPrefix.size()), QUrl::StrictMode);
         emit showRequested();
         if (url.isValid())
             emit urlReceived(url);
     }
+    // Answered from the next turn of the event loop: when the application
+    // began to quit meanwhile, that turn never comes, the connection ends
+    // unanswered (stopAnswering), and the launch waits for this process to
+    // end and then runs itself; the request is not lost in the quit.
+    QMetaObject::invokeMethod(socket, answer, Qt::QueuedConnection);
+}
+
+QByteArray SingleInstance::requestLine(const QUrl& url)
+{
+    return url.isEmpty() ? showCommand.toByteArray() : openPrefix.toByteArray() + url.toEncoded();
+}
+
+QByteArray SingleInstance::quitLine()
+{
+    return quitCommand.toByteArray();
 }
 
 bool SingleInstance::sendToPrimary(const QUrl& url, int timeoutMs)
 {
-    return send(url.isEmpty() ? showCommand.toByteArray() : openPrefix.toByteArray() + url.toEncoded(), timeoutMs);
+    return send(requestLine(url), timeoutMs);
 }
 
 bool SingleInstance::sendQuitToPrimary(int timeoutMs)
 {
-    return send(quitCommand.toByteArray(), timeoutMs);
+    return send(quitLine(), timeoutMs);
 }
 
 bool SingleInstance::send(const QByteArray& line, int timeoutMs)

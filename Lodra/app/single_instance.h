@@ -6,9 +6,12 @@
 // local socket (the folder is made readable by the user alone); it writes
 // where that socket is beside the data folder's lock. A later launch finds a
 // lock taken, sends its request (show the window, or open a URL such as a
-// sign-in callback) to the first one's socket and ends. The locks are the
-// kernel's (InstanceLock): only a live instance holds one, whatever the
-// files say. Main thread.
+// sign-in callback) to the first one's socket and ends (LaunchMeeting). The
+// locks are the kernel's (InstanceLock): only a live instance holds one,
+// whatever the files say. An instance that quits stops answering at once
+// (its socket goes, its locks say "closing") but holds its locks until its
+// process ends, so a launch meanwhile waits for it and then runs. Main
+// thread.
 #include "Lodra/app/instance_lock.h"
 
 #include <QObject>
@@ -53,11 +56,41 @@ public:
     // data folder two users share) is refused, with `error()` saying so.
     // A socket left by a crashed
     // instance is replaced; anything else at the socket's path is left
-    // alone, and the instance runs without a socket.
+    // alone, and the instance runs without a socket. May be called again
+    // after it refused.
     bool becomePrimary();
 
+    // Why becomePrimary() refused.
+    enum class Refusal {
+        none,          // it did not, or another instance of this user's holds a lock (error() empty)
+        anotherUser,   // another user's Lodra holds the lock of refusedFolder()
+        runtimeFolder, // the runtime folder cannot be used: missing, unsafe, or no lock can be made in it
+    };
+    [[nodiscard]] Refusal refusal() const { return refusal_; }
+    [[nodiscard]] const QString& refusedFolder() const { return refusedFolder_; }
+    // The process that holds the lock becomePrimary() found held, as its
+    // lock file says (0 when it says none), and whether it is quitting.
+    [[nodiscard]] qint64 holderPid() const { return holderPid_; }
+    [[nodiscard]] bool holderClosing() const { return holderClosing_; }
+    // Which lock that was and who its file says holds it, for the log:
+    // "(the lock <path> is held by process 4242 on host)".
+    [[nodiscard]] const QString& heldLock() const { return holder_; }
+
+    // The application quits: requests are no longer answered (the socket
+    // goes, so a launch meanwhile learns that this instance is closing and
+    // waits for it), and the locks say "closing". The locks themselves are
+    // held until release() or the end of the process: nothing of a new
+    // instance may run on the data while this one finishes its work.
+    void stopAnswering();
+
+    // The line a later launch sends for `url` (or, when empty, a request to
+    // show the window), and for a request to quit.
+    static QByteArray requestLine(const QUrl& url);
+    static QByteArray quitLine();
+
     // For a later launch: hands `url` (or, when empty, a request to show the
-    // window) to the primary instance. Waits up to `timeoutMs`.
+    // window) to the primary instance. Waits up to `timeoutMs`, on the
+    // calling thread.
     bool sendToPrimary(const QUrl& url, int timeoutMs = 5000);
     // For a later launch: asks the primary instance to quit.
     bool sendQuitToPrimary(int timeoutMs = 5000);
@@ -84,6 +117,8 @@ signals:
 private:
     void readRequest(QLocalSocket* socket);
     bool send(const QByteArray& line, int timeoutMs);
+    // A lock another instance holds: who, for the words of a later launch.
+    void noteHolder(const InstanceLock& lock);
 
     // Takes the data folder's lock: false when another instance holds it.
     bool lockDataFolder();
@@ -96,6 +131,10 @@ private:
     QLocalServer* server_ = nullptr;
     QString error_;
     QString holder_; // who holds a lock, for the error of a send that finds no one
+    Refusal refusal_ = Refusal::none;
+    QString refusedFolder_;
+    qint64 holderPid_ = 0;
+    bool holderClosing_ = false;
 };
 
 } // namespace lodra

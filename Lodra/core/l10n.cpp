@@ -617,6 +617,62 @@ QString L10n::toastDiarNeedsEngines(const std::optional<nerova::ModuleFileFault>
            + QStringLiteral(" — transcripts go without speakers; once Lodra is reinstalled, it is fetched at the next start");
 }
 
+QString L10n::launchProcess(qint64 pid) const
+{
+    if (pid <= 0)
+        return LODRA_ZH ? QStringLiteral("另一个进程") : QStringLiteral("another process");
+    return (LODRA_ZH ? QStringLiteral("进程 ") : QStringLiteral("process ")) + num(pid);
+}
+
+QString L10n::launchStillClosing(const QString& process, qint64 seconds) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("正在退出的 Lodra（") + process + QStringLiteral("）过了 ") + num(seconds)
+            + QStringLiteral(" 秒仍未结束，所以这次没有打开窗口。请稍后再打开 Lodra；如果再次发生，请结束") + process
+            + QStringLiteral("。");
+    return QStringLiteral("The Lodra that was closing (") + process + QStringLiteral(") has not ended after ") + num(seconds)
+        + QStringLiteral(" seconds, so this launch opened no window. Open Lodra again in a moment; if this happens again, end ")
+        + process + QStringLiteral(".");
+}
+
+QString L10n::launchNoAnswer(const QString& process, qint64 seconds) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("Lodra 正在运行（") + process + QStringLiteral("），但 ") + num(seconds)
+            + QStringLiteral(" 秒内没有回应，所以无法显示它的窗口。请稍后再打开 Lodra；如果仍没有回应，请结束") + process
+            + QStringLiteral("，然后重新打开 Lodra。");
+    return QStringLiteral("Lodra is running (") + process + QStringLiteral(") but has not answered in ") + num(seconds)
+        + QStringLiteral(" seconds, so its window could not be shown. Open Lodra again in a moment; if it still does not answer, end ")
+        + process + QStringLiteral(" and open Lodra again.");
+}
+
+QString L10n::launchUnheard(const QString& process) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("Lodra 正在运行（") + process
+            + QStringLiteral("），但无法与它联系：它没有在接收其他启动的请求。请从托盘图标打开它的窗口，或退出它后重新打开 Lodra。");
+    return QStringLiteral("Lodra is running (") + process
+        + QStringLiteral(") but cannot be reached: it does not listen for other launches. Bring its window back from the tray icon, or quit it and open Lodra again.");
+}
+
+QString L10n::launchAnotherUser(const QString& folder, const QString& process) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("另一个用户的 Lodra（") + process + QStringLiteral("）正在使用 ") + folder
+            + QStringLiteral("。两个用户的 Lodra 不能共用一个文件夹：每个用户都需要自己的数据文件夹。");
+    return QStringLiteral("Another user's Lodra (") + process + QStringLiteral(") is using ") + folder
+        + QStringLiteral(". Two users' Lodra cannot share one folder: each user needs a data folder of their own.");
+}
+
+QString L10n::launchRuntimeFolder(const QString& folder, const QString& detail) const
+{
+    const QString where = folder.isEmpty() ? QStringLiteral("$XDG_RUNTIME_DIR") : folder;
+    if (LODRA_ZH)
+        return QStringLiteral("Lodra 无法使用 ") + where + QStringLiteral("（其他启动通过它找到正在运行的 Lodra）：") + detail;
+    return QStringLiteral("Lodra cannot use ") + where + QStringLiteral(", where other launches find the running Lodra: ")
+        + detail;
+}
+
 #undef LODRA_ZH
 
 } // namespace lodra

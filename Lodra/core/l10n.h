@@ -117,6 +117,19 @@ struct L10n {
     QString toastSaveRefused(const RefusedFolder& folder) const;
     // The same for a delete: the record stays.
     QString toastDeleteRefused(const RefusedFolder& folder) const;
+    // A launch that met another Lodra and opened no window: the process it
+    // met ("process 4242"; pid 0: "another process"), then why, by case:
+    // the Lodra that was closing did not end within `seconds`; the running
+    // one took the request and did not answer within `seconds`; the running
+    // one does not listen for other launches; another user's Lodra uses
+    // `folder`; the runtime folder cannot be used (`detail` says why, in
+    // English).
+    QString launchProcess(qint64 pid) const;
+    QString launchStillClosing(const QString& process, qint64 seconds) const;
+    QString launchNoAnswer(const QString& process, qint64 seconds) const;
+    QString launchUnheard(const QString& process) const;
+    QString launchAnotherUser(const QString& folder, const QString& process) const;
+    QString launchRuntimeFolder(const QString& folder, const QString& detail) const;
 
     static const L10n& zh();
     static const L10n& en();
@@ -147,10 +160,11 @@ struct L10n {
     // unregistered in a folder others may write in and the notices of a
     // settings change lost at quit, a delete the folder refused, and the
     // toast of a copied command, the line in place of the history while
-    // the live sessions a crash cut short are being recovered, and what a
+    // the live sessions a crash cut short are being recovered, what a
     // settings folder that is not used means and the live page's line while
-    // the sessions folder is not.)
-    static constexpr int fieldCount = 304;
+    // the sessions folder is not, and the notice and words of a launch that
+    // meets another Lodra.)
+    static constexpr int fieldCount = 318;
 };
 
 // The application's version: the build's project version.

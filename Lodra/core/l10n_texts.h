@@ -266,5 +266,15 @@
     X(folderRefusedHowTo, "如何修复", "How to fix it") \
     X(recentsNotSaved, "转录记录目前不会保存", "Transcripts are not being saved") \
     X(saveRefusedKept, "本次实时转录已暂存，修复文件夹后启动 Lodra 时会保存。", " This session is kept and saved when Lodra starts after the folder is fixed.") \
-    X(saveRefusedLost, "它不会被保留，请在退出前复制或导出。", " It is not kept: copy or export it before you quit.")
+    X(saveRefusedLost, "它不会被保留，请在退出前复制或导出。", " It is not kept: copy or export it before you quit.") \
+    /* A launch that meets another Lodra: the notice while it waits for one that is closing or has not answered, */ \
+    /* the titles of its words when it opens no window, and its buttons. */ \
+    X(launchClosingTitle, "Lodra 正在退出", "Lodra is closing") \
+    X(launchClosingBody, "上一个 Lodra 正在完成退出前的工作，它一结束，Lodra 就会在这里打开。", "The Lodra that is closing is finishing its work. Lodra opens here as soon as it has ended.") \
+    X(launchBusyTitle, "正在等待 Lodra 响应", "Waiting for Lodra") \
+    X(launchBusyBody, "Lodra 正在运行，但还没有回应。它一回应，就会显示它的窗口。", "Lodra is running but has not answered yet. Its window shows as soon as it does.") \
+    X(launchNotOpenedTitle, "Lodra 没有打开", "Lodra did not open") \
+    X(launchCannotStartTitle, "Lodra 无法启动", "Lodra cannot start") \
+    X(launchStopWaiting, "不再等待", "Stop waiting") \
+    X(launchClose, "关闭", "Close")
 // clang-format on

@@ -7,10 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <algorithm>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -30,6 +33,104 @@ PackageError error(std::string detail)
 fs::path asideOf(const fs::path& installed)
 {
     return installed.string() + ".old";
+}
+
+using Flush = std::function<int(int fd)>;
+
+// fsync(2), or what a test puts in its place.
+int flushFd(const Flush& flush, int fd)
+{
+    return flush ? flush(fd) : ::fsync(fd);
+}
+
+// Flushes the folder at `folder` itself: its entries as the renames and the
+// files made in it left them. Empty, or why not.
+std::string flushFolder(const fs::path& folder, const Flush& flush)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return systemError("cannot open", folder);
+    const std::string why = flushFd(flush, fd) == 0 ? std::string() : systemError("cannot flush", folder);
+    ::close(fd);
+    return why;
+}
+
+// No package nests its folders anywhere near this deep.
+constexpr int maxFlushDepth = 128;
+
+// Flushes every file and folder below the open folder `folderFd` (named
+// `where`), and then the folder. Links are flushed with the folder that
+// holds them; folders are opened without following links. Empty, or why
+// not.
+std::string flushTree(int folderFd, const fs::path& where, const Flush& flush, int depth)
+{
+    if (depth > maxFlushDepth)
+        return where.string() + ": folders nested too deep to flush";
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    {
+        const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* list = listFd < 0 ? nullptr : ::fdopendir(listFd);
+        if (!list) {
+            if (listFd >= 0)
+                ::close(listFd);
+            return systemError("cannot read", where);
+        }
+        while (const dirent* entry = ::readdir(list)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..")
+                entries.emplace_back(entry->d_name, entry->d_type);
+        }
+        ::closedir(list);
+    }
+    for (auto& [name, type] : entries) {
+        if (type == DT_UNKNOWN) {
+            struct stat st{};
+            if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return systemError("cannot inspect", where / name);
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (type != DT_DIR && type != DT_REG)
+            continue;
+        const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (type == DT_DIR ? O_DIRECTORY : 0);
+        const int fd = ::openat(folderFd, name.c_str(), flags);
+        if (fd < 0)
+            return systemError("cannot open", where / name);
+        std::string why = type == DT_DIR ? flushTree(fd, where / name, flush, depth + 1)
+            : flushFd(flush, fd) == 0    ? std::string()
+                                         : systemError("cannot flush", where / name);
+        ::close(fd);
+        if (!why.empty())
+            return why;
+    }
+    return flushFd(flush, folderFd) == 0 ? std::string() : systemError("cannot flush", where);
+}
+
+// Every file and folder of the folder that is to move in, on the disk.
+std::optional<PackageError> flushReplacement(const fs::path& replacement, const Flush& flush)
+{
+    const int fd = ::open(replacement.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return PackageError{PackageError::Kind::fileSystem, systemError("cannot open", replacement)};
+    const std::string why = flushTree(fd, replacement, flush, 0);
+    ::close(fd);
+    if (!why.empty())
+        return PackageError{PackageError::Kind::fileSystem, why};
+    return std::nullopt;
+}
+
+// After a rename: the folders whose entries it changed, on the disk. A
+// failure changes nothing that could be undone: it is logged.
+void flushParents(const std::vector<fs::path>& folders, const Flush& flush)
+{
+    std::vector<fs::path> done;
+    for (const fs::path& folder : folders) {
+        const fs::path parent = folder.parent_path().empty() ? fs::path(".") : folder.parent_path();
+        if (std::find(done.begin(), done.end(), parent) != done.end())
+            continue;
+        done.push_back(parent);
+        if (const std::string why = flushFolder(parent, flush); !why.empty())
+            nerova::logWarning("[update] " + why);
+    }
 }
 
 // 128 random bits as 32 hexadecimal digits.
@@ -63,8 +164,9 @@ std::optional<SwapMarker> readMarker(const fs::path& folder)
 }
 
 // Writes the marker of swap `id` into `folder`, naming the version the
-// folder holds; whatever stood at the marker's name before goes.
-std::optional<PackageError> writeMarker(const fs::path& folder, const std::string& id)
+// folder holds, and flushes it and the folder; whatever stood at the
+// marker's name before goes.
+std::optional<PackageError> writeMarker(const fs::path& folder, const std::string& id, const Flush& flush)
 {
     const fs::path file = folder / swapMarkerName;
     const std::string text = "swap=" + id + "\nversion=" + packageVersion(folder).value_or("") + "\n";
@@ -72,11 +174,14 @@ std::optional<PackageError> writeMarker(const fs::path& folder, const std::strin
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return error(systemError("cannot write", file));
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    const bool written
+        = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && flushFd(flush, fd) == 0;
     const std::string why = written ? std::string() : systemError("cannot write", file);
     ::close(fd);
     if (!written)
         return error(why);
+    if (std::string unflushed = flushFolder(folder, flush); !unflushed.empty())
+        return error(std::move(unflushed));
     return std::nullopt;
 }
 
@@ -238,7 +343,10 @@ bool isCompletePackage(const fs::path& folder)
         && fs::is_regular_file(fs::symlink_status(folder / "share" / "lodra" / "package-info", ec));
 }
 
-SwapRecovery recoverInterruptedSwap(const fs::path& installed, const fs::path& recordFolder, const fs::path& runningProgram)
+namespace {
+
+SwapRecovery recover(const fs::path& installed, const fs::path& recordFolder, const fs::path& runningProgram,
+                     const Flush& flush)
 {
     const fs::path aside = asideOf(installed);
     const std::optional<SwapRecord> believed = readRecord(recordFolder);
@@ -281,6 +389,7 @@ SwapRecovery recoverInterruptedSwap(const fs::path& installed, const fs::path& r
             nerova::logWarning("[update] " + systemError("cannot put back", aside));
             return SwapRecovery::failed;
         }
+        flushParents({installed}, flush);
         removeMarker(installed);
         dropRecord(recordFolder, record->id);
         nerova::logWarning("[update] an update was cut off between its renames: put version " + marker->version
@@ -314,15 +423,30 @@ SwapRecovery recoverInterruptedSwap(const fs::path& installed, const fs::path& r
     return SwapRecovery::removedAside;
 }
 
+} // namespace
+
+SwapRecovery recoverInterruptedSwap(const fs::path& installed, const fs::path& recordFolder, const fs::path& runningProgram)
+{
+    return recover(installed, recordFolder, runningProgram, {});
+}
+
 std::optional<PackageError> exchangeFolders(const fs::path& installed, const fs::path& replacement,
                                             const fs::path& recordFolder, const SwapSteps& steps)
 {
     // What an earlier swap cut off left behind is repaired (or cleared)
     // before this one.
-    recoverInterruptedSwap(installed, recordFolder);
+    recover(installed, recordFolder, runningProgramPath(), steps.flush);
+    // What moves in is on the disk before anything moves: the kernel writes
+    // a new file's data back long after its name, so a power cut after the
+    // swap could otherwise leave files of the right size full of zeros in
+    // the install.
+    if (auto failed = flushReplacement(replacement, steps.flush))
+        return failed;
     if (steps.atomicExchange) {
-        if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0)
+        if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0) {
+            flushParents({installed, replacement}, steps.flush);
             return std::nullopt;
+        }
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
             return error(systemError("cannot exchange with", installed));
     }
@@ -344,11 +468,11 @@ std::optional<PackageError> exchangeFolders(const fs::path& installed, const fs:
         removeMarker(replacement);
         dropRecord(recordFolder, record.id);
     };
-    if (auto failed = writeMarker(installed, record.id)) {
+    if (auto failed = writeMarker(installed, record.id, steps.flush)) {
         undo();
         return failed;
     }
-    if (auto failed = writeMarker(replacement, record.id)) {
+    if (auto failed = writeMarker(replacement, record.id, steps.flush)) {
         undo();
         return failed;
     }
@@ -369,6 +493,7 @@ std::optional<PackageError> exchangeFolders(const fs::path& installed, const fs:
         fs::remove_all(aside, ec);
     else
         removeMarker(replacement);
+    flushParents({installed, replacement}, steps.flush);
     removeMarker(installed);
     dropRecord(recordFolder, record.id);
     return std::nullopt;

@@ -7,7 +7,10 @@
 // marker with the same id into each folder it moves (and the version the
 // folder holds). A marker is believed only for the folder the record names:
 // a copy of a marked folder, or a marker no record claims, is never taken
-// for a swap's own. Plain C++; renames and small file writes, any thread.
+// for a swap's own. Every file and folder a swap moves in is flushed to the
+// disk before anything moves, and every folder a rename changes after it: a
+// power cut never leaves a module of the right size full of zeros, or a move
+// undone. Plain C++; renames, flushes and small file writes, any thread.
 #include "Lodra/updates/update_package.h"
 
 #include <filesystem>
@@ -29,17 +32,25 @@ struct SwapSteps {
     // Called between the two renames; false ends the swap there, leaving
     // what a process killed at that point leaves.
     std::function<bool()> betweenRenames;
+    // Flushes what `fd` (a file or folder) holds to the disk, as fsync(2)
+    // does, which it stands for when empty; every flush of the swap goes
+    // through it.
+    std::function<int(int fd)> flush;
 };
 
 // Puts `replacement` in the place of `installed` (both on one file system,
-// usually siblings) and moves the old folder to `replacement`'s path, in one
+// usually siblings) and moves the old folder to `replacement`'s path. First
+// every file and folder in `replacement` is flushed to the disk (one that
+// cannot be is an error, and nothing moves); then the move, in one
 // atomic exchange where the file system offers it, otherwise by two renames
 // through "<installed>.old", undone when the second fails. The two renames
 // are recorded in `recordFolder` (a folder of this user's that no one else
 // may write: the application's data folder) until they are done. An earlier
 // swap cut off between its renames is repaired first
 // (recoverInterruptedSwap); anything else at "<installed>.old" refuses the
-// two renames. The caller removes the old folder.
+// two renames. The record and the markers are on the disk before the first
+// rename, and the folders that hold `installed` and `replacement` are
+// flushed after the last. The caller removes the old folder.
 std::optional<PackageError> exchangeFolders(const std::filesystem::path& installed,
                                             const std::filesystem::path& replacement,
                                             const std::filesystem::path& recordFolder, const SwapSteps& steps = {});
@@ -66,7 +77,8 @@ enum class SwapRecovery {
 //   the same id: the old copy goes, unless `runningProgram` lives inside it.
 // Anything else (a folder of the user's, a copy of the install, another copy
 // of the program, a marker no record claims, an incomplete install) is left
-// as it is. Once nothing of a recorded swap is left to repair, its record
+// as it is. A folder put back is flushed in its new place (its parent
+// folder). Once nothing of a recorded swap is left to repair, its record
 // goes, and so does a marker of ours in a whole install that no record
 // claims. A record that is there but not believed (a link, not a file of
 // this user's alone, in a folder others may write, unreadable) changes

@@ -12,6 +12,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -299,6 +300,154 @@ TEST(LaunchTest, TheWindowComesBackWhereItWasAfterQuitAndARelaunch)
     EXPECT_GE(xy[0].toInt(), 0);
     EXPECT_LE(xy[0].toInt() + 1240, 1440);
     EXPECT_EQ(xy[1].toInt(), 40);
+}
+
+namespace {
+
+// The first Lodra, started with "-lodraHoldQuit": asked to quit, it stops
+// answering other launches and then holds its quit until the test closes
+// its standard input, as a slow quit would (a decode finishing, a
+// recording being written).
+struct HeldQuit {
+    QProcess lodra;
+    std::unique_ptr<ProcessStopper> stop;
+
+    // Starts it and waits for its window.
+    bool start(const QString& binary, const QProcessEnvironment& env)
+    {
+        lodra.setProcessEnvironment(env);
+        lodra.setProcessChannelMode(QProcess::SeparateChannels);
+        lodra.start(binary, {"-lodraSimulateDownloads", "-lodraHoldQuit"});
+        if (!lodra.waitForStarted())
+            return false;
+        stop = std::make_unique<ProcessStopper>(lodra);
+        return pollFor([] { return lodraWindows().size() == 1; }, 20000);
+    }
+    // Asks it to quit (as another launch's -lodraQuit does) and waits until
+    // its quit is held.
+    bool quitAndHold(const QString& binary, const QProcessEnvironment& env)
+    {
+        QProcess quitter;
+        quitter.setProcessEnvironment(env);
+        quitter.start(binary, {"-lodraQuit"});
+        if (!quitter.waitForFinished(20000) || quitter.exitCode() != 0)
+            return false;
+        while (!lodra.canReadLine()) {
+            if (!lodra.waitForReadyRead(20000))
+                return false;
+        }
+        return lodra.readLine().trimmed() == "quit: held until standard input ends";
+    }
+    // Lets its quit go on; whether it ended.
+    bool release()
+    {
+        lodra.closeWriteChannel();
+        return lodra.waitForFinished(30000) && lodra.exitCode() == 0;
+    }
+};
+
+// Visible windows whose title is exactly `title`.
+QStringList windowsTitled(const QString& title)
+{
+    return runProgram("xdotool", {"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"})
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// A launch while Lodra quits slowly (its window gone, its process finishing
+// its work): the launch says that Lodra is closing, waits for it to end, and
+// then opens its own window, with the link it came with. Never an exit with
+// status 1 and no word.
+TEST(LaunchTest, ALaunchDuringASlowQuitOpensItsWindowOnceTheQuitEnds)
+{
+    LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
+    LODRA_REQUIRE(!runProgram("sh", {"-c", "command -v xdotool"}).isEmpty(), "xdotool");
+    const QString binary = QStringLiteral(LODRA_BINARY);
+    struct Case {
+        const char* name;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        {"a launch from the menu", {}},
+        {"a sign-in callback", {"lodra://apple-auth?code=1&state=unknown"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(lodraWindows().isEmpty()) << "another Lodra window is already on this display";
+        TempDir dir;
+        const QProcessEnvironment env = isolatedAppEnvironment(dir);
+        HeldQuit first;
+        ASSERT_TRUE(first.start(binary, env)) << first.lodra.readAll().toStdString();
+        ASSERT_TRUE(first.quitAndHold(binary, env)) << first.lodra.readAllStandardError().toStdString();
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(binary, c.arguments);
+        ASSERT_TRUE(second.waitForStarted());
+        ProcessStopper stopSecond{second};
+        // It tells the user, and waits.
+        ASSERT_TRUE(pollFor([] { return windowsTitled("Lodra is closing").size() == 1; }, 20000))
+            << second.readAll().toStdString();
+        EXPECT_EQ(second.state(), QProcess::Running);
+
+        // The first ends: the second runs, with its window, and the notice goes.
+        ASSERT_TRUE(first.release());
+        ASSERT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, 30000)) << second.readAll().toStdString();
+        EXPECT_TRUE(pollFor([] { return windowsTitled("Lodra is closing").isEmpty(); }, 5000));
+        EXPECT_EQ(second.state(), QProcess::Running);
+        // It is the running Lodra now: a later launch hands over to it.
+        EXPECT_TRUE(pollFor([&] { return fs::exists(dir / "run" / "Lodra" / "instance.sock"); }, 10000));
+        QProcess quitter;
+        quitter.setProcessEnvironment(env);
+        quitter.start(binary, {"-lodraQuit"});
+        ASSERT_TRUE(quitter.waitForFinished(20000));
+        EXPECT_EQ(quitter.exitCode(), 0);
+        ASSERT_TRUE(second.waitForFinished(30000));
+        EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+    }
+}
+
+// The requests a command line makes while Lodra quits slowly: "-lodraQuit"
+// finds it closing already and says so; "-lodraReportFirstFrame" paints no
+// window of its own and says why where its figure would have gone. Both end
+// at once, and the quitting Lodra is left to finish.
+TEST(LaunchTest, CommandLineRequestsDuringASlowQuitSayWhatBecameOfThem)
+{
+    LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
+    LODRA_REQUIRE(!runProgram("sh", {"-c", "command -v xdotool"}).isEmpty(), "xdotool");
+    const QString binary = QStringLiteral(LODRA_BINARY);
+    ASSERT_TRUE(lodraWindows().isEmpty()) << "another Lodra window is already on this display";
+    TempDir dir;
+    const QProcessEnvironment env = isolatedAppEnvironment(dir);
+    HeldQuit first;
+    ASSERT_TRUE(first.start(binary, env)) << first.lodra.readAll().toStdString();
+    ASSERT_TRUE(first.quitAndHold(binary, env));
+
+    struct Case {
+        const char* request;
+        int status;
+        const char* says; // on standard output or error
+    };
+    const Case cases[] = {
+        {"-lodraQuit", 0, "lodra: Lodra is already closing (process "},
+        {"-lodraReportFirstFrame", 1, "first frame: not measured: Lodra is closing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        QProcess launch;
+        launch.setProcessEnvironment(env);
+        launch.setProcessChannelMode(QProcess::MergedChannels);
+        launch.start(binary, {c.request});
+        ASSERT_TRUE(launch.waitForFinished(20000));
+        EXPECT_EQ(launch.exitCode(), c.status);
+        const QString said = QString::fromUtf8(launch.readAll());
+        EXPECT_TRUE(said.contains(QString::fromLatin1(c.says))) << said.toStdString();
+        EXPECT_EQ(first.lodra.state(), QProcess::Running);
+    }
+    ASSERT_TRUE(first.release());
+    EXPECT_TRUE(lodraWindows().isEmpty());
 }
 
 // An update's two renames were cut off by a kill: no install, the earlier

@@ -19,9 +19,10 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     // program that cannot be used, and the nine of a data folder that is not
     // used (the notice, what it means by folder, its buttons, the sidebar's
     // line and what becomes of a refused save), the toast of a copied
-    // command, the line of a recovery under way, and what a settings folder
-    // that is not used means; 43 are formatters.
-    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 43));
+    // command, the line of a recovery under way, what a settings folder
+    // that is not used means, and the eight of a launch that meets another
+    // Lodra (its notice, titles and buttons); 49 are formatters.
+    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 49));
     ASSERT_EQ(zh.size(), en.size());
     std::set<std::string> names;
     for (size_t i = 0; i < zh.size(); ++i) {
@@ -119,6 +120,31 @@ TEST(L10nTest, FormattersInBothLanguages)
          "Lodra 没有登记为 lodra: 登录链接的打开方式：/tmp/open/applications 属于其他用户，或其他用户可以写入。用 Apple 登录后可能回不到 Lodra。",
          "Lodra did not register itself to open lodra: sign-in links: /tmp/open/applications belongs to another user, or other "
          "users can write in it. Signing in with Apple may not return to Lodra."},
+        // A launch that met another Lodra and opened no window.
+        {"launchProcess", [](const L10n& t) { return t.launchProcess(4242); }, "进程 4242", "process 4242"},
+        {"launchProcess unknown", [](const L10n& t) { return t.launchProcess(0); }, "另一个进程", "another process"},
+        {"launchStillClosing", [](const L10n& t) { return t.launchStillClosing(t.launchProcess(7), 60); },
+         "正在退出的 Lodra（进程 7）过了 60 秒仍未结束，所以这次没有打开窗口。请稍后再打开 Lodra；如果再次发生，请结束进程 7。",
+         "The Lodra that was closing (process 7) has not ended after 60 seconds, so this launch opened no window. Open Lodra "
+         "again in a moment; if this happens again, end process 7."},
+        {"launchNoAnswer", [](const L10n& t) { return t.launchNoAnswer(t.launchProcess(7), 60); },
+         "Lodra 正在运行（进程 7），但 60 秒内没有回应，所以无法显示它的窗口。请稍后再打开 Lodra；如果仍没有回应，请结束进程 7，然后重新打开 Lodra。",
+         "Lodra is running (process 7) but has not answered in 60 seconds, so its window could not be shown. Open Lodra again "
+         "in a moment; if it still does not answer, end process 7 and open Lodra again."},
+        {"launchUnheard", [](const L10n& t) { return t.launchUnheard(t.launchProcess(7)); },
+         "Lodra 正在运行（进程 7），但无法与它联系：它没有在接收其他启动的请求。请从托盘图标打开它的窗口，或退出它后重新打开 Lodra。",
+         "Lodra is running (process 7) but cannot be reached: it does not listen for other launches. Bring its window back "
+         "from the tray icon, or quit it and open Lodra again."},
+        {"launchAnotherUser", [](const L10n& t) { return t.launchAnotherUser("/srv/shared/Lodra", t.launchProcess(7)); },
+         "另一个用户的 Lodra（进程 7）正在使用 /srv/shared/Lodra。两个用户的 Lodra 不能共用一个文件夹：每个用户都需要自己的数据文件夹。",
+         "Another user's Lodra (process 7) is using /srv/shared/Lodra. Two users' Lodra cannot share one folder: each user "
+         "needs a data folder of their own."},
+        {"launchRuntimeFolder", [](const L10n& t) { return t.launchRuntimeFolder("/run/user/1000/Lodra", "mode 0777"); },
+         "Lodra 无法使用 /run/user/1000/Lodra（其他启动通过它找到正在运行的 Lodra）：mode 0777",
+         "Lodra cannot use /run/user/1000/Lodra, where other launches find the running Lodra: mode 0777"},
+        {"launchRuntimeFolder none", [](const L10n& t) { return t.launchRuntimeFolder("", "no private runtime folder"); },
+         "Lodra 无法使用 $XDG_RUNTIME_DIR（其他启动通过它找到正在运行的 Lodra）：no private runtime folder",
+         "Lodra cannot use $XDG_RUNTIME_DIR, where other launches find the running Lodra: no private runtime folder"},
         // Arguments are pasted in as they are: placeholders inside them survive.
         {"percent", [](const L10n& t) { return t.toastFileDone("%1 and %2.wav"); }, "%1 and %2.wav 转录完成", "%1 and %2.wav finished transcribing"},
     };

@@ -13,8 +13,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace lodra;
@@ -841,6 +844,169 @@ TEST(UpdateSwap, ASwapCutBetweenItsRenamesIsRepairedByTheNext)
     EXPECT_EQ(restoreInterruptedInstall(dir / "elsewhere/bin/lodra", f.records), std::nullopt);
     EXPECT_EQ(restoreInterruptedInstall(dir / "opt/lodra.old/lodra", f.records), std::nullopt);
     EXPECT_FALSE(fs::exists(f.installed));
+}
+
+namespace {
+
+// A file or folder by its identity, which a rename keeps.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Identity&) const = default;
+    auto operator<=>(const Identity&) const = default;
+};
+
+std::optional<Identity> identityOf(const fs::path& path)
+{
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return Identity{st.st_dev, st.st_ino};
+}
+
+// One flush a swap asked for: what it flushed (and where that was at the
+// time), and how far the swap had moved its two folders by then.
+struct FlushSeen {
+    Identity what;
+    std::string where;
+    bool nothingMoved; // the install and the new version where they were before the swap
+    bool allMoved;     // the new version in the install's place
+};
+
+} // namespace
+
+// Before a swap moves anything, every file and folder of the new version is
+// on the disk (a power cut soon after would otherwise leave files of the
+// right size full of zeros in the install), and so are the markers and the
+// install folder that holds its marker; after the moves, the folders whose
+// entries they changed. A flush that fails stops the swap before anything
+// moves. Through either way of swapping, and after repairing a swap that a
+// kill cut off.
+TEST(UpdateSwap, WhatMovesInIsOnTheDiskBeforeAnythingMovesAndEachMoveAfter)
+{
+    struct Case {
+        const char* name;
+        bool atomicExchange;
+        bool cutSwapFirst;
+    };
+    const Case cases[] = {
+        {"one atomic exchange (or two renames where the file system has none)", true, false},
+        {"two renames", false, false},
+        {"two renames after putting back what a cut swap set aside", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const SwapFolders f(dir);
+        writePackage(f.installed, "0.2.0");
+        writePackage(f.replacement, "0.3.0");
+        // A package's shapes: nested folders, an empty one, a library with a
+        // link to it, a hard link, an executable.
+        fs::create_directories(f.replacement / "lib/qml/QtQuick/Controls/impl");
+        fs::create_directories(f.replacement / "share/lodra/empty");
+        std::ofstream(f.replacement / "lib/libnerova-engines.so") << std::string(70000, 'x');
+        fs::create_symlink("libnerova-engines.so", f.replacement / "lib/libnerova-engines.so.1");
+        std::ofstream(f.replacement / "lib/qml/QtQuick/Controls/impl/qmldir") << "module QtQuick.Controls.impl\n";
+        fs::create_hard_link(f.replacement / "lib/libnerova-engines.so", f.replacement / "lib/hardlinked.so");
+        fs::permissions(f.replacement / "bin/lodra", fs::perms::owner_all, fs::perm_options::replace);
+
+        std::optional<Identity> putBack;
+        if (c.cutSwapFirst) {
+            // A swap cut between its renames by a kill: the install is
+            // missing and set aside; the next swap puts it back first.
+            writePackage(dir / "opt/older", "0.3.0");
+            ASSERT_TRUE(exchangeFolders(f.installed, dir / "opt/older", f.records, {false, [] { return false; }}));
+            ASSERT_FALSE(fs::exists(f.installed));
+            putBack = identityOf(f.aside);
+        }
+        const Identity oldVersion = *identityOf(c.cutSwapFirst ? f.aside : f.installed);
+        const Identity newVersion = *identityOf(f.replacement);
+        std::set<Identity> tree{newVersion};
+        for (const auto& entry : fs::recursive_directory_iterator(f.replacement))
+            if (!entry.is_symlink())
+                tree.insert(*identityOf(entry.path()));
+        std::set<Identity> parents{*identityOf(f.installed.parent_path()), *identityOf(f.replacement.parent_path())};
+
+        std::vector<FlushSeen> flushes;
+        SwapSteps steps{c.atomicExchange, {}, [&](int fd) {
+                            struct stat st{};
+                            EXPECT_EQ(::fstat(fd, &st), 0);
+                            std::error_code ec;
+                            const fs::path where = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+                            flushes.push_back({{st.st_dev, st.st_ino},
+                                               where.string(),
+                                               identityOf(f.installed) == oldVersion
+                                                   && identityOf(f.replacement) == newVersion,
+                                               identityOf(f.installed) == newVersion});
+                            return ::fsync(fd);
+                        }};
+        ASSERT_EQ(exchangeFolders(f.installed, f.replacement, f.records, steps), std::nullopt);
+        ASSERT_EQ(readFile(f.installed / "bin/lodra"), "0.3.0");
+
+        const auto flushedWhile = [&](const Identity& what, bool FlushSeen::*moment) {
+            return std::any_of(flushes.begin(), flushes.end(),
+                               [&](const FlushSeen& seen) { return seen.what == what && seen.*moment; });
+        };
+        for (const auto& entry : fs::recursive_directory_iterator(f.installed)) {
+            if (entry.is_symlink() || entry.path().filename() == ".lodra-swap")
+                continue;
+            EXPECT_TRUE(flushedWhile(*identityOf(entry.path()), &FlushSeen::nothingMoved))
+                << entry.path() << " was not flushed before the swap moved anything";
+        }
+        EXPECT_TRUE(flushedWhile(newVersion, &FlushSeen::nothingMoved)) << "the new version's folder";
+        for (const Identity& parent : parents)
+            EXPECT_TRUE(flushedWhile(parent, &FlushSeen::allMoved)) << "a folder a rename changed, after the moves";
+        if (!c.atomicExchange) {
+            // The two renames' markers, and the install's folder that holds
+            // its own, were on the disk before the first rename.
+            for (const fs::path& folder : {f.installed, f.replacement}) {
+                EXPECT_TRUE(std::any_of(flushes.begin(), flushes.end(), [&](const FlushSeen& seen) {
+                    return seen.where.ends_with("/.lodra-swap") && seen.nothingMoved
+                        && fs::path(seen.where).parent_path().filename() == folder.filename();
+                })) << "the marker in " << folder;
+            }
+            EXPECT_TRUE(flushedWhile(oldVersion, &FlushSeen::nothingMoved)) << "the install's folder, with its marker";
+        }
+        if (putBack) {
+            // The folder put back was flushed in its place before this swap
+            // went on (its parent, whose entries the rename changed).
+            EXPECT_TRUE(std::any_of(flushes.begin(), flushes.end(), [&](const FlushSeen& seen) {
+                return parents.contains(seen.what) && seen.nothingMoved;
+            })) << "the folder put back";
+        }
+        // Nothing of the new version was left unflushed whatever the walk's
+        // order: every file and folder found before the swap was flushed.
+        for (const Identity& what : tree)
+            EXPECT_TRUE(flushedWhile(what, &FlushSeen::nothingMoved));
+    }
+
+    // A flush that fails (a disk that reports an error) stops the swap before
+    // anything moves.
+    for (const bool atomicExchange : {true, false}) {
+        SCOPED_TRACE(atomicExchange ? "a failed flush, atomic exchange" : "a failed flush, two renames");
+        TempDir dir;
+        const SwapFolders f(dir);
+        writePackage(f.installed, "0.2.0");
+        writePackage(f.replacement, "0.3.0");
+        const Identity program = *identityOf(f.replacement / "bin/lodra");
+        SwapSteps steps{atomicExchange, {}, [&](int fd) {
+                            struct stat st{};
+                            if (::fstat(fd, &st) == 0 && Identity{st.st_dev, st.st_ino} == program) {
+                                errno = EIO;
+                                return -1;
+                            }
+                            return ::fsync(fd);
+                        }};
+        const auto failed = exchangeFolders(f.installed, f.replacement, f.records, steps);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->kind, PackageError::Kind::fileSystem);
+        EXPECT_NE(failed->detail.find("bin/lodra"), std::string::npos) << failed->detail;
+        EXPECT_EQ(readFile(f.installed / "bin/lodra"), "0.2.0");
+        EXPECT_EQ(readFile(f.replacement / "bin/lodra"), "0.3.0");
+        EXPECT_FALSE(fs::exists(f.aside));
+        EXPECT_FALSE(fs::exists(f.installed / ".lodra-swap"));
+        EXPECT_FALSE(fs::exists(f.records / "update-swap"));
+    }
 }
 
 TEST(UpdateArchive, ExchangeSwapsTheInstalledAndTheNewFolder)

@@ -68,6 +68,9 @@ struct L10n {
     QString modelCrashedInTrial(const QString& detail) const;
     QString modelTrialNotStarted(const QString& detail) const;
     QString toastModelDamaged(const QString& modelName) const;
+    // A model whose trial ran out of time (a busy machine): not damaged, and
+    // tried out again when it is next used.
+    QString toastModelCheckTookLong(const QString& modelName) const;
     QString dictKbdHint(const QString& key) const;
     QString dictEmptyHint(const QString& key) const;
     QString retentionDaysLabel(qint64 days) const;
@@ -131,9 +134,10 @@ struct L10n {
     // refused save's toast, are among the fields beyond the table the screens
     // were designed with, and so are the toast of sign-in links left
     // unregistered in a folder others may write in and the notices of a
-    // settings change lost at quit, a delete the folder refused, and the
-    // toast of a copied command.)
-    static constexpr int fieldCount = 301;
+    // settings change lost at quit, a delete the folder refused, the
+    // toast of a copied command, and the toast of a model whose trial ran
+    // out of time.)
+    static constexpr int fieldCount = 302;
 };
 
 // The application's version: the build's project version.

@@ -57,7 +57,7 @@ std::unique_ptr<LiveSession> AppStore::makeLiveSession()
     host.recordingsFolder = [this] { return library_->recordingsFolder(); };
     host.sessionsFolder = [this] { return sessionsFolder(); };
     host.recordsFolder = [this] { return std::filesystem::path(dataRoot_.toStdString()) / "Records"; };
-    host.afterLiveModelTrial = [this](std::function<void(bool)> then) {
+    host.afterLiveModelTrial = [this](std::function<void(TrialVerdict)> then) {
         const QString id = models_->liveModelID();
         const ModelCheck check = models_->check(id);
         if (check != ModelCheck::checking && check != ModelCheck::unchecked)
@@ -65,10 +65,10 @@ std::unique_ptr<LiveSession> AppStore::makeLiveSession()
         models_->verify(id, std::move(then));
         return true;
     };
-    host.recoveryRecognizer = [this](const QString& modelID, std::function<void(Recognizer)> answer) {
-        models_->verify(modelID, [this, modelID, answer = std::move(answer)](bool sound) {
+    host.recoveryRecognizer = [this](const QString& modelID, std::function<void(Recognizer, TrialVerdict)> answer) {
+        models_->verify(modelID, [this, modelID, answer = std::move(answer)](TrialVerdict verdict) {
             Recognizer recognizer;
-            if (sound) {
+            if (verdict == TrialVerdict::sound) {
                 RecognizerRequest request{modelID, models_->loadableFolder(modelID), texts_->language(),
                                           models_->punctuationModelPath()};
                 try {
@@ -78,7 +78,7 @@ std::unique_ptr<LiveSession> AppStore::makeLiveSession()
                     // The model cannot run: the session keeps what its journal holds.
                 }
             }
-            answer(std::move(recognizer));
+            answer(std::move(recognizer), verdict);
         });
     };
     host.journalFaults = services_.sessionDiskFaults;

@@ -16,11 +16,13 @@
 #include "Lodra/app/window_place.h"
 #include "Lodra/records/qt_media_player.h"
 #include "Lodra/account/url_scheme.h"
+#include "Lodra/live/session_recovery.h"
 #include "Lodra/updates/updater.h"
 #include "Nerova/core/log.h"
 #include "Nerova/engines/native_engines.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QPointer>
@@ -31,6 +33,7 @@
 #include <QQmlComponent>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -131,24 +134,31 @@ void quitOnSignals(QObject* owner)
 // Whether the workers ended before the program did (endBackgroundWork).
 bool workersEnded = true;
 
-// Every worker runs to its end before `main` returns: a decode still under
-// way in the engines' module (a recovery's, a file job's) was told to stop,
-// and whisper.cpp stops at the end of the step it is in, which takes up to
-// a window's encoding on a busy machine. Library code that ran on while
-// the exit handlers tear the libraries down would crash the program. A
-// worker that still runs after a generous wait is stuck; then the program
-// ends without the exit handlers (endProgram).
+// Every worker runs to its end before `main` returns: library code that ran
+// on while the exit handlers tear the libraries down would crash the
+// program. Everything the store started was told to stop as it went, and
+// stops within moments: a decode or a Whisper model load at its next step,
+// a file's decoding at its next packet, a download at its next read. What
+// still runs after that is native work that cannot be cut (a sherpa-onnx
+// model load, a speaker diarization) or stuck, and holds nothing the user
+// would lose: every record, journal, recording and setting was settled
+// before. Then the program ends without the exit handlers (endProgram),
+// and first gives back the recovery attempts that work had counted: a quit
+// is no failed attempt.
 void endBackgroundWork()
 {
-    constexpr int patienceMs = 120'000;
+    constexpr int patienceMs = 5000;
     QElapsedTimer waited;
     waited.start();
     workersEnded = waitForBackgroundWork(patienceMs);
-    if (!workersEnded)
-        qCCritical(lcApp) << "[app] background work did not end in" << patienceMs / 1000
-                          << "s; ending without the exit handlers";
-    else if (waited.elapsed() > 1000)
+    if (!workersEnded) {
+        qCWarning(lcApp) << "[app] background work did not end in" << patienceMs / 1000
+                         << "s; ending without the exit handlers";
+        if (const int given = takeBackRecoveryAttemptsUnderWay(); given > 0)
+            qCInfo(lcApp) << "[app] gave back" << given << "recovery attempts the quit cut short";
+    } else if (waited.elapsed() > 1000) {
         qCInfo(lcApp) << "[app] waited" << waited.elapsed() << "ms for background work to end";
+    }
 }
 
 // Returns `status` from `main`, or, when a worker may still be inside a
@@ -240,6 +250,13 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppStore& store)
 }
 
 namespace {
+
+// What a quit waits for the live session and the records at most, together,
+// and the live session alone; the records get at least the last figure
+// (their writes are queued behind the session's own).
+constexpr int quitSettleMs = 12'000;
+constexpr int liveSettleMs = 10'000;
+constexpr int recordsSettleLeastMs = 2'000;
 
 // The application proper, as the primary instance; returns once the event
 // loop ended and the store and the window are gone.
@@ -356,16 +373,19 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
         while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
         }
     }
+    const QDeadlineTimer settling(quitSettleMs);
     // However Lodra quits (Ctrl+Q, the tray, the close question, another
     // launch's -lodraQuit, a signal), the window comes back there next time.
     if (window)
         saveWindowPlace(store.settings(), *window);
     // A live session still draining, or a recording still being written,
-    // is given a moment to land on disk before everything goes; then the
-    // records still queued for the writer (file jobs, dictations, the
-    // session's own).
-    store.live()->settleBeforeQuit(15000);
-    store.records()->settleBeforeQuit(15000);
+    // is given a moment to land on disk before everything goes (its last
+    // finals a short one: without them, the next launch transcribes what
+    // its journal lacks); then the records still queued for the writer
+    // (file jobs, dictations, the session's own). One bound for both: a
+    // disk that takes longer holds the quit up no further.
+    store.live()->settleBeforeQuit(liveSettleMs);
+    store.records()->settleBeforeQuit(static_cast<int>(std::max<qint64>(settling.remainingTime(), recordsSettleLeastMs)));
     // A settings change still waiting for another Lodra's lock (or for the
     // disk) gets a short while; past it the user is told.
     store.settleSettingsBeforeQuit(std::chrono::milliseconds(3000));

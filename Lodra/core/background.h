@@ -6,9 +6,10 @@
 // Everything runs on one pool of worker threads owned by the process. The
 // pool grows as needed (a stream reader holds its thread for as long as the
 // stream runs), so a slow drain never delays another. The application waits
-// for what still runs when it quits (producers watch their stop token, so
-// that wait is short but for a native step that cannot be cut, such as one
-// window's encoding in whisper.cpp).
+// a few seconds for what still runs when it quits (producers watch their
+// stop token, so that wait is short but for native work that cannot be cut,
+// such as a sherpa-onnx model load; past it the program ends without its
+// exit handlers).
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>

@@ -206,6 +206,14 @@ QString L10n::toastModelDamaged(const QString& modelName) const
     return QStringLiteral("The ") + modelName + QStringLiteral(" model is damaged and was not loaded");
 }
 
+QString L10n::toastModelCheckTookLong(const QString& modelName) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("检查 ") + modelName + QStringLiteral(" 模型用时过长（电脑正忙），下次使用时会重新检查");
+    return QStringLiteral("Checking the ") + modelName
+        + QStringLiteral(" model took too long (the computer is busy); it is checked again when next used");
+}
+
 QString L10n::toastEngineError(const QString& message) const
 {
     return (LODRA_ZH ? QStringLiteral("转录引擎出错：") : QStringLiteral("Transcription engine error: ")) + message;

@@ -69,6 +69,9 @@ struct L10n {
     QString modelCrashedInTrial(const QString& detail) const;
     QString modelTrialNotStarted(const QString& detail) const;
     QString toastModelDamaged(const QString& modelName) const;
+    // A model whose trial ran out of time (a busy machine): not damaged, and
+    // tried out again when it is next used.
+    QString toastModelCheckTookLong(const QString& modelName) const;
     QString dictKbdHint(const QString& key) const;
     QString dictEmptyHint(const QString& key) const;
     QString retentionDaysLabel(qint64 days) const;
@@ -162,9 +165,10 @@ struct L10n {
     // toast of a copied command, the line in place of the history while
     // the live sessions a crash cut short are being recovered, what a
     // settings folder that is not used means and the live page's line while
-    // the sessions folder is not, and the notice and words of a launch that
-    // meets another Lodra.)
-    static constexpr int fieldCount = 318;
+    // the sessions folder is not, the notice and words of a launch that
+    // meets another Lodra, and the toast of a model whose trial ran out of
+    // time.)
+    static constexpr int fieldCount = 319;
 };
 
 // The application's version: the build's project version.

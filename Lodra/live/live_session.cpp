@@ -212,13 +212,22 @@ void LiveSession::startSession()
     // verdict (the engine would find no model to load yet).
     waitingForModel_ = true;
     const bool waits = host_.afterLiveModelTrial
-        && host_.afterLiveModelTrial([self = QPointer<LiveSession>(this)](bool sound) {
+        && host_.afterLiveModelTrial([self = QPointer<LiveSession>(this)](TrialVerdict verdict) {
                if (!self || !std::exchange(self->waitingForModel_, false) || self->recording_)
                    return;
-               if (sound)
+               const L10n& t = self->context_.strings();
+               switch (verdict) {
+               case TrialVerdict::sound:
                    self->startSessionNow();
-               else
-                   self->context_.feedback.toast(self->context_.strings().toastModelDamaged(self->host_.liveModelName()));
+                   return;
+               case TrialVerdict::damaged:
+                   self->context_.feedback.toast(t.toastModelDamaged(self->host_.liveModelName()));
+                   return;
+               case TrialVerdict::undecided:
+                   // The next press tries the model out again.
+                   self->context_.feedback.toast(t.toastModelCheckTookLong(self->host_.liveModelName()));
+                   return;
+               }
            });
     if (!waits) {
         waitingForModel_ = false;
@@ -369,6 +378,10 @@ void LiveSession::handleEvent(const LiveEvent& event)
         return;
     case LiveEvent::Kind::finished:
         engineFinished_ = true;
+        if (leavingForRecovery_) {
+            leaveForRecovery();
+            return;
+        }
         appendPartialAsSegment();
         // A session that ended by itself with nothing to show (its engine
         // failed to start, or no microphone) ends now: the toast says why,
@@ -567,35 +580,95 @@ void LiveSession::applyLiveDiarization(const QUuid& recordId, const std::vector<
                   });
 }
 
-bool LiveSession::settleBeforeQuit(int timeoutMs)
+namespace {
+
+// Runs the event loop until `done()` or `until` passed; `done` is asked again
+// after each change of the session's recording or pending work. Returns
+// `done()`.
+bool waitFor(LiveSession& session, const std::function<bool()>& done, const QDeadlineTimer& until)
 {
-    labelStop_.request_stop();
-    if (recording_ && !engineFinished_ && !stopping_)
-        toggleRecording(); // ask the engine for its last finals
-    else if (recording_ && engineFinished_)
-        toggleRecording(); // finish at once
-    auto settled = [this] { return !recording_ && pendingWrites_ == 0; };
-    if (settled())
-        return true;
+    if (done() || until.hasExpired())
+        return done();
     QEventLoop loop;
     QTimer timeout;
     timeout.setSingleShot(true);
     QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
     auto check = [&] {
-        if (settled())
+        if (done())
             loop.quit();
     };
     // Queued: the check runs once the step that emitted has finished
     // (the end of a session starts its recording only after it emitted).
-    const auto a = connect(this, &LiveSession::recordingChanged, &loop, check, Qt::QueuedConnection);
-    const auto b = connect(this, &LiveSession::pendingWorkChanged, &loop, check, Qt::QueuedConnection);
-    timeout.start(timeoutMs);
+    QObject::connect(&session, &LiveSession::recordingChanged, &loop, check, Qt::QueuedConnection);
+    QObject::connect(&session, &LiveSession::pendingWorkChanged, &loop, check, Qt::QueuedConnection);
+    timeout.start(std::chrono::milliseconds(until.remainingTime()));
     loop.exec();
-    disconnect(a);
-    disconnect(b);
+    return done();
+}
+
+} // namespace
+
+bool LiveSession::settleBeforeQuit(int timeoutMs, int finalsGraceMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    labelStop_.request_stop();
+    waitingForModel_ = false; // a start that waits for the model's trial does not come
+    if (recording_ && !engineFinished_ && !stopping_)
+        toggleRecording(); // ask the engine for its last finals
+    else if (recording_ && engineFinished_)
+        toggleRecording(); // finish at once
+    auto settled = [this] { return !recording_ && pendingWrites_ == 0; };
+
+    // The last finals get a moment. A session whose journal is on the disk
+    // then loses nothing by going without them: its recording holds the
+    // audio, and the next launch transcribes what the journal lacks.
+    if (recording_ && journal_ && journal_->ok()) {
+        const QDeadlineTimer grace(std::min<qint64>(finalsGraceMs, deadline.remainingTime()));
+        if (!waitFor(*this, [this] { return !recording_; }, grace) && recording_) {
+            qCInfo(lcLive) << "[live] the session's last words come late; the next launch transcribes them";
+            leavingForRecovery_ = true;
+            host_.engine().giveUpRecognition();
+        }
+    }
+    waitFor(*this, settled, deadline);
+    if (recording_ && leavingForRecovery_) {
+        // Its recording was never closed (a disk that refuses it): what
+        // the disk took stays, with the journal, for the next launch.
+        qCWarning(lcLive) << "[live] quitting before the session's recording was closed";
+        leaveForRecovery();
+        return false;
+    }
+    if (recording_) {
+        // No journal to come back to, and the engine is not done: the
+        // session is saved with the text it has.
+        qCWarning(lcLive) << "[live] quitting before the session's last words came; it is saved without them";
+        stoppingRequested_ = false;
+        setStopping(false);
+        setRecording(false);
+        setPaused(false);
+        appendPartialAsSegment();
+        finishSession();
+    }
     if (!settled())
         qCWarning(lcLive) << "[live] quitting before the session's record or recording was written";
     return settled();
+}
+
+void LiveSession::leaveForRecovery()
+{
+    leavingForRecovery_ = false;
+    stoppingRequested_ = false;
+    // The recording is closed, and stays beside the journal. The journal's
+    // last lines are written as it goes, off this thread (a failing disk
+    // holds it up until the session goes).
+    host_.engine().takeRecording();
+    if (journal_)
+        dropInBackground(std::move(journal_));
+    setStopping(false);
+    setRecording(false);
+    setPaused(false);
+    resetState();
+    qCInfo(lcLive) << "[live] the session is left to the next launch";
 }
 
 } // namespace lodra

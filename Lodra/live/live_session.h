@@ -23,6 +23,7 @@
 #include "Lodra/live/session_journal.h"
 #include "Lodra/recognition/recognizer.h"
 #include "Lodra/recognition/speaker_separation.h"
+#include "Lodra/recognition/trial_verdict.h"
 #include "Lodra/records/record_write_port.h"
 #include "Lodra/records/transcript_record.h"
 
@@ -75,12 +76,15 @@ struct LiveSessionHost {
     // thread) with the verdict once its trial has ended, maybe before it
     // returns, and returns true; false when there is nothing to wait for.
     // Empty: never waits.
-    std::function<bool(std::function<void(bool sound)> then)> afterLiveModelTrial;
+    std::function<bool(std::function<void(TrialVerdict)> then)> afterLiveModelTrial;
     // The recognizer that transcribes the audio a session cut short had not
     // transcribed yet, for the model id its journal names: answers once, on
     // the main thread, with none when that model cannot run (not installed,
-    // or its trial failed). Empty: such audio is not transcribed.
-    std::function<void(const QString& modelID, std::function<void(Recognizer)> answer)> recoveryRecognizer;
+    // or its trial failed), and then with the verdict `undecided` when that
+    // is not known yet (its trial ran out of time). Empty: such audio is not
+    // transcribed.
+    std::function<void(const QString& modelID, std::function<void(Recognizer, TrialVerdict)> answer)>
+        recoveryRecognizer;
     // Test seam: the disk failures the journals meet.
     nerova::DiskFaults journalFaults;
     std::function<void(const TranscriptRecord&)> openRecord;
@@ -187,13 +191,20 @@ public:
     void finishSession();
     void resetState();
 
-    // When the application quits: a running session is stopped, then the
+    // When the application quits: a running session is stopped, and the
     // engine's remaining finals, the record and the recording are waited
     // for, at most `timeoutMs` (the event loop runs meanwhile). Labelling
-    // still under way is abandoned. Returns whether everything was written;
-    // when not, the session's journal and recording stay, and the next
-    // launch recovers it, transcribing what its journal lacks.
-    bool settleBeforeQuit(int timeoutMs);
+    // still under way is abandoned. A session whose last finals take longer
+    // than `finalsGraceMs` is left to the next launch when its journal is on
+    // the disk: the recognizer gives up, its recording is closed, and the
+    // next launch recovers it, transcribing what the journal lacks; without
+    // a journal it is waited for up to `timeoutMs`, and then saved with the
+    // text it has. Returns whether everything was written; when not, the
+    // session's journal and recording stay for the next launch.
+    bool settleBeforeQuit(int timeoutMs, int finalsGraceMs = quitFinalsGraceMs);
+    // How long a quit waits for a session's last finals before it leaves
+    // the session to the next launch.
+    static constexpr int quitFinalsGraceMs = 3000;
 
     // At start-up, once the records are loaded: the sessions whose journals
     // are listed (taken before any session of this run started) become
@@ -272,6 +283,10 @@ private:
     struct Adoption;
     void startSession();
     void startSessionNow();
+    // At a quit, once the engine is done with a session whose last finals
+    // came too late: nothing is saved, and the journal and the recording
+    // stay for the next launch's recovery.
+    void leaveForRecovery();
     void appendPartialAsSegment();
     void appendSegment(TranscriptSegment segment, std::optional<double> audioEnd = {});
     // A journal (by session id) or the recording started or stopped failing.
@@ -328,6 +343,7 @@ private:
     bool recordingFailing_ = false;
     bool waitingForModel_ = false;
     bool recovering_ = false;
+    bool leavingForRecovery_ = false; // a quit gave up the session's last finals
     QUuid sessionId_;
     std::unique_ptr<SessionJournal> journal_; // the running session's
     QString lastGreeting_;

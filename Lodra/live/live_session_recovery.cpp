@@ -122,6 +122,7 @@ enum class RestOutcome {
     transcribed,
     givenUp,  // it failed at the last attempt: the record goes without it
     tryAgain, // it failed: the next launch tries again
+    notNow,   // its model's trial ran out of time: the next launch tries again, and this is no attempt
     stopped,  // a quit came first: the next launch tries again
 };
 
@@ -129,10 +130,6 @@ enum class RestOutcome {
 
 void LiveSession::transcribeRest(const std::shared_ptr<Recovery>& recovery, UnfinishedSession unfinished)
 {
-    // Counted as pending work from now on: a quit meanwhile leaves the
-    // session's files for the next launch.
-    ++pendingWrites_;
-    emit pendingWorkChanged();
     const QString modelID = unfinished.contents->header.modelID;
     auto done = [self = QPointer<LiveSession>(this), recovery](UnfinishedSession session, RestOutcome outcome) {
         backOnMain(self, [recovery, session = std::move(session), outcome](LiveSession& live) mutable {
@@ -143,6 +140,7 @@ void LiveSession::transcribeRest(const std::shared_ptr<Recovery>& recovery, Unfi
                 live.adoptOne(recovery, std::move(session), outcome == RestOutcome::givenUp);
                 break;
             case RestOutcome::tryAgain:
+            case RestOutcome::notNow:
                 ++recovery->counts.keptForNextLaunch;
                 [[fallthrough]];
             case RestOutcome::stopped:
@@ -154,8 +152,23 @@ void LiveSession::transcribeRest(const std::shared_ptr<Recovery>& recovery, Unfi
             emit live.pendingWorkChanged();
         });
     };
-    host_.recoveryRecognizer(modelID, [unfinished = std::move(unfinished), done, modelID,
-                                       stop = labelStop_.get_token()](Recognizer recognizer) mutable {
+    // Not before the model's verdict: a quit does not wait for a trial.
+    host_.recoveryRecognizer(modelID, [self = QPointer<LiveSession>(this), unfinished = std::move(unfinished), done,
+                                       modelID, stop = labelStop_.get_token()](Recognizer recognizer,
+                                                                               TrialVerdict verdict) mutable {
+        if (!self)
+            return;
+        // Counted as pending work from now on: a quit meanwhile leaves the
+        // session's files for the next launch.
+        ++self->pendingWrites_;
+        emit self->pendingWorkChanged();
+        if (!recognizer && verdict == TrialVerdict::undecided) {
+            // Nothing is known of the model yet: no attempt was made.
+            qCInfo(lcLive) << "[live] the trial of a recovered session's model ran out of time;"
+                           << "the next launch tries again:" << modelID;
+            done(std::move(unfinished), stop.stop_requested() ? RestOutcome::stopped : RestOutcome::notNow);
+            return;
+        }
         if (!recognizer)
             qCWarning(lcLive) << "[live] the model of a recovered session cannot run:" << modelID;
         runInBackground([unfinished = std::move(unfinished), done, recognizer = std::move(recognizer),
@@ -176,6 +189,8 @@ void LiveSession::transcribeRest(const std::shared_ptr<Recovery>& recovery, Unfi
                 done(std::move(unfinished), RestOutcome::stopped);
                 return;
             case TranscribedRest::End::failed:
+                if (attempt)
+                    keepRecoveryAttempt(unfinished.journal);
                 if (attempt && *attempt < maxRecoveryAttempts) {
                     qCWarning(lcLive) << "[live] attempt" << *attempt << "of" << maxRecoveryAttempts
                                       << "to transcribe the rest of a recovered session failed";
@@ -185,6 +200,8 @@ void LiveSession::transcribeRest(const std::shared_ptr<Recovery>& recovery, Unfi
                 qCWarning(lcLive) << "[live] gave up transcribing the rest of a recovered session; its recording is kept";
                 break;
             case TranscribedRest::End::complete:
+                if (attempt)
+                    keepRecoveryAttempt(unfinished.journal); // its files go once the record is saved
                 break;
             }
             // What the last attempt found goes into the record either way.

@@ -390,6 +390,17 @@ void MicrophoneLiveEngine::stop()
     stopIntake(); // the recognition goes on: it delivers what is pending, then finished
 }
 
+void MicrophoneLiveEngine::giveUpRecognition()
+{
+    if (sessionOver() || gate_ || session_->recognitionOver)
+        return; // no session, one still taking audio, or one done recognising
+    // The bridge's reader stops, and dropping the stream stops the decode
+    // under way at its next step.
+    recognition_.stop();
+    session_->recognitionOver = true;
+    finishWhenDone();
+}
+
 void MicrophoneLiveEngine::pause()
 {
     if (intake_)

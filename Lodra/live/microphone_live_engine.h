@@ -69,6 +69,7 @@ public:
     void pause() override;
     void resume() override;
     void stop() override;
+    void giveUpRecognition() override;
     void prewarm(const LiveEngineContext& context) override;
     std::optional<SessionRecording> takeRecording() override;
     [[nodiscard]] bool hasAudioClock() const override { return true; }

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLive)
 
@@ -158,6 +160,36 @@ int recoveryAttempts(const fs::path& journal)
     return error == std::errc() && count >= 0 && count <= maxRecoveryAttempts ? count : 0;
 }
 
+namespace {
+
+// The attempts counted in this process whose outcome is not known yet, by
+// journal: whoever takes one out of here keeps it or takes it back.
+std::mutex attemptsMutex;
+std::map<fs::path, int> attemptsUnderWay;
+
+std::optional<int> claimAttempt(const fs::path& journal)
+{
+    std::lock_guard lock(attemptsMutex);
+    const auto it = attemptsUnderWay.find(journal);
+    if (it == attemptsUnderWay.end())
+        return std::nullopt;
+    const int attempt = it->second;
+    attemptsUnderWay.erase(it);
+    return attempt;
+}
+
+void uncount(const fs::path& journal, int attempt)
+{
+    const SessionsFolder folder(journal.parent_path());
+    const std::string name = recoveryAttemptsPath(journal).filename().string();
+    if (attempt <= 1)
+        folder.remove(name);
+    else
+        folder.write(name, std::to_string(attempt - 1) + "\n");
+}
+
+} // namespace
+
 std::optional<int> noteRecoveryAttempt(const fs::path& journal)
 {
     const SessionsFolder folder(journal.parent_path());
@@ -168,22 +200,38 @@ std::optional<int> noteRecoveryAttempt(const fs::path& journal)
         qCWarning(lcLive) << "[live] could not remove a folder in place of a session's count of attempts:"
                           << QString::fromStdString(error.message());
     const int attempt = recoveryAttempts(journal) + 1;
+    // Under way from the moment it is counted.
+    std::lock_guard lock(attemptsMutex);
     if (auto error = folder.write(name, std::to_string(attempt) + "\n")) {
         qCWarning(lcLive) << "[live] could not count an attempt to recover a session:"
                           << QString::fromStdString(error.message());
         return std::nullopt;
     }
+    attemptsUnderWay[journal] = attempt;
     return attempt;
 }
 
 void takeBackRecoveryAttempt(const fs::path& journal, int attempt)
 {
-    const SessionsFolder folder(journal.parent_path());
-    const std::string name = recoveryAttemptsPath(journal).filename().string();
-    if (attempt <= 1)
-        folder.remove(name);
-    else
-        folder.write(name, std::to_string(attempt - 1) + "\n");
+    claimAttempt(journal);
+    uncount(journal, attempt);
+}
+
+void keepRecoveryAttempt(const fs::path& journal)
+{
+    claimAttempt(journal);
+}
+
+int takeBackRecoveryAttemptsUnderWay()
+{
+    std::map<fs::path, int> taken;
+    {
+        std::lock_guard lock(attemptsMutex);
+        taken.swap(attemptsUnderWay);
+    }
+    for (const auto& [journal, attempt] : taken)
+        uncount(journal, attempt);
+    return static_cast<int>(taken.size());
 }
 
 UnfinishedSession inspectUnfinishedSession(const fs::path& journal, const RecoveryPlaces& places)

@@ -88,11 +88,19 @@ int recoveryAttempts(const std::filesystem::path& journal);
 // the program down counts as well) and returns its number, 1 for the first;
 // none when it cannot be counted (nothing then bounds the attempts: the
 // caller takes it as the last). A count that cannot be read is taken as no
-// attempt yet; a folder in its place is removed first. Any thread.
+// attempt yet; a folder in its place is removed first. The attempt is under
+// way until the caller keeps it or takes it back. Any thread.
 std::optional<int> noteRecoveryAttempt(const std::filesystem::path& journal);
 // Takes back attempt number `attempt`, which a stop cut short: it was no
 // failure. Any thread.
 void takeBackRecoveryAttempt(const std::filesystem::path& journal, int attempt);
+// The attempt under way for `journal` ended and stays counted (it failed,
+// or it is done). Any thread.
+void keepRecoveryAttempt(const std::filesystem::path& journal);
+// Takes back every attempt still under way in this process, for a program
+// that ends before they could (it gives up on work that does not stop):
+// they were no failures. Returns how many. Any thread.
+int takeBackRecoveryAttemptsUnderWay();
 
 // Moves a journal that cannot be read, and its recording, aside (see
 // SessionsFolder::setAside), where nothing reads them again. Any thread.

@@ -137,9 +137,9 @@ void ModelCenter::handleLibraryEvent(const nerova::ModelLibraryEvent& event)
         // Ready only once a trial run in a child process has passed; a
         // damaged model is neither announced nor adopted nor loaded.
         forgetVerdict(id);
-        verify(id, [self = QPointer<ModelCenter>(this), id](bool sound) {
+        verify(id, [self = QPointer<ModelCenter>(this), id](TrialVerdict verdict) {
             if (self)
-                self->adoptInstalledModel(id, sound);
+                self->adoptInstalledModel(id, verdict);
         });
         return;
     case Kind::downloadCancelled:
@@ -178,14 +178,21 @@ void ModelCenter::handleLibraryEvent(const nerova::ModelLibraryEvent& event)
     }
 }
 
-void ModelCenter::adoptInstalledModel(const QString& id, bool sound)
+void ModelCenter::adoptInstalledModel(const QString& id, TrialVerdict verdict)
 {
     const QString name = displayName(id);
-    if (!sound) {
+    switch (verdict) {
+    case TrialVerdict::damaged:
         context_.feedback.toast(strings().toastModelDamaged(name));
         return;
+    case TrialVerdict::undecided:
+        // Installed all the same; it is tried out again before its first load.
+        context_.feedback.toast(strings().toastModelCheckTookLong(name));
+        break;
+    case TrialVerdict::sound:
+        context_.feedback.toast(strings().toastModelReady(name));
+        break;
     }
-    context_.feedback.toast(strings().toastModelReady(name));
     // The onboarding's model becomes both choices; otherwise the live engine
     // gets ready for it unless a session is running.
     if (onboardingChoice_ && *onboardingChoice_ == id) {
@@ -199,9 +206,10 @@ void ModelCenter::adoptInstalledModel(const QString& id, bool sound)
         ensurePunctuationModel();
         return;
     }
-    // Components are no recognizers: nothing to warm up.
+    // Components are no recognizers: nothing to warm up. Nor is a model
+    // whose trial said nothing yet loaded here.
     const auto entry = ModelCatalog::entry(id.toStdString());
-    if (!entry || !entry->engineReady || !host_.warmInstalledModel)
+    if (!entry || !entry->engineReady || !host_.warmInstalledModel || verdict != TrialVerdict::sound)
         return;
     if (const auto folder = location(id))
         host_.warmInstalledModel(id, *folder);

@@ -19,6 +19,7 @@
 #include "Lodra/models/model_verdict_cache.h"
 #include "Lodra/recognition/recognizer.h"
 #include "Lodra/recognition/speaker_separation.h"
+#include "Lodra/recognition/trial_verdict.h"
 #include "Nerova/models/model_downloading.h"
 #include "Nerova/models/model_library.h"
 
@@ -112,8 +113,12 @@ public:
     // The damage found; nullopt unless damaged.
     [[nodiscard]] std::optional<ModelProbeResult> damage(const QString& id) const;
     // Makes sure `id` has a verdict, trying it out when it has none, then
-    // calls `then` with whether it may be loaded (at once when known).
-    void verify(const QString& id, std::function<void(bool sound)> then = {});
+    // calls `then` with it (at once when known): sound when it may be
+    // loaded (also when it needs no trial), damaged, or undecided when its
+    // trial ran out of time. An undecided trial is neither remembered nor
+    // told as damage: the model stays unchecked, and the next verify tries
+    // it out again.
+    void verify(const QString& id, std::function<void(TrialVerdict)> then = {});
     // The folder of `id` when it may be loaded here (installed and sound or
     // needing no trial).
     [[nodiscard]] std::optional<std::filesystem::path> loadableFolder(const QString& id) const;
@@ -121,8 +126,9 @@ public:
     // asks the host to warm the engine up.
     void prewarmLiveModel();
     // After an install's trial run: announce it and, when sound, adopt it
-    // for onboarding or warm the live engine up for it.
-    void adoptInstalledModel(const QString& id, bool sound);
+    // for onboarding or warm the live engine up for it. Undecided: it is
+    // adopted all the same (it is tried out again before it is loaded).
+    void adoptInstalledModel(const QString& id, TrialVerdict verdict);
 
     // ---- components ----
     // Fetches the missing speaker-separation components in the background,
@@ -225,7 +231,7 @@ private:
     std::unique_ptr<ModelVerdictCache> verdictCache_;
     // Verdicts of this session and the callers waiting for one, by model id.
     std::map<QString, ModelProbeResult> verdicts_;
-    std::map<QString, std::vector<std::function<void(bool)>>> waiters_;
+    std::map<QString, std::vector<std::function<void(TrialVerdict)>>> waiters_;
     QString liveModelID_ = systemRecognizerID;
     QString fileModelID_ = systemRecognizerID;
     std::optional<QString> onboardingChoice_;

@@ -91,12 +91,12 @@ std::optional<std::filesystem::path> ModelCenter::loadableFolder(const QString& 
     return location(id);
 }
 
-void ModelCenter::verify(const QString& id, std::function<void(bool sound)> then)
+void ModelCenter::verify(const QString& id, std::function<void(TrialVerdict)> then)
 {
     const ModelCheck verdict = check(id);
     if (verdict == ModelCheck::unneeded || verdict == ModelCheck::sound || verdict == ModelCheck::damaged) {
         if (then)
-            then(verdict != ModelCheck::damaged);
+            then(verdict == ModelCheck::damaged ? TrialVerdict::damaged : TrialVerdict::sound);
         return;
     }
     auto& waiters = waiters_[verdictKey(id)];
@@ -123,18 +123,30 @@ void ModelCenter::verify(const QString& id, std::function<void(bool sound)> then
 void ModelCenter::recordVerdict(const QString& id, const ModelProbeResult& result)
 {
     const QString key = verdictKey(id);
-    verdicts_[key] = result;
-    std::vector<std::function<void(bool)>> waiters;
+    // A trial that ran out of time says nothing of the model (a busy
+    // machine is slow with a sound one): nothing is kept, and the next
+    // verify tries again.
+    const bool undecided = result.outcome == ModelProbeResult::Outcome::timedOut;
+    if (undecided)
+        verdicts_.erase(key);
+    else
+        verdicts_[key] = result;
+    std::vector<std::function<void(TrialVerdict)>> waiters;
     if (auto it = waiters_.find(key); it != waiters_.end()) {
         waiters = std::move(it->second);
         waiters_.erase(it);
     }
-    if (!result.isSound())
+    if (undecided)
+        qCWarning(lcModels).noquote() << "[modelcheck]" << key << "timed out in its trial; it is tried again when next wanted";
+    else if (!result.isSound())
         qCWarning(lcModels).noquote() << "[modelcheck]" << key << "is damaged:" << damageText(result);
     announceStates();
+    const TrialVerdict verdict = undecided ? TrialVerdict::undecided
+                                 : result.isSound() ? TrialVerdict::sound
+                                                    : TrialVerdict::damaged;
     for (auto& waiter : waiters) {
         if (waiter)
-            waiter(result.isSound());
+            waiter(verdict);
     }
 }
 
@@ -168,10 +180,10 @@ QString ModelCenter::damageText(const ModelProbeResult& result) const
 void ModelCenter::prewarmLiveModel()
 {
     const QString id = liveModelID_;
-    verify(id, [self = QPointer<ModelCenter>(this), id](bool sound) {
-        if (!self || !sound || self->liveModelID_ != id)
+    verify(id, [self = QPointer<ModelCenter>(this), id](TrialVerdict verdict) {
+        if (!self || verdict != TrialVerdict::sound || self->liveModelID_ != id)
             return;
-        auto warm = [self, id](bool) {
+        auto warm = [self, id](TrialVerdict) {
             if (self && self->liveModelID_ == id && self->host_.warmLiveModel)
                 self->host_.warmLiveModel();
         };
@@ -179,7 +191,7 @@ void ModelCenter::prewarmLiveModel()
         if (self->host_.smartPunct && self->host_.smartPunct() && id == paraformer)
             self->verify(punctuation, warm);
         else
-            warm(true);
+            warm(TrialVerdict::sound);
     });
 }
 

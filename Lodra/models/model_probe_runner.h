@@ -55,7 +55,8 @@ public:
 
     // `program`: the executable to start (the running program in the
     // application, a stand-in in tests). `timeout`: how long a child may take
-    // before it is killed and the model counted damaged.
+    // before it is killed (timedOut: that says nothing of the model, which
+    // a busy machine loads slowly).
     ModelProbeRunner(QString program, std::chrono::milliseconds timeout, QObject* parent = nullptr);
     ~ModelProbeRunner() override;
 

@@ -97,6 +97,11 @@ public:
     virtual void pause() = 0;
     virtual void resume() = 0;
     virtual void stop() = 0;
+    // After stop(), while the recognizer still works through the last
+    // audio: that work is given up at once, and the finals it would still
+    // have sent never come. The session still ends with finished, once its
+    // recording is closed. Nothing happens when no session drains.
+    virtual void giveUpRecognition() {}
     // Starts preparing for `context` in the background and returns at once;
     // never fails and reports nothing.
     virtual void prewarm(const LiveEngineContext& context) = 0;

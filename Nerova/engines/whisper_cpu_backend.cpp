@@ -6,14 +6,18 @@
 #include "Nerova/engines/transcription_types.h"
 
 #include <ggml-backend.h>
+// The CPU device's interface (see checkBetweenSteps).
+#include <ggml-backend-impl.h>
 
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace nerova {
@@ -61,6 +65,47 @@ std::vector<Candidate> installedModules(const fs::path& folder)
     return found;
 }
 
+// The check of the computation running on this thread, if any.
+thread_local WhisperStepCheck::Check currentCheck = nullptr;
+thread_local void* currentData = nullptr;
+
+// ggml's CPU backend calls its abort callback on the thread that started the
+// graph (its worker 0), after every node.
+bool askCurrentCheck(void*)
+{
+    return currentCheck && currentCheck(currentData);
+}
+
+ggml_backend_t (*plainBackendInit)(ggml_backend_dev_t, const char*) = nullptr;
+ggml_backend_set_abort_callback_t setAbortCallback = nullptr;
+std::atomic<bool> stepsChecked{false};
+
+ggml_backend_t backendWithStepChecks(ggml_backend_dev_t device, const char* params)
+{
+    ggml_backend_t backend = plainBackendInit(device, params);
+    if (backend)
+        setAbortCallback(backend, askCurrentCheck, nullptr);
+    return backend;
+}
+
+// Has every backend the CPU device makes from now on ask the running
+// computation's check. The device is the module's own (ggml's registry
+// hands out that one), and nothing has made a backend of it yet.
+void checkBetweenSteps(ggml_backend_reg_t reg)
+{
+    if (!reg || reg->api_version != GGML_BACKEND_API_VERSION || ggml_backend_reg_dev_count(reg) < 1)
+        return;
+    auto set = reinterpret_cast<ggml_backend_set_abort_callback_t>(
+        ggml_backend_reg_get_proc_address(reg, "ggml_backend_set_abort_callback"));
+    ggml_backend_dev_t device = ggml_backend_reg_dev_get(reg, 0);
+    if (!set || !device || ggml_backend_dev_type(device) != GGML_BACKEND_DEVICE_TYPE_CPU || !device->iface.init_backend)
+        return;
+    setAbortCallback = set;
+    plainBackendInit = device->iface.init_backend;
+    device->iface.init_backend = backendWithStepChecks;
+    stepsChecked = true;
+}
+
 WhisperCpuBackend chooseAndLoad()
 {
     const fs::path folder = whisperBackendFolder();
@@ -82,9 +127,13 @@ WhisperCpuBackend chooseAndLoad()
         throw TranscriptionError::backend(ErrorReason::whisperNoCpuBackend,
                                          "this processor runs none of the ggml CPU backends in " + folder.string());
 
-    if (!ggml_backend_load(best->file.c_str()))
+    ggml_backend_reg_t reg = ggml_backend_load(best->file.c_str());
+    if (!reg)
         throw TranscriptionError::backend(ErrorReason::whisperNoCpuBackend,
                                          "ggml could not register its CPU backend " + best->file.string());
+    checkBetweenSteps(reg);
+    if (!stepsChecked)
+        log(LogLevel::warning, "[whisper] the CPU backend takes no stop between steps: a stop waits for the step's graph");
     const char* policy = std::getenv("OMP_WAIT_POLICY");
     const char* spins = std::getenv("GOMP_SPINCOUNT");
     log(LogLevel::info, "[whisper] CPU backend: " + best->variant + " (" + best->file.string() + "), OpenMP waits: "
@@ -93,6 +142,20 @@ WhisperCpuBackend chooseAndLoad()
 }
 
 } // namespace
+
+bool whisperStopsBetweenSteps() { return stepsChecked; }
+
+WhisperStepCheck::WhisperStepCheck(Check check, void* data)
+    : previousCheck_(std::exchange(currentCheck, check))
+    , previousData_(std::exchange(currentData, data))
+{
+}
+
+WhisperStepCheck::~WhisperStepCheck()
+{
+    currentCheck = previousCheck_;
+    currentData = previousData_;
+}
 
 fs::path whisperBackendFolder()
 {

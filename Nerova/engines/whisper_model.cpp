@@ -7,11 +7,19 @@
 
 #include <whisper.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace nerova {
 namespace {
@@ -228,22 +236,263 @@ fs::path findWhisperModelFile(const fs::path& folder)
     return candidates.front();
 }
 
-std::shared_ptr<const WhisperModel> WhisperModel::load(const fs::path& file)
+namespace {
+
+// Reads the model file for whisper.cpp (its whisper_model_loader) and gives
+// up once `stop` is set: from then on every large read (a tensor's data, the
+// mel filters) skips its bytes instead of reading them, while the small
+// records (sizes, names, the vocabulary) are still read. So whisper.cpp runs
+// its usual course to the end of the file in moments, with nothing it could
+// trip over, and hands back a context that is then freed whole; a load that
+// failed half-way would keep its weights' buffers for good.
+class StoppableRead {
+public:
+    StoppableRead(const fs::path& file, const std::atomic<bool>& stop)
+        : in_(file, std::ios::binary)
+        , stop_(stop)
+    {
+    }
+
+    [[nodiscard]] bool open() const { return static_cast<bool>(in_); }
+    [[nodiscard]] bool stopped() const { return stopped_; }
+
+    whisper_model_loader loader()
+    {
+        whisper_model_loader loader{};
+        loader.context = this;
+        loader.read = [](void* self, void* output, size_t size) {
+            return static_cast<StoppableRead*>(self)->read(static_cast<char*>(output), size);
+        };
+        loader.eof = [](void* self) { return static_cast<StoppableRead*>(self)->in_.eof(); };
+        loader.close = [](void*) {};
+        return loader;
+    }
+
+private:
+    // Reads larger than this are data; smaller ones carry what whisper.cpp
+    // steers by.
+    static constexpr size_t smallRead = 64 * 1024;
+    // The stop is looked at between pieces of a large read.
+    static constexpr size_t piece = 4 * 1024 * 1024;
+
+    size_t read(char* output, size_t size)
+    {
+        size_t done = 0;
+        while (done < size) {
+            if (!stopped_ && stop_.load(std::memory_order_relaxed)) {
+                stopped_ = true;
+                // whisper.cpp's own complaints from here on are ours.
+                setWhisperStopRequested(true);
+            }
+            if (stopped_ && size > smallRead) {
+                in_.seekg(static_cast<std::streamoff>(size - done), std::ios::cur);
+                return size;
+            }
+            const size_t count = std::min(piece, size - done);
+            in_.read(output + done, static_cast<std::streamsize>(count));
+            done += count;
+        }
+        return size;
+    }
+
+    std::ifstream in_;
+    const std::atomic<bool>& stop_;
+    bool stopped_ = false;
+};
+
+// What identifies a model file's content: a file replaced or rewritten
+// since (a reinstalled model) is another model.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stampOf(const fs::path& file)
+{
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileStamp{st.st_dev, st.st_ino, st.st_size,
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// One load of one file, shared by every caller that asks for that file
+// while it runs. It stops when none of them wants it any more.
+struct SharedLoad {
+    std::mutex mutex;
+    std::condition_variable_any done;
+    int interested = 0; // callers whose stop was not requested
+    bool finished = false;
+    std::shared_ptr<const WhisperModel> model; // finished: none when stopped or failed
+    std::exception_ptr error;
+    std::atomic<bool> stop{false}; // set once nobody is interested
+};
+
+// A caller's interest in a load, from its arrival until it leaves or its
+// stop is requested, whichever comes first.
+class Interest {
+public:
+    Interest(std::shared_ptr<SharedLoad> load, std::stop_token stop)
+        : load_(std::move(load))
+    {
+        {
+            std::lock_guard lock(load_->mutex);
+            ++load_->interested;
+        }
+        callback_.emplace(std::move(stop), [this] { drop(); });
+    }
+    ~Interest()
+    {
+        callback_.reset();
+        drop();
+    }
+    Interest(const Interest&) = delete;
+    Interest& operator=(const Interest&) = delete;
+
+private:
+    void drop()
+    {
+        std::lock_guard lock(load_->mutex);
+        if (std::exchange(dropped_, true))
+            return;
+        if (--load_->interested == 0 && !load_->finished)
+            load_->stop = true;
+        load_->done.notify_all();
+    }
+
+    std::shared_ptr<SharedLoad> load_;
+    bool dropped_ = false; // under the load's mutex
+    std::optional<std::stop_callback<std::function<void()>>> callback_;
+};
+
+// The files loaded or being loaded in this process, by path.
+struct KnownFile {
+    FileStamp stamp;
+    std::weak_ptr<const WhisperModel> model;
+    std::shared_ptr<SharedLoad> load; // the one under way
+};
+
+std::mutex knownMutex;
+std::map<std::string, KnownFile> knownFiles;
+std::atomic<int> loadsBegunSoFar{0};
+
+} // namespace
+
+int WhisperModel::loadsBegun() { return loadsBegunSoFar.load(); }
+
+int WhisperModel::callersOf(const fs::path& file)
+{
+    std::error_code ec;
+    const std::string key = fs::weakly_canonical(file, ec).string();
+    std::shared_ptr<SharedLoad> load;
+    {
+        std::lock_guard lock(knownMutex);
+        if (const auto it = knownFiles.find(key); it != knownFiles.end())
+            load = it->second.load;
+    }
+    if (!load)
+        return 0;
+    std::lock_guard lock(load->mutex);
+    return load->interested;
+}
+
+std::shared_ptr<const WhisperModel> WhisperModel::loadFile(const fs::path& file, const std::atomic<bool>& stop)
 {
     installWhisperLog();
     checkWhisperModelFile(file);
     loadWhisperCpuBackend();
 
+    ++loadsBegunSoFar;
+    StoppableRead reading(file, stop);
+    if (!reading.open())
+        throw TranscriptionError::backend(ErrorReason::whisperModelUnreadable, file.string());
+    whisper_model_loader loader = reading.loader();
     std::vector<std::string> errors;
     loadErrors = &errors;
     whisper_context_params params = whisper_context_default_params();
-    whisper_context* context = whisper_init_from_file_with_params_no_state(file.c_str(), params);
+    whisper_context* context = whisper_init_with_params_no_state(&loader, params);
     loadErrors = nullptr;
+    setWhisperStopRequested(false);
+    if (reading.stopped()) {
+        if (context)
+            whisper_free(context);
+        return nullptr;
+    }
     if (!context) {
         std::string reason = errors.empty() ? std::string("whisper.cpp gave no reason") : errors.front();
         throw TranscriptionError::backend(ErrorReason::whisperModelLoadFailed, file.string() + ": " + reason);
     }
     return std::shared_ptr<const WhisperModel>(new WhisperModel(file, context));
+}
+
+std::shared_ptr<const WhisperModel> WhisperModel::load(const fs::path& file, std::stop_token stop)
+{
+    for (;;) {
+        if (stop.stop_requested())
+            return nullptr;
+        // A file that cannot be looked at is loaded on its own (and fails
+        // with its reason).
+        const std::optional<FileStamp> stamp = stampOf(file);
+        std::error_code ec;
+        const std::string key = fs::weakly_canonical(file, ec).string();
+        std::shared_ptr<SharedLoad> load;
+        bool loading = false;
+        {
+            std::lock_guard lock(knownMutex);
+            KnownFile* known = stamp && !ec ? &knownFiles[key] : nullptr;
+            if (known && known->stamp == *stamp) {
+                if (auto model = known->model.lock())
+                    return model;
+                if (known->load && !known->load->stop)
+                    load = known->load;
+            }
+            if (!load) {
+                load = std::make_shared<SharedLoad>();
+                loading = true;
+                if (known)
+                    *known = KnownFile{*stamp, {}, load};
+            }
+        }
+        Interest interest(load, stop);
+        if (loading) {
+            std::shared_ptr<const WhisperModel> model;
+            std::exception_ptr error;
+            try {
+                model = loadFile(file, load->stop);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(knownMutex);
+                if (const auto it = knownFiles.find(key); it != knownFiles.end() && it->second.load == load) {
+                    it->second.load.reset();
+                    it->second.model = model;
+                }
+            }
+            {
+                std::lock_guard lock(load->mutex);
+                load->finished = true;
+                load->model = model;
+                load->error = error;
+            }
+            load->done.notify_all();
+            if (error)
+                std::rethrow_exception(error);
+            // A stopped caller gets none, also when it loaded on for others.
+            return stop.stop_requested() ? nullptr : model;
+        }
+        std::unique_lock lock(load->mutex);
+        if (!load->done.wait(lock, stop, [&] { return load->finished; }))
+            return nullptr;
+        if (load->error)
+            std::rethrow_exception(load->error);
+        if (load->model)
+            return load->model;
+        // It stopped as this caller came: another load.
+    }
 }
 
 WhisperModel::WhisperModel(fs::path file, whisper_context* context)

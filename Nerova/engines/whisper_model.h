@@ -4,9 +4,11 @@
 // A WhisperModel holds the weights and the vocabulary and never changes once
 // loaded, so one model is shared by every decoding run; each run brings its
 // own WhisperSession (whisper_session.h). All methods are thread-safe.
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +22,22 @@ public:
     // Checks and loads `file`; blocks while it reads the whole file. Throws
     // TranscriptionError::backend with a whisperModel* reason, the file in the detail, when it is
     // missing, truncated or not a Whisper model.
-    static std::shared_ptr<const WhisperModel> load(const std::filesystem::path& file);
+    //
+    // One file is loaded once at a time in this process: a caller that asks
+    // for a file whose load is under way waits for that load, and one whose
+    // model somebody still holds gets that model (a file that changed since
+    // is loaded anew). A load goes on while any of its callers still wants
+    // it; once every one of them was stopped (`stop`), it stops between two
+    // reads of the file, a few megabytes apart. A stopped caller returns
+    // nullptr: at once when it waits for another's load, once the load is
+    // done when it was loading for others as well. A failed load is not
+    // remembered: the next caller tries again.
+    static std::shared_ptr<const WhisperModel> load(const std::filesystem::path& file, std::stop_token stop = {});
+
+    // For tests: the loads begun in this process so far, and the callers
+    // of load() that wait for `file` right now (its loader among them).
+    [[nodiscard]] static int loadsBegun();
+    [[nodiscard]] static int callersOf(const std::filesystem::path& file);
 
     ~WhisperModel();
     WhisperModel(const WhisperModel&) = delete;
@@ -42,6 +59,9 @@ public:
 
 private:
     WhisperModel(std::filesystem::path file, whisper_context* context);
+    // One load of `file` that gives up once `stop` is set (nullptr then).
+    static std::shared_ptr<const WhisperModel> loadFile(const std::filesystem::path& file,
+                                                        const std::atomic<bool>& stop);
 
     std::filesystem::path file_;
     whisper_context* context_;

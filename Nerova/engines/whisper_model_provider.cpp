@@ -9,8 +9,14 @@ WhisperModelProvider::WhisperModelProvider(Loader loader)
 {
 }
 
+WhisperModelProvider::WhisperModelProvider(std::function<std::shared_ptr<const WhisperModel>()> loader)
+    : loader_([loader = std::move(loader)](std::stop_token) { return loader(); })
+{
+}
+
 WhisperModelProvider::~WhisperModelProvider()
 {
+    stop_.request_stop();
     std::thread loading;
     {
         std::lock_guard lock(mutex_);
@@ -23,7 +29,9 @@ WhisperModelProvider::~WhisperModelProvider()
 
 WhisperModelProvider::Loader WhisperModelProvider::folderLoader(std::filesystem::path folder)
 {
-    return [folder = std::move(folder)] { return WhisperModel::load(findWhisperModelFile(folder)); };
+    return [folder = std::move(folder)](std::stop_token stop) {
+        return WhisperModel::load(findWhisperModelFile(folder), std::move(stop));
+    };
 }
 
 WhisperModelProvider::Loader WhisperModelProvider::sourceLoader(std::optional<std::string> modelName,
@@ -33,7 +41,7 @@ WhisperModelProvider::Loader WhisperModelProvider::sourceLoader(std::optional<st
     if (modelFolder)
         return folderLoader(std::move(*modelFolder));
     (void)downloadBase; // models are only ever downloaded by the model library
-    return [name = std::move(modelName)]() -> std::shared_ptr<const WhisperModel> {
+    return [name = std::move(modelName)](std::stop_token) -> std::shared_ptr<const WhisperModel> {
         if (name && !name->empty())
             throw TranscriptionError::backend(ErrorReason::whisperModelNotDownloaded, "no local folder for " + *name, {*name});
         throw TranscriptionError::backend(ErrorReason::whisperNoModelFolder);
@@ -49,12 +57,13 @@ std::shared_ptr<WhisperModelProvider::Load> WhisperModelProvider::currentLoad()
         thread_.join(); // the previous, failed load has handed over its result already
     auto load = std::make_shared<Load>();
     load_ = load;
-    thread_ = std::thread([this, load] {
+    thread_ = std::thread([this, load, stop = stop_.get_token()] {
         std::shared_ptr<const WhisperModel> model;
         std::exception_ptr error;
         try {
-            model = loader_();
-            if (!model)
+            model = loader_(stop);
+            // Given up as the provider goes: nobody waits for it.
+            if (!model && !stop.stop_requested())
                 throw TranscriptionError::backend(ErrorReason::whisperModelLoadFailed, "the loader returned no model");
         } catch (...) {
             error = std::current_exception();

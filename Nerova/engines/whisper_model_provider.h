@@ -2,7 +2,9 @@
 // Loads a backend's Whisper model once and hands the same model to every
 // caller. The load runs on the provider's own thread, so callers that arrive
 // while it runs wait for that one load; a failed load leaves the provider
-// empty, and the next request loads again.
+// empty, and the next request loads again. A provider that goes while its
+// load runs stops it (unless another provider waits for the same file: see
+// WhisperModel::load).
 //
 // Thread-safety: every member may be called from any thread.
 #include "Nerova/engines/whisper_model.h"
@@ -23,10 +25,14 @@ namespace nerova {
 class WhisperModelProvider {
 public:
     // Produces the model or throws; runs on the provider's loading thread.
-    using Loader = std::function<std::shared_ptr<const WhisperModel>()>;
+    // Its stop is requested when the provider goes: then it may give up and
+    // return nullptr.
+    using Loader = std::function<std::shared_ptr<const WhisperModel>(std::stop_token)>;
 
     explicit WhisperModelProvider(Loader loader);
-    // Waits for a load that is still running.
+    // For tests: a loader that cannot be stopped.
+    explicit WhisperModelProvider(std::function<std::shared_ptr<const WhisperModel>()> loader);
+    // Stops a load that is still running and waits for it to give up.
     ~WhisperModelProvider();
     WhisperModelProvider(const WhisperModelProvider&) = delete;
     WhisperModelProvider& operator=(const WhisperModelProvider&) = delete;
@@ -57,6 +63,7 @@ private:
     std::shared_ptr<Load> currentLoad();
 
     Loader loader_;
+    std::stop_source stop_; // requested when the provider goes
     std::mutex mutex_;
     std::shared_ptr<Load> load_; // absent until the first request; cleared when a load fails
     std::thread thread_;

@@ -1,6 +1,7 @@
 #include "Nerova/engines/whisper_session.h"
 
 #include "Nerova/engines/transcription_types.h"
+#include "Nerova/engines/whisper_cpu_backend.h"
 #include "Nerova/engines/whisper_text.h"
 
 #include <whisper.h>
@@ -217,8 +218,13 @@ WhisperSession::Result WhisperSession::run(std::span<const float> samples, const
         params.new_segment_callback_user_data = &callbacks;
     }
 
-    const int status =
-        whisper_full_with_state(callbacks.context, state_, params, samples.data(), static_cast<int>(samples.size()));
+    int status = 0;
+    {
+        // Asked after every step of every graph, not only between graphs.
+        const WhisperStepCheck steps(abortRequested, &callbacks);
+        status = whisper_full_with_state(callbacks.context, state_, params, samples.data(),
+                                         static_cast<int>(samples.size()));
+    }
     setWhisperStopRequested(false);
     if (status == -7)
         state_ = nullptr; // whisper.cpp frees the state itself when its cache cannot be allocated

@@ -291,7 +291,7 @@ int main(int argc, char** argv)
     if (mode == QStringLiteral("sessions") && !whisper.isEmpty()) {
         // The live model is tried out, then loaded ahead of use.
         std::optional<bool> sound;
-        store.models()->verify(whisper, [&](bool s) { sound = s; });
+        store.models()->verify(whisper, [&](TrialVerdict v) { sound = v == TrialVerdict::sound; });
         pumpUntil([&] { return sound.has_value(); }, 10 * 60 * 1000);
         if (sound != true) {
             std::printf("the %s model did not pass its check\n", qPrintable(whisper));

@@ -156,6 +156,7 @@ TEST_P(ScreensScreenshotTest, ASessionOnAFailingDiskAndWhatRecoveryTells)
     const L10n& t = s.strings();
     const std::pair<const char*, QString> toasts[] = {
         {"model-checking-toast", t.toastModelChecking},
+        {"model-check-took-long-toast", t.toastModelCheckTookLong(s.models()->displayName(QStringLiteral("small")))},
         {"recovered-toast", t.toastRecovery({.recovered = 1})},
         {"recovered-two-toast", t.toastRecovery({.recovered = 2})},
         {"recovered-in-parts-toast", t.toastRecovery({.recovered = 1, .mostParts = 2})},

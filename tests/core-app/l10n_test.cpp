@@ -20,9 +20,10 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     // used (the notice, what it means by folder, its buttons, the sidebar's
     // line and what becomes of a refused save), the toast of a copied
     // command, the line of a recovery under way, what a settings folder
-    // that is not used means, and the eight of a launch that meets another
-    // Lodra (its notice, titles and buttons); 49 are formatters.
-    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 49));
+    // that is not used means, the eight of a launch that meets another
+    // Lodra (its notice, titles and buttons), and the toast of a model whose
+    // trial ran out of time; 50 are formatters.
+    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 50));
     ASSERT_EQ(zh.size(), en.size());
     std::set<std::string> names;
     for (size_t i = 0; i < zh.size(); ++i) {
@@ -109,6 +110,9 @@ TEST(L10nTest, FormattersInBothLanguages)
         {"dlFailed", [](const L10n& t) { return t.toastDownloadFailed("Base"); }, "Base 下载失败，请检查网络后重试",
          "Base download failed — check your connection and retry"},
         {"engineError", [](const L10n& t) { return t.toastEngineError("boom"); }, "转录引擎出错：boom", "Transcription engine error: boom"},
+        {"checkTookLong", [](const L10n& t) { return t.toastModelCheckTookLong("Base"); },
+         "检查 Base 模型用时过长（电脑正忙），下次使用时会重新检查",
+         "Checking the Base model took too long (the computer is busy); it is checked again when next used"},
         {"kbdHint", [](const L10n& t) { return t.dictKbdHint("Ctrl"); }, "在任何应用按 Ctrl 开始 / 结束", "Press Ctrl in any app to start / stop"},
         {"emptyHint", [](const L10n& t) { return t.dictEmptyHint("Ctrl"); }, "还没有快捷听写 · 在任何应用按 Ctrl 说一句试试",
          "No dictations yet — press Ctrl in any app and say something"},

@@ -1,4 +1,5 @@
 #include "Nerova/engines/transcription_types.h"
+#include "Nerova/engines/whisper_cpu_backend.h"
 #include "Nerova/engines/whisper_model.h"
 #include "Nerova/engines/whisper_model_provider.h"
 #include "Nerova/engines/whisper_prompt.h"
@@ -7,10 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include "Nerova/core/log.h"
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <string>
+#include <string_view>
 #include <thread>
 
 using namespace nerova;
@@ -138,6 +146,201 @@ TEST(WhisperModel, FindsTheOneModelFileOfAFolder)
     EXPECT_EQ(findWhisperModelFile(dir.path()), dir / "ggml-base.bin");
     std::ofstream(dir / "ggml-small.bin") << "x";
     EXPECT_EQ(reasonFor(dir.path()), ErrorReason::whisperFolderAmbiguous);
+}
+
+namespace {
+
+// Hands each line whisper.cpp logs to `onLine`, on the thread that logs it,
+// while it lives.
+class WhisperLogWatch {
+public:
+    explicit WhisperLogWatch(std::function<void(std::string_view)> onLine)
+    {
+        setLogSink([onLine = std::move(onLine)](LogLevel, std::string_view line) {
+            if (line.starts_with("[whisper] "))
+                onLine(line);
+        });
+    }
+    ~WhisperLogWatch() { setLogSink(nullptr); }
+    WhisperLogWatch(const WhisperLogWatch&) = delete;
+    WhisperLogWatch& operator=(const WhisperLogWatch&) = delete;
+};
+
+// The bytes this process has read so far (from /proc/self/io: every
+// thread's reads, from the disk or the page cache).
+std::uint64_t bytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+// Polls `done` until it holds (other threads make it hold) or a minute
+// passed.
+template <class Done>
+bool pollUntil(Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+} // namespace
+
+// One file is loaded once at a time, whoever asks for it: callers that come
+// while it loads wait for that load, and it goes on while any of them still
+// wants it. One that nobody wants any more (every caller stopped; here as
+// whisper.cpp begins to read the file, once all of them have come) gives up
+// half-way, and nothing of it is kept: the next caller loads anew.
+TEST(WhisperModel, OneFileLoadsOnceAtATimeAndGivesUpOnlyWhenNobodyWantsIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<bool> stopped; // per caller; the first one loads, the others wait
+    };
+    const Case cases[] = {
+        {"two callers share one load", {false, false}},
+        {"the only caller is stopped", {true}},
+        {"the loading caller is stopped, a waiting one still wants it", {true, false}},
+        {"a waiting caller is stopped, the loading one still wants it", {false, true}},
+        {"every caller is stopped", {true, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        // A file of its own: no model of an earlier case is at hand.
+        const fs::path file = dir / "ggml-base.bin";
+        fs::copy_file(lodra::test::whisperFile(), file);
+        const std::size_t callers = c.stopped.size();
+        std::vector<std::stop_source> stops(callers);
+        std::vector<std::future<std::shared_ptr<const WhisperModel>>> waiting;
+        bool watched = false;
+        const int begun = WhisperModel::loadsBegun();
+        const std::uint64_t readBefore = bytesRead();
+        std::shared_ptr<const WhisperModel> loaded;
+        {
+            // On the loading caller's thread, as whisper.cpp starts on the file.
+            WhisperLogWatch watch([&](std::string_view line) {
+                if (watched || line.find("whisper_model_load: loading model") == std::string_view::npos)
+                    return;
+                watched = true;
+                for (std::size_t i = 1; i < callers; ++i)
+                    waiting.push_back(std::async(std::launch::async, [&file, token = stops[i].get_token()] {
+                        return WhisperModel::load(file, token);
+                    }));
+                EXPECT_TRUE(pollUntil([&] { return WhisperModel::callersOf(file) == static_cast<int>(callers); }));
+                for (std::size_t i = 0; i < callers; ++i)
+                    if (c.stopped[i])
+                        stops[i].request_stop();
+            });
+            loaded = WhisperModel::load(file, stops[0].get_token());
+        }
+        ASSERT_TRUE(watched);
+        std::vector<std::shared_ptr<const WhisperModel>> got{loaded};
+        for (auto& result : waiting)
+            got.push_back(result.get());
+        EXPECT_EQ(WhisperModel::loadsBegun() - begun, 1) << "one load for every caller";
+        const bool wanted = std::find(c.stopped.begin(), c.stopped.end(), false) != c.stopped.end();
+        // A whole load reads the whole file; one that gave up, hardly any of
+        // its weights.
+        const auto read = bytesRead() - readBefore;
+        const auto size = fs::file_size(file);
+        if (wanted)
+            EXPECT_GE(read, size);
+        else
+            EXPECT_LT(read, size / 2) << "read on after the stop";
+        std::shared_ptr<const WhisperModel> model;
+        for (std::size_t i = 0; i < callers; ++i) {
+            if (c.stopped[i]) {
+                EXPECT_EQ(got[i], nullptr) << "caller " << i << " was stopped";
+                continue;
+            }
+            ASSERT_NE(got[i], nullptr) << "caller " << i;
+            if (model)
+                EXPECT_EQ(got[i], model) << "the same model for every caller";
+            model = got[i];
+        }
+        if (wanted) {
+            EXPECT_EQ(model->encode(" hello world"), (std::vector<int>{1000, 1001})) << "a whole model";
+            // Held by somebody: a later caller gets it as it is.
+            EXPECT_EQ(WhisperModel::load(file), model);
+            EXPECT_EQ(WhisperModel::loadsBegun() - begun, 1);
+        } else {
+            // Nothing of the load that gave up stays: the next one starts over.
+            const auto again = WhisperModel::load(file);
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(again->encode(" hello world"), (std::vector<int>{1000, 1001}));
+            EXPECT_EQ(WhisperModel::loadsBegun() - begun, 2);
+        }
+    }
+}
+
+// A model file that changed since it was loaded (a model installed again)
+// is another model, loaded anew even while the old one is held.
+TEST(WhisperModel, AFileThatChangedIsLoadedAnew)
+{
+    TempDir dir;
+    const fs::path file = dir / "ggml-base.bin";
+    fs::copy_file(lodra::test::whisperFile(), file);
+    const auto first = WhisperModel::load(file);
+    const fs::path copy = dir / "new.bin";
+    fs::copy_file(lodra::test::whisperFile("tiny-zh"), copy);
+    fs::rename(copy, file);
+    const auto second = WhisperModel::load(file);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+}
+
+// A run's stop check is asked after every step of whisper.cpp's graphs, not
+// only between them: many times over from a window's encoding to its first
+// token (whisper.cpp itself asks once, when the encoding is done), so a stop
+// that comes while a window is encoded ends the run there, before any token.
+TEST(WhisperSession, AStopIsSeenWhileAWindowIsEncoded)
+{
+    const auto model = WhisperModel::load(lodra::test::whisperFile());
+    ASSERT_TRUE(whisperStopsBetweenSteps());
+    WhisperSession session(model);
+    WhisperDecodeOptions options;
+    options.threads = 1;
+    const std::vector<float> audio = lodra::test::tone(2.0);
+    struct Case {
+        const char* name;
+        int stopAtAsk; // 0: never
+    };
+    for (const Case& c : {Case{"not stopped", 0}, Case{"stopped at the fifth ask", 5}}) {
+        SCOPED_TRACE(c.name);
+        std::stop_source stop;
+        bool encoding = false;
+        int asked = 0;  // while encoding, before the window's first token
+        int tokens = 0;
+        WhisperRunControl control;
+        control.stop = stop.get_token();
+        control.onWindow = [&] { encoding = true; };
+        // One thread: every callback runs on this one.
+        control.onProgress = [&](std::string_view, int) {
+            encoding = false;
+            ++tokens;
+        };
+        control.giveWay = [&] {
+            if (encoding && ++asked == c.stopAtAsk)
+                stop.request_stop();
+            return false;
+        };
+        const WhisperSession::Result result = session.run(audio, options, control);
+        if (c.stopAtAsk == 0) {
+            EXPECT_EQ(result.end, WhisperSession::End::finished);
+            EXPECT_GT(asked, 20) << "asked only between graphs";
+            EXPECT_GT(tokens, 0);
+        } else {
+            EXPECT_EQ(result.end, WhisperSession::End::cancelled);
+            EXPECT_EQ(tokens, 0) << "the stop waited for the encoding to end";
+        }
+    }
 }
 
 TEST(WhisperModelProvider, CallersThatArriveTogetherShareOneLoad)

@@ -45,7 +45,18 @@ public:
     }
     void pause() override { ++pauses; }
     void resume() override { ++resumes; }
-    void stop() override { ++stops; }
+    void stop() override
+    {
+        ++stops;
+        if (onStop)
+            onStop();
+    }
+    void giveUpRecognition() override
+    {
+        ++giveUps;
+        if (onGiveUp)
+            onGiveUp();
+    }
     void prewarm(const LiveEngineContext&) override {}
     [[nodiscard]] bool hasAudioClock() const override { return audioClock; }
     std::optional<SessionRecording> takeRecording() override
@@ -60,7 +71,10 @@ public:
     EventHandler handler;
     std::optional<std::filesystem::path> recordingFile;
     std::optional<std::vector<float>> samples;
-    int starts = 0, pauses = 0, resumes = 0, stops = 0;
+    int starts = 0, pauses = 0, resumes = 0, stops = 0, giveUps = 0;
+    // What the test has the engine do when it is stopped, or told to give
+    // up its recognition.
+    std::function<void()> onStop, onGiveUp;
     // Whether its level events' audio seconds drive the session's clock.
     bool audioClock = false;
 };

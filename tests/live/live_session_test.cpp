@@ -13,6 +13,7 @@ extern "C" {
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -342,6 +343,150 @@ TEST_F(LiveSessionTest, QuittingWhileDrainingOrEncodingLeavesACompleteRecordAndR
     ASSERT_TRUE(saved.front().audioFile);
     const auto file = host.audioFolder() / saved.front().audioFile->toStdString();
     EXPECT_NEAR(static_cast<double>(decodedSamples(file)), 16000.0 * 600, 1024.0);
+}
+
+// A quit in each state a session can be in: the last finals get a moment,
+// and the quit waits no longer than its bound; what the session holds is on
+// the disk as the program goes, either as its record or, when the finals
+// come too late, as the journal and the recording the next launch recovers
+// and finishes.
+TEST(LiveSessionQuit, AQuitEndsASessionPromptlyInEveryStateAndLosesNothing)
+{
+    namespace fs = std::filesystem;
+    enum class Expect { record, leftForRecovery };
+    struct Case {
+        const char* name;
+        bool journal;      // a sessions folder to keep a journal in
+        std::function<void(Host&, LiveSession&)> arrange; // after the session's first final
+        int graceMs;       // what the last finals get
+        int timeoutMs;     // the quit's bound
+        Expect expect;
+        std::size_t segments; // in the record or the journal
+        int giveUps;          // times the engine was told to give its recognition up
+        bool settled;         // what settleBeforeQuit says
+    };
+    const Case cases[] = {
+        {"the last finals come in time", true,
+         [](Host& h, LiveSession&) {
+             h.engine.onStop = [&h] {
+                 QTimer::singleShot(20, [&h] {
+                     h.engine.send(final("last"));
+                     h.engine.send(finished());
+                 });
+             };
+         },
+         30000, 60000, Expect::record, 2, 0, true},
+        {"the last finals come late, the journal is on the disk", true,
+         [](Host& h, LiveSession&) {
+             h.engine.send(partial("half a sent"));
+             // Its recording is closed once the recognizer gave up.
+             h.engine.onGiveUp = [&h] { h.engine.send(finished()); };
+         },
+         100, 60000, Expect::leftForRecovery, 1, 1, true},
+        {"the last finals come late, no journal", false,
+         [](Host& h, LiveSession&) { h.engine.send(partial("half a sent")); }, 100, 300, Expect::record, 2, 0, false},
+        {"the engine had ended by itself", true, [](Host& h, LiveSession&) { h.engine.send(finished()); }, 100, 60000,
+         Expect::record, 1, 0, true},
+        {"the recording is never closed (a disk that refuses it)", true, [](Host&, LiveSession&) {}, 100, 300,
+         Expect::leftForRecovery, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host;
+        LiveSessionHost h = host.make();
+        if (!c.journal)
+            h.sessionsFolder = {};
+        LiveSession session{std::move(h), host.context(), host.port};
+        host.engine.samples = std::vector<float>(16000 * 20, 0.05F);
+        session.toggleRecording();
+        session.handleEvent(final("first"));
+        c.arrange(host, session);
+        QElapsedTimer quitting;
+        quitting.start();
+        EXPECT_EQ(session.settleBeforeQuit(c.timeoutMs, c.graceMs), c.settled);
+        EXPECT_LT(quitting.elapsed(), 20000) << "the quit waited past a moment for the last finals";
+        EXPECT_FALSE(session.recording());
+        EXPECT_EQ(host.engine.giveUps, c.giveUps);
+        const fs::path journal = sessionJournalPath(host.sessionsFolder(), session.sessionId());
+        switch (c.expect) {
+        case Expect::record: {
+            ASSERT_TRUE(waitForWork([&] { return host.port.pending == 0; }));
+            ASSERT_EQ(host.records.size(), 1);
+            EXPECT_EQ(host.records.front().segments.size(), c.segments);
+            break;
+        }
+        case Expect::leftForRecovery: {
+            EXPECT_TRUE(host.records.isEmpty()) << "saved without its last words";
+            const auto kept = journalOnceDone(journal, [&](const SessionJournalContents& j) {
+                return j.segments.size() == c.segments;
+            });
+            ASSERT_TRUE(kept) << "the journal the next launch recovers";
+            EXPECT_FALSE(kept->saved);
+            if (c.settled)
+                EXPECT_TRUE(fs::exists(sessionRecordingPath(host.sessionsFolder(), session.sessionId())));
+            break;
+        }
+        }
+    }
+}
+
+// Start pressed while the live model is still on trial, then a quit: the
+// trial's verdict, whatever it is, starts nothing any more.
+TEST(LiveSessionQuit, AStartWaitingForTheModelsTrialNeverComesAfterTheQuit)
+{
+    for (const TrialVerdict verdict : {TrialVerdict::sound, TrialVerdict::damaged, TrialVerdict::undecided}) {
+        Host host;
+        LiveSessionHost h = host.make();
+        std::function<void(TrialVerdict)> verdictCallback;
+        h.afterLiveModelTrial = [&](std::function<void(TrialVerdict)> then) {
+            verdictCallback = std::move(then);
+            return true;
+        };
+        LiveSession session{std::move(h), host.context(), host.port};
+        session.toggleRecording();
+        ASSERT_TRUE(session.waitingForModel());
+        EXPECT_TRUE(session.settleBeforeQuit(60000));
+        host.toasts.clear();
+        verdictCallback(verdict);
+        EXPECT_EQ(host.engine.starts, 0);
+        EXPECT_FALSE(session.recording());
+        EXPECT_TRUE(host.toasts.isEmpty());
+    }
+}
+
+// What the start of a session makes of the live model's trial: sound, it
+// starts; damaged, it says so; out of time (a busy machine), it says the
+// check took long and tries again at the next press, never "damaged".
+TEST(LiveSessionQuit, ATrialThatRanOutOfTimeIsNoDamagedModel)
+{
+    const L10n& en = L10n::of(UILanguage::en);
+    struct Case {
+        TrialVerdict verdict;
+        bool starts;
+        QString toast;
+    };
+    for (const Case& c : {Case{TrialVerdict::sound, true, {}},
+                          Case{TrialVerdict::damaged, false, en.toastModelDamaged("Whisper Base")},
+                          Case{TrialVerdict::undecided, false, en.toastModelCheckTookLong("Whisper Base")}}) {
+        SCOPED_TRACE(static_cast<int>(c.verdict));
+        Host host;
+        LiveSessionHost h = host.make();
+        int trials = 0;
+        h.afterLiveModelTrial = [&](std::function<void(TrialVerdict)> then) {
+            ++trials;
+            then(c.verdict);
+            return true;
+        };
+        LiveSession session{std::move(h), host.context(), host.port};
+        session.toggleRecording();
+        EXPECT_EQ(session.recording(), c.starts);
+        EXPECT_EQ(host.engine.starts, c.starts ? 1 : 0);
+        if (!c.starts) {
+            EXPECT_EQ(host.toasts.back(), c.toast);
+            session.toggleRecording();
+            EXPECT_EQ(trials, 2) << "the next press tries the model out again";
+        }
+    }
 }
 
 } // namespace

@@ -242,8 +242,8 @@ CutShort leaveSpokenSession(const Host& host)
 LiveSessionHost launchWith(Host& host, Recognizer recognizer)
 {
     LiveSessionHost h = host.make();
-    h.recoveryRecognizer = [recognizer](const QString&, std::function<void(Recognizer)> answer) {
-        answer(recognizer);
+    h.recoveryRecognizer = [recognizer](const QString&, std::function<void(Recognizer, TrialVerdict)> answer) {
+        answer(recognizer, recognizer ? TrialVerdict::sound : TrialVerdict::damaged);
     };
     return h;
 }
@@ -313,6 +313,72 @@ TEST(SessionRecovery, ARecoveryWhoseTranscriptionFailsKeepsTheSessionForALaunchT
         EXPECT_EQ(textsOf(host.records.front()), spoken) << "the text the first launch could not finish";
         EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecovery({.recovered = 1})});
         EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{});
+    }
+}
+
+// What counts as one of a session's recovery attempts: a recognizer that
+// fails, or a model that failed its trial. A trial that ran out of time (a
+// busy machine takes a sound model for longer than its limit), a quit while
+// the rest is transcribed, and a program that ends before the transcription
+// could stop count nothing: the session waits for the next launch as it was.
+TEST(SessionRecovery, OnlyAFailureCountsAsAnAttempt)
+{
+    namespace fs = std::filesystem;
+    const L10n& en = L10n::of(UILanguage::en);
+    enum class End { recovered, quit, programEnds };
+    struct Case {
+        const char* name;
+        std::function<Recognizer(const Host&)> recognizer; // none: the model gives none
+        TrialVerdict verdict;
+        End end;
+        const char* attemptsAfter; // the count's file; nullptr: none
+        QStringList toasts;
+    };
+    const QStringList kept{en.toastRecovery({.keptForNextLaunch = 1})};
+    auto held = [](const Host&) -> Recognizer {
+        return std::make_shared<ScriptedBackend>("", ScriptedBackend::Script{.loading = std::make_shared<Hold>()});
+    };
+    const Case cases[] = {
+        {"the recognizer fails", failingRecognizers().front().make, TrialVerdict::sound, End::recovered, "1\n", kept},
+        {"the model failed its trial", {}, TrialVerdict::damaged, End::recovered, "1\n", kept},
+        {"the model's trial ran out of time", {}, TrialVerdict::undecided, End::recovered, nullptr, kept},
+        {"a quit while the rest is transcribed", held, TrialVerdict::sound, End::quit, nullptr, {}},
+        {"the program ends before the transcription stops", held, TrialVerdict::sound, End::programEnds, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host;
+        const CutShort cut = leaveSpokenSession(host);
+        const fs::path attempts = recoveryAttemptsPath(cut.journal);
+        LiveSessionHost h = host.make();
+        const Recognizer recognizer = c.recognizer ? c.recognizer(host) : Recognizer();
+        h.recoveryRecognizer = [&](const QString&, std::function<void(Recognizer, TrialVerdict)> answer) {
+            answer(recognizer, c.verdict);
+        };
+        LiveSession launch{std::move(h), host.context(), host.port};
+        switch (c.end) {
+        case End::recovered:
+            EXPECT_EQ(recover(launch, host), 0);
+            break;
+        case End::quit:
+        case End::programEnds:
+            launch.recoverUnfinished(listSessionJournals(host.sessionsFolder()));
+            // Counted as the recognizer is given the audio.
+            ASSERT_TRUE(waitForWork([&] { return readBytes(attempts) == "1\n"; }));
+            if (c.end == End::programEnds)
+                EXPECT_EQ(takeBackRecoveryAttemptsUnderWay(), 1);
+            EXPECT_TRUE(launch.settleBeforeQuit(30000));
+            break;
+        }
+        EXPECT_EQ(takeBackRecoveryAttemptsUnderWay(), 0) << "an attempt was left under way";
+        if (c.attemptsAfter)
+            EXPECT_EQ(readBytes(attempts), c.attemptsAfter);
+        else
+            EXPECT_FALSE(fs::exists(attempts)) << "counted: " << readBytes(attempts);
+        EXPECT_EQ(host.toasts, c.toasts);
+        EXPECT_TRUE(host.records.isEmpty());
+        EXPECT_TRUE(fs::exists(cut.journal));
+        EXPECT_TRUE(fs::exists(cut.recording));
     }
 }
 

@@ -57,7 +57,7 @@ protected:
     std::optional<bool> verify(const QString& id)
     {
         std::optional<bool> sound;
-        store->models()->verify(id, [&](bool s) { sound = s; });
+        store->models()->verify(id, [&](TrialVerdict v) { sound = v == TrialVerdict::sound; });
         waitUntil([&] { return sound.has_value(); }, 50'000);
         return sound;
     }
@@ -202,10 +202,10 @@ TEST_F(ModelCheckTest, ModelsThatLoadButRunBadlyFailTheirTrial)
     }
 }
 
-// A trial process that dies or hangs marks the model damaged; the live model
-// is then never prewarmed in this process. A good model is prewarmed once
-// its trial passed.
-TEST_F(ModelCheckTest, ATrialThatCrashesOrHangsKeepsTheModelOutOfTheApp)
+// A trial process that dies marks the model damaged; the live model is then
+// never prewarmed in this process. A good model is prewarmed once its trial
+// passed. (A trial that hangs runs out of time: see below.)
+TEST_F(ModelCheckTest, ATrialThatCrashesKeepsTheModelOutOfTheApp)
 {
     copyTree(onnxFixture("sense-voice"), models() / "sherpa-onnx-sense-voice");
     writeSettings(R"({"lodra.liveModelID": "sensevoice-small"})");
@@ -218,7 +218,6 @@ TEST_F(ModelCheckTest, ATrialThatCrashesOrHangsKeepsTheModelOutOfTheApp)
         {"segfault", "kill -SEGV $$", "signal"},
         {"abort", "kill -ABRT $$", "signal"},
         {"exit without a reason", "echo 'terminate called' >&2; exit 134", "exit status 134: terminate called"},
-        {"hang", "exec sleep 30", "timed out"},
         {"not started", "", "Could not start"},
     };
     for (const auto& c : cases) {
@@ -228,7 +227,7 @@ TEST_F(ModelCheckTest, ATrialThatCrashesOrHangsKeepsTheModelOutOfTheApp)
         probeProgram = std::string(c.name) == "not started"
                            ? QString::fromStdString((dir / "no-such-program").string())
                            : QString::fromStdString(writeScript(dir / "probe.sh", c.script).string());
-        probeTimeout = std::chrono::milliseconds(std::string(c.name) == "hang" ? 500 : 20'000);
+        probeTimeout = std::chrono::milliseconds(20'000);
         makeStore();
         store->preferences()->setLanguage(UILanguage::en);
         store->bootstrap();
@@ -247,6 +246,94 @@ TEST_F(ModelCheckTest, ATrialThatCrashesOrHangsKeepsTheModelOutOfTheApp)
     store->bootstrap();
     ASSERT_TRUE(waitUntil([&] { return !engine->prewarmed.empty(); }, 50'000));
     EXPECT_EQ(engine->prewarmed.front().modelFolder, models() / "sherpa-onnx-sense-voice");
+}
+
+// The messages logged while it lives.
+struct LogCapture {
+    static inline QStringList* lines = nullptr;
+    QStringList captured;
+    QtMessageHandler previous;
+    LogCapture()
+    {
+        lines = &captured;
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& line) { lines->append(line); });
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(previous);
+        lines = nullptr;
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+};
+
+// A trial that runs out of time (a busy machine takes a sound model for
+// longer than the limit) says nothing of the model: whatever wanted it
+// takes it for neither damaged nor sound, the model is not loaded here,
+// nothing is remembered, the log says it timed out, and the next time the
+// model is wanted it is tried out again.
+TEST_F(ModelCheckTest, ATrialThatRunsOutOfTimeIsNoDamageAndIsTriedAgainWhenNextWanted)
+{
+    const QString id = QStringLiteral("sensevoice-small");
+    const QString name = QStringLiteral("SenseVoice Small");
+    const L10n& en = L10n::of(UILanguage::en);
+    struct Case {
+        const char* name;
+        bool installed; // else downloaded by the case
+        std::function<void(AppStore&)> want;
+        QString toast; // what the user is told; empty: nothing
+    };
+    const Case cases[] = {
+        {"the live model's warm-up at start-up", true, [](AppStore& s) { s.bootstrap(); }, {}},
+        {"the start of a session", true, [](AppStore& s) { s.live()->toggleRecording(); },
+         en.toastModelCheckTookLong(name)},
+        {"the model center's own check", true, [&](AppStore& s) { s.models()->verify(id); }, {}},
+        {"a download, once installed", false,
+         [this, id](AppStore& s) {
+             s.models()->downloadModel(id);
+             ASSERT_TRUE(waitUntil([&] { return !downloader->requested().empty(); }));
+             downloader->release(id.toStdString());
+         },
+         en.toastModelCheckTookLong(name)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        fs::remove_all(dataRoot());
+        if (c.installed)
+            copyTree(onnxFixture("sense-voice"), models() / "sherpa-onnx-sense-voice");
+        writeSettings(c.installed ? R"({"lodra.liveModelID": "sensevoice-small", "lodra.language": "en"})"
+                                  : R"({"lodra.language": "en"})");
+        const fs::path launches = dir / "launches.txt";
+        std::ofstream(launches).close();
+        probeProgram = QString::fromStdString(
+            writeScript(dir / "probe.sh", "echo run >> '" + launches.string() + "'\nexec sleep 30").string());
+        probeTimeout = std::chrono::milliseconds(300);
+        LogCapture log;
+        AppStore& s = makeStore();
+        c.want(s);
+        ASSERT_TRUE(waitUntil([&] { return lineCount(launches) == 1 && s.models()->check(id) == ModelCheck::unchecked; },
+                              20'000));
+        if (c.toast.isEmpty())
+            EXPECT_NE(s.toaster()->current(), en.toastModelCheckTookLong(name)) << "nobody asked";
+        else
+            EXPECT_EQ(s.toaster()->current(), c.toast);
+        EXPECT_NE(s.toaster()->current(), en.toastModelDamaged(name));
+        EXPECT_EQ(stateOf(id).value("kind").toString(), QStringLiteral("installed"));
+        EXPECT_FALSE(s.live()->recording());
+        EXPECT_TRUE(engine->started.empty());
+        EXPECT_TRUE(engine->prewarmed.empty());
+        EXPECT_FALSE(s.models()->loadableFolder(id)) << "loaded here without a verdict";
+        EXPECT_FALSE(fs::exists(models() / "model-checks.json")) << "a timeout was remembered";
+        EXPECT_TRUE(log.captured.filter(QStringLiteral("timed out")).size() == 1) << log.captured.join('\n').toStdString();
+        EXPECT_TRUE(log.captured.filter(QStringLiteral("damaged")).isEmpty()) << log.captured.join('\n').toStdString();
+        // Wanted again: tried out again.
+        std::optional<TrialVerdict> verdict;
+        s.models()->verify(id, [&](TrialVerdict v) { verdict = v; });
+        ASSERT_TRUE(waitUntil([&] { return verdict.has_value(); }, 20'000));
+        EXPECT_EQ(*verdict, TrialVerdict::undecided);
+        EXPECT_EQ(lineCount(launches), 2);
+    }
 }
 
 // A download is announced ready only after its trial run: a damaged one is

@@ -8,6 +8,7 @@
 #include "Lodra/account/account_session.h"
 #include "Lodra/app/app_services.h"
 #include "Lodra/app/app_view.h"
+#include "Lodra/app/unsaved_at_quit.h"
 #include "Lodra/core/feature_context.h"
 #include "Lodra/core/feedback.h"
 #include "Lodra/core/l10n.h"
@@ -109,6 +110,8 @@ class AppStore : public QObject {
     Q_PROPERTY(lodra::Updates* updates READ updates CONSTANT)
     // The close button's question: keep running in the background or quit.
     Q_PROPERTY(bool closeQuestion READ closeQuestion NOTIFY closeQuestionChanged)
+    // What a quit says of transcripts that are not on disk (its question).
+    Q_PROPERTY(lodra::UnsavedAtQuit* unsavedAtQuit READ unsavedAtQuit CONSTANT)
     // A data folder another user could have planted files in, which Lodra
     // does not use: the sentence naming it, in the interface's language;
     // empty when there is none or once the user closed the notice.
@@ -192,8 +195,10 @@ public:
     void tellLinkHandlerSkipped(const QString& where);
 
     // ---- quitting, and the window's close button ----
-    // Ctrl+Q and the tray's "Quit Lodra": the application ends (quitRequested).
+    // Ctrl+Q and the tray's "Quit Lodra": the application ends (quitRequested),
+    // unless that would lose a transcript: the window then asks first.
     Q_INVOKABLE void quitApplication();
+    [[nodiscard]] UnsavedAtQuit* unsavedAtQuit() const { return unsavedAtQuit_; }
     // After the event loop: the settings changes still waiting (another
     // Lodra holds the file's lock, the disk refused them) are saved,
     // waiting at most `bound`; what is still not saved is told in a desktop
@@ -295,6 +300,7 @@ private:
     std::unique_ptr<LiveSession> live_;
 
     bool closeQuestion_ = false;
+    UnsavedAtQuit* unsavedAtQuit_ = nullptr; // a child
     int toastDurationMs_ = 0;
     // What the toast of missing parts says (while it shows, another joins it).
     QString missingPartsToast_;

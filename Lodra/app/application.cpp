@@ -340,6 +340,9 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     // session's own).
     store.live()->settleBeforeQuit(15000);
     store.records()->settleBeforeQuit(15000);
+    // A transcript still not on disk (the disk or its folder refused it)
+    // is told, the window being gone.
+    store.unsavedAtQuit()->tellAsTheProgramEnds();
     // A settings change still waiting for another Lodra's lock (or for the
     // disk) gets a short while; past it the user is told.
     store.settleSettingsBeforeQuit(std::chrono::milliseconds(3000));

@@ -22,11 +22,13 @@ namespace lodra {
 // toast tells.
 struct RecoveryCounts {
     qint64 recovered = 0;         // sessions that became records
+    qint64 savedLater = 0;        // of them: stopped by the user before, but their records could not be written then
     qint64 withLoss = 0;          // of them: part of the text could not be recovered
     qint64 recordingsWaiting = 0; // of them: the recording could not be written yet; the next launch does it
     bool diskFull = false;        // ... because the disk had no room
     qint64 mostParts = 1;         // the most records one of them became
     qint64 keptForNextLaunch = 0; // sessions left as they are, tried again at the next launch
+    bool keptDiskFull = false;    // ... some because the disk had no room for their records
 };
 
 struct L10n {
@@ -103,6 +105,13 @@ struct L10n {
     QString toastSaveRefused(const RefusedFolder& folder) const;
     // The same for a delete: the record stays.
     QString toastDeleteRefused(const RefusedFolder& folder) const;
+    // Transcripts listed but not on disk: `count` of them are saved now;
+    // the question when the user quits while `count` would be lost; what
+    // the desktop is told once the program quit with `lost` of them gone
+    // and `kept` others kept for a later start (empty when none).
+    QString toastSavedLate(qint64 count) const;
+    QString quitAskBody(qint64 count) const;
+    QString unsavedAtQuit(qint64 lost, qint64 kept) const;
 
     static const L10n& zh();
     static const L10n& en();
@@ -132,8 +141,11 @@ struct L10n {
     // were designed with, and so are the toast of sign-in links left
     // unregistered in a folder others may write in and the notices of a
     // settings change lost at quit, a delete the folder refused, and the
-    // toast of a copied command.)
-    static constexpr int fieldCount = 301;
+    // toast of a copied command, and the texts of a transcript that is
+    // listed but not on disk: its rows and page, what a failed save says
+    // becomes of it, and the question and notice of a quit while there is
+    // one.)
+    static constexpr int fieldCount = 312;
 };
 
 // The application's version: the build's project version.

@@ -239,6 +239,7 @@ Item {
             required property string joinedText
             required property date date
             required property var duration
+            required property bool unsaved
             readonly property bool first: ListView.section !== ListView.previousSection
             readonly property bool last: ListView.section !== ListView.nextSection
             width: list.width
@@ -266,6 +267,7 @@ Item {
                     text: entry.joinedText
                     date: entry.date
                     duration: entry.duration
+                    unsaved: entry.unsaved
                 }
                 Rectangle {
                     visible: !entry.first

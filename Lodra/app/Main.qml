@@ -33,6 +33,14 @@ ApplicationWindow {
         source: Qt.resolvedUrl("CloseQuestion.qml")
     }
 
+    // Made the first time a quit would lose a transcript, then kept.
+    Loader {
+        objectName: "quitQuestionSlot"
+        anchors.fill: parent
+        active: AppStore.unsavedAtQuit.asking || item !== null
+        source: Qt.resolvedUrl("QuitQuestion.qml")
+    }
+
     // Made only when a folder of Lodra's was refused (at start-up, or since).
     Loader {
         objectName: "folderRefusalSlot"

@@ -220,6 +220,8 @@ Rectangle {
         required property string title
         required property string timeLabel
         required property var duration
+        // Listed but not on disk (its save failed).
+        required property bool unsaved
         readonly property bool active: AppStore.view === "detail" && AppStore.records.actions.selectedRecordId === recordId
 
         implicitHeight: rowText.implicitHeight + 16
@@ -239,13 +241,25 @@ Rectangle {
             anchors.rightMargin: 20
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
-            UiText {
+            RowLayout {
                 Layout.fillWidth: true
-                text: row.title
-                size: 13
-                weight: Font.DemiBold
-                elide: Text.ElideRight
-                maximumLineCount: 1
+                spacing: 6
+                UiText {
+                    Layout.fillWidth: true
+                    text: row.title
+                    size: 13
+                    weight: Font.DemiBold
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+                TagPill {
+                    objectName: "recentUnsavedTag"
+                    visible: row.unsaved
+                    text: sidebar.t.unsavedTag
+                    fg: Theme.danger
+                    bg: Theme.dangerTint
+                    size: 10
+                }
             }
             UiText {
                 Layout.fillWidth: true
@@ -272,6 +286,7 @@ Rectangle {
         RecordMenuSlot {
             id: contextMenu
             recordId: row.recordId
+            unsaved: row.unsaved
         }
     }
 

@@ -217,6 +217,15 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
 
     fileQueue_ = makeFileQueue();
     QJSEngine::setObjectOwnership(fileQueue_.get(), QJSEngine::CppOwnership);
+    // Writes work again: a file job's transcript its record could not keep
+    // is saved too.
+    connect(library_, &RecordLibrary::writesWorkAgain, fileQueue_.get(), &FileQueue::saveAgainQuietly);
+    unsavedAtQuit_ = new UnsavedAtQuit({library_, [this] { return fileQueue_.get(); },
+                                        [this]() -> const L10n& { return strings(); },
+                                        [this] { setView(AppView::files); }, services_.notifier},
+                                       this);
+    QJSEngine::setObjectOwnership(unsavedAtQuit_, QJSEngine::CppOwnership);
+    connect(unsavedAtQuit_, &UnsavedAtQuit::quitConfirmed, this, &AppStore::quitRequested);
 }
 
 AppStore::~AppStore()

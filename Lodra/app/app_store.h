@@ -8,6 +8,7 @@
 #include "Lodra/account/account_session.h"
 #include "Lodra/app/app_services.h"
 #include "Lodra/app/app_view.h"
+#include "Lodra/app/unsaved_at_quit.h"
 #include "Lodra/core/feature_context.h"
 #include "Lodra/core/feedback.h"
 #include "Lodra/core/folder_notice.h"
@@ -114,6 +115,8 @@ class AppStore : public QObject {
     // its records or sessions folder, the settings folder), which Lodra
     // does not use: the notice that names it.
     Q_PROPERTY(lodra::FolderNotice* folderNotice READ folderNotice CONSTANT)
+    // What a quit says of transcripts that are not on disk (its question).
+    Q_PROPERTY(lodra::UnsavedAtQuit* unsavedAtQuit READ unsavedAtQuit CONSTANT)
 
 public:
     explicit AppStore(AppStoreOptions options, QObject* parent = nullptr);
@@ -190,8 +193,10 @@ public:
     void tellLinkHandlerSkipped(const QString& where);
 
     // ---- quitting, and the window's close button ----
-    // Ctrl+Q and the tray's "Quit Lodra": the application ends (quitRequested).
+    // Ctrl+Q and the tray's "Quit Lodra": the application ends (quitRequested),
+    // unless that would lose a transcript: the window then asks first.
     Q_INVOKABLE void quitApplication();
+    [[nodiscard]] UnsavedAtQuit* unsavedAtQuit() const { return unsavedAtQuit_; }
     // After the event loop: the settings changes still waiting (another
     // Lodra holds the file's lock, the disk refused them) are saved,
     // waiting at most `bound`; what is still not saved is told in a desktop
@@ -281,6 +286,7 @@ private:
     std::unique_ptr<LiveSession> live_;
 
     bool closeQuestion_ = false;
+    UnsavedAtQuit* unsavedAtQuit_ = nullptr; // a child
     int toastDurationMs_ = 0;
     // What the toast of missing parts says (while it shows, another joins it).
     QString missingPartsToast_;

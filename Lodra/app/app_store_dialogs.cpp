@@ -79,6 +79,11 @@ constexpr auto quitAnswer = "quit";
 void AppStore::quitApplication()
 {
     qCInfo(lcStore) << "[app] quit asked for";
+    // A quit that would lose a transcript asks first, in the window.
+    if (unsavedAtQuit_->askFirst()) {
+        emit showWindowRequested();
+        return;
+    }
     emit quitRequested();
 }
 

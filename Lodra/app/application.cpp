@@ -386,6 +386,9 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     // disk that takes longer holds the quit up no further.
     store.live()->settleBeforeQuit(liveSettleMs);
     store.records()->settleBeforeQuit(static_cast<int>(std::max<qint64>(settling.remainingTime(), recordsSettleLeastMs)));
+    // A transcript still not on disk (the disk or its folder refused it)
+    // is told, the window being gone.
+    store.unsavedAtQuit()->tellAsTheProgramEnds();
     // A settings change still waiting for another Lodra's lock (or for the
     // disk) gets a short while; past it the user is told.
     store.settleSettingsBeforeQuit(std::chrono::milliseconds(3000));

@@ -252,10 +252,20 @@ QString L10n::toastRecovery(const RecoveryCounts& c) const
     const qint64 n = c.recovered;
     const qint64 k = c.keptForNextLaunch;
     QString text;
+    // Of them, those the user had stopped, whose records could not be
+    // written then: saved now, not recovered from a cut.
+    const qint64 f = c.savedLater;
     if (LODRA_ZH) {
         if (n > 0) {
-            text = n == 1 ? QStringLiteral("已恢复一段未完成的实时转录")
-                          : QStringLiteral("已恢复 ") + num(n) + QStringLiteral(" 段未完成的实时转录");
+            if (f == 0)
+                text = n == 1 ? QStringLiteral("已恢复一段未完成的实时转录")
+                              : QStringLiteral("已恢复 ") + num(n) + QStringLiteral(" 段未完成的实时转录");
+            else if (f == n)
+                text = n == 1 ? QStringLiteral("此前未能保存的一段实时转录现已保存")
+                              : QStringLiteral("此前未能保存的 ") + num(n) + QStringLiteral(" 段实时转录现已保存");
+            else
+                text = QStringLiteral("已保存 ") + num(n) + QStringLiteral(" 段实时转录：") + num(n - f)
+                    + QStringLiteral(" 段未完成的已恢复，") + num(f) + QStringLiteral(" 段是此前未能保存的");
             if (c.withLoss > 0)
                 text += (n == 1 ? QStringLiteral("，但部分文字未能恢复")
                                 : QStringLiteral("，其中 ") + num(c.withLoss) + QStringLiteral(" 段的部分文字未能恢复"))
@@ -275,13 +285,22 @@ QString L10n::toastRecovery(const RecoveryCounts& c) const
             else
                 text += (k == 1 ? QStringLiteral("一段") : num(k) + QStringLiteral(" 段"))
                     + QStringLiteral("未完成的实时转录暂未能恢复");
+            if (c.keptDiskFull)
+                text += QStringLiteral("（磁盘已满）");
             text += QStringLiteral("，已保留，下次启动时再试");
         }
         return text;
     }
     if (n > 0) {
-        text = n == 1 ? QStringLiteral("An unfinished live transcript was recovered")
-                      : num(n) + QStringLiteral(" unfinished live transcripts were recovered");
+        if (f == 0)
+            text = n == 1 ? QStringLiteral("An unfinished live transcript was recovered")
+                          : num(n) + QStringLiteral(" unfinished live transcripts were recovered");
+        else if (f == n)
+            text = n == 1 ? QStringLiteral("A live transcript that could not be saved before is saved now")
+                          : num(n) + QStringLiteral(" live transcripts that could not be saved before are saved now");
+        else
+            text = num(n) + QStringLiteral(" live transcripts are saved now: ") + num(n - f)
+                + QStringLiteral(" cut short and recovered, ") + num(f) + QStringLiteral(" that could not be saved before");
         if (c.withLoss > 0) {
             if (n == 1)
                 text += QStringLiteral(", but part of its text could not be — its recording is kept");
@@ -310,13 +329,63 @@ QString L10n::toastRecovery(const RecoveryCounts& c) const
                 + num(c.mostParts) + QStringLiteral(" records");
     }
     if (k > 0) {
+        const QString why = c.keptDiskFull ? QStringLiteral(" (the disk is full)") : QString();
         if (n > 0)
-            text += (k == 1 ? QStringLiteral("; one more could not be recovered yet — it is")
-                            : QStringLiteral("; ") + num(k) + QStringLiteral(" more could not be recovered yet — they are"));
+            text += (k == 1 ? QStringLiteral("; one more could not be recovered yet") + why + QStringLiteral(" — it is")
+                            : QStringLiteral("; ") + num(k) + QStringLiteral(" more could not be recovered yet") + why
+                                  + QStringLiteral(" — they are"));
         else
-            text += k == 1 ? QStringLiteral("An unfinished live transcript could not be recovered yet — it is")
-                           : num(k) + QStringLiteral(" unfinished live transcripts could not be recovered yet — they are");
+            text += k == 1 ? QStringLiteral("An unfinished live transcript could not be recovered yet") + why
+                    + QStringLiteral(" — it is")
+                           : num(k) + QStringLiteral(" unfinished live transcripts could not be recovered yet") + why
+                    + QStringLiteral(" — they are");
         text += QStringLiteral(" kept and tried again at the next launch");
+    }
+    return text;
+}
+
+QString L10n::toastSavedLate(qint64 count) const
+{
+    if (LODRA_ZH)
+        return count == 1 ? QStringLiteral("此前未能保存的转录现已保存")
+                          : QStringLiteral("此前未能保存的 ") + num(count) + QStringLiteral(" 条转录现已保存");
+    return count == 1 ? QStringLiteral("The transcript that could not be saved before is saved now")
+                      : num(count) + QStringLiteral(" transcripts that could not be saved before are saved now");
+}
+
+QString L10n::quitAskBody(qint64 count) const
+{
+    if (LODRA_ZH)
+        return (count == 1 ? QStringLiteral("有一条转录") : QStringLiteral("有 ") + num(count) + QStringLiteral(" 条转录"))
+            + QStringLiteral("没有保存到磁盘，现在退出就没有了。请先重新保存，或复制、导出。");
+    if (count == 1)
+        return QStringLiteral("A transcript is not saved on disk. If you quit now, it is gone — save it again, copy or export it first.");
+    return num(count)
+        + QStringLiteral(" transcripts are not saved on disk. If you quit now, they are gone — save them again, copy or export them first.");
+}
+
+QString L10n::unsavedAtQuit(qint64 lost, qint64 kept) const
+{
+    QString text;
+    if (LODRA_ZH) {
+        if (lost > 0)
+            text += QStringLiteral("Lodra 退出时有") + (lost == 1 ? QStringLiteral("一条") : QStringLiteral(" ") + num(lost) + QStringLiteral(" 条"))
+                + QStringLiteral("转录没有保存到磁盘，已经没有了。");
+        if (kept > 0)
+            text += (kept == 1 ? QStringLiteral("有一段") : QStringLiteral("有 ") + num(kept) + QStringLiteral(" 段"))
+                + QStringLiteral("实时转录还没有保存，已暂存，之后启动 Lodra 且可以写入时会保存。");
+        return text;
+    }
+    if (lost > 0)
+        text += lost == 1 ? QStringLiteral("Lodra quit with a transcript that was not saved on disk; it is gone.")
+                          : QStringLiteral("Lodra quit with ") + num(lost)
+                + QStringLiteral(" transcripts that were not saved on disk; they are gone.");
+    if (kept > 0) {
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        text += kept == 1 ? QStringLiteral("A live transcript is not saved yet; it is kept, and saved at a later start once Lodra can write it.")
+                          : num(kept)
+                + QStringLiteral(" live transcripts are not saved yet; they are kept, and saved at a later start once Lodra can write them.");
     }
     return text;
 }

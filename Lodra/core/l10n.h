@@ -23,11 +23,13 @@ namespace lodra {
 // toast tells.
 struct RecoveryCounts {
     qint64 recovered = 0;         // sessions that became records
+    qint64 savedLater = 0;        // of them: stopped by the user before, but their records could not be written then
     qint64 withLoss = 0;          // of them: part of the text could not be recovered
     qint64 recordingsWaiting = 0; // of them: the recording could not be written yet; the next launch does it
     bool diskFull = false;        // ... because the disk had no room
     qint64 mostParts = 1;         // the most records one of them became
     qint64 keptForNextLaunch = 0; // sessions left as they are, tried again at the next launch
+    bool keptDiskFull = false;    // ... some because the disk had no room for their records
 };
 
 struct L10n {
@@ -133,6 +135,13 @@ struct L10n {
     QString launchUnheard(const QString& process) const;
     QString launchAnotherUser(const QString& folder, const QString& process) const;
     QString launchRuntimeFolder(const QString& folder, const QString& detail) const;
+    // Transcripts listed but not on disk: `count` of them are saved now;
+    // the question when the user quits while `count` would be lost; what
+    // the desktop is told once the program quit with `lost` of them gone
+    // and `kept` others kept for a later start (empty when none).
+    QString toastSavedLate(qint64 count) const;
+    QString quitAskBody(qint64 count) const;
+    QString unsavedAtQuit(qint64 lost, qint64 kept) const;
 
     static const L10n& zh();
     static const L10n& en();
@@ -166,9 +175,11 @@ struct L10n {
     // the live sessions a crash cut short are being recovered, what a
     // settings folder that is not used means and the live page's line while
     // the sessions folder is not, the notice and words of a launch that
-    // meets another Lodra, and the toast of a model whose trial ran out of
-    // time.)
-    static constexpr int fieldCount = 319;
+    // meets another Lodra, the toast of a model whose trial ran out of
+    // time, and the texts of a transcript that is listed but not on disk:
+    // its rows and page, what a failed save says becomes of it, and the
+    // question and notice of a quit while there is one.)
+    static constexpr int fieldCount = 330;
 };
 
 // The application's version: the build's project version.

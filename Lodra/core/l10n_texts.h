@@ -276,5 +276,15 @@
     X(launchNotOpenedTitle, "Lodra 没有打开", "Lodra did not open") \
     X(launchCannotStartTitle, "Lodra 无法启动", "Lodra cannot start") \
     X(launchStopWaiting, "不再等待", "Stop waiting") \
-    X(launchClose, "关闭", "Close")
+    X(launchClose, "关闭", "Close") \
+    /* A transcript listed but not on disk: what a failed save says becomes of it (after toastSaveFailed, */ \
+    /* which has no full stop), its rows and its page, and the question of a quit that would lose one. */ \
+    X(saveFailedKept, "。本次实时转录已暂存，可以写入时会自动保存，最晚在下次启动 Lodra 时保存。", ". This session is kept and saved as soon as it can be written, at the latest when Lodra next starts.") \
+    X(saveFailedLost, "。它还没有保存：有空间后可重新保存，也可以复制或导出；退出 Lodra 后就没有了。", ". It is not saved yet: save it again once there is room, or copy or export it — it is gone when you quit.") \
+    X(unsavedTag, "未保存", "Not saved") \
+    X(unsavedLostNote, "这条转录没有保存到磁盘，退出 Lodra 后就没有了。请重新保存，或复制、导出。", "This transcript is not saved on disk: it is gone when you quit Lodra. Save it again, or copy or export it.") \
+    X(unsavedKeptNote, "这条转录还没有保存到转录记录中。它已暂存，可以写入时会保存，最晚在之后启动 Lodra 时保存。", "This transcript is not saved with your transcripts yet. It is kept, and saved once it can be written — at the latest at a later start of Lodra.") \
+    X(quitAskTitle, "有转录没有保存", "Some transcripts are not saved") \
+    X(quitAnyway, "仍然退出", "Quit anyway") \
+    X(quitShowUnsaved, "查看", "Show me")
 // clang-format on

@@ -242,6 +242,7 @@ Item {
             required property string joinedText
             required property date date
             required property var duration
+            required property bool unsaved
             readonly property bool first: ListView.section !== ListView.previousSection
             readonly property bool last: ListView.section !== ListView.nextSection
             width: list.width
@@ -269,6 +270,7 @@ Item {
                     text: entry.joinedText
                     date: entry.date
                     duration: entry.duration
+                    unsaved: entry.unsaved
                 }
                 Rectangle {
                     visible: !entry.first

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Lodra
 
 // One saved dictation: its text on one line, its time and length; while the
-// pointer is over it, Copy and Delete instead. A click copies the text.
+// pointer is over it, Copy and Delete instead. A click copies the text. One
+// that is not on disk (its save failed) says so, and offers Save again.
 Item {
     id: row
     required property RecordActions actions
@@ -12,6 +13,7 @@ Item {
     property string text
     property date date
     property var duration: 0
+    property bool unsaved
     readonly property bool hovering: hover.hovered
     readonly property string displayText: text
 
@@ -57,6 +59,15 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 14
 
+        TagPill {
+            objectName: "dictationUnsavedTag"
+            visible: row.unsaved && !row.hovering
+            anchors.verticalCenter: parent.verticalCenter
+            text: Texts.strings.unsavedTag
+            fg: Theme.danger
+            bg: Theme.dangerTint
+            size: 10.5
+        }
         UiText {
             visible: !row.hovering
             anchors.verticalCenter: parent.verticalCenter
@@ -79,6 +90,15 @@ Item {
                 size: 11
                 color: Theme.ink32
             }
+        }
+        PillButton {
+            objectName: "dictationSaveAgainButton"
+            visible: row.hovering && row.unsaved
+            anchors.verticalCenter: parent.verticalCenter
+            label: Texts.strings.jobSaveAgain
+            style: "filled"
+            size: 12
+            onAction: row.actions.saveAgainById(row.recordId)
         }
         PillButton {
             visible: row.hovering
@@ -108,6 +128,12 @@ Item {
 
     Menu {
         id: menu
+        MenuItem {
+            text: Texts.strings.jobSaveAgain
+            visible: row.unsaved
+            height: visible ? implicitHeight : 0
+            onTriggered: row.actions.saveAgainById(row.recordId)
+        }
         MenuItem { text: Texts.strings.copyBtn; onTriggered: row.actions.copyRecordTextById(row.recordId) }
         MenuItem { text: Texts.strings.deleteBtn; onTriggered: row.actions.requestDelete(row.recordId) }
     }

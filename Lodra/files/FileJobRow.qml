@@ -126,6 +126,14 @@ Item {
             onAction: AppStore.files.saveAgain(row.jobId)
         }
         PillButton {
+            objectName: "copyJobButton"
+            visible: row.unsaved
+            label: row.t.copyBtn
+            style: "bordered"
+            size: 12
+            onAction: AppStore.files.copyJobText(row.jobId)
+        }
+        PillButton {
             objectName: "exportTxtButton"
             visible: row.unsaved
             label: row.t.expTxt

@@ -5,9 +5,12 @@
 #include "Lodra/files/media_files.h"
 #include "Lodra/recognition/recognizer.h"
 #include "Lodra/records/elapsed_time.h"
+#include "Lodra/records/record_queries.h"
 #include "Nerova/core/log.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
@@ -442,19 +445,19 @@ void FileQueue::complete(const QString& jobId, FileJobOutcome outcome, const QSt
     finish(jobId, record);
 }
 
-void FileQueue::finish(const QString& jobId, const TranscriptRecord& record)
+void FileQueue::finish(const QString& jobId, const TranscriptRecord& record, bool quiet)
 {
     if (!job(jobId) || saving_.contains(jobId))
         return;
     saving_.insert(jobId);
     records_.save(record, RecordListing::onceWritten,
-                  [self = QPointer<FileQueue>(this), jobId, record](std::error_code error) {
+                  [self = QPointer<FileQueue>(this), jobId, record, quiet](std::error_code error) {
                       if (self)
-                          self->saved(jobId, record, error);
+                          self->saved(jobId, record, error, quiet);
                   });
 }
 
-void FileQueue::saved(const QString& jobId, const TranscriptRecord& record, std::error_code error)
+void FileQueue::saved(const QString& jobId, const TranscriptRecord& record, std::error_code error, bool quiet)
 {
     saving_.remove(jobId);
     const auto found = job(jobId);
@@ -471,7 +474,8 @@ void FileQueue::saved(const QString& jobId, const TranscriptRecord& record, std:
         fail(jobId,
              JobFailure{JobFailure::Kind::notSaved, {nerova::ErrorReason::fileSystem, {}, error.message()}, std::move(refused)},
              std::make_shared<const TranscriptRecord>(record));
-        context_.feedback.toast(told);
+        if (!quiet)
+            context_.feedback.toast(told);
         return;
     }
     setStatus(jobId, JobStatus::done(), record.id);
@@ -507,19 +511,55 @@ void FileQueue::exportJobTXT(const QString& id)
     exportJob(id, JobExport::text);
 }
 
-void FileQueue::exportJob(const QString& id, JobExport format)
+std::optional<TranscriptRecord> FileQueue::jobTranscript(const QString& id) const
 {
     const auto found = job(id);
-    if (!found || !host_.exportRecord)
-        return;
+    if (!found)
+        return std::nullopt;
     // The saved record, or the transcript a failed save left with the job.
-    std::optional<TranscriptRecord> record;
     if (found->unsaved)
-        record = *found->unsaved;
-    else if (found->recordID)
-        record = records_.recordById(*found->recordID);
-    if (record)
+        return *found->unsaved;
+    if (found->recordID)
+        return records_.recordById(*found->recordID);
+    return std::nullopt;
+}
+
+void FileQueue::exportJob(const QString& id, JobExport format)
+{
+    if (!host_.exportRecord)
+        return;
+    if (const auto record = jobTranscript(id))
         host_.exportRecord(*record, format);
+}
+
+void FileQueue::copyJobText(const QString& id)
+{
+    if (const auto record = jobTranscript(id)) {
+        QGuiApplication::clipboard()->setText(joinedSegmentText(*record));
+        context_.feedback.toast(context_.strings().toastCopied);
+    }
+}
+
+int FileQueue::unsavedCount() const
+{
+    return static_cast<int>(std::count_if(jobs_.begin(), jobs_.end(), [](const FileJob& job) { return job.unsaved != nullptr; }));
+}
+
+std::optional<QString> FileQueue::firstUnsavedJob() const
+{
+    for (const FileJob& job : jobs_) {
+        if (job.unsaved)
+            return job.id;
+    }
+    return std::nullopt;
+}
+
+void FileQueue::saveAgainQuietly()
+{
+    for (const FileJob& job : std::vector<FileJob>(jobs_)) {
+        if (job.unsaved)
+            finish(job.id, *job.unsaved, true);
+    }
 }
 
 void FileQueue::saveAgain(const QString& id)

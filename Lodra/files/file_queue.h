@@ -82,6 +82,9 @@ class FileQueue : public QAbstractListModel {
     Q_PROPERTY(qint64 pendingJobCount READ pendingJobCount NOTIFY pendingJobCountChanged)
     // Whether a finished job posts a desktop notification (not saved).
     Q_PROPERTY(bool notifyDone READ notifyDone WRITE setNotifyDone NOTIFY notifyDoneChanged)
+    // Failed jobs that hold a transcript their record could not keep: gone
+    // when the program quits unless saved, copied or exported.
+    Q_PROPERTY(int unsavedCount READ unsavedCount NOTIFY jobsChanged)
 
 public:
     enum Role {
@@ -142,12 +145,21 @@ public:
     // done as if it had been the first time; otherwise it keeps its text and
     // says why, and the save-failure toast shows.
     Q_INVOKABLE void saveAgain(const QString& id);
+    // Writes work again: every job whose record could not be saved tries
+    // again, without a word unless it is saved.
+    void saveAgainQuietly();
+    [[nodiscard]] int unsavedCount() const;
+    // The first job holding such a transcript (none: there is none).
+    [[nodiscard]] std::optional<QString> firstUnsavedJob() const;
     // The rows' buttons, by job id; an unknown job, or one without a
     // transcript, does nothing. Exports write the job's record, or the
     // transcript its record could not keep.
     Q_INVOKABLE void openJobRecord(const QString& id);
     Q_INVOKABLE void exportJobSRT(const QString& id);
     Q_INVOKABLE void exportJobTXT(const QString& id);
+    // Copies the job's transcript (its record's, or the one its record
+    // could not keep) as one text, with a toast.
+    Q_INVOKABLE void copyJobText(const QString& id);
     [[nodiscard]] bool notifyDone() const { return notifyDone_; }
     void setNotifyDone(bool on);
     // The interface language changed: the rows' failure lines are worded anew.
@@ -185,8 +197,11 @@ private:
     void fail(const QString& id, std::optional<JobFailure> failure,
               std::shared_ptr<const TranscriptRecord> unsaved = nullptr);
     // Saves a finished job's record; the job is done once it is written.
-    void finish(const QString& id, const TranscriptRecord& record);
-    void saved(const QString& id, const TranscriptRecord& record, std::error_code error);
+    // `quiet`: a failure is not told again.
+    void finish(const QString& id, const TranscriptRecord& record, bool quiet = false);
+    void saved(const QString& id, const TranscriptRecord& record, std::error_code error, bool quiet);
+    // The job's record, or the transcript its record could not keep.
+    [[nodiscard]] std::optional<TranscriptRecord> jobTranscript(const QString& id) const;
     [[nodiscard]] QString failureText(const FileJob& job) const;
     void announce(qint64 pendingBefore, int countBefore);
     void exportJob(const QString& id, JobExport format);

@@ -275,12 +275,13 @@ void LiveSession::startSessionNow()
         journal_ = std::make_unique<SessionJournal>(
             folder, SessionJournalHeader{sessionId_, context_.now(), host_.liveModelName(), context.modelID},
             std::move(options));
-        // No journal: a crash would lose the session, and the user hears of it.
-        if (!journal_->ok())
-            context_.feedback.toast(context_.strings().toastSessionAtRisk);
+        // No journal on the disk yet: a crash would lose the session, and
+        // the user hears of it now (the journal is made again until it is).
+        if (!journal_->created())
+            noteJournalTrouble(sessionId_, true);
         // The audio is written for the record (kept audio) and for the
         // speaker labels; with neither it never touches the disk.
-        if (journal_->ok() && (host_.saveAudio() || host_.diarization()))
+        if (journal_->created() && (host_.saveAudio() || host_.diarization()))
             context.recordingFile = sessionRecordingPath(folder, sessionId_);
     }
     host_.engine().start(context, [self = QPointer<LiveSession>(this)](const LiveEvent& event) {
@@ -400,18 +401,25 @@ void LiveSession::handleEvent(const LiveEvent& event)
 void LiveSession::noteJournalTrouble(const QUuid& id, bool failing)
 {
     const bool before = diskTrouble();
+    bool back = false;
     if (failing)
         failingJournals_.insert(id);
     else
-        failingJournals_.erase(id);
+        back = failingJournals_.erase(id) > 0;
     diskTroubleMayHaveChanged(before);
+    // The disk takes writes again: records that could not be written (this
+    // session's among them) are written now.
+    if (back)
+        records_.retryUnsaved();
 }
 
 void LiveSession::noteRecordingTrouble(bool failing)
 {
     const bool before = diskTrouble();
-    recordingFailing_ = failing;
+    const bool back = std::exchange(recordingFailing_, failing) && !failing;
     diskTroubleMayHaveChanged(before);
+    if (back)
+        records_.retryUnsaved();
 }
 
 void LiveSession::diskTroubleMayHaveChanged(bool before)
@@ -475,25 +483,41 @@ void LiveSession::finishSession()
                               host_.saveAudio(), host_.diarization(), false, true};
     // With its journal on disk, a record that could not be written is made
     // again at a later launch (the journal stays): the user hears it is kept.
-    // Without one (no sessions folder in use, or it could not be written),
-    // it lasts only as long as this run.
-    const RecordListing listing = journal && journal->ok() ? RecordListing::keptUntilWritten
-                                                           : RecordListing::evenIfUnwritten;
+    // Without one (no sessions folder in use), or while the disk refuses
+    // it, it lasts only as long as this run unless it is written before.
+    const bool kept = journal && !failingJournals_.contains(sessionId_);
+    const RecordListing listing = kept ? RecordListing::keptUntilWritten : RecordListing::evenIfUnwritten;
+    // A later launch that finds the journal without its record saves the
+    // record as it was shown, and says it was saved late, not recovered.
+    if (journal)
+        journal->noteFinished(record);
     ++pendingWrites_;
     emit pendingWorkChanged();
     records_.save(record, listing,
                   [self = QPointer<LiveSession>(this), journal = std::shared_ptr<SessionJournal>(std::move(journal)),
-                   leftovers](std::error_code error) {
+                   leftovers, kept](std::error_code error) {
                       if (!self)
                           return;
-                      if (!error) {
+                      // What follows the save, once the record is on disk.
+                      auto saved = [self, journal, leftovers] {
                           if (journal)
                               journal->noteSaved();
-                          self->aftercare(leftovers);
+                          if (self)
+                              self->aftercare(leftovers);
+                      };
+                      if (!error) {
+                          saved();
                       } else {
-                          // The journal and the recording stay: the next launch tries again.
-                          qCWarning(lcLive)
-                              << "[live] the session's record could not be saved; it is kept for the next launch";
+                          // Written when writes work again (or saved again by
+                          // the user); the journal and the recording stay
+                          // until then, held in memory meanwhile when the
+                          // disk refuses them too.
+                          qCWarning(lcLive).noquote()
+                              << "[live] the session's record could not be saved:"
+                              << QString::fromStdString(error.message())
+                              << (kept ? "— its journal keeps it for a later launch, and it is saved once it can be"
+                                       : "— it is held in memory, lost at quit unless it is saved before");
+                          self->records_.whenWritten(leftovers.recordId, std::move(saved));
                       }
                       --self->pendingWrites_;
                       emit self->pendingWorkChanged();
@@ -511,7 +535,7 @@ void LiveSession::resetState()
     markCount_ = 0;
 }
 
-void LiveSession::attachSessionAudio(const QString& fileName, const QUuid& recordId, std::function<void()> written)
+void LiveSession::attachSessionAudio(const QString& fileName, const QUuid& recordId, Written written)
 {
     auto dropAudio = [self = QPointer<LiveSession>(this), folder = host_.recordingsFolder(), fileName] {
         // Deleted while the recording was written.
@@ -522,7 +546,7 @@ void LiveSession::attachSessionAudio(const QString& fileName, const QUuid& recor
     if (!record) {
         dropAudio();
         if (written)
-            written();
+            written(std::make_error_code(std::errc::no_such_file_or_directory));
         return;
     }
     record->audioFile = fileName;
@@ -533,12 +557,12 @@ void LiveSession::attachSessionAudio(const QString& fileName, const QUuid& recor
                       else if (self)
                           emit self->audioAttached(recordId);
                       if (written)
-                          written();
+                          written(error);
                   });
 }
 
 void LiveSession::applyLiveDiarization(const QUuid& recordId, const std::vector<nerova::SpeakerDiarizer::Turn>& turns,
-                                       std::function<void()> written)
+                                       Written written)
 {
     std::set<int> speakers;
     for (const auto& turn : turns)
@@ -548,7 +572,7 @@ void LiveSession::applyLiveDiarization(const QUuid& recordId, const std::vector<
         record = records_.recordById(recordId);
     if (!record) {
         if (written)
-            written();
+            written({});
         return;
     }
     const std::vector<nerova::SpeakerDiarizer::Turn> merged = mergeSpeakerTurns(turns);
@@ -576,7 +600,7 @@ void LiveSession::applyLiveDiarization(const QUuid& recordId, const std::vector<
                           emit self->speakersApplied(recordId);
                       }
                       if (written)
-                          written();
+                          written(error);
                   });
 }
 

@@ -228,11 +228,13 @@ public:
 
     // The steps after a session, for the store and for tests. Each changes
     // the record as it is listed now (nothing for one deleted meanwhile)
-    // and saves it; `written` runs once that write came back, or at once
-    // when nothing is written.
-    void attachSessionAudio(const QString& fileName, const QUuid& recordId, std::function<void()> written = {});
+    // and saves it; `written` runs once that write came back, with its
+    // failure (no_such_file_or_directory: the record is not listed), or at
+    // once when nothing is written.
+    using Written = std::function<void(std::error_code notWritten)>;
+    void attachSessionAudio(const QString& fileName, const QUuid& recordId, Written written = {});
     void applyLiveDiarization(const QUuid& recordId, const std::vector<nerova::SpeakerDiarizer::Turn>& turns,
-                              std::function<void()> written = {});
+                              Written written = {});
 
 signals:
     void recordingChanged();

@@ -77,10 +77,14 @@ void LiveSession::writeAudio(const std::shared_ptr<Aftercare>& care)
             if (care->leftovers.afterAudio)
                 care->leftovers.afterAudio(name ? std::nullopt : std::optional<nerova::ErrorInfo>(failure));
             // Pending until the record naming the recording is on disk: the
-            // session's files go only then.
-            auto written = [self = QPointer<LiveSession>(&session), care] {
+            // session's files go only then. A record that could not be
+            // written again keeps them, as a recording that could not be
+            // written does (below).
+            auto written = [self = QPointer<LiveSession>(&session), care](std::error_code notWritten) {
                 if (!self)
                     return;
+                if (notWritten && notWritten != std::errc::no_such_file_or_directory && care->leftovers.knownAgain)
+                    care->interrupted = true;
                 --self->pendingWrites_;
                 self->stepDone(care);
                 emit self->pendingWorkChanged();
@@ -93,7 +97,7 @@ void LiveSession::writeAudio(const std::shared_ptr<Aftercare>& care)
                 // attaches the recording then.
                 if (care->leftovers.knownAgain)
                     care->interrupted = true;
-                written();
+                written({});
             }
         });
     });
@@ -125,10 +129,13 @@ void LiveSession::labelSpeakers(const std::shared_ptr<Aftercare>& care)
         }
         const bool cut = stop.stop_requested();
         backOnMain(self, [turns = std::move(turns), care, cut](LiveSession& session) {
-            // Pending until the labelled record is on disk.
-            auto written = [self = QPointer<LiveSession>(&session), care] {
+            // Pending until the labelled record is on disk; one that could
+            // not be written keeps the session's files, as a cut pass does.
+            auto written = [self = QPointer<LiveSession>(&session), care](std::error_code notWritten) {
                 if (!self)
                     return;
+                if (notWritten && notWritten != std::errc::no_such_file_or_directory && care->leftovers.knownAgain)
+                    care->interrupted = true;
                 --self->pendingLabels_;
                 self->stepDone(care);
                 emit self->pendingWorkChanged();
@@ -138,7 +145,7 @@ void LiveSession::labelSpeakers(const std::shared_ptr<Aftercare>& care)
             if (turns && !cut)
                 session.applyLiveDiarization(care->leftovers.recordId, *turns, std::move(written));
             else
-                written();
+                written({});
         });
     });
 }

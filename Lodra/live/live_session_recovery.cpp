@@ -265,11 +265,18 @@ void LiveSession::recoveredSaved(const std::shared_ptr<Recovery>& recovery, cons
         qCWarning(lcLive) << "[live] could not save a recovered session; it is kept for the next launch:"
                           << QString::fromStdString(error.message());
         ++recovery->counts.keptForNextLaunch;
+        recovery->counts.keptDiskFull = recovery->counts.keptDiskFull || isDiskFull(error);
     } else {
         const std::vector<TranscriptRecord>& records = adoption->records;
         const UnfinishedSession& unfinished = adoption->unfinished;
         RecoveryCounts& counts = recovery->counts;
         ++counts.recovered;
+        // Stopped by the user, its record not written then: saved late,
+        // not cut short.
+        if (unfinished.contents->finished) {
+            ++counts.savedLater;
+            qCInfo(lcLive) << "[live] saved a session the user had stopped, whose record could not be written then";
+        }
         if (adoption->lossy)
             ++counts.withLoss;
         counts.mostParts = std::max(counts.mostParts, static_cast<qint64>(records.size()));

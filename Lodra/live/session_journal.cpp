@@ -75,40 +75,86 @@ std::filesystem::path sessionRecordingPath(const std::filesystem::path& folder, 
     return folder / (uuidText(id) + ".m4a");
 }
 
+namespace {
+
+// Makes a journal's file (and its folder, when missing) in `folder`: its
+// descriptor, or -1 with errno set.
+int makeJournalFile(const std::filesystem::path& folder, const std::string& name, const nerova::DiskFaults& faults)
+{
+    if (const int injected = faults ? faults(nerova::DiskCall::create) : 0) {
+        errno = injected;
+        return -1;
+    }
+    if (const std::error_code error = createPrivateFolders(folder)) {
+        errno = error.value();
+        return -1;
+    }
+    // Inside the folder, never through a link at its name, and never in a
+    // folder another user could have planted files in.
+    return SessionsFolder(folder).create(name);
+}
+
+} // namespace
+
 SessionJournal::SessionJournal(const std::filesystem::path& folder, const SessionJournalHeader& header,
                                Options options)
     : path_(sessionJournalPath(folder, header.id))
 {
-    if (auto error = createPrivateFolders(folder)) {
-        qCWarning(lcLive) << "[live] no journal for the session:" << QString::fromStdString(error.message());
-        return;
-    }
-    // Inside the folder, never through a link at its name, and never in a
-    // folder another user could have planted files in.
-    const int fd = SessionsFolder(folder).create(path_.filename().string());
-    if (fd < 0) {
-        qCWarning(lcLive) << "[live] no journal for the session:" << std::strerror(errno);
-        return;
-    }
+    const std::string name = path_.filename().string();
+    const int fd = makeJournalFile(folder, name, options.faults);
+    const int madeError = errno;
+    created_ = fd >= 0;
+    if (!created_)
+        qCWarning(lcLive) << "[live] the session's journal cannot be made; the session is held in memory and it is"
+                             " made again until it can be:"
+                          << std::strerror(madeError);
     auto [lines, queued] = nerova::makeChannel<Line>();
     lines_ = std::move(lines);
-    writer_ = std::jthread([fd, queued = std::move(queued), path = path_, options = std::move(options)]() mutable {
+    writer_ = std::jthread([fd, madeError, folder, name, queued = std::move(queued), options = std::move(options)]() mutable {
         pthread_setname_np(pthread_self(), "lodra-journal");
-        nerova::DurableTail disk(fd, 0, options.faults);
+        std::optional<nerova::DurableTail> disk;
+        int file = fd;
+        int madeLast = madeError; // why the file could not be made, the last time
+        std::string waiting;      // the lines queued before the file could be made
+        if (file >= 0)
+            disk.emplace(file, 0, options.faults);
         bool failing = false;
         auto tell = [&] {
-            if (disk.failing() == failing)
+            const bool now = !disk || disk->failing();
+            if (now == failing)
                 return;
-            failing = disk.failing();
-            if (failing)
+            failing = now;
+            // A file that cannot be made was logged as its attempt failed.
+            if (failing && disk)
                 qCWarning(lcLive) << "[live] the disk refuses the journal; its lines are kept and tried again:"
-                                  << QString::fromStdString(path.filename().string())
-                                  << std::strerror(disk.lastError());
-            else
+                                  << QString::fromStdString(name) << std::strerror(disk->lastError());
+            else if (!failing)
                 qCInfo(lcLive) << "[live] the journal is written again";
             if (options.diskTrouble)
                 options.diskTrouble(failing);
         };
+        // The file, made now when it could not be before; whether it is there.
+        auto made = [&] {
+            if (disk)
+                return true;
+            file = makeJournalFile(folder, name, options.faults);
+            if (file < 0) {
+                if (errno != madeLast)
+                    qCWarning(lcLive) << "[live] the session's journal still cannot be made:" << std::strerror(errno);
+                madeLast = errno;
+                return false;
+            }
+            disk.emplace(file, 0, options.faults);
+            disk->append(waiting);
+            std::string().swap(waiting);
+            return true;
+        };
+        auto push = [&](bool sync) {
+            if (made())
+                disk->push(sync);
+            tell();
+        };
+        tell(); // a file not made at once is trouble from the start
         // Every line queued is taken, until the journal finishes the channel;
         // one write per line, and the line on the disk before the next.
         for (;;) {
@@ -117,20 +163,20 @@ SessionJournal::SessionJournal(const std::filesystem::path& folder, const Sessio
                                 : queued.next();
             if (!timedOut && !line)
                 break;
-            if (line)
-                disk.append(line->bytes);
-            disk.push(line ? line->sync : true);
-            tell();
+            if (line && disk)
+                disk->append(line->bytes);
+            else if (line)
+                waiting += line->bytes;
+            push(line ? line->sync : true);
         }
         // The journal is closed: the clock lines go to the disk too, and what
-        // a failing disk refused is tried until it takes it.
-        disk.push(true);
-        tell();
-        while (!disk.settled() && nerova::cancellableSleep(options.giveUp, retryEvery)) {
-            disk.push(true);
-            tell();
-        }
-        ::close(fd);
+        // a failing disk refused (or the file that could not be made) is
+        // tried until it is there.
+        push(true);
+        while ((!disk || !disk->settled()) && nerova::cancellableSleep(options.giveUp, retryEvery))
+            push(true);
+        if (file >= 0)
+            ::close(file);
     });
     json line{{"type", "session"},
               {"version", journalVersion},
@@ -143,7 +189,7 @@ SessionJournal::SessionJournal(const std::filesystem::path& folder, const Sessio
 
 SessionJournal::~SessionJournal()
 {
-    if (!ok())
+    if (!lines_)
         return;
     lines_->finish();
     // The thread writes what is queued, then ends; it is joined off the
@@ -153,7 +199,7 @@ SessionJournal::~SessionJournal()
 
 void SessionJournal::append(std::string line, bool sync)
 {
-    if (!ok())
+    if (!lines_)
         return;
     line += '\n';
     lines_->send({std::move(line), sync});
@@ -180,6 +226,16 @@ void SessionJournal::appendMark(const LiveMark& mark, qint64 elapsed)
 void SessionJournal::noteElapsed(qint64 elapsed)
 {
     append(json{{"type", "elapsed"}, {"elapsed", elapsed}}.dump(), false);
+}
+
+void SessionJournal::noteFinished(const TranscriptRecord& record)
+{
+    append(json{{"type", "finished"},
+                {"date", formatIsoDate(record.date)},
+                {"title", text(record.title)},
+                {"duration", record.duration}}
+               .dump(-1, ' ', false, json::error_handler_t::replace),
+           true);
 }
 
 void SessionJournal::noteSaved()
@@ -244,6 +300,14 @@ void readEntry(const json& line, SessionJournalContents& contents)
             throw std::invalid_argument("no valid audio end");
         contents.transcribedUpTo = std::max(contents.transcribedUpTo.value_or(0.0), heard);
         contents.segments.push_back(std::move(segment));
+    } else if (type == "finished") {
+        SessionJournalContents::Finished finished;
+        finished.date = parseIsoDate(line.at("date").get<std::string>());
+        finished.title = qtext(line.at("title"));
+        finished.duration = line.at("duration").get<qint64>();
+        if (!finished.date.isValid() || finished.duration < 0)
+            throw std::invalid_argument("no valid finished record");
+        contents.finished = std::move(finished);
     } else if (type == "saved") {
         contents.saved = true;
     }

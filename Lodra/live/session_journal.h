@@ -9,6 +9,7 @@
 //   {"type":"segment","time":"00:03","speaker":2,"text":…,"elapsed":5,"audioEnd":4.2}
 //   {"type":"mark","n":1,"time":"00:04","elapsed":4}
 //   {"type":"elapsed","elapsed":12}     the session's clock
+//   {"type":"finished","date":…,"title":…,"duration":75}   the user stopped it: its record as shown
 //   {"type":"saved"}                    its record was written
 //
 // "audioEnd" (when the recognizer said) is where the segment's audio ends in
@@ -20,7 +21,10 @@
 //
 // A disk that fails (full, an I/O error, a refused flush) stops nothing: the
 // lines it refused are kept in memory and written again, from the last good
-// flush on, until it takes them; the journal says so as it happens.
+// flush on, until it takes them; the journal says so as it happens. A file
+// that cannot be made at all (no room, no free inode, a read-only or
+// refused folder) is the same trouble: it is made again until it can be,
+// the lines waiting in memory meanwhile.
 #include "Lodra/live/live_entry.h"
 #include "Lodra/records/transcript_record.h"
 #include "Nerova/core/channel.h"
@@ -78,20 +82,25 @@ public:
     };
 
     // Creates the file, and the folder (private to the user) when missing,
-    // and queues the header. A failure to create is logged and the journal
-    // then writes nothing (ok() is false).
+    // and queues the header. A file that cannot be made is logged, told
+    // through diskTrouble and made again on the writing thread (see above).
     SessionJournal(const std::filesystem::path& folder, const SessionJournalHeader& header, Options options = {});
     ~SessionJournal();
     SessionJournal(const SessionJournal&) = delete;
     SessionJournal& operator=(const SessionJournal&) = delete;
 
-    [[nodiscard]] bool ok() const { return lines_.has_value(); }
+    // The file was made at once (otherwise it is being made again).
+    [[nodiscard]] bool created() const { return created_; }
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
     // `audioEnd`: see "audioEnd" above.
     void appendSegment(const TranscriptSegment& segment, qint64 elapsed, std::optional<double> audioEnd = {});
     void appendMark(const LiveMark& mark, qint64 elapsed);
     void noteElapsed(qint64 elapsed);
+    // The session was stopped and became `record` (before it is written):
+    // a later launch saves it as it was shown, and says it was saved late,
+    // not that it was cut short.
+    void noteFinished(const TranscriptRecord& record);
     void noteSaved();
 
 private:
@@ -102,6 +111,7 @@ private:
     void append(std::string line, bool sync);
 
     std::filesystem::path path_;
+    bool created_ = false;
     std::optional<nerova::Sender<Line>> lines_; // to the writing thread
     std::jthread writer_;
 };
@@ -120,6 +130,13 @@ struct SessionJournalContents {
     // largest "audioEnd", or else the clock of the last segment (none: no
     // segment).
     std::optional<double> transcribedUpTo;
+    // The user stopped the session: what its record was when it was shown.
+    struct Finished {
+        QDateTime date;
+        QString title;
+        qint64 duration = 0;
+    };
+    std::optional<Finished> finished;
     bool saved = false;
 };
 

@@ -76,7 +76,9 @@ std::vector<fs::path> listSessionJournals(const fs::path& folder)
 
 std::optional<std::int64_t> UnfinishedSession::untranscribedFrom() const
 {
-    if (!contents)
+    // A session the user stopped was transcribed to its end: what its
+    // recording holds past the last text is silence.
+    if (!contents || contents->finished)
         return std::nullopt;
     const auto from = static_cast<std::int64_t>(contents->transcribedUpTo.value_or(0.0) * nerova::recordingSampleRate);
     if (recordedSamples - from <= nerova::recordingSampleRate)
@@ -298,6 +300,12 @@ std::vector<TranscriptRecord> recoveredRecords(const UnfinishedSession& session,
     record.date = session.lastWritten.isValid() ? session.lastWritten
                                                 : contents.header.started.addSecs(record.duration);
     record.title = titleFor(record.date);
+    // A session the user stopped is saved as it was shown then.
+    if (contents.finished) {
+        record.date = contents.finished->date;
+        record.title = contents.finished->title;
+        record.duration = contents.finished->duration;
+    }
     record.modelName = contents.header.modelName;
     record.origin = RecordOrigin::live;
 

@@ -46,7 +46,8 @@ struct UnfinishedSession {
     std::vector<std::size_t> parts;
 
     // The recording goes on past the transcribed audio by more than a
-    // second: the sample it was transcribed up to.
+    // second (in a session the user did not stop): the sample it was
+    // transcribed up to.
     [[nodiscard]] std::optional<std::int64_t> untranscribedFrom() const;
     // Adds the segments of the audio transcribed at recovery.
     void addTranscribed(std::vector<TranscriptRecord::Segment> segments);
@@ -114,8 +115,9 @@ void removeSessionFiles(const std::filesystem::path& journal, const std::filesys
 // text, its model, its length (its recording's where the recording can be
 // read, else the journal's clock; no segment lies past it), dated when it
 // last wrote, titled by `titleFor` that date (with
-// " (1/2)", " (2/2)" … when it has parts). Each has a new id but the
-// first, which has the session's.
+// " (1/2)", " (2/2)" … when it has parts); a session the user stopped is
+// dated, titled and as long as its record was when it was shown. Each has a
+// new id but the first, which has the session's.
 std::vector<TranscriptRecord> recoveredRecords(const UnfinishedSession& session,
                                                const std::function<QString(const QDateTime&)>& titleFor);
 

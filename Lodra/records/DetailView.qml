@@ -5,8 +5,10 @@ import Lodra
 
 // The transcript view: one saved record with its summary, copy and export
 // buttons, a player for its audio when there is any, and its segments with
-// speaker badges, names, times and selectable text. Everything comes from
-// the store's selected record; the view keeps nothing of its own.
+// speaker badges, names, times and selectable text. A record that is not on
+// disk (its save failed) says so above them, whether it is kept or lost at
+// quit, with Save again. Everything comes from the store's selected record;
+// the view keeps nothing of its own.
 Item {
     id: screen
     objectName: "detailView"
@@ -61,6 +63,48 @@ Item {
                     size: 12.5
                     color: Theme.ink45
                     wrapMode: Text.Wrap
+                }
+                Rectangle {
+                    objectName: "unsavedNote"
+                    visible: screen.record ? screen.record.unsaved : false
+                    Layout.topMargin: 14
+                    Layout.fillWidth: true
+                    implicitHeight: visible ? unsavedRow.implicitHeight + 20 : 0
+                    radius: 10
+                    color: Theme.dangerTint
+                    RowLayout {
+                        id: unsavedRow
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.leftMargin: 14
+                        anchors.rightMargin: 10
+                        spacing: 10
+                        Symbol {
+                            Layout.alignment: Qt.AlignTop
+                            Layout.topMargin: 2
+                            name: "exclamationmark.triangle"
+                            size: 13
+                            weight: Font.DemiBold
+                            color: Theme.danger
+                        }
+                        UiText {
+                            objectName: "unsavedNoteText"
+                            Layout.fillWidth: true
+                            text: screen.record && screen.record.unsavedKept ? screen.t.unsavedKeptNote : screen.t.unsavedLostNote
+                            size: 13
+                            color: Theme.ink72
+                            wrapMode: Text.Wrap
+                        }
+                        PillButton {
+                            objectName: "saveAgainButton"
+                            Layout.alignment: Qt.AlignVCenter
+                            label: screen.t.jobSaveAgain
+                            style: "filled"
+                            size: 12
+                            onAction: AppStore.records.actions.saveAgainById(screen.record.id)
+                        }
+                    }
                 }
                 RowLayout {
                     Layout.topMargin: 16

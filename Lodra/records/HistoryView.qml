@@ -233,6 +233,8 @@ Item {
         required property string origin
         required property string timeLabel
         required property var charCount
+        // Listed but not on disk (its save failed).
+        required property bool unsaved
         // On the row itself, so that pressing the trash (a child) keeps it.
         readonly property bool hovering: rowHoverHandler.hovered
         readonly property bool isFile: origin === "file"
@@ -295,13 +297,25 @@ Item {
                 Layout.fillWidth: true
                 Layout.minimumWidth: 0
                 spacing: 2
-                UiText {
+                RowLayout {
                     Layout.fillWidth: true
-                    text: row.title
-                    size: 13.5
-                    weight: Font.DemiBold
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
+                    spacing: 8
+                    UiText {
+                        Layout.fillWidth: true
+                        text: row.title
+                        size: 13.5
+                        weight: Font.DemiBold
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    TagPill {
+                        objectName: "historyUnsavedTag"
+                        visible: row.unsaved
+                        text: screen.t.unsavedTag
+                        fg: Theme.danger
+                        bg: Theme.dangerTint
+                        size: 10.5
+                    }
                 }
                 UiText {
                     Layout.fillWidth: true
@@ -362,6 +376,7 @@ Item {
         RecordMenuSlot {
             id: menu
             recordId: row.recordId
+            unsaved: row.unsaved
         }
     }
 }

@@ -4,12 +4,14 @@ import QtQuick.Layouts
 import Lodra
 
 // The right-click menu of a transcript row (the sidebar's recents, the
-// history): a white card of menu rows at the pointer. Its one row marks the
-// record for deletion; the root view's confirmation does the rest.
+// history): a white card of menu rows at the pointer. A record that is not
+// on disk offers to save it again; the last row marks the record for
+// deletion, and the root view's confirmation does the rest.
 Popup {
     id: menu
     objectName: "recordMenu"
     property string recordId
+    property bool unsaved
 
     // Opens at `point` of `item` (a position inside it).
     function openAt(item, point) {
@@ -44,6 +46,17 @@ Popup {
     }
 
     contentItem: MenuCard {
+        MenuRow {
+            objectName: "recordMenuSaveAgain"
+            visible: menu.unsaved
+            Layout.fillWidth: true
+            title: Texts.strings.jobSaveAgain
+            icon: "arrow.down.circle"
+            onAction: {
+                menu.close();
+                AppStore.records.actions.saveAgainById(menu.recordId);
+            }
+        }
         MenuRow {
             objectName: "recordMenuDelete"
             Layout.fillWidth: true

@@ -6,10 +6,12 @@ import Lodra
 Loader {
     id: slot
     property string recordId
+    property bool unsaved
 
     active: false
     sourceComponent: RecordMenu {
         recordId: slot.recordId
+        unsaved: slot.unsaved
     }
 
     // As RecordMenu's: opens at `point` of `item`.

@@ -82,18 +82,31 @@ void RecordActions::recordListed(const TranscriptRecord& record)
 
 void RecordActions::tellSaveFailed(const std::optional<RefusedFolder>& refused, RecordListing listing) const
 {
-    if (!refused) {
-        toast(strings().toastSaveFailed);
-        return;
-    }
     const L10n& t = strings();
+    const QString why = refused ? t.toastSaveRefused(*refused) : t.toastSaveFailed;
     switch (listing) {
-    case RecordListing::evenIfUnwritten: toast(t.toastSaveRefused(*refused) + t.saveRefusedLost); return;
-    case RecordListing::keptUntilWritten: toast(t.toastSaveRefused(*refused) + t.saveRefusedKept); return;
+    case RecordListing::evenIfUnwritten: toast(why + (refused ? t.saveRefusedLost : t.saveFailedLost)); return;
+    case RecordListing::keptUntilWritten: toast(why + (refused ? t.saveRefusedKept : t.saveFailedKept)); return;
     case RecordListing::onceWritten:
     case RecordListing::ifStillListed: break;
     }
-    toast(t.toastSaveRefused(*refused));
+    toast(why);
+}
+
+void RecordActions::tellSavedLate(int count) const
+{
+    toast(strings().toastSavedLate(count));
+}
+
+void RecordActions::unsavedChanged(const QUuid& id)
+{
+    if (selectedRecord_ && selectedRecord_->id == id)
+        refreshTexts();
+}
+
+void RecordActions::saveAgainById(const QString& recordId)
+{
+    library_.saveAgain(QUuid(recordId));
 }
 
 // ---- deleting ----
@@ -249,6 +262,9 @@ QVariantMap RecordActions::recordValue(const TranscriptRecord& record, bool with
                     {QStringLiteral("timeLabel"), lodra::timeLabel(record.date, texts, calendar)}};
     if (withSummary)
         map.insert(QStringLiteral("summary"), lodra::recordSummaryLine(record, texts, calendar));
+    // Not on disk as shown: the page says so, and whether it is kept.
+    map.insert(QStringLiteral("unsaved"), library_.isUnsaved(record.id));
+    map.insert(QStringLiteral("unsavedKept"), library_.isKeptUntilWritten(record.id));
     return map;
 }
 

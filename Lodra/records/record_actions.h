@@ -75,12 +75,16 @@ public:
     // A record was listed or changed: the transcript view follows it when
     // it shows that record.
     void recordListed(const TranscriptRecord& record);
-    // A listed record could not be written: the user is told. When the
-    // records folder is not used (`refused`), the words say which folder and
-    // why, and what becomes of the record by its listing: lost at quit
-    // (evenIfUnwritten), kept for a later launch (keptUntilWritten), or
+    // A listed record could not be written: the user is told why (the
+    // records folder that is not used, `refused`, by name; else the disk)
+    // and what becomes of the record by its listing: lost at quit unless
+    // saved (evenIfUnwritten), kept and saved later (keptUntilWritten), or
     // nothing more (ifStillListed: the record itself is on disk).
     void tellSaveFailed(const std::optional<RefusedFolder>& refused, RecordListing listing) const;
+    // `count` records that could not be written before are on disk now.
+    void tellSavedLate(int count) const;
+    // A record was marked unsaved or is on disk again: the shown one says so.
+    void unsavedChanged(const QUuid& id);
 
     // ---- deleting, in two steps ----
     [[nodiscard]] const std::optional<TranscriptRecord>& pendingDelete() const { return pendingDelete_; }
@@ -93,6 +97,10 @@ public:
     // then (once the file is gone) its place in the list and, when shown,
     // the transcript view.
     Q_INVOKABLE void deleteRecord();
+
+    // The page's and the rows' "save again" of a record that is not on
+    // disk, by record id.
+    Q_INVOKABLE void saveAgainById(const QString& recordId);
 
     // ---- copying and export ----
     void copyRecordText(const TranscriptRecord& record);

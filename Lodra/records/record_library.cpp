@@ -2,6 +2,7 @@
 
 #include "Lodra/core/atomic_file.h"
 #include "Lodra/core/background.h"
+#include "Lodra/records/record_json.h"
 #include "Lodra/records/recording_files.h"
 #include "Nerova/core/private_folder.h"
 #include "Nerova/engines/audio_file_writer.h"
@@ -136,12 +137,16 @@ struct WriteOutcome {
 void RecordLibrary::write(const TranscriptRecord& record, bool replace, std::function<void(std::error_code)> then)
 {
     writer_.run(
-        [store = store_, record, replace, hook = beforeWrite_]() noexcept {
+        [store = store_, record, replace, hook = beforeWrite_, faults = writeFaults_]() noexcept {
             if (hook && *hook)
                 (*hook)();
             // Encoding, writing, flushing and renaming all happen here, on
             // the writer thread.
             WriteOutcome out;
+            if (const int injected = faults && *faults ? (*faults)(nerova::DiskCall::write) : 0) {
+                out.error = std::error_code(injected, std::generic_category());
+                return out;
+            }
             try {
                 out.error = replace ? store.save(record) : store.saveNew(record);
                 // Which folder, and why, looked at here: the main thread
@@ -158,6 +163,13 @@ void RecordLibrary::write(const TranscriptRecord& record, bool replace, std::fun
             if (outcome.refused)
                 setUnusedFolder(std::move(outcome.refused));
             then(outcome.error);
+            // A write that lands after one failed: the disk or the folder
+            // takes writes again, and what waits may try again (once this
+            // outcome is told).
+            if (outcome.error)
+                lastWriteFailed_ = true;
+            else if (std::exchange(lastWriteFailed_, false))
+                QMetaObject::invokeMethod(this, &RecordLibrary::retryUnsaved, Qt::QueuedConnection);
             emit pendingWritesChanged();
         });
     emit pendingWritesChanged();
@@ -187,8 +199,10 @@ void RecordLibrary::save(const TranscriptRecord& record, RecordListing listing, 
     switch (listing) {
     case RecordListing::onceWritten:
         write(record, false, [this, record, done = std::move(done)](std::error_code error) {
-            if (!error)
+            if (!error) {
                 list(record);
+                noteWritten(record.id, error, false);
+            }
             if (done)
                 done(error);
         });
@@ -210,12 +224,134 @@ void RecordLibrary::save(const TranscriptRecord& record, RecordListing listing, 
         list(record);
         break;
     }
-    write(record, true, [this, listing, done = std::move(done)](std::error_code error) {
+    write(record, true, [this, id = record.id, listing, done = std::move(done)](std::error_code error) {
+        // A change of a record that is kept elsewhere is kept as well as
+        // the record is.
+        const bool kept = listing == RecordListing::keptUntilWritten
+            || (listing == RecordListing::ifStillListed && isKeptUntilWritten(id));
+        const bool landed = noteWritten(id, error, kept);
         if (error)
             listedWriteFailed(error, listing);
+        else if (landed)
+            actions_->tellSavedLate(1);
         if (done)
             done(error);
     });
+}
+
+bool RecordLibrary::isKeptUntilWritten(const QUuid& id) const
+{
+    const auto it = unsaved_.constFind(id);
+    return it != unsaved_.cend() && it->kept;
+}
+
+int RecordLibrary::lostAtQuit() const
+{
+    return static_cast<int>(std::count_if(unsaved_.cbegin(), unsaved_.cend(), [](const Unsaved& u) { return !u.kept; }));
+}
+
+std::optional<QUuid> RecordLibrary::newestUnsaved(bool lostOnly) const
+{
+    for (const auto& r : all_.records()) {
+        const auto it = unsaved_.constFind(r->id);
+        if (it != unsaved_.cend() && (!lostOnly || !it->kept))
+            return r->id;
+    }
+    return std::nullopt;
+}
+
+bool RecordLibrary::noteWritten(const QUuid& id, std::error_code error, bool kept)
+{
+    if (error) {
+        // One deleted meanwhile is not marked: nothing shows it.
+        if (all_.rowOf(id) < 0)
+            return false;
+        auto it = unsaved_.find(id);
+        const bool added = it == unsaved_.end();
+        if (added)
+            it = unsaved_.insert(id, {});
+        it->kept = kept;
+        if (added) {
+            qCWarning(lcRecords).noquote() << "[records] a listed record is not on disk:" << QString::fromStdString(uuidText(id))
+                                           << (kept ? "(its session's journal keeps it)" : "(it is lost at quit unless saved)");
+            all_.setUnsaved(id, true);
+            actions_->unsavedChanged(id);
+            emit unsavedChanged();
+        }
+        return false;
+    }
+    const auto it = unsaved_.find(id);
+    if (it == unsaved_.end())
+        return false;
+    std::vector<std::function<void()>> waiting = std::move(it->whenWritten);
+    unsaved_.erase(it);
+    qCInfo(lcRecords).noquote() << "[records] a record that was not on disk is saved now:" << QString::fromStdString(uuidText(id));
+    all_.setUnsaved(id, false);
+    actions_->unsavedChanged(id);
+    emit unsavedChanged();
+    for (auto& then : waiting)
+        then();
+    return true;
+}
+
+bool RecordLibrary::writeAgain(const QUuid& id, std::function<void(std::error_code error, bool landed)> then)
+{
+    const int row = all_.rowOf(id);
+    if (row < 0 || writingAgain_.contains(id) || deleting_.contains(id))
+        return false;
+    writingAgain_.insert(id);
+    write(all_.at(row)->expand(), true, [this, id, then = std::move(then)](std::error_code error) {
+        writingAgain_.remove(id);
+        const bool landed = noteWritten(id, error, isKeptUntilWritten(id));
+        then(error, landed);
+    });
+    return true;
+}
+
+void RecordLibrary::saveAgain(const QUuid& id)
+{
+    if (!unsaved_.contains(id))
+        return;
+    writeAgain(id, [this](std::error_code error, bool landed) {
+        if (error)
+            listedWriteFailed(error, RecordListing::evenIfUnwritten);
+        else if (landed)
+            actions_->tellSavedLate(1);
+    });
+}
+
+void RecordLibrary::retryUnsaved()
+{
+    emit writesWorkAgain();
+    // One toast for all of them, once each came back.
+    struct Round {
+        int pending = 0;
+        int landed = 0;
+    };
+    auto round = std::make_shared<Round>();
+    // The outcomes come back later, on this thread: counting after each
+    // is queued is in time.
+    for (const QUuid& id : unsaved_.keys()) {
+        const bool queued = writeAgain(id, [this, round](std::error_code, bool landed) {
+            round->landed += landed ? 1 : 0;
+            if (--round->pending == 0 && round->landed > 0)
+                actions_->tellSavedLate(round->landed);
+        });
+        round->pending += queued ? 1 : 0;
+    }
+}
+
+void RecordLibrary::whenWritten(const QUuid& id, std::function<void()> then)
+{
+    if (!then)
+        return;
+    const auto it = unsaved_.find(id);
+    if (it == unsaved_.end()) {
+        if (all_.rowOf(id) >= 0)
+            then();
+        return;
+    }
+    it->whenWritten.push_back(std::move(then));
 }
 
 void RecordLibrary::remove(const TranscriptRecord& record, Done done)
@@ -247,6 +383,11 @@ void RecordLibrary::remove(const TranscriptRecord& record, Done done)
                 if (loading_)
                     removedWhileLoading_.insert(id);
                 all_.remove(id);
+                // Not on disk, and no longer wanted there: nothing waits for it.
+                if (unsaved_.remove(id) > 0) {
+                    all_.setUnsaved(id, false);
+                    emit unsavedChanged();
+                }
             }
             if (done)
                 done(error);
@@ -269,6 +410,10 @@ void RecordLibrary::removeDictationsBefore(const QDateTime& cutoff)
 
 bool RecordLibrary::settleBeforeQuit(int timeoutMs)
 {
+    // A last try for what could not be written: the disk may have room by
+    // now without anything having told us.
+    if (!unsaved_.isEmpty())
+        retryUnsaved();
     if (pendingWrites() == 0)
         return true;
     QEventLoop loop;

@@ -11,6 +11,7 @@
 #include "Lodra/records/record_list_model.h"
 #include "Lodra/records/record_store.h"
 #include "Lodra/records/record_write_port.h"
+#include "Nerova/core/durable_tail.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <system_error>
 #include <optional>
+#include <vector>
 
 namespace lodra {
 
@@ -58,6 +60,9 @@ class RecordLibrary : public QObject, public RecordWritePort {
     // records folder, or the data folder it lies in), while it is so; "" while
     // they are. The screens say so where they show the history.
     Q_PROPERTY(QString unusedFolder READ unusedFolderPath NOTIFY unusedFolderChanged)
+    // Listed records that are not on disk as listed: their last write
+    // failed (the rows' "unsaved" role says which).
+    Q_PROPERTY(int unsavedCount READ unsavedCount NOTIFY unsavedChanged)
 
 public:
     // `recordsFolder`: where the record files live (inside the application's
@@ -110,13 +115,33 @@ public:
     // Dictations whose files could not be removed stay listed.
     void removeDictationsBefore(const QDateTime& cutoff) override;
     [[nodiscard]] int pendingWrites() const { return writer_.pending(); }
-    // When the application quits, after its event loop ended: the writes
-    // still queued are waited for, at most `timeoutMs`, with the event loop
+
+    // ---- records listed but not on disk ----
+    [[nodiscard]] bool isUnsaved(const QUuid& id) const { return unsaved_.contains(id); }
+    // Something else keeps it on disk until it is written (a live
+    // session's journal): a later launch saves it.
+    [[nodiscard]] bool isKeptUntilWritten(const QUuid& id) const;
+    [[nodiscard]] int unsavedCount() const { return static_cast<int>(unsaved_.size()); }
+    // Of them, those gone once the program quits (nothing else keeps them).
+    [[nodiscard]] int lostAtQuit() const;
+    // The newest of them (of those lost at quit when `lostOnly`).
+    [[nodiscard]] std::optional<QUuid> newestUnsaved(bool lostOnly) const;
+    // The user's "save again": the record as listed is written again, and
+    // the user told how it went.
+    void saveAgain(const QUuid& id);
+    void retryUnsaved() override;
+    void whenWritten(const QUuid& id, std::function<void()> then) override;
+    // When the application quits, after its event loop ended: the records
+    // that could not be written are tried once more, and the writes still
+    // queued are waited for, at most `timeoutMs`, with the event loop
     // running (their outcomes are handed back meanwhile). Returns whether
     // every write came back.
     bool settleBeforeQuit(int timeoutMs);
     // Test seam: runs on the writer thread before each save or delete.
     void setBeforeWrite(std::function<void()> hook) { beforeWrite_ = std::make_shared<std::function<void()>>(std::move(hook)); }
+    // Test seam: asked on the writer thread before each save (DiskCall::write);
+    // an errno makes the save fail with it, the file untouched.
+    void setWriteFaults(nerova::DiskFaults faults) { writeFaults_ = std::make_shared<nerova::DiskFaults>(std::move(faults)); }
 
     // Creates the application folder and its record and recording folders
     // private to the user (0700; made so when an earlier version left them
@@ -170,6 +195,10 @@ signals:
     void pendingWritesChanged();
     void unusedFolderChanged();
     void unusedFolderExplanationAsked();
+    void unsavedChanged();
+    // Writes work again (a write succeeded after one failed, or a journal
+    // is on the disk again): what else waits to be saved may try again.
+    void writesWorkAgain();
 
 private:
     void adopt(std::vector<StoredRecordPtr> loaded);
@@ -182,6 +211,13 @@ private:
     void write(const TranscriptRecord& record, bool replace, std::function<void(std::error_code)> then);
     // A listed record's write failed: logged, and the user told.
     void listedWriteFailed(std::error_code error, RecordListing listing);
+    // The outcome of the last write asked for of a listed record: unsaved
+    // (`kept` as above) or on disk. Whether it was unsaved and is no more.
+    bool noteWritten(const QUuid& id, std::error_code error, bool kept);
+    // Writes `id` as it is listed now, once (not while a retry of it is
+    // under way, nor while it is being deleted); `then` with the outcome
+    // and whether it landed after being unsaved. Whether it was queued.
+    bool writeAgain(const QUuid& id, std::function<void(std::error_code error, bool landed)> then);
 
     RecordStore store_;
     std::filesystem::path recordingsFolder_;
@@ -199,6 +235,7 @@ private:
     // of them is not written again.
     QHash<QUuid, int> deleting_;
     std::shared_ptr<std::function<void()>> beforeWrite_;
+    std::shared_ptr<nerova::DiskFaults> writeFaults_;
 
     QString historySearch_;
     std::optional<RecordOrigin> historyFilter_;
@@ -206,6 +243,14 @@ private:
     std::optional<DateRange> dictationDateRange_;
     int transcriptCount_ = 0;
     std::optional<RefusedFolder> unusedFolder_;
+    // The records listed but not on disk, and what waits for each to be.
+    struct Unsaved {
+        bool kept = false;
+        std::vector<std::function<void()>> whenWritten;
+    };
+    QHash<QUuid, Unsaved> unsaved_;
+    QSet<QUuid> writingAgain_;
+    bool lastWriteFailed_ = false;
     struct Days {
         QList<QDate> days;
         QVariantList value;

@@ -31,6 +31,7 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const
     case DayLabelRole: return dayLabel(r.date, labels_.texts(), labels_.calendar());
     case SegmentCountRole: return static_cast<int>(r.segments.size());
     case CharCountRole: return QVariant::fromValue<qint64>(r.charCount);
+    case UnsavedRole: return unsaved_.contains(r.id);
     case JoinedTextRole: {
         TranscriptRecord joined;
         joined.segments = r.segments.expand();
@@ -46,7 +47,7 @@ QHash<int, QByteArray> RecordListModel::roleNames() const
             {ModelNameRole, "modelName"}, {OriginRole, "origin"}, {AudioFileRole, "audioFile"},
             {TimeLabelRole, "timeLabel"}, {DayLabelRole, "dayLabel"}, {SegmentCountRole, "segmentCount"},
             {CharCountRole, "charCount"},
-            {JoinedTextRole, "joinedText"}};
+            {JoinedTextRole, "joinedText"}, {UnsavedRole, "unsaved"}};
 }
 
 int RecordListModel::rowOf(const QUuid& id) const
@@ -108,6 +109,18 @@ bool RecordListModel::remove(const QUuid& id)
     endRemoveRows();
     emit countChanged();
     return true;
+}
+
+void RecordListModel::setUnsaved(const QUuid& id, bool unsaved)
+{
+    if (unsaved_.contains(id) == unsaved)
+        return;
+    if (unsaved)
+        unsaved_.insert(id);
+    else
+        unsaved_.remove(id);
+    if (const int row = rowOf(id); row >= 0)
+        emit dataChanged(index(row), index(row), {UnsavedRole});
 }
 
 void RecordListModel::refreshLabels()

@@ -8,6 +8,7 @@
 #include "Lodra/records/stored_record.h"
 
 #include <QAbstractListModel>
+#include <QSet>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -36,6 +37,8 @@ public:
         // The segment texts on one line, joined as their recognizer's
         // language joins them (the dictation rows).
         JoinedTextRole,
+        // Listed but not on disk as listed: its last write failed.
+        UnsavedRole,
     };
     Q_ENUM(Role)
 
@@ -69,6 +72,9 @@ public:
     bool remove(const QUuid& id);
     // The labels' language or day changed: every row's labels are redrawn.
     void refreshLabels();
+    // Marks the record with `id` as not on disk (or on disk again); its row
+    // changes when it is listed.
+    void setUnsaved(const QUuid& id, bool unsaved);
 
 signals:
     void countChanged();
@@ -76,6 +82,7 @@ signals:
 private:
     std::vector<StoredRecordPtr> records_;
     Labels labels_;
+    QSet<QUuid> unsaved_;
 };
 
 } // namespace lodra

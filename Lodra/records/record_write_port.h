@@ -13,8 +13,10 @@
 #include "Lodra/records/transcript_record.h"
 
 #include <QDateTime>
+#include <QtGlobal>
 #include <QUuid>
 
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -32,6 +34,14 @@ const std::error_category& unusedFolderCategory();
     return error && error.category() == unusedFolderCategory();
 }
 
+// A write the disk had no room for: no free block, no free inode, or the
+// user's quota spent.
+[[nodiscard]] inline bool isDiskFull(std::error_code error)
+{
+    return (error.category() == std::generic_category() || error.category() == std::system_category())
+        && (error.value() == ENOSPC || error.value() == EDQUOT);
+}
+
 // When a saved record shows in the lists. Each rule names its whole
 // contract, so a caller cannot get the other one by mistake.
 enum class RecordListing {
@@ -43,18 +53,22 @@ enum class RecordListing {
     onceWritten,
     // Listed at once (first, replacing a row of its id) and written over
     // its file. It stays listed for the rest of the run even when the write
-    // fails (its text can still be copied or exported), and the user is told
-    // it will not be there next time.
+    // fails, marked unsaved (its row and its page say so, and offer to save
+    // it again, copy or export it) until a later write of it succeeds: when
+    // writes work again (retryUnsaved), or the user saves it again. The
+    // user is told it will not be there next time unless it is saved.
     evenIfUnwritten,
-    // As evenIfUnwritten, for a record its caller keeps elsewhere until it
-    // is on disk (a live session's journal, which a later launch turns into
-    // the record): a failed write tells the user it is kept, not lost.
+    // As evenIfUnwritten, for a record its caller keeps on disk elsewhere
+    // until it is written (a live session's journal, which a later launch
+    // turns into the record): a failed write tells the user it is kept, not
+    // lost.
     keptUntilWritten,
     // A changed record (its recording attached, speakers labelled): put back
     // in its row at once and written over its file, only while it is still
     // listed. One deleted meanwhile, or being deleted, is neither written
     // nor listed again (std::errc::no_such_file_or_directory). A failed write
-    // keeps the change listed and tells the user, as evenIfUnwritten.
+    // keeps the change listed, unsaved, and tells the user, as
+    // evenIfUnwritten.
     ifStillListed,
 };
 
@@ -81,6 +95,20 @@ public:
     // was refused for it (isUnusedFolder) or it was found so at start-up;
     // nothing while the records folder is used.
     [[nodiscard]] virtual std::optional<RefusedFolder> unusedFolder() const { return std::nullopt; }
+
+    // Writes work again (a journal or a recording the disk had refused is
+    // on it again): every listed record that could not be written is
+    // written again, without a word unless it lands.
+    virtual void retryUnsaved() {}
+    // `then` runs once (main thread) when the listed record of that id is
+    // on disk: at once when it is not unsaved, else once a later write of
+    // it succeeded; never when it is deleted first or the port goes.
+    virtual void whenWritten(const QUuid& id, std::function<void()> then)
+    {
+        Q_UNUSED(id);
+        if (then)
+            then();
+    }
 };
 
 } // namespace lodra

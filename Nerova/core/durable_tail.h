@@ -14,8 +14,9 @@
 
 namespace nerova {
 
-// The calls a DurableTail makes of the disk.
-enum class DiskCall { write, sync };
+// The calls a DurableTail makes of the disk, and the making of its file
+// (`create`: asked by the file's maker, never by a DurableTail).
+enum class DiskCall { write, sync, create };
 
 // Asked before each call: 0 lets it run, an errno value makes it fail with
 // that error instead. Tests and fault drills use it; empty in the program.

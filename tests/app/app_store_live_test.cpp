@@ -91,10 +91,12 @@ TEST_F(StoreTest, ASessionWhoseRecordCouldNotBeSavedComesBackAtTheNextStartUnles
     fs::create_directories(dataRoot());
     std::ofstream(dataRoot() / "Records") << "in the way";
     QUuid kept, deleted;
+    std::optional<TranscriptRecord> shown;
     {
         AppStore& s = makeStore();
         kept = runSession(s, QStringLiteral("said while the disk was full"));
-        ASSERT_TRUE(s.records()->recordById(kept)) << "listed for this run";
+        shown = s.records()->recordById(kept);
+        ASSERT_TRUE(shown) << "listed for this run";
         WAIT_EQ(s.records()->pendingWrites(), 0);
         // Not the disk's words: the folder is not used, and the session
         // is kept (its journal), as the next start shows.
@@ -119,7 +121,10 @@ TEST_F(StoreTest, ASessionWhoseRecordCouldNotBeSavedComesBackAtTheNextStartUnles
     ASSERT_EQ(r.segments.size(), 1);
     EXPECT_EQ(r.segments.front().text, "said while the disk was full");
     EXPECT_EQ(r.duration, 2);
-    WAIT_EQ(next.toaster()->text(), next.strings().toastRecovery({.recovered = 1}));
+    // Saved as it was shown, and told as saved late: it was not cut short.
+    EXPECT_EQ(r.title, shown->title);
+    EXPECT_EQ(r.date, shown->date);
+    WAIT_EQ(next.toaster()->text(), next.strings().toastRecovery({.recovered = 1, .savedLater = 1}));
     WAIT_TRUE(next.live()->pendingWork() == 0);
     EXPECT_TRUE(fs::is_empty(dataRoot() / "Sessions")) << "the journal goes once the record is saved";
     EXPECT_EQ(RecordStore(dataRoot() / "Records").loadAll().size(), 1);

@@ -88,11 +88,11 @@ TEST_F(StoreTest, ASaveOrDeleteThatFailsIsToldAndTheListMatchesTheDisk)
     EXPECT_FALSE(s.toaster()->current());
 
     // The record's file name is taken by a folder: the save fails, the record
-    // stays listed for this session and the user is told.
+    // stays listed for this session and the user is told it is not kept.
     const auto unsaved = record("unsaved", RecordOrigin::live, clock);
     fs::create_directories(disk.fileFor(unsaved.id) / "inside");
     saveNow(*s.records(), unsaved, RecordListing::evenIfUnwritten);
-    EXPECT_EQ(s.toaster()->current(), L10n::en().toastSaveFailed);
+    EXPECT_EQ(s.toaster()->current(), L10n::en().toastSaveFailed + L10n::en().saveFailedLost);
     EXPECT_EQ(s.records()->records().size(), 2);
 
     // Deleting it takes it off the list; the folder in its name's place is

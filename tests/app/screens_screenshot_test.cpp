@@ -7,6 +7,8 @@
 #include "app/held_recovery.h"
 #include "app/root_view_fixture.h"
 #include "shell/screen_actions.h"
+#include "support/record_writes.h"
+#include "support/toast_log.h"
 
 #include "Lodra/core/app_module.h"
 #include "Lodra/core/error_text.h"
@@ -23,6 +25,7 @@
 #include <QImage>
 #include <QScopeGuard>
 
+#include <atomic>
 #include <fstream>
 
 using namespace lodra;
@@ -373,6 +376,76 @@ TEST_P(ScreensScreenshotTest, FilesThatHoldNoAudioSayWhyInTheInterfaceLanguage)
             EXPECT_LT(quote, 0.6 * font.pixelSize()) << font.family().toStdString();
     }
     shoot("files-unreadable");
+}
+
+// Transcripts the disk refused: a tag on their rows in the recents, the
+// history and the dictation history, a note on the page (lost at quit, or
+// kept by its journal) whose Save again writes it once the disk takes it,
+// and the question of a quit that would lose one.
+TEST_P(ScreensScreenshotTest, TranscriptsThatAreNotSavedSaySoWhereTheyShow)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    overWindow = QStringLiteral("QuitQuestion {}");
+    AppStore& s = show();
+    auto refused = std::make_shared<std::atomic<int>>(ENOSPC);
+    s.records()->setWriteFaults([refused](nerova::DiskCall) { return refused->load(); });
+    const bool zh = s.preferences()->language() == UILanguage::zh;
+    auto make = [&](const char* en, const char* chinese, RecordOrigin origin, int minutesAgo) {
+        TranscriptRecord r = record(QString::fromUtf8(zh ? chinese : en), origin, clock.addSecs(-60 * minutesAgo));
+        r.segments = {{QStringLiteral("00:00"), std::nullopt, QString::fromUtf8(zh ? "预算先定下来，周五前发给大家。" : "Let's settle the budget and send it round by Friday.")}};
+        return r;
+    };
+    *refused = 0;
+    saveNow(*s.records(), make("Weekly sync", "周会", RecordOrigin::live, 90), RecordListing::evenIfUnwritten);
+    *refused = ENOSPC;
+    const TranscriptRecord lost = make("Live transcript · Today 14:03", "实时转录 · 今天 14:03", RecordOrigin::live, 2);
+    saveNow(*s.records(), lost, RecordListing::evenIfUnwritten);
+    const TranscriptRecord kept = make("Live transcript · Today 13:40", "实时转录 · 今天 13:40", RecordOrigin::live, 25);
+    saveNow(*s.records(), kept, RecordListing::keptUntilWritten);
+    const TranscriptRecord dictated = make("Quick dictation", "快捷听写", RecordOrigin::dictation, 1);
+    saveNow(*s.records(), dictated, RecordListing::evenIfUnwritten);
+    ASSERT_EQ(s.records()->unsavedCount(), 3);
+
+    s.showHistory();
+    ASSERT_TRUE(find("historyView"));
+    EXPECT_TRUE(visibleTexts().contains(s.strings().unsavedTag));
+    shoot("unsaved-history");
+    s.setViewName(QStringLiteral("dictation"));
+    EXPECT_TRUE(visibleTexts().contains(s.strings().unsavedTag));
+    shoot("unsaved-dictation-history");
+
+    s.toaster()->hide();
+    s.records()->actions()->openRecordById(kept.id.toString(QUuid::WithoutBraces));
+    EXPECT_TRUE(visibleTexts().contains(s.strings().unsavedKeptNote));
+    shoot("unsaved-transcript-kept");
+    s.records()->actions()->openRecordById(lost.id.toString(QUuid::WithoutBraces));
+    EXPECT_TRUE(visibleTexts().contains(s.strings().unsavedLostNote));
+    shoot("unsaved-transcript-lost");
+
+    // A quit asks first; "show me" comes back to the page.
+    s.toaster()->hide();
+    s.quitApplication();
+    QQuickItem* showMe = nullptr;
+    WAIT_TRUE(shown(showMe = findItem(window->contentItem(), QStringLiteral("quitShowUnsavedButton"))));
+    QTest::qWait(300); // the dialog's fade-in, for the picture
+    shoot("unsaved-quit-question");
+    click(window.get(), showMe);
+    WAIT_TRUE(!s.unsavedAtQuit()->asking());
+    EXPECT_EQ(s.view(), AppView::detail);
+
+    // Room again: its Save again writes it, and the note goes; the others
+    // follow it, the disk taking writes again.
+    *refused = 0;
+    ToastLog toasts(*s.toaster());
+    QQuickItem* saveAgain = find("saveAgainButton");
+    ASSERT_TRUE(saveAgain);
+    click(window.get(), saveAgain);
+    WAIT_TRUE(fs::exists(RecordStore(dataRoot() / "Records").fileFor(lost.id)));
+    WAIT_TRUE(!shown(find("unsavedNote")));
+    WAIT_EQ(s.records()->unsavedCount(), 0);
+    WAIT_EQ(s.records()->pendingWrites(), 0);
+    EXPECT_EQ(toasts.texts(), (QStringList{s.strings().toastSavedLate(1), s.strings().toastSavedLate(2)}));
+    shoot("unsaved-transcript-saved-again");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScreensScreenshotTest, ::testing::Values("en", "zh"));

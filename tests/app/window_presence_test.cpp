@@ -146,6 +146,41 @@ TEST_F(WindowPresence, QuitComesFromCtrlQTheQuestionAndTheTrayMenu)
     EXPECT_EQ(quits.count(), 4);
 }
 
+// Ctrl+Q while a transcript is not on disk asks first, in the window, and
+// quits only when the user says so; with nothing unsaved it quits at once.
+TEST_F(WindowPresence, AQuitThatWouldLoseATranscriptAsksFirst)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    writeSettings(R"({"lodra.diarization": false})");
+    AppStore& s = makeStore();
+    ASSERT_TRUE(showMain(s));
+    QSignalSpy quits(&s, &AppStore::quitRequested);
+    s.records()->setWriteFaults([](nerova::DiskCall) { return ENOSPC; });
+    s.dictation()->handleDictationResult("dictated", {{"00:00", "dictated"}}, 1);
+    WAIT_EQ(s.records()->unsavedCount(), 1);
+
+    auto ctrlQ = [&] {
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    };
+    ctrlQ();
+    ASSERT_TRUE(waitUntil([&] { return shown(overlayItem("quitAnywayButton")); }));
+    EXPECT_EQ(overlayItem("quitQuestionTitle")->property("text").toString(), s.strings().quitAskTitle);
+    EXPECT_EQ(overlayItem("quitQuestionMessage")->property("text").toString(), s.strings().quitAskBody(1));
+    EXPECT_EQ(quits.count(), 0);
+    // Escape: it stays.
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !s.unsavedAtQuit()->asking(); }));
+    EXPECT_EQ(quits.count(), 0);
+    // Asked again, "quit anyway" quits.
+    ctrlQ();
+    ASSERT_TRUE(waitUntil([&] { return shown(overlayItem("quitAnywayButton")); }));
+    click(window, overlayItem("quitAnywayButton"));
+    ASSERT_TRUE(waitUntil([&] { return quits.count() == 1; }));
+    EXPECT_FALSE(s.unsavedAtQuit()->tellAsTheProgramEnds()) << "the user was told already";
+}
+
 TEST_F(WindowPresence, WithATrayTheCloseButtonJustHidesTheWindow)
 {
     LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");

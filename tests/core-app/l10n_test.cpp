@@ -21,9 +21,11 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     // line and what becomes of a refused save), the toast of a copied
     // command, the line of a recovery under way, what a settings folder
     // that is not used means, the eight of a launch that meets another
-    // Lodra (its notice, titles and buttons), and the toast of a model whose
-    // trial ran out of time; 50 are formatters.
-    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 50));
+    // Lodra (its notice, titles and buttons), the toast of a model whose
+    // trial ran out of time, and the eight of a transcript that is not on
+    // disk (what a failed save says, its tag and its page's two notes, the
+    // quit question's title and buttons); 53 are formatters.
+    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 53));
     ASSERT_EQ(zh.size(), en.size());
     std::set<std::string> names;
     for (size_t i = 0; i < zh.size(); ++i) {
@@ -149,6 +151,44 @@ TEST(L10nTest, FormattersInBothLanguages)
         {"launchRuntimeFolder none", [](const L10n& t) { return t.launchRuntimeFolder("", "no private runtime folder"); },
          "Lodra 无法使用 $XDG_RUNTIME_DIR（其他启动通过它找到正在运行的 Lodra）：no private runtime folder",
          "Lodra cannot use $XDG_RUNTIME_DIR, where other launches find the running Lodra: no private runtime folder"},
+        {"savedLate 1", [](const L10n& t) { return t.toastSavedLate(1); }, "此前未能保存的转录现已保存",
+         "The transcript that could not be saved before is saved now"},
+        {"savedLate 3", [](const L10n& t) { return t.toastSavedLate(3); }, "此前未能保存的 3 条转录现已保存",
+         "3 transcripts that could not be saved before are saved now"},
+        {"quitAsk 1", [](const L10n& t) { return t.quitAskBody(1); },
+         "有一条转录没有保存到磁盘，现在退出就没有了。请先重新保存，或复制、导出。",
+         "A transcript is not saved on disk. If you quit now, it is gone — save it again, copy or export it first."},
+        {"quitAsk 2", [](const L10n& t) { return t.quitAskBody(2); },
+         "有 2 条转录没有保存到磁盘，现在退出就没有了。请先重新保存，或复制、导出。",
+         "2 transcripts are not saved on disk. If you quit now, they are gone — save them again, copy or export them first."},
+        {"atQuit lost 1", [](const L10n& t) { return t.unsavedAtQuit(1, 0); }, "Lodra 退出时有一条转录没有保存到磁盘，已经没有了。",
+         "Lodra quit with a transcript that was not saved on disk; it is gone."},
+        {"atQuit kept 2", [](const L10n& t) { return t.unsavedAtQuit(0, 2); },
+         "有 2 段实时转录还没有保存，已暂存，之后启动 Lodra 且可以写入时会保存。",
+         "2 live transcripts are not saved yet; they are kept, and saved at a later start once Lodra can write them."},
+        {"atQuit both", [](const L10n& t) { return t.unsavedAtQuit(2, 1); },
+         "Lodra 退出时有 2 条转录没有保存到磁盘，已经没有了。有一段实时转录还没有保存，已暂存，之后启动 Lodra 且可以写入时会保存。",
+         "Lodra quit with 2 transcripts that were not saved on disk; they are gone. A live transcript is not saved yet; "
+         "it is kept, and saved at a later start once Lodra can write it."},
+        {"atQuit none", [](const L10n& t) { return t.unsavedAtQuit(0, 0); }, "", ""},
+        // A recovery that finds sessions the user had stopped, whose records
+        // could not be written then, and one the full disk keeps waiting.
+        {"recovery saved late", [](const L10n& t) { return t.toastRecovery({.recovered = 1, .savedLater = 1}); },
+         "此前未能保存的一段实时转录现已保存", "A live transcript that could not be saved before is saved now"},
+        {"recovery saved late 2", [](const L10n& t) { return t.toastRecovery({.recovered = 2, .savedLater = 2}); },
+         "此前未能保存的 2 段实时转录现已保存", "2 live transcripts that could not be saved before are saved now"},
+        {"recovery both", [](const L10n& t) { return t.toastRecovery({.recovered = 3, .savedLater = 1}); },
+         "已保存 3 段实时转录：2 段未完成的已恢复，1 段是此前未能保存的",
+         "3 live transcripts are saved now: 2 cut short and recovered, 1 that could not be saved before"},
+        {"recovery kept, disk full", [](const L10n& t) { return t.toastRecovery({.keptForNextLaunch = 1, .keptDiskFull = true}); },
+         "一段未完成的实时转录暂未能恢复（磁盘已满），已保留，下次启动时再试",
+         "An unfinished live transcript could not be recovered yet (the disk is full) — it is kept and tried again at the "
+         "next launch"},
+        {"recovery one more kept, disk full",
+         [](const L10n& t) { return t.toastRecovery({.recovered = 1, .keptForNextLaunch = 2, .keptDiskFull = true}); },
+         "已恢复一段未完成的实时转录；另有 2 段暂未能恢复（磁盘已满），已保留，下次启动时再试",
+         "An unfinished live transcript was recovered; 2 more could not be recovered yet (the disk is full) — they are "
+         "kept and tried again at the next launch"},
         // Arguments are pasted in as they are: placeholders inside them survive.
         {"percent", [](const L10n& t) { return t.toastFileDone("%1 and %2.wav"); }, "%1 and %2.wav 转录完成", "%1 and %2.wav finished transcribing"},
     };

@@ -1,6 +1,7 @@
 // The done notification against a stand-in notification service on the test
 // session's bus: the call it receives, and nothing failing without one.
 #include "file_test_support.h"
+#include "support/notification_service.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -14,46 +15,15 @@ using namespace lodra::test;
 
 namespace {
 
-// org.freedesktop.Notifications at its usual path; records every Notify.
-class NotificationService final : public QDBusVirtualObject {
-public:
-    explicit NotificationService(QDBusConnection bus)
-        : bus_(std::move(bus))
-    {
-    }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.member() != QLatin1String("Notify"))
-            return false;
-        calls.push_back(message.arguments());
-        connection.send(message.createReply(QVariant::fromValue(quint32(calls.size()))));
-        return true;
-    }
-    QString introspect(const QString&) const override { return {}; }
-    std::vector<QVariantList> calls;
-
-private:
-    QDBusConnection bus_;
-};
-
-constexpr const char* serviceName = "org.freedesktop.Notifications";
-
 class DoneNotification : public ::testing::Test {
 protected:
-    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notification-service"));
-    NotificationService service{bus};
+    NotificationServiceOnBus onBus;
+    NotificationService& service = onBus.service;
 
     void SetUp() override
     {
-        LODRA_REQUIRE(bus.isConnected(), "a D-Bus session bus");
-        ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &service));
-        ASSERT_TRUE(bus.registerService(QString::fromLatin1(serviceName))) << "the name is taken on this bus";
-    }
-    void TearDown() override
-    {
-        bus.unregisterService(QString::fromLatin1(serviceName));
-        bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("notification-service"));
+        LODRA_REQUIRE(QDBusConnection::sessionBus().isConnected(), "a D-Bus session bus");
+        ASSERT_TRUE(onBus.registered()) << "the name is taken on this bus";
     }
 };
 
@@ -84,9 +54,9 @@ TEST_F(DoneNotification, AFinishedJobIsAnnouncedOnlyWhileAsked)
 
 TEST_F(DoneNotification, WithoutAServiceNothingIsShownAndNothingFails)
 {
-    bus.unregisterService(QString::fromLatin1(serviceName));
+    onBus.leave();
     ASSERT_TRUE(waitFor([&] {
-        return !QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(serviceName)).value();
+        return !QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
     }));
     DesktopNotifier().post(QStringLiteral("Lodra"), QStringLiteral("nobody listens.mp3"));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 200);

@@ -133,7 +133,12 @@ int main(int argc, char* argv[])
     auto failWrites = std::make_shared<std::atomic<int>>(0);
     auto failSyncs = std::make_shared<std::atomic<int>>(0);
     const nerova::DiskFaults faults = [failWrites, failSyncs](nerova::DiskCall call) {
-        return call == nerova::DiskCall::write ? failWrites->load() : failSyncs->load();
+        switch (call) {
+        case nerova::DiskCall::write: return failWrites->load();
+        case nerova::DiskCall::sync: return failSyncs->load();
+        case nerova::DiskCall::create: break;
+        }
+        return 0;
     };
 
     auto trace = std::make_shared<test::WorkerTrace>();

@@ -478,6 +478,7 @@ TEST(SessionRecovery, TheToastSaysWhatBecameOfTheSessionsAndCountsThemInBothLang
         int restFails = 0;     // sessions whose rest of the text fails to transcribe, attempts left
         int lastAttempt = 0;   // the same at their last attempt
         enum { room, fullDisk, unwritableRecordings } recordings = room;
+        bool recordsFull = false; // the records' disk has no room
     };
     struct Case {
         const char* name;
@@ -518,6 +519,10 @@ TEST(SessionRecovery, TheToastSaysWhatBecameOfTheSessionsAndCountsThemInBothLang
          "An unfinished live transcript was recovered; its recording could not be saved yet (it could not be written) "
          "and is kept for the next launch",
          "已恢复一段未完成的实时转录；录音暂未能保存（写入失败），已留待下次启动时补存"},
+        {"kept: the disk has no room for its record", {.whole = 1, .recordsFull = true}, 0,
+         "An unfinished live transcript could not be recovered yet (the disk is full) — it is kept and tried again at "
+         "the next launch",
+         "一段未完成的实时转录暂未能恢复（磁盘已满），已保留，下次启动时再试"},
     };
     for (const UILanguage language : {UILanguage::en, UILanguage::zh}) {
         for (const Case& c : cases) {
@@ -530,6 +535,12 @@ TEST(SessionRecovery, TheToastSaysWhatBecameOfTheSessionsAndCountsThemInBothLang
                 sessions.push_back(leaveSpokenSession(host));
                 if (i >= c.found.restFails)
                     writeBytes(recoveryAttemptsPath(sessions.back().journal), std::to_string(maxRecoveryAttempts - 1) + "\n");
+            }
+            std::optional<FullDisk> recordsDisk;
+            if (c.found.recordsFull) {
+                recordsDisk.emplace(host.dir / "Records");
+                LODRA_REQUIRE(recordsDisk->mounted(), "root, for a small file system of the test's own (tmpfs)");
+                recordsDisk->fill();
             }
             std::optional<FullDisk> full;
             if (c.found.recordings == Found::fullDisk) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -134,23 +135,29 @@ TEST_F(RecordWritesTest, SavesWaitOnTheWriterThreadNotTheWindowAndKeepTheirOrder
 }
 
 // A write that fails lists by its rule: a new record is not listed and the
-// caller hears why; one listed at once stays listed and the user is told; a
-// change of a listed record stays listed and is told; a change of a record
-// deleted meanwhile is neither written nor listed.
+// caller hears why; one listed at once stays listed, marked unsaved, and the
+// user is told whether it is kept; a change of a listed record stays listed,
+// unsaved, and is told; a change of a record deleted meanwhile is neither
+// written nor listed.
 TEST_F(RecordWritesTest, AFailedWriteListsByItsRule)
 {
+    const L10n& t = L10n::en();
     struct Case {
         const char* name;
         RecordListing listing;
         bool listedBefore;
         bool listedAfter;
         std::errc error;
-        bool told;
+        QStringList told;
     };
     const Case cases[] = {
-        {"new, listed once written", RecordListing::onceWritten, false, false, std::errc::file_exists, false},
-        {"listed even if unwritten", RecordListing::evenIfUnwritten, false, true, std::errc::is_a_directory, true},
-        {"a change of a listed record", RecordListing::ifStillListed, true, true, std::errc::is_a_directory, true},
+        {"new, listed once written", RecordListing::onceWritten, false, false, std::errc::file_exists, {}},
+        {"listed even if unwritten", RecordListing::evenIfUnwritten, false, true, std::errc::is_a_directory,
+         {t.toastSaveFailed + t.saveFailedLost}},
+        {"listed, kept until written", RecordListing::keptUntilWritten, false, true, std::errc::is_a_directory,
+         {t.toastSaveFailed + t.saveFailedKept}},
+        {"a change of a listed record", RecordListing::ifStillListed, true, true, std::errc::is_a_directory,
+         {t.toastSaveFailed}},
     };
     const RecordStore disk(dir / "Records");
     for (const Case& c : cases) {
@@ -168,7 +175,9 @@ TEST_F(RecordWritesTest, AFailedWriteListsByItsRule)
         EXPECT_EQ(listed.has_value(), c.listedAfter);
         if (listed)
             EXPECT_EQ(listed->title, r.title);
-        EXPECT_EQ(toasts, c.told ? QStringList{L10n::en().toastSaveFailed} : QStringList{});
+        EXPECT_EQ(library->isUnsaved(r.id), c.listedAfter);
+        EXPECT_EQ(library->isKeptUntilWritten(r.id), c.listing == RecordListing::keptUntilWritten);
+        EXPECT_EQ(toasts, c.told);
         EXPECT_TRUE(fs::is_directory(disk.fileFor(r.id) / "inside")) << "what had its name stays";
     }
 
@@ -178,4 +187,75 @@ TEST_F(RecordWritesTest, AFailedWriteListsByItsRule)
     EXPECT_FALSE(library->recordById(gone.id));
     EXPECT_FALSE(fs::exists(disk.fileFor(gone.id)));
     EXPECT_TRUE(toasts.isEmpty());
+}
+
+// Records listed but not on disk are written again once writes work again
+// (another write lands, or the port is told), in one round with one toast;
+// what waits for one runs once it is on disk, and not at all for one the
+// user deleted first. The user's "save again" is told either way.
+TEST_F(RecordWritesTest, UnsavedRecordsAreWrittenOnceWritesWorkAgain)
+{
+    const L10n& t = L10n::en();
+    auto refuse = std::make_shared<std::atomic<int>>(ENOSPC);
+    library->setWriteFaults([refuse](nerova::DiskCall) { return refuse->load(); });
+    int unsavedSignals = 0, writesWork = 0;
+    QObject::connect(library.get(), &RecordLibrary::unsavedChanged, [&] { ++unsavedSignals; });
+    QObject::connect(library.get(), &RecordLibrary::writesWorkAgain, [&] { ++writesWork; });
+    const TranscriptRecord live = makeRecord("live", utc(2024, 5, 10, 9), RecordOrigin::live, {seg("00:00", "a")});
+    const TranscriptRecord dictation = makeRecord("dictation", utc(2024, 5, 10, 8), RecordOrigin::dictation, {seg("00:00", "b")});
+    const TranscriptRecord deleted = makeRecord("deleted", utc(2024, 5, 10, 7), RecordOrigin::live, {seg("00:00", "c")});
+    EXPECT_EQ(saveNow(*library, dictation, RecordListing::evenIfUnwritten), std::errc::no_space_on_device);
+    EXPECT_EQ(saveNow(*library, deleted, RecordListing::evenIfUnwritten), std::errc::no_space_on_device);
+    EXPECT_EQ(saveNow(*library, live, RecordListing::keptUntilWritten), std::errc::no_space_on_device);
+    EXPECT_EQ(library->unsavedCount(), 3);
+    EXPECT_EQ(library->lostAtQuit(), 2);
+    // The newest listed, of all of them and of those a quit would lose.
+    EXPECT_EQ(library->newestUnsaved(false), live.id);
+    EXPECT_EQ(library->newestUnsaved(true), deleted.id);
+    int liveWritten = 0, deletedWritten = 0;
+    library->whenWritten(live.id, [&] { ++liveWritten; });
+    library->whenWritten(deleted.id, [&] { ++deletedWritten; });
+    EXPECT_EQ(liveWritten, 0);
+
+    // Deleting one that was never written: it goes, and nothing waits for it.
+    ASSERT_FALSE(removeNow(*library, deleted));
+    EXPECT_FALSE(library->isUnsaved(deleted.id));
+    EXPECT_EQ(library->unsavedCount(), 2);
+    EXPECT_EQ(library->newestUnsaved(true), dictation.id);
+
+    // "Save again" while the disk still refuses: told again, still unsaved.
+    toasts.clear();
+    library->actions()->saveAgainById(dictation.id.toString(QUuid::WithoutBraces));
+    WAIT_EQ(library->pendingWrites(), 0);
+    EXPECT_EQ(toasts, QStringList{t.toastSaveFailed + t.saveFailedLost});
+    EXPECT_TRUE(library->isUnsaved(dictation.id));
+
+    // Room again: another record lands, and the others follow it.
+    *refuse = 0;
+    toasts.clear();
+    const TranscriptRecord later = makeRecord("later", utc(2024, 5, 10, 10), RecordOrigin::file, {seg("00:00", "d")});
+    EXPECT_FALSE(saveNow(*library, later, RecordListing::onceWritten));
+    WAIT_EQ(library->unsavedCount(), 0);
+    WAIT_EQ(library->pendingWrites(), 0);
+    EXPECT_TRUE(onDisk(live.id));
+    EXPECT_TRUE(onDisk(dictation.id));
+    EXPECT_FALSE(onDisk(deleted.id));
+    EXPECT_EQ(liveWritten, 1);
+    EXPECT_EQ(deletedWritten, 0);
+    EXPECT_EQ(writesWork, 1);
+    EXPECT_EQ(toasts, QStringList{t.toastSavedLate(2)});
+    // Once on disk, what waits for it runs at once.
+    library->whenWritten(live.id, [&] { ++liveWritten; });
+    EXPECT_EQ(liveWritten, 2);
+
+    // Told by the port (a journal is on the disk again): the same round.
+    *refuse = EDQUOT;
+    EXPECT_EQ(saveNow(*library, later, RecordListing::evenIfUnwritten), std::errc(EDQUOT));
+    *refuse = 0;
+    toasts.clear();
+    library->retryUnsaved();
+    WAIT_EQ(library->unsavedCount(), 0);
+    WAIT_EQ(library->pendingWrites(), 0);
+    EXPECT_EQ(toasts, QStringList{t.toastSavedLate(1)});
+    EXPECT_GT(unsavedSignals, 0);
 }

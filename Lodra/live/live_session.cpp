@@ -645,8 +645,10 @@ bool LiveSession::settleBeforeQuit(int timeoutMs, int finalsGraceMs)
 
     // The last finals get a moment. A session whose journal is on the disk
     // then loses nothing by going without them: its recording holds the
-    // audio, and the next launch transcribes what the journal lacks.
-    if (recording_ && journal_ && journal_->ok()) {
+    // audio, and the next launch transcribes what the journal lacks. (One
+    // the disk refuses, or that was made late, may lack lines: that session
+    // is saved with what it shows.)
+    if (recording_ && journal_ && journal_->created() && !failingJournals_.contains(sessionId_)) {
         const QDeadlineTimer grace(std::min<qint64>(finalsGraceMs, deadline.remainingTime()));
         if (!waitFor(*this, [this] { return !recording_; }, grace) && recording_) {
             qCInfo(lcLive) << "[live] the session's last words come late; the next launch transcribes them";

@@ -210,8 +210,11 @@ TEST_F(RootViewTest, NoToastCoversTheSidebarAtAnyWidth)
                                        .mostParts = 4, .keptForNextLaunch = 2}));
         texts.append(t->toastFileFailed(file, t->toastSaveFailed));
         texts.append(t->toastLinkHandlerSkipped(QStringLiteral("/home/someone/.local/share/applications")));
-        // Two parts that cannot be used, told in one toast.
-        texts.append(t->toastDiarNeedsEngines + QLatin1Char('\n') + t->playUnavailable);
+        // Two parts that cannot be used, told in one toast, each naming the
+        // file that is cut short.
+        const nerova::ModuleFileFault library{nerova::ModuleFault::cutShort, "libwhisper.so.1", 4096, 7342792, {}};
+        const nerova::ModuleFileFault player{nerova::ModuleFault::cutShort, "liblodra-playback.so", 4096, 412360, {}};
+        texts.append(t->toastDiarNeedsEngines(library) + QLatin1Char('\n') + t->playUnavailable(player));
         texts.append(t->toastCopied);
     }
 

@@ -224,12 +224,15 @@ TEST_P(ScreensScreenshotTest, AtTheLeastWidthNamesShowWholeAndToastsStayBesideTh
     QQuickItem* chip = nullptr;
     WAIT_TRUE((chip = findItem(window->contentItem(), QStringLiteral("sourceChip"))) && chip->property("label").toString().startsWith("Remapped"));
     shoot("live-ready-1000");
+    // The longest forms: each names the file that is cut short.
+    const nerova::ModuleFileFault library{nerova::ModuleFault::cutShort, "libwhisper.so.1", 4096, 7342792, {}};
+    const nerova::ModuleFileFault player{nerova::ModuleFault::cutShort, "liblodra-playback.so", 4096, 412360, {}};
     for (const double sidebar : {236.0, 360.0}) {
         s.preferences()->setSidebarWidth(sidebar);
         const QString width = QString::number(sidebar);
-        s.toaster()->show(t.toastDiarNeedsEngines);
+        s.toaster()->show(t.toastDiarNeedsEngines(library));
         shoot(qPrintable(QStringLiteral("toast-speakers-1000-sidebar-") + width));
-        s.toaster()->show(t.toastDiarNeedsEngines + QLatin1Char('\n') + t.playUnavailable);
+        s.toaster()->show(t.toastDiarNeedsEngines(library) + QLatin1Char('\n') + t.playUnavailable(player));
         shoot(qPrintable(QStringLiteral("toast-two-parts-1000-sidebar-") + width));
         s.toaster()->hide();
     }

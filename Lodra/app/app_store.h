@@ -31,15 +31,12 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
-#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class QQmlEngine;
 class QJSEngine;
@@ -217,7 +214,6 @@ public:
     // to be another user's, open to every user's writes, not a folder of its
     // own, or in a home that is not the user's: not used at all (told by
     // folderNotice()).
-    using RefusedFolder = lodra::RefusedFolder;
     [[nodiscard]] const std::optional<RefusedFolder>& refusedFolder() const { return refusedFolder_; }
 
 signals:

@@ -125,14 +125,16 @@ TEST(UrlSchemeTest, NothingIsWrittenThroughAnotherUsersFolderOrLink)
              makeFolder(h.data, 0777);
              plantLink(h.mine / "apps", h.apps, nobody);
          },
-         [](const Homes& h, const TempDir&) { return h.apps; }, false},
+         // The home others may replace is named, before what is in it.
+         [](const Homes& h, const TempDir&) { return h.data; }, false},
         {"data home open to all, applications another user's with a link to the user's secret", true,
          [](const Homes& h, const TempDir&) {
              makeFolder(h.data, 0777);
              makeFolder(h.apps, 0755, nobody);
              plantLink(h.mine / "secret", h.apps / "lodra.desktop", nobody);
          },
-         [](const Homes& h, const TempDir&) { return h.apps; }, false},
+         // The home others may replace is named, before what is in it.
+         [](const Homes& h, const TempDir&) { return h.data; }, false},
         {"applications open to all with a link to the user's secret", false,
          [](const Homes& h, const TempDir&) {
              makeFolder(h.apps, 0777);
@@ -469,7 +471,8 @@ TEST(UrlSchemeTest, ALaunchInAnOpenDataHomeWritesNoEntryAndSaysSoOnce)
         lodra.start(binary, {"-lodraSimulateDownloads", "-lodraReportToasts"});
         ASSERT_TRUE(lodra.waitForStarted());
         ProcessStopper stop{lodra};
-        const QString words = L10n::of(language).toastLinkHandlerSkipped(QString::fromStdString(homes.apps.string()));
+        // The home others may replace is named, not the folder in it.
+        const QString words = L10n::of(language).toastLinkHandlerSkipped(QString::fromStdString(homes.data.string()));
         QString output;
         auto toldTimes = [&] {
             lodra.waitForReadyRead(50);
@@ -493,7 +496,7 @@ TEST(UrlSchemeTest, ALaunchInAnOpenDataHomeWritesNoEntryAndSaysSoOnce)
         EXPECT_EQ(snapshot(homes.mine), mineBefore);
         EXPECT_EQ(snapshot(dir / "shared"), sharedBefore);
         EXPECT_FALSE(fs::exists(homes.config / "mimeapps.list"));
-        // The program's own data folder in that home is still made its user's.
-        EXPECT_EQ(fs::status(homes.data / "Lodra").permissions(), fs::perms::owner_all);
+        // Nor is the program's own data folder made in that home.
+        EXPECT_FALSE(fs::exists(homes.data / "Lodra"));
     }
 }

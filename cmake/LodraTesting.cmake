@@ -5,7 +5,8 @@
 # when ctest runs, not at build time) with a timeout, labels and resource
 # locks. Labels in use: fast (default), slow, server (needs an audio or X
 # server), network (talks to a loopback HTTP server), gui.
-# Resource locks: pulse (the shared audio server), display (the X server).
+# Resource locks: pulse (the shared audio server), display (the X server),
+# notifications (the notification service's name on the shared session bus).
 # ENVIRONMENT entries (VAR=value) reach every test of the executable.
 find_package(GTest REQUIRED)
 include(GoogleTest)

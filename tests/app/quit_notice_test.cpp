@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,18 @@ namespace fs = std::filesystem;
 namespace {
 
 // Runs this process's event loop (the notification service answers the
-// program, and QProcess reads its output) until `done` or the time is up.
+// program, and QProcess reads its output and sees it end) until `done` or
+// the time is up. It sleeps between events (a tick wakes it to look again)
+// rather than spin on a core the program needs.
 template <class Pred>
 bool pumpFor(Pred done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(100);
     while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
 }
 
@@ -92,17 +97,21 @@ TEST(QuitNotice, AnEndFromOutsideTellsOfATranscriptNotSavedAndTheNextStartSavesI
             lodra.start(QStringLiteral(LODRA_BINARY), {QStringLiteral("-lodraDemoLive")});
             ASSERT_TRUE(lodra.waitForStarted());
             ProcessStopper stop{lodra};
+            // Its window (a start on a loaded machine may take a while; one
+            // that ends first is told at once).
             QStringList windows;
-            ASSERT_TRUE(pollFor([&] { return (windows = lodraWindows()).size() == 1; }, 20000))
-                << lodra.readAll().toStdString();
+            pumpFor([&] { return lodra.state() != QProcess::Running || (windows = lodraWindows()).size() == 1; },
+                    120000);
+            ASSERT_EQ(windows.size(), 1) << "running: " << (lodra.state() == QProcess::Running) << "\n"
+                                         << lodra.readAll().toStdString();
             // The records folder is opened to every user's writes while the
             // program runs: its saves are refused from then on.
-            ASSERT_TRUE(pollFor([&] { return fs::is_directory(data / "Records"); }, 20000));
+            ASSERT_TRUE(pumpFor([&] { return fs::is_directory(data / "Records"); }, 60000));
             ASSERT_EQ(::chmod((data / "Records").c_str(), 0777), 0);
             // A live session (the demo engine) until its journal holds text.
             runProgram("xdotool", {"windowfocus", "--sync", windows.front()});
             runProgram("xdotool", {"key", "--clearmodifiers", "ctrl+r"});
-            ASSERT_TRUE(pollFor([&] { return journalHasText(data / "Sessions"); }, 30000)) << lodra.readAll().toStdString();
+            ASSERT_TRUE(pumpFor([&] { return journalHasText(data / "Sessions"); }, 90000)) << lodra.readAll().toStdString();
 
             if (std::string(how) == "SIGTERM")
                 lodra.terminate();

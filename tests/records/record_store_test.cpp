@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -374,9 +377,10 @@ TEST(RecordStore, ARecordsFolderReplacedByALinkDuringASaveStormGetsNothingWritte
     while (attempts < 50)
         std::this_thread::yield();
     // The folder is moved away and a link to another folder put in its place
-    // while the saves go on.
-    fs::rename(records, moved);
-    fs::create_directory_symlink(outside, records);
+    // while the saves go on, in one step (a save in a gap between the two
+    // would make the folder again).
+    fs::create_directory_symlink(outside, moved);
+    ASSERT_EQ(::renameat2(AT_FDCWD, moved.c_str(), AT_FDCWD, records.c_str(), RENAME_EXCHANGE), 0) << std::strerror(errno);
     const int atSwap = attempts;
     while (attempts < atSwap + 150)
         std::this_thread::yield();

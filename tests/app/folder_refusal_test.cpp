@@ -8,6 +8,7 @@
 // rule: nothing of anyone's read or changed, the settings kept in memory,
 // told once. A folder its group may write in is used as any other.
 #include "store_fixture.h"
+#include "support/tree_snapshot.h"
 
 #include "Lodra/core/background.h"
 #include "Lodra/live/session_journal.h"
@@ -273,33 +274,6 @@ TEST_F(FolderRefusalTest, ARecordsFolderSwappedForALinkMidRunIsNamedByTheSaveNot
 
 namespace {
 
-// Every entry at and under `top`, never through a link: its owner, mode and
-// bytes (a link: what it holds), by path.
-std::map<std::string, std::string> snapshot(const fs::path& top)
-{
-    std::map<std::string, std::string> out;
-    const auto note = [&](const fs::path& path) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0)
-            return;
-        std::string what = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode & 07777) + " ";
-        if (S_ISLNK(st.st_mode)) {
-            what += "link " + fs::read_symlink(path).string();
-        } else if (S_ISREG(st.st_mode)) {
-            std::ifstream in(path, std::ios::binary);
-            what += "file " + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        } else {
-            what += S_ISDIR(st.st_mode) ? "folder" : "other";
-        }
-        out[path.string()] = what;
-    };
-    note(top);
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(top, ec)))
-        for (const auto& entry : fs::recursive_directory_iterator(top, ec))
-            note(entry.path());
-    return out;
-}
 
 constexpr uid_t nobody = 65534;
 
@@ -469,7 +443,7 @@ TEST_F(FolderRefusalTest, ASettingsFolderOrHomeThatIsNotTheUsersIsNeitherReadNor
         c.build(top);
         std::map<std::string, std::map<std::string, std::string>> before;
         for (const char* w : c.watched)
-            before[w] = snapshot(top / w);
+            before[w] = treeSnapshot(top / w);
         const QString settingsPath = QString::fromStdString(settingsFile(top).string());
         adjustOptions = [&](AppStoreOptions& o) {
             o.settings = std::make_shared<JsonFileSettings>(settingsPath);
@@ -532,7 +506,7 @@ TEST_F(FolderRefusalTest, ASettingsFolderOrHomeThatIsNotTheUsersIsNeitherReadNor
             EXPECT_EQ(JsonFileSettings(settingsPath).boolValue(QStringLiteral("lodra.saveAudio")), false);
         for (const char* w : c.watched) {
             SCOPED_TRACE(w);
-            const auto after = snapshot(top / w);
+            const auto after = treeSnapshot(top / w);
             if (!c.movedAside || std::string_view(w) != c.movedAside) {
                 EXPECT_EQ(after, before[w]);
                 continue;
@@ -579,7 +553,7 @@ TEST_F(FolderRefusalTest, ASettingsFolderSwappedForAnotherUsersLinkWhileRunningK
     fs::rename(folder, config / "moved");
     fs::create_directory_symlink(config / "moved", folder);
     giveAway(folder);
-    const auto before = snapshot(config / "moved");
+    const auto before = treeSnapshot(config / "moved");
 
     s.preferences()->setSaveAudio(false);
     EXPECT_FALSE(s.preferences()->saveAudio());
@@ -600,5 +574,5 @@ TEST_F(FolderRefusalTest, ASettingsFolderSwappedForAnotherUsersLinkWhileRunningK
     stop();
     EXPECT_TRUE(notifier->posted.empty());
     EXPECT_TRUE(toasts.filter(L10n::zh().toastSettingsNotSaved).isEmpty()) << toasts.join('|').toStdString();
-    EXPECT_EQ(snapshot(config / "moved"), before);
+    EXPECT_EQ(treeSnapshot(config / "moved"), before);
 }

@@ -5,6 +5,7 @@
 // every name), the user is told once, and what is told (and logged) names
 // what is wrong: another user's link as theirs, not the folder it leads to.
 #include "support/app_process.h"
+#include "support/tree_snapshot.h"
 
 #include <QDeadlineTimer>
 
@@ -23,33 +24,6 @@ namespace {
 
 constexpr uid_t nobody = 65534;
 
-// Every entry at and under `top`, never through a link: owner, mode and
-// bytes (a link: what it holds), by path.
-std::map<std::string, std::string> snapshot(const fs::path& top)
-{
-    std::map<std::string, std::string> out;
-    const auto note = [&](const fs::path& path) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0)
-            return;
-        std::string what = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode & 07777) + " ";
-        if (S_ISLNK(st.st_mode)) {
-            what += "link " + fs::read_symlink(path).string();
-        } else if (S_ISREG(st.st_mode)) {
-            std::ifstream in(path, std::ios::binary);
-            what += "file " + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        } else {
-            what += S_ISDIR(st.st_mode) ? "folder" : "other";
-        }
-        out[path.string()] = what;
-    };
-    note(top);
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(top, ec)))
-        for (const auto& entry : fs::recursive_directory_iterator(top, ec))
-            note(entry.path());
-    return out;
-}
 
 void giveAway(const fs::path& path)
 {
@@ -136,7 +110,7 @@ TEST(ForeignHomesLaunch, AStartAndAQuitChangeNothingOfAnotherUsersAndTellOnceWha
         c.build(top);
         std::map<std::string, std::map<std::string, std::string>> before;
         for (const char* w : c.watched)
-            before[w] = snapshot(top / w);
+            before[w] = treeSnapshot(top / w);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", QString::fromStdString((top / "config").string()));
         env.insert("XDG_DATA_HOME", QString::fromStdString((top / "data").string()));
@@ -177,6 +151,6 @@ TEST(ForeignHomesLaunch, AStartAndAQuitChangeNothingOfAnotherUsersAndTellOnceWha
             EXPECT_FALSE(output.contains(theirs + QStringLiteral(" belongs"))) << output.toStdString();
         }
         for (const char* w : c.watched)
-            EXPECT_EQ(snapshot(top / w), before[w]) << w << "\n" << output.toStdString();
+            EXPECT_EQ(treeSnapshot(top / w), before[w]) << w << "\n" << output.toStdString();
     }
 }

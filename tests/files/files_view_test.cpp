@@ -145,8 +145,12 @@ TEST_F(FilesViewTest, QueueRowsFollowEveryStatusAndTheirButtonsAct)
     EXPECT_EQ(buttonsShown(row("broken.wav")), "cancelButton");
 
     recognizer->openGate();
-    ASSERT_TRUE(waitFor([&] { return statusShown(row("broken.wav")) == t.tagFailed.toStdString(); }));
-    EXPECT_EQ(statusShown(row("meeting.wav")), t.tagDone.toStdString());
+    // The first is done once its record is on disk, which may be after the
+    // second has failed.
+    ASSERT_TRUE(waitFor([&] {
+        return statusShown(row("broken.wav")) == t.tagFailed.toStdString()
+               && statusShown(row("meeting.wav")) == t.tagDone.toStdString();
+    }));
     EXPECT_EQ(buttonsShown(row("meeting.wav")), "viewButton exportSrtButton");
     EXPECT_EQ(buttonsShown(row("broken.wav")), "cancelButton");
     // The failed row says why in place of its size line.

@@ -420,7 +420,7 @@ TEST(UrlSchemeTest, ALodraLinkReachesTheRunningInstance)
     ASSERT_TRUE(startProgram(first, binary, env));
     ProcessStopper stop{first};
     QStringList shown;
-    ASSERT_TRUE(pollFor([&] { return (shown = lodraWindows()).size() == 1; }, 20000)) << first.readAll().toStdString();
+    ASSERT_TRUE(pollFor([&] { return (shown = lodraWindows()).size() == 1; }, windowShowsMs)) << first.readAll().toStdString();
 
     // The running program registered itself for lodra: links.
     const fs::path entry = dir / "data" / "applications" / "lodra.desktop";
@@ -437,7 +437,7 @@ TEST(UrlSchemeTest, ALodraLinkReachesTheRunningInstance)
     gio.start("gio", {"open", "lodra://apple-auth?state=x&sub=001"});
     ASSERT_TRUE(gio.waitForFinished(15000));
     EXPECT_EQ(gio.exitCode(), 0) << gio.readAll().toStdString();
-    EXPECT_TRUE(pollFor([&] { return lodraWindows().size() == 1; }, 15000)) << first.readAll().toStdString();
+    EXPECT_TRUE(pollFor([&] { return lodraWindows().size() == 1; }, windowShowsMs)) << first.readAll().toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
@@ -479,7 +479,7 @@ TEST(UrlSchemeTest, ALaunchInAnOpenDataHomeWritesNoEntryAndSaysSoOnce)
             output += QString::fromUtf8(lodra.readAll());
             return static_cast<int>(output.count(QStringLiteral("toast: ") + words));
         };
-        EXPECT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, 20000)) << output.toStdString();
+        EXPECT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, windowShowsMs)) << output.toStdString();
         ASSERT_TRUE(pollFor([&] { return toldTimes() > 0 || lodra.state() != QProcess::Running; }, 20000))
             << output.toStdString();
 

@@ -132,7 +132,7 @@ TEST(ForeignHomesLaunch, AStartAndAQuitChangeNothingOfAnotherUsersAndTellOnceWha
             app.waitForReadyRead(1000);
             output += QString::fromUtf8(app.readAll());
         }
-        ASSERT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, 20000)) << output.toStdString();
+        ASSERT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, windowShowsMs)) << output.toStdString();
         QProcess quitter;
         quitter.setProcessEnvironment(env);
         quitter.start(binary, {"-lodraQuit"});

@@ -41,7 +41,7 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     ASSERT_TRUE(pollFor([&] {
         windows = lodraWindows();
         return windows.size() == 1;
-    }, 20000)) << first.readAll().toStdString();
+    }, windowShowsMs)) << first.readAll().toStdString();
     const QString window = windows.front();
     const QString geometry = runProgram("xdotool", {"getwindowgeometry", window});
     EXPECT_TRUE(geometry.contains("1240x800")) << geometry.toStdString();
@@ -70,7 +70,7 @@ TEST(LaunchTest, WindowAppearsAndASecondLaunchReachesTheFirstInstance)
     ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
-    EXPECT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, 5000));
+    EXPECT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, windowShowsMs));
     EXPECT_EQ(first.state(), QProcess::Running);
     // (A window manager places a window anew unless it names its place;
     // Qt makes a new X window for the one it shows again.)
@@ -141,7 +141,7 @@ TEST(LaunchTest, AFirstStartUnderAnOpenUmaskLeavesNothingOtherUsersCanWrite)
     app.setChildProcessModifier(openUmask);
     ASSERT_TRUE(startProgram(app, binary, env));
     ProcessStopper stop{app};
-    ASSERT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, 20000)) << app.readAll().toStdString();
+    ASSERT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, windowShowsMs)) << app.readAll().toStdString();
     // The link handler's desktop entry and the model library's folder are
     // made at the start.
     const fs::path data = home / ".local" / "share";
@@ -191,7 +191,7 @@ TEST(LaunchTest, WithoutATrayClosingAsksFirstAndCtrlQQuits)
     ASSERT_TRUE(pollFor([&] {
         windows = lodraWindows();
         return windows.size() == 1;
-    }, 20000)) << lodra.readAll().toStdString();
+    }, windowShowsMs)) << lodra.readAll().toStdString();
 
     // No tray on this display: the close button leaves the window up (it
     // asks whether to keep running), and the process runs on.
@@ -224,7 +224,7 @@ QString lodraWindow(QProcess& lodra)
     if (!pollFor([&] {
             windows = lodraWindows();
             return windows.size() == 1;
-        }, 20000)) {
+        }, windowShowsMs)) {
         ADD_FAILURE() << "no window: " << lodra.readAll().toStdString();
         return {};
     }
@@ -321,7 +321,7 @@ struct HeldQuit {
         if (!lodra.waitForStarted())
             return false;
         stop = std::make_unique<ProcessStopper>(lodra);
-        return pollFor([] { return lodraWindows().size() == 1; }, 20000);
+        return pollFor([] { return lodraWindows().size() == 1; }, windowShowsMs);
     }
     // Asks it to quit (as another launch's -lodraQuit does) and waits until
     // its quit is held.
@@ -390,13 +390,13 @@ TEST(LaunchTest, ALaunchDuringASlowQuitOpensItsWindowOnceTheQuitEnds)
         ASSERT_TRUE(second.waitForStarted());
         ProcessStopper stopSecond{second};
         // It tells the user, and waits.
-        ASSERT_TRUE(pollFor([] { return windowsTitled("Lodra is closing").size() == 1; }, 20000))
+        ASSERT_TRUE(pollFor([] { return windowsTitled("Lodra is closing").size() == 1; }, windowShowsMs))
             << second.readAll().toStdString();
         EXPECT_EQ(second.state(), QProcess::Running);
 
         // The first ends: the second runs, with its window, and the notice goes.
         ASSERT_TRUE(first.release());
-        ASSERT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, 30000)) << second.readAll().toStdString();
+        ASSERT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, windowShowsMs)) << second.readAll().toStdString();
         EXPECT_TRUE(pollFor([] { return windowsTitled("Lodra is closing").isEmpty(); }, 5000));
         EXPECT_EQ(second.state(), QProcess::Running);
         // It is the running Lodra now: a later launch hands over to it.
@@ -512,7 +512,7 @@ TEST(LaunchTest, SettingsAndModelChecksThatCannotBeReadAreSetAsideAndTheStartGoe
     QProcess app;
     ASSERT_TRUE(startProgram(app, QStringLiteral(LODRA_BINARY), env));
     ProcessStopper stop{app};
-    ASSERT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, 20000)) << app.readAll().toStdString();
+    ASSERT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, windowShowsMs)) << app.readAll().toStdString();
     auto setAside = [](const fs::path& folder, const std::string& name) {
         for (const auto& entry : fs::directory_iterator(folder)) {
             if (entry.path().filename().string().starts_with(name + ".unusable-"))

@@ -124,7 +124,7 @@ TEST(TrayLaunchTest, TheTrayMenusQuitEndsTheProgram)
     ASSERT_TRUE(pumpFor([&] {
         windows = lodraWindows();
         return windows.size() == 1;
-    }, 20000));
+    }, windowShowsMs));
 
     // With a tray, the close button just hides the window; the program runs on.
     ASSERT_TRUE(closeLikeTheUser(windows.front()));
@@ -156,7 +156,7 @@ TEST(TrayLaunchTest, TheTrayMenusQuitEndsTheProgram)
                                                        QStringLiteral("Event"));
     open << ids[QStringLiteral("Open Lodra")] << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0U;
     ASSERT_EQ(bus.call(open, QDBus::Block, 10000).type(), QDBusMessage::ReplyMessage);
-    ASSERT_TRUE(pumpFor([] { return lodraWindows().size() == 1; }, 10000)) << "the window did not come back";
+    ASSERT_TRUE(pumpFor([] { return lodraWindows().size() == 1; }, windowShowsMs)) << "the window did not come back";
 
     // "Quit Lodra" ends the process, normally.
     QDBusMessage quit = QDBusMessage::createMethodCall(watcher.service, menu, QStringLiteral("com.canonical.dbusmenu"),

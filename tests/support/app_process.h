@@ -35,6 +35,10 @@ inline QStringList lodraWindows()
     return runProgram("xdotool", {"search", "--onlyvisible", "--name", "^Lodra$"}).split('\n', Qt::SkipEmptyParts);
 }
 
+// The longest a started (or handed-over) program may take to show its
+// window: generous, for a loaded two-core machine with a heavy test beside.
+inline constexpr int windowShowsMs = 60000;
+
 // Polls without running this process's event loop (the program under test
 // is another process).
 template <class Pred>

@@ -363,14 +363,6 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     // From here on, a launch meanwhile waits for this process to end and
     // then runs itself.
     instance.stopAnswering();
-    // However Lodra quits (Ctrl+Q, the tray, the close question, another
-    // launch's -lodraQuit, a signal), the window comes back there next time.
-    // It goes at once: what is still written happens out of sight.
-    if (window) {
-        saveWindowPlace(store.settings(), *window);
-        window->hide();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
     // "-lodraHoldQuit" (for the tests that launch the program): the quit
     // then waits for standard input to end, as a slow one would, and says
     // so on standard output.
@@ -382,6 +374,10 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
         }
     }
     const QDeadlineTimer settling(quitSettleMs);
+    // However Lodra quits (Ctrl+Q, the tray, the close question, another
+    // launch's -lodraQuit, a signal), the window comes back there next time.
+    if (window)
+        saveWindowPlace(store.settings(), *window);
     // A live session still draining, or a recording still being written,
     // is given a moment to land on disk before everything goes (its last
     // finals a short one: without them, the next launch transcribes what

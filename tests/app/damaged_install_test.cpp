@@ -228,7 +228,8 @@ TEST_P(DamagedInstall, EachMissingOrDamagedPartIsASentenceAndNeverACrash)
         EXPECT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, waitMs)) << output.toStdString();
         ASSERT_TRUE(pollFor([&] { return toldTimes() > 0 || lodra.state() != QProcess::Running; }, waitMs))
             << output.toStdString();
-        ASSERT_EQ(lodra.state(), QProcess::Running) << "ended: " << output.toStdString();
+        ASSERT_EQ(lodra.state(), QProcess::Running) << "ended (" << (lodra.exitStatus() == QProcess::CrashExit ? "crashed" : "exit")
+                                                    << " " << lodra.exitCode() << "): " << output.toStdString();
         EXPECT_EQ(toldTimes(), 1) << output.toStdString();
 
         // The rest runs: the other modules open, the window stays; nothing

@@ -380,8 +380,6 @@ TEST(LaunchTest, ALaunchDuringASlowQuitOpensItsWindowOnceTheQuitEnds)
         HeldQuit first;
         ASSERT_TRUE(first.start(binary, env)) << first.lodra.readAll().toStdString();
         ASSERT_TRUE(first.quitAndHold(binary, env)) << first.lodra.readAllStandardError().toStdString();
-        // Its window went as the quit began.
-        EXPECT_TRUE(pollFor([] { return lodraWindows().isEmpty(); }, 10000));
 
         QProcess second;
         second.setProcessEnvironment(env);

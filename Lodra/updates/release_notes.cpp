@@ -1,6 +1,7 @@
 #include "Lodra/updates/release_notes.h"
 
-#include <QRegularExpression>
+#include "Lodra/updates/notes_elements.h"
+
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>
@@ -17,129 +18,12 @@
 namespace lodra {
 namespace {
 
-// What a tag is to the notes' text.
-enum Trait : unsigned {
-    kept = 1,   // lays text out: written (without attributes) while the nesting allows
-    block = 2,  // starts a block: ends an open paragraph; a space when its tag goes
-    empty = 4,  // never has content or an end tag (HTML's void elements)
-    hidden = 8, // its content is not text anyone reads
-};
-
-// The elements whose start ends another one that is open (HTML's implied
-// end tags), and those that keep it from doing so.
-enum class Group { none, paragraph, item, list, term, termList, row, cell, table, caption, count };
-
-struct Element {
-    std::string_view name;
-    unsigned traits;
-    Group group = Group::none;
-    // The tag written in its place: tables are written as plain blocks,
-    // one line to a cell, as the window shows them (the parser's tables
-    // drop text outside their cells and cost far more).
-    std::string_view writtenAs = name;
-};
-
-// Sorted by name. Every tag not named here goes and keeps its content.
-constexpr std::array elements{
-    Element{"address", kept | block},
-    Element{"area", empty},
-    Element{"base", empty},
-    Element{"basefont", empty},
-    Element{"bgsound", empty},
-    Element{"blockquote", kept | block},
-    Element{"br", kept | empty},
-    Element{"caption", kept | block, Group::caption, "div"},
-    Element{"center", kept | block},
-    Element{"col", empty},
-    Element{"dd", kept | block, Group::term},
-    Element{"div", kept | block},
-    Element{"dl", kept | block, Group::termList},
-    Element{"dt", kept | block, Group::term},
-    Element{"embed", empty},
-    Element{"frame", empty},
-    Element{"h1", kept | block},
-    Element{"h2", kept | block},
-    Element{"h3", kept | block},
-    Element{"h4", kept | block},
-    Element{"h5", kept | block},
-    Element{"h6", kept | block},
-    Element{"hr", kept | block | empty},
-    Element{"img", empty},
-    Element{"input", empty},
-    Element{"keygen", empty},
-    Element{"li", kept | block, Group::item},
-    Element{"link", empty},
-    Element{"meta", empty},
-    Element{"ol", kept | block, Group::list},
-    Element{"p", kept | block, Group::paragraph},
-    Element{"param", empty},
-    Element{"pre", kept | block},
-    Element{"script", hidden},
-    Element{"source", empty},
-    Element{"style", hidden},
-    Element{"table", kept | block, Group::table, "div"},
-    Element{"tbody", kept, Group::none, "div"},
-    Element{"td", kept | block, Group::cell, "div"},
-    Element{"tfoot", kept, Group::none, "div"},
-    Element{"th", kept | block, Group::cell, "div"},
-    Element{"thead", kept, Group::none, "div"},
-    Element{"title", hidden},
-    Element{"tr", kept | block, Group::row, "div"},
-    Element{"track", empty},
-    Element{"ul", kept | block, Group::list},
-    Element{"wbr", empty},
-};
+using namespace notes;
 
 // The most elements kept open (their tags written or not); those deeper
 // are only counted. It keeps what a pass holds small however deep the notes
 // nest.
 constexpr size_t maxOpenElements = 1024;
-
-// The element a tag names: its index in `elements`, or -1; `key` tells any
-// two names apart (case aside).
-struct TagName {
-    int element = -1;
-    std::uint64_t key = 0;
-    [[nodiscard]] unsigned traits() const { return element < 0 ? 0u : elements[static_cast<size_t>(element)].traits; }
-    [[nodiscard]] bool is(unsigned trait) const { return (traits() & trait) != 0; }
-    [[nodiscard]] std::string_view name() const { return elements[static_cast<size_t>(element)].name; }
-    [[nodiscard]] std::string_view writtenAs() const { return elements[static_cast<size_t>(element)].writtenAs; }
-    [[nodiscard]] Group group() const { return element < 0 ? Group::none : elements[static_cast<size_t>(element)].group; }
-};
-
-// A name's key, case aside (FNV-1a over its lowercase UTF-16 units).
-constexpr std::uint64_t nameKeyStart = 1469598103934665603ULL;
-constexpr std::uint64_t addToKey(std::uint64_t key, char16_t c)
-{
-    if (c >= u'A' && c <= u'Z')
-        c = static_cast<char16_t>(c - u'A' + u'a');
-    return (key ^ c) * 1099511628211ULL;
-}
-
-// The elements' keys, sorted, each with its index in `elements`.
-constexpr auto elementKeys = [] {
-    std::array<std::pair<std::uint64_t, int>, elements.size()> keys{};
-    for (size_t i = 0; i < elements.size(); ++i) {
-        std::uint64_t key = nameKeyStart;
-        for (const char c : elements[i].name)
-            key = addToKey(key, static_cast<char16_t>(c));
-        keys[i] = {key, static_cast<int>(i)};
-    }
-    std::sort(keys.begin(), keys.end());
-    return keys;
-}();
-
-TagName tagName(QStringView name)
-{
-    TagName tag;
-    tag.key = nameKeyStart;
-    for (const QChar c : name)
-        tag.key = addToKey(tag.key, c.unicode());
-    const auto found = std::lower_bound(elementKeys.begin(), elementKeys.end(), std::pair(tag.key, -1));
-    if (found != elementKeys.end() && found->first == tag.key)
-        tag.element = found->second;
-    return tag;
-}
 
 QLatin1String latin1(std::string_view name)
 {
@@ -158,12 +42,15 @@ bool isAsciiLetter(QChar c)
 
 // Finds `needle` in the notes from a position on, remembering where it
 // found none: a later search from there on answers at once, so searches
-// that fail again and again stay linear in all.
+// that fail again and again stay linear in all. A search that finds it
+// costs the way to it, which each caller then passes over. Adds the
+// characters it looks at to `looked`.
 class Finder {
 public:
-    Finder(QStringView text, QStringView needle, Qt::CaseSensitivity cs = Qt::CaseSensitive)
+    Finder(QStringView text, QStringView needle, qsizetype& looked, Qt::CaseSensitivity cs = Qt::CaseSensitive)
         : text_(text)
         , needle_(needle)
+        , looked_(looked)
         , cs_(cs)
     {
     }
@@ -172,6 +59,7 @@ public:
         if (start >= noneFrom_)
             return -1;
         const qsizetype at = text_.indexOf(needle_, start, cs_);
+        looked_ += std::max<qsizetype>((at < 0 ? text_.size() : at + needle_.size()) - start, 0);
         if (at < 0)
             noneFrom_ = start;
         return at;
@@ -180,31 +68,42 @@ public:
 private:
     QStringView text_;
     QStringView needle_;
+    qsizetype& looked_;
     Qt::CaseSensitivity cs_;
     qsizetype noneFrom_ = std::numeric_limits<qsizetype>::max();
 };
 
+// The rewrite. Every scan it makes is one of two kinds, so that a pass
+// costs the length of the notes whatever they leave unfinished: a scan the
+// rewrite then passes over (text, a tag or comment up to its end, a name,
+// which ends at the next '<'), or one whose failure is remembered so that
+// it is never made again (an end never found: Finder, tagEnd).
 class Bounder {
 public:
-    explicit Bounder(QStringView notes)
+    Bounder(QStringView notes, NotesReading reading)
         : in_(notes)
-        , tagEnd_(notes, u">")
-        , doubleQuote_(notes, u"\"")
-        , singleQuote_(notes, u"'")
-        , commentEnd_(notes, u"-->")
-        , scriptEnd_(notes, u"</script", Qt::CaseInsensitive)
-        , styleEnd_(notes, u"</style", Qt::CaseInsensitive)
-        , titleEnd_(notes, u"</title", Qt::CaseInsensitive)
+        , lines_(reading == NotesReading::lines)
+        , tagEnd_(notes, u">", looked_)
+        , doubleQuote_(notes, u"\"", looked_)
+        , singleQuote_(notes, u"'", looked_)
+        , commentEnd_(notes, u"-->", looked_)
+        , scriptEnd_(notes, u"</script", looked_, Qt::CaseInsensitive)
+        , styleEnd_(notes, u"</style", looked_, Qt::CaseInsensitive)
+        , titleEnd_(notes, u"</title", looked_, Qt::CaseInsensitive)
     {
         out_.reserve(std::min(notes.size(), maxNotesMarkup) + 64);
     }
 
     QString run()
     {
+        // Lines keep their blanks, as plain text does.
+        if (lines_)
+            out_ += QStringLiteral("<p style=\"white-space: pre-wrap\">");
         qsizetype at = 0;
         while (at < in_.size() && !cut_) {
             const qsizetype lt = in_.indexOf(u'<', at);
-            text(in_.mid(at, (lt < 0 ? in_.size() : lt) - at));
+            looked_ += (lt < 0 ? in_.size() : lt + 1) - at;
+            text(in_.sliced(at, (lt < 0 ? in_.size() : lt) - at));
             if (lt < 0 || cut_)
                 break;
             at = markup(lt);
@@ -212,14 +111,22 @@ public:
         if (cut_)
             out_ += QStringLiteral("…");
         closeDownTo(0);
+        if (lines_)
+            out_ += QStringLiteral("</p>");
         return out_;
     }
+
+    // The characters of the notes the pass looked at (one looked at twice
+    // counts twice).
+    [[nodiscard]] qsizetype looked() const { return looked_; }
 
 private:
     struct Open {
         TagName tag;
         bool written;
     };
+
+    [[nodiscard]] bool room(qsizetype size) const { return out_.size() + size <= maxNotesMarkup; }
 
     // A space between the text of two blocks whose tags go (one is enough).
     void space()
@@ -228,10 +135,38 @@ private:
             out_ += QLatin1Char(' ');
     }
 
-    // Text as it stands (its character references are the parser's to
-    // read), up to the length allowed.
+    // A run of text. Read as lines, each line break in it is written as
+    // one.
     void text(QStringView run)
     {
+        if (!lines_) {
+            words(run);
+            return;
+        }
+        looked_ += run.size();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < run.size() && !cut_; ++i) {
+            if (run[i] != u'\n' && run[i] != u'\r')
+                continue;
+            words(run.sliced(start, i - start));
+            if (run[i] == u'\r' && i + 1 < run.size() && run[i + 1] == u'\n')
+                ++i;
+            start = i + 1;
+            if (!cut_)
+                lineEnd();
+        }
+        if (!cut_)
+            words(run.sliced(start));
+    }
+
+    // Text as it stands (its character references are the parser's to
+    // read), up to the length allowed.
+    void words(QStringView run)
+    {
+        // Looked at to see whether it is blank, and to copy it or cut it.
+        looked_ += 2 * run.size();
+        if (lines_ && !std::all_of(run.begin(), run.end(), isSpace))
+            shown();
         const qsizetype room = maxNotesMarkup - out_.size();
         if (run.size() <= room) {
             out_ += run;
@@ -240,6 +175,7 @@ private:
         if (std::all_of(run.begin(), run.end(), isSpace))
             return;
         qsizetype take = std::max<qsizetype>(room, 0);
+        looked_ += take;
         // Not inside a character reference or between a surrogate pair.
         const qsizetype amp = run.first(take).lastIndexOf(u'&');
         if (amp >= 0 && take - amp < 12 && run.first(take).indexOf(u';', amp) < 0)
@@ -250,34 +186,88 @@ private:
         cut_ = true;
     }
 
+    // The '<' at `lt` as a character of the text; where the text goes on.
+    qsizetype asText(qsizetype lt)
+    {
+        if (lines_)
+            shown();
+        out_ += QStringLiteral("&lt;");
+        return lt + 1;
+    }
+
+    // Read as lines: the line holds text, which any line break after it
+    // ends.
+    void shown()
+    {
+        lineShown_ = true;
+        afterBreakTag_ = false;
+        breaksInRow_ = 0;
+    }
+
+    // Read as lines: a line of the notes ends. It ends in a line break,
+    // unless a <br> ended it already or it held markup alone (a comment, a
+    // tag that goes).
+    void lineEnd()
+    {
+        const bool breaks = !afterBreakTag_ && (lineShown_ || !lineMarkup_);
+        afterBreakTag_ = false;
+        lineShown_ = false;
+        lineMarkup_ = false;
+        if (breaks)
+            lineBreak();
+    }
+
+    // A line break, up to one blank line in a row (none before the first
+    // text).
+    void lineBreak()
+    {
+        if (breaksInRow_ >= 2)
+            return;
+        if (!room(4)) {
+            cut_ = true;
+            return;
+        }
+        out_ += QStringLiteral("<br>");
+        ++breaksInRow_;
+    }
+
     // The markup that starts at `lt` (a '<'); where the text goes on.
     qsizetype markup(qsizetype lt)
     {
         const QChar next = lt + 1 < in_.size() ? in_[lt + 1] : QChar();
-        if (next == u'!' && in_.mid(lt).startsWith(u"<!--")) {
-            // A comment. One never closed hides nothing: only its opening
-            // goes.
+        if (next == u'!' && in_.sliced(lt).startsWith(u"<!--")) {
             const qsizetype end = commentEnd_.from(lt + 4);
-            return end < 0 ? lt + 4 : end + 3;
+            if (end >= 0) {
+                lineMarkup_ = true;
+                return end + 3;
+            }
+            // Never closed, it hides nothing: in a document only its
+            // opening goes; in lines, it is text.
+            return lines_ ? asText(lt) : lt + 4;
         }
         if (next == u'!' || next == u'?' || (next == u'/' && !(lt + 2 < in_.size() && isAsciiLetter(in_[lt + 2]))))
-            return skipTo(tagEnd_.from(lt + 1), lt);
+            return lines_ ? asText(lt) : skipTo(tagEnd_.from(lt + 1), lt);
         const bool closing = next == u'/';
         const qsizetype nameStart = lt + (closing ? 2 : 1);
-        if (nameStart >= in_.size() || !isAsciiLetter(in_[nameStart])) {
-            out_ += QStringLiteral("&lt;");
-            return lt + 1;
-        }
+        if (nameStart >= in_.size() || !isAsciiLetter(in_[nameStart]))
+            return asText(lt);
+        // A name ends at the next '<' too, so that no two names overlap and
+        // reading them costs the notes' length once, however many tags
+        // there are that never end.
         qsizetype nameEnd = nameStart;
-        while (nameEnd < in_.size() && !isSpace(in_[nameEnd]) && in_[nameEnd] != u'/' && in_[nameEnd] != u'>')
+        while (nameEnd < in_.size() && !isSpace(in_[nameEnd]) && in_[nameEnd] != u'/' && in_[nameEnd] != u'>'
+               && in_[nameEnd] != u'<')
             ++nameEnd;
+        looked_ += 2 * (nameEnd - nameStart) + 1; // read, then told apart
+        const TagName tag = tagName(in_.sliced(nameStart, nameEnd - nameStart));
+        if (lines_ && !tag.is(inlined))
+            return asText(lt);
         const qsizetype end = tagEnd(nameEnd);
-        if (end < 0) {
-            // Never closed: the characters are text.
-            out_ += QStringLiteral("&lt;");
-            return lt + 1;
-        }
-        const TagName tag = tagName(in_.mid(nameStart, nameEnd - nameStart));
+        if (end < 0)
+            return asText(lt); // never ended: the characters are text
+        lineMarkup_ = true;
+        if (end >= in_.size())
+            return end; // a quoted value never closed, to the end
         if (closing) {
             endTag(tag);
             return end + 1;
@@ -286,6 +276,12 @@ private:
             if (const qsizetype after = hiddenEnd(tag, end + 1); after >= 0)
                 return after;
             return end + 1; // never closed: its content is text after all
+        }
+        if (lines_ && tag.name() == "br") {
+            // The line break, and the line's end after it is none.
+            lineBreak();
+            afterBreakTag_ = true;
+            return end + 1;
         }
         startTag(tag, in_[end - 1] == u'/');
         return end + 1;
@@ -296,15 +292,16 @@ private:
     {
         if (gt >= 0)
             return gt + 1;
-        out_ += QStringLiteral("&lt;");
-        return lt + 1;
+        return asText(lt);
     }
 
-    // The '>' that ends a tag whose attributes start at `from`: the first
-    // one outside a quoted attribute value, or, when a quote is never
-    // closed, the first one at all. -1 when there is none. One walk over
-    // the tag, each quoted value passed over in one search, so a tag costs
-    // its length however many attributes it holds.
+    // Where the tag whose attributes start at `from` ends: at the first '>'
+    // outside a quoted attribute value; or, when a quote is never closed,
+    // at the first '>' at all, and when there is none at the end of the
+    // notes (all after the quote is the value: the tag goes, and is never
+    // shown as text). -1 when the tag never ends. One walk over the tag,
+    // each quoted value passed over in one search, so a tag costs its
+    // length however many attributes it holds.
     //
     // A walk that meets the end of the notes, or a quote never closed,
     // before the tag's end is remembered: a later walk from a tag further
@@ -313,13 +310,11 @@ private:
     // their length once, not once for every '<' after them.
     qsizetype tagEnd(qsizetype from)
     {
-        const qsizetype first = tagEnd_.from(from);
-        if (first < 0)
-            return -1;
         if (from >= unendedFrom_)
-            return unendedAt_ == Unended::atQuote ? first : -1;
+            return unendedAt_ == Unended::atEnd ? -1 : firstTagEnd(from);
         QChar previous;
         for (qsizetype i = from; i < in_.size(); ++i) {
+            ++looked_;
             const QChar c = in_[i];
             if (c == u'>')
                 return i;
@@ -328,7 +323,7 @@ private:
                 if (closed < 0) {
                     unendedFrom_ = from;
                     unendedAt_ = Unended::atQuote;
-                    return first;
+                    return firstTagEnd(from);
                 }
                 i = closed;
                 previous = c;
@@ -340,6 +335,13 @@ private:
         unendedFrom_ = from;
         unendedAt_ = Unended::atEnd;
         return -1;
+    }
+
+    // The first '>' from `from` on, or the end of the notes.
+    qsizetype firstTagEnd(qsizetype from)
+    {
+        const qsizetype gt = tagEnd_.from(from);
+        return gt < 0 ? in_.size() : gt;
     }
 
     // Past the end tag of the hidden element `tag` whose content starts at
@@ -463,6 +465,7 @@ private:
     }
 
     QStringView in_;
+    const bool lines_;
     QString out_;
     std::vector<Open> open_;
     // Where in open_ the open elements of each name, and of each group, are.
@@ -471,6 +474,13 @@ private:
     int writtenDepth_ = 0;
     size_t overflow_ = 0;
     bool cut_ = false;
+    qsizetype looked_ = 0;
+    // Read as lines: what the line so far holds, whether a <br> (and only
+    // blanks) came last, and the line breaks written since the last text.
+    bool lineShown_ = false;
+    bool lineMarkup_ = false;
+    bool afterBreakTag_ = false;
+    int breaksInRow_ = 2;
     // Where a walk to a tag's end met the end of the notes or a quote never
     // closed (tagEnd).
     enum class Unended { atEnd, atQuote };
@@ -484,50 +494,6 @@ private:
     Finder styleEnd_;
     Finder titleEnd_;
 };
-
-// Names of elements that mark notes as HTML beside those of `elements`:
-// the inline ones and the frame of a page. Sorted.
-constexpr std::array<std::string_view, 41> markupOnlyNames = {
-    "a", "abbr", "article", "aside", "b", "big", "body", "cite", "code", "del", "details", "dfn", "em", "figcaption",
-    "figure", "font", "footer", "head", "header", "html", "i", "ins", "kbd", "main", "mark", "nav", "nobr", "q", "s",
-    "samp", "section", "small", "span", "strike", "strong", "sub", "summary", "sup", "tt", "u", "var",
-};
-
-bool isMarkupName(QStringView name)
-{
-    if (tagName(name).element >= 0)
-        return true;
-    if (name.size() > 10)
-        return false;
-    char lower[10];
-    for (qsizetype i = 0; i < name.size(); ++i)
-        lower[i] = static_cast<char>(name[i].toLower().unicode());
-    const std::string_view key(lower, static_cast<size_t>(name.size()));
-    return std::binary_search(markupOnlyNames.begin(), markupOnlyNames.end(), key);
-}
-
-// Whether the notes hold HTML anywhere: a start or end tag of an element
-// HTML knows (with a '>' after it), a comment or a document type. Plain
-// text that only uses the characters ("1 < 2", "<Enter>") is not. One
-// pass: each '<' looks at the name after it and no further.
-bool holdsMarkup(QStringView notes)
-{
-    const qsizetype lastGt = notes.lastIndexOf(u'>');
-    for (qsizetype lt = notes.indexOf(u'<'); lt >= 0 && lt < lastGt; lt = notes.indexOf(u'<', lt + 1)) {
-        const QStringView rest = notes.sliced(lt + 1);
-        if (rest.startsWith(u"!--") || rest.startsWith(u"!doctype", Qt::CaseInsensitive))
-            return true;
-        const qsizetype start = rest.startsWith(u'/') ? 1 : 0;
-        qsizetype end = start;
-        while (end < rest.size() && end - start <= 10 && (isAsciiLetter(rest[end]) || (end > start && rest[end].isDigit())))
-            ++end;
-        if (end == start || end - start > 10 || end >= rest.size())
-            continue;
-        if ((isSpace(rest[end]) || rest[end] == u'>' || rest[end] == u'/') && isMarkupName(rest.sliced(start, end - start)))
-            return true;
-    }
-    return false;
-}
 
 // A document that loads nothing its HTML names: no style sheet (which the
 // parser would read while it parses, from any file the notes name) and no
@@ -544,41 +510,108 @@ protected:
     QVariant loadResource(int, const QUrl&) override { return {}; }
 };
 
-} // namespace
-
-QString boundedNotesMarkup(QStringView notes)
+bool isBlank(QChar c)
 {
-    return Bounder(notes).run();
+    return c == u' ' || c == u'\t';
 }
 
-QString releaseNotesText(const QString& notes)
+// The document's text as the window shows it: one line to a block or a
+// line break, each line without its indentation (feeds indent the notes in
+// their CDATA) and trailing blanks, no more than one blank line in a row
+// and none at either end.
+QString shownLines(const QString& text)
 {
-    QString text;
-    if (holdsMarkup(notes)) {
-        NotesDocument document;
-        document.setHtml(boundedNotesMarkup(notes));
-        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-            if (!text.isEmpty())
-                text += QLatin1Char('\n');
-            if (block.textList() && !block.text().trimmed().isEmpty())
-                text += QStringLiteral("• ");
-            text += block.text();
+    QString lines;
+    lines.reserve(text.size());
+    int blankLines = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != u'\n' && text[i] != QChar::LineSeparator && text[i] != QChar::ParagraphSeparator)
+            continue;
+        QStringView line = QStringView(text).sliced(start, i - start);
+        start = i + 1;
+        while (!line.isEmpty() && isBlank(line.front()))
+            line = line.sliced(1);
+        while (!line.isEmpty() && isBlank(line.back()))
+            line.chop(1);
+        if (line.isEmpty()) {
+            ++blankLines;
+            continue;
         }
-    } else {
-        text = notes.first(std::min(notes.size(), maxNotesMarkup));
-        // Text beyond what is read makes the notes end with "…".
-        const QStringView rest = QStringView(notes).sliced(text.size());
-        if (!std::all_of(rest.begin(), rest.end(), isSpace))
-            text += QStringLiteral("…");
+        if (!lines.isEmpty())
+            lines += blankLines > 0 ? QStringLiteral("\n\n") : QStringLiteral("\n");
+        lines += line;
+        blankLines = 0;
     }
-    // Feeds indent their CDATA: drop the indentation and runs of blank lines.
-    static const QRegularExpression indent(QStringLiteral("^[ \\t]+|[ \\t]+$"), QRegularExpression::MultilineOption);
-    static const QRegularExpression blankRuns(QStringLiteral("\\n{3,}"));
+    return lines;
+}
+
+} // namespace
+
+NotesReading notesReading(QStringView notes, NotesWork* work)
+{
+    qsizetype looked = 0;
+    const auto reading = [&] {
+        const qsizetype lastGt = notes.lastIndexOf(u'>');
+        looked += notes.size() - std::max<qsizetype>(lastGt, 0);
+        for (qsizetype at = 0; at < lastGt;) {
+            const qsizetype lt = notes.indexOf(u'<', at);
+            looked += (lt < 0 ? notes.size() : lt + 1) - at;
+            if (lt < 0 || lt >= lastGt)
+                break;
+            at = lt + 1;
+            const QStringView rest = notes.sliced(lt + 1);
+            if (rest.startsWith(u"!doctype", Qt::CaseInsensitive))
+                return NotesReading::document;
+            const qsizetype start = rest.startsWith(u'/') ? 1 : 0;
+            qsizetype end = start;
+            while (end < rest.size() && end - start <= longestElementName
+                   && (isAsciiLetter(rest[end]) || (end > start && rest[end].isDigit())))
+                ++end;
+            looked += 2 * (end + 1); // read, then told apart
+            if (end == start || end - start > longestElementName || end >= rest.size())
+                continue;
+            if (!isSpace(rest[end]) && rest[end] != u'>' && rest[end] != u'/')
+                continue;
+            const TagName tag = tagName(rest.sliced(start, end - start));
+            if (tag.element >= 0 && !tag.is(inlined))
+                return NotesReading::document;
+        }
+        return NotesReading::lines;
+    }();
+    if (work)
+        work->looked += looked;
+    return reading;
+}
+
+QString boundedNotesMarkup(QStringView notes, NotesReading reading, NotesWork* work)
+{
+    Bounder bounder(notes, reading);
+    QString markup = bounder.run();
+    if (work)
+        work->looked += bounder.looked();
+    return markup;
+}
+
+QString releaseNotesText(const QString& notes, NotesWork* work)
+{
+    NotesDocument document;
+    document.setHtml(boundedNotesMarkup(notes, notesReading(notes, work), work));
+    QString text;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        if (block.textList() && !block.text().trimmed().isEmpty())
+            text += QStringLiteral("• ");
+        text += block.text();
+    }
     text.replace(QChar::Nbsp, QLatin1Char(' '));
-    text.replace(QChar::ObjectReplacementCharacter, QString());
-    text.remove(indent);
-    text.replace(blankRuns, QStringLiteral("\n\n"));
-    text = text.trimmed();
+    // What no one reads: an image's place, a control character a reference
+    // names ("&#0;").
+    text.removeIf([](QChar c) {
+        return c == QChar::ObjectReplacementCharacter || (c.category() == QChar::Other_Control && c != u'\n' && c != u'\t');
+    });
+    text = shownLines(text);
     if (text.size() <= maxNotesText)
         return text;
     // Cut after the last word that fits.

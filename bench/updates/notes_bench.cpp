@@ -14,11 +14,17 @@
 //    most CPU time the thread spent in one turn of its event loop;
 //  - the outcome, and whether the notes' text came through.
 // The median of 3 runs, or one run when it takes over 5 seconds. Then the
+// notes' reading alone for notes that leave a token unfinished again and
+// again (every kind, tests/updates/unfinished_notes.h): its CPU time at
+// 256 KiB, 1 MiB and 4 MiB ("unfinished" runs only these, a part of a name
+// those of that name; a reading past 10 s is not tried larger). Then the
 // time the window's text item takes to lay out and draw the longest notes it
 // is given, as plain text and, for comparison, as rich text.
 #include "Lodra/updates/feed_update_controller.h"
+#include "Lodra/updates/release_notes.h"
 #include "common/measure.h"
 #include "common/qt_wait.h"
+#include "updates/unfinished_notes.h"
 #include "updates/update_fixtures.h"
 
 #include <QElapsedTimer>
@@ -119,6 +125,15 @@ std::vector<Shape> shapes(const std::vector<int>& nestings)
         {"notes: 4 MB of spaces, then a word", [=] { return feed("Kept" + repeated(" ", 4000000) + "end"); }, "Kept"},
         {"notes: a plain first line, then a list", [=] { return feed("What's new\n<ul><li>Kept</li></ul>"); }, "• Kept"},
         {"notes: a comment first, then a list", [=] { return feed("<!-- notes -->\n<ul><li>Kept</li></ul>"); }, "• Kept"},
+        {"notes: 2,000,000 tag names never ended (4 MiB)", [=] { return feed("<p>Kept</p>" + repeated("<a", 2000000)); }, "Kept"},
+        {"notes: 700,000 tag names never ended (1.4 MB)", [=] { return feed("<p>Kept</p>" + repeated("<a", 700000)); }, "Kept"},
+        {"notes: 800,000 tags in a value closed after the last >",
+         [=] { return feed("<p>Kept</p><x a=\"" + repeated("<a b ", 800000) + ">\""); }, "Kept"},
+        {"notes: 1,000,000 <a=' never ended",
+         [=] { return feed("<p>Kept</p>" + repeated("<a='", 1000000)); }, "Kept"},
+        {"notes: plain lines, a link at the end",
+         [=] { return feed("Kept\n- Faster export\n- Fixed a crash\nSee <a href=\"https://example.org\">the notes</a>"); },
+         "Kept\n- Faster export"},
         // The feed's XML.
         {QStringLiteral("feed: %1 nested elements").arg(deepest),
          [=] { return feed("<p>Kept</p>", false, repeated("<x>", deepest) + repeated("</x>", deepest)); }, "Kept"},
@@ -265,6 +280,32 @@ Run runOnce(ServerThread& server, const Shape& shape)
     return run;
 }
 
+// The notes' reading alone, on this thread, for notes that leave a token
+// unfinished: its CPU time at each size until one passes 10 s.
+void measureUnfinishedNotes(const QStringList& wanted)
+{
+    const std::vector<test::UnfinishedNotes> family = test::unfinishedNotes();
+    const bool all = wanted.isEmpty() || wanted.contains(QStringLiteral("unfinished"));
+    for (const test::UnfinishedNotes& shape : family) {
+        const QString name = QString::fromStdString(shape.name);
+        if (!all && std::none_of(wanted.begin(), wanted.end(), [&](const QString& w) { return name.contains(w); }))
+            continue;
+        std::printf("%-78s", shape.name.c_str());
+        for (const qsizetype size : {qsizetype(256) << 10, qsizetype(1) << 20, qsizetype(4) << 20}) {
+            const QString notes = QString::fromUtf8(shape.notes(size));
+            const double cpuBefore = bench::threadCpuMs();
+            const QString text = releaseNotesText(notes);
+            const double cpu = bench::threadCpuMs() - cpuBefore;
+            std::printf(" %5lld KiB %9.1f ms%s", static_cast<long long>(size >> 10), cpu,
+                        text.startsWith(shape.shownFirst) ? "" : " TEXT LOST");
+            std::fflush(stdout);
+            if (cpu > 10000)
+                break;
+        }
+        std::printf("\n");
+    }
+}
+
 // The window's text item laying out the longest notes it is given and
 // drawing them once: the median of 5, on the window's thread.
 void measureNotesLayout()
@@ -340,6 +381,10 @@ int main(int argc, char* argv[])
         else
             wanted << QString::fromLocal8Bit(argv[i]);
     }
+    if (wanted == QStringList{QStringLiteral("unfinished")}) {
+        measureUnfinishedNotes(wanted);
+        return 0;
+    }
     auto server = std::make_unique<ServerThread>();
     measureIdleTicks();
     std::printf("the 2 ms timer alone costs the window's thread %.2f ms of CPU a second\n", idleCpuPerMs * 1000);
@@ -373,6 +418,7 @@ int main(int argc, char* argv[])
         std::fflush(stdout);
     }
     server.reset();
+    measureUnfinishedNotes(wanted);
     if (wanted.isEmpty() || wanted.contains(QStringLiteral("layout")))
         measureNotesLayout();
     return 0;

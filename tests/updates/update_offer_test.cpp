@@ -7,6 +7,7 @@
 #include "Lodra/updates/release_notes.h"
 #include "Lodra/updates/update_prompt.h"
 #include "support/open_watch.h"
+#include "unfinished_notes.h"
 #include "update_flow.h"
 
 #include <QElapsedTimer>
@@ -54,7 +55,9 @@ struct Outcome {
 // Release notes in HTML are shown as their text, lists with bullets; no
 // style sheet or image they name is loaded, from a file or the network. A
 // tag left open (a style sheet's <link>, a paragraph) loses no text, and
-// notes that hold markup anywhere are read as HTML, never shown as raw tags.
+// notes that hold a block's markup anywhere are read as an HTML document,
+// never shown as raw tags. Plain lines keep their lines, also with inline
+// markup in them; character references are read in both.
 TEST(UpdateNotes, KeepTheirTextAndLoadNothingTheyName)
 {
     TempDir dir;
@@ -77,13 +80,13 @@ TEST(UpdateNotes, KeepTheirTextAndLoadNothingTheyName)
         {"<p>Faster<img src=\"" + picture + "\" width=\"10\"></p>", "Faster"},
         {"<h3>New</h3><ul><li>Faster</li><li>Smaller</li></ul>", "New\n• Faster\n• Smaller"},
         {"Plain notes, 1 < 2 & 3 > 2", "Plain notes, 1 < 2 & 3 > 2"},
-        // Markup after a first line of plain text, or after a comment, is
-        // HTML all the same; text that only uses the characters is not.
+        // A block's markup after a first line of plain text, or after a
+        // comment, makes a document all the same; text that only uses the
+        // characters is plain lines.
         {"What's new\n<ul><li>Faster</li><li>Smaller</li></ul>", "What's new\n• Faster\n• Smaller"},
         {"<!-- Release 0.3 -->\n<ul><li>Faster</li><li>Smaller</li></ul>", "• Faster\n• Smaller"},
         {"What's new:\n\n  - Faster\n  - See <https://example.org/notes>\n  - Press <Enter> to paste",
          "What's new:\n\n- Faster\n- See <https://example.org/notes>\n- Press <Enter> to paste"},
-        {"Fixed\n\nUpgrading from 0.1 <b>needs</b> a restart", "Fixed Upgrading from 0.1 needs a restart"},
         {"One line\n<P>Second</P>", "One line\nSecond"},
         {"Text then an end tag</div>", "Text then an end tag"},
         // Tags that are never closed.
@@ -116,6 +119,30 @@ TEST(UpdateNotes, KeepTheirTextAndLoadNothingTheyName)
         {"<p>Faster</p><p class='never closed>Smaller", "Faster\nSmaller"},
         {"<p>Faster</p>Smaller <b", "Faster\nSmaller <b"},
         {"<p>Faster</p>Smaller <b title=\"a > b\"", "Faster\nSmaller <b title=\"a > b\""},
+        // A quoted value never closed: the tag ends at the first '>' after
+        // it, or runs to the end and goes; it is never shown as text.
+        {"<ul><li>One</li><li a='1' b='2", "• One"},
+        {"<ul><li>One</li><li a=\"1\" b=\"2", "• One"},
+        {"<ul><li a='1' b='x>Two</li></ul>", "• Two"},
+        {"<p>Faster</p><a href=\"x.html\">Smaller <i title=\"it's", "Faster\nSmaller"},
+        {"Faster\nSmaller <b title='never", "Faster\nSmaller"},
+        // Plain lines holding inline markup (a link, bold, a <br>, a
+        // comment) keep their lines; what is no tag of theirs stays text.
+        {"What is new in 0.3.0:\n- Faster export\n- Fixed a crash\n\nSee <a href=\"https://example.org/0.3\">the notes</a>",
+         "What is new in 0.3.0:\n- Faster export\n- Fixed a crash\n\nSee the notes"},
+        {"Fixed\n\nUpgrading from 0.1 <b>needs</b> a restart", "Fixed\n\nUpgrading from 0.1 needs a restart"},
+        {"<b>New</b> in 0.3:\r\n- Press <Enter> to paste\r\n- See <https://example.org/notes>",
+         "New in 0.3:\n- Press <Enter> to paste\n- See <https://example.org/notes>"},
+        {"Faster export<br>\nFixed a crash<br>Smaller download<br><br>\nQuieter", "Faster export\nFixed a crash\nSmaller download\n\nQuieter"},
+        {"Faster export\n<!-- 0.3 -->\nFixed a crash\n\n\n\nSmaller <i>download</i>", "Faster export\nFixed a crash\n\nSmaller download"},
+        {"Use <kbd>Ctrl</kbd>+<kbd>V</kbd> or <Shift+Insert>", "Use Ctrl+V or <Shift+Insert>"},
+        {"Faster <img src=\"" + picture + "\">export\n<b>1 < 2 & 3 > 2</b>", "Faster export\n1 < 2 & 3 > 2"},
+        {"Faster <!-- never closed\nexport <b", "Faster <!-- never closed\nexport <b"},
+        {"Version 0.3.0    2024-05-01\n\tExport <i>as</i>\ttext", "Version 0.3.0    2024-05-01\nExport as\ttext"},
+        // References read, with markup or without.
+        {"Tom &amp; Jerry &lt;3 &mdash; &#x263A; &#9731;", "Tom & Jerry <3 — ☺ ☃"},
+        {"Tom &amp; Jerry\n<b>&lt;b&gt;</b> is text", "Tom & Jerry\n<b> is text"},
+        {"Faster &notanentity; and &amp smaller, a & b", "Faster &notanentity; and &amp smaller, a & b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.notes.substr(0, 200));
@@ -133,6 +160,32 @@ TEST(UpdateNotes, KeepTheirTextAndLoadNothingTheyName)
     }
     EXPECT_EQ(server.hits(QStringLiteral("/notes.css")), 0);
 }
+
+// Notes that leave a token unfinished again and again, of every kind, at
+// 4 MiB, after the start of a document and of lines: reading them looks at
+// each character a few times, never again for every unfinished token after
+// it (which took a core minutes). The text the notes start with is shown.
+class UnfinishedNotesTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UnfinishedNotesTest, EveryKindCostsItsLength)
+{
+    for (const UnfinishedNotes& shape : unfinishedNotes()) {
+        if (shape.name.find(GetParam()) == std::string::npos)
+            continue;
+        SCOPED_TRACE(shape.name);
+        const QString notes = QString::fromLatin1(shape.notes(4 << 20));
+        NotesWork work;
+        const QString shown = releaseNotesText(notes, &work);
+        // A linear pass looks at each character some six times at most;
+        // one that scanned on from every unfinished token, thousands.
+        EXPECT_LE(work.looked, 8 * notes.size());
+        EXPECT_TRUE(shown.startsWith(shape.shownFirst)) << shown.left(200).toStdString();
+        EXPECT_LE(shown.size(), maxNotesText + 1);
+        EXPECT_FALSE(shown.contains(QStringLiteral("<br")) || shown.contains(QStringLiteral("<div")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, UnfinishedNotesTest, ::testing::Values("in a document", "in lines"));
 
 class HostileFeeds : public UpdateFlow {
 protected:

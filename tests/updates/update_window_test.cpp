@@ -312,6 +312,21 @@ TEST_P(UpdateScreenshots, WindowCardAndFooter)
     WAIT_TRUE(find("updateDialogNotes")->property("text").toString().contains(QStringLiteral("• ")));
     EXPECT_FALSE(find("updateDialogNotes")->property("text").toString().contains(QLatin1Char('<')));
     save(*window, QStringLiteral("update-window-plain-first-%1.png").arg(language));
+    // Plain lines holding a link, bold words, a <br> and a reference: each
+    // line kept, the words in angle brackets that are no tag too.
+    const bool zh = language == QStringLiteral("zh");
+    updates->promptState.showOffer(
+        QStringLiteral("0.3"), QStringLiteral("0.1.0"),
+        releaseNotesText(zh ? QStringLiteral("Lodra 0.3.0 更新内容：\n- 导出<b>更快</b>\n- 修复了一处崩溃<br>- 按 <Enter> 粘贴\n\n"
+                                             "详见<a href=\"https://example.org/0.3\">更新说明</a> &amp; 常见问题")
+                            : QStringLiteral("What is new in 0.3.0:\n- <b>Faster</b> export\n- Fixed a crash<br>- Press <Enter> to paste\n\n"
+                                             "See <a href=\"https://example.org/0.3\">the notes</a> &amp; the FAQ")));
+    const QString lines = zh ? QStringLiteral("Lodra 0.3.0 更新内容：\n- 导出更快\n- 修复了一处崩溃\n- 按 <Enter> 粘贴\n\n详见更新说明 & 常见问题")
+                             : QStringLiteral("What is new in 0.3.0:\n- Faster export\n- Fixed a crash\n- Press <Enter> to paste\n\n"
+                                              "See the notes & the FAQ");
+    WAIT_TRUE(find("updateDialogNotes")->property("text").toString().contains(QStringLiteral("\n- ")));
+    EXPECT_EQ(find("updateDialogNotes")->property("text").toString().toStdString(), lines.toStdString());
+    save(*window, QStringLiteral("update-window-plain-lines-%1.png").arg(language));
     // A version that looks like markup is shown as it is written.
     updates->setPhase({Kind::available, QStringLiteral("<b>0.3</b>")});
     updates->promptState.showOffer(QStringLiteral("<img src=\"http://127.0.0.1:9/v.png\">"), QStringLiteral("0.1.0"),

@@ -13,6 +13,7 @@
 // as the application checks its modules, and says what is wrong instead.
 #include "Lodra/app_entry.h"
 #include "Lodra/core/module_fault_words.h"
+#include "Nerova/core/loader_search.h"
 #include "Nerova/core/malloc_arenas.h"
 #include "Nerova/core/needed_libraries.h"
 #include "Nerova/core/thread_waits.h"
@@ -66,6 +67,9 @@ int cannotStart(const nerova::ModuleFileFault& fault)
 
 int main(int argc, char* argv[])
 {
+    // Nothing it opens from here on comes through a folder relative to
+    // where it was started, whatever LD_LIBRARY_PATH says.
+    nerova::startWithoutRelativeLibraryPath(argv);
     nerova::preferPassiveThreadWaits(argv);
     nerova::capMallocArenas();
     // Found through this program's run path, beside libnerova.so.

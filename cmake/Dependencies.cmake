@@ -19,13 +19,11 @@ endforeach()
 # engines load the best variant this processor runs (whisper_cpu_backend.cpp):
 # a build for one processor is 1.7-2x faster than the portable one, and a
 # -march=native build would crash on an older processor.
-set(LODRA_BUILD_PRIVATE_LIBDIR "${CMAKE_BINARY_DIR}/lib/lodra")
 file(MAKE_DIRECTORY "${LODRA_BUILD_PRIVATE_LIBDIR}")
 # There they find one another as installed ones do, beside themselves
 # ($ORIGIN) rather than at the build folder's path: a copy of that folder (a
 # test's package-like folder) uses its own libraries, and one missing there
 # is missing, as it would be in a package.
-set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 # whisper.cpp asks git for its commit; its source here is no clone.
 set(GIT_EXECUTABLE "${CMAKE_CURRENT_LIST_DIR}/quiet-git" CACHE FILEPATH
     "git, quiet outside a clone (only third-party configure steps use it)" FORCE)
@@ -66,8 +64,10 @@ endforeach()
 # whisper.cpp writes its libraries to <build>/bin; ours go beside sherpa-onnx.
 # Installed, they find each other in their own folder.
 set_target_properties(whisper ggml ggml-base ${_ggml_backends} PROPERTIES
-  LIBRARY_OUTPUT_DIRECTORY "${LODRA_BUILD_PRIVATE_LIBDIR}"
-  INSTALL_RPATH "$ORIGIN")
+  LIBRARY_OUTPUT_DIRECTORY "${LODRA_BUILD_PRIVATE_LIBDIR}")
+foreach(_t whisper ggml ggml-base ${_ggml_backends})
+  lodra_installed_run_path(${_t} "${LODRA_PRIVATE_LIBDIR}")
+endforeach()
 # Only the libraries are installed, not their headers.
 set_target_properties(whisper ggml PROPERTIES PUBLIC_HEADER "")
 install(TARGETS whisper ggml ggml-base ${_ggml_backends}
@@ -81,7 +81,8 @@ set(LODRA_SHERPA_LIBS
 
 # In the build tree our binaries find the private libraries through a copy in
 # <build>/lib/lodra, the same layout as an installed tree: what links them
-# links that copy, and so finds it beside itself.
+# links that copy, and so finds it beside itself. (Their own old run path,
+# DT_RPATH "$ORIGIN", names that folder too.)
 file(COPY ${LODRA_SHERPA_LIBS} DESTINATION "${LODRA_BUILD_PRIVATE_LIBDIR}")
 install(FILES ${LODRA_SHERPA_LIBS} DESTINATION "${LODRA_PRIVATE_LIBDIR}")
 add_library(sherpa_onnx_c_api SHARED IMPORTED GLOBAL)

@@ -60,6 +60,10 @@ rm -rf "$folder" && mkdir -p "$dist"
 cmake --install "$build" --prefix "$folder" --strip >/dev/null
 [ -x "$folder/bin/lodra" ] && [ -f "$folder/share/lodra/package-info" ] \
   || { echo "package: the installed folder is incomplete" >&2; exit 1; }
+# Every program and library in it finds its libraries inside it, and
+# nowhere else (never through the working folder).
+cmake -DROOT="$folder" -P "$root/cmake/CheckRunPaths.cmake" >/dev/null \
+  || { echo "package: a run path in $folder reaches outside it" >&2; exit 1; }
 # Writable by its owner only, no set-ID or sticky bits, whatever the umask.
 chmod -R u+rw,go-w,a-st "$folder"
 

@@ -38,6 +38,9 @@ std::string moduleFaultWords(const nerova::ModuleFileFault& fault, bool chinese)
         return zh ? file + " 无法载入" : file + " cannot be loaded";
     case ModuleFault::noEntry:
         return zh ? file + " 不是 Lodra 需要的组件" : file + " is not the part Lodra needs";
+    case ModuleFault::relativeFolder:
+        return zh ? file + " 会从相对于启动位置的文件夹载入，那里的文件不可信"
+                  : file + " would be loaded from a folder relative to where Lodra was started, which is not safe";
     }
     return file;
 }

@@ -26,6 +26,27 @@ using Dyn = Elf32_Dyn;
 inline constexpr unsigned char ownClass = ELFCLASS32;
 #endif
 
+// This machine's ELF code and byte order.
+#if defined(__x86_64__)
+inline constexpr std::uint16_t ownMachine = EM_X86_64;
+#elif defined(__aarch64__)
+inline constexpr std::uint16_t ownMachine = EM_AARCH64;
+#elif defined(__i386__)
+inline constexpr std::uint16_t ownMachine = EM_386;
+#elif defined(__arm__)
+inline constexpr std::uint16_t ownMachine = EM_ARM;
+#elif defined(__riscv)
+inline constexpr std::uint16_t ownMachine = EM_RISCV;
+#else
+#error "the machine's ELF code is not known here"
+#endif
+
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+inline constexpr unsigned char ownData = ELFDATA2LSB;
+#else
+inline constexpr unsigned char ownData = ELFDATA2MSB;
+#endif
+
 // An open file, closed with this.
 struct Descriptor {
     int fd = -1;

@@ -18,29 +18,11 @@ namespace {
 using elf::Ehdr;
 using elf::inside;
 using elf::ownClass;
+using elf::ownData;
+using elf::ownMachine;
 using elf::Phdr;
 using elf::readAt;
 using elf::Shdr;
-
-#if defined(__x86_64__)
-constexpr std::uint16_t ownMachine = EM_X86_64;
-#elif defined(__aarch64__)
-constexpr std::uint16_t ownMachine = EM_AARCH64;
-#elif defined(__i386__)
-constexpr std::uint16_t ownMachine = EM_386;
-#elif defined(__arm__)
-constexpr std::uint16_t ownMachine = EM_ARM;
-#elif defined(__riscv)
-constexpr std::uint16_t ownMachine = EM_RISCV;
-#else
-#error "the machine's ELF code is not known here"
-#endif
-
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr unsigned char ownData = ELFDATA2LSB;
-#else
-constexpr unsigned char ownData = ELFDATA2MSB;
-#endif
 
 ModuleFileFault fault(const std::filesystem::path& file, ModuleFault kind, const std::string& what)
 {
@@ -197,6 +179,7 @@ std::string_view moduleFaultName(ModuleFault fault)
     case ModuleFault::otherInterface: return "otherInterface";
     case ModuleFault::cannotLoad: return "cannotLoad";
     case ModuleFault::noEntry: return "noEntry";
+    case ModuleFault::relativeFolder: return "relativeFolder";
     }
     return "unknown";
 }

@@ -33,8 +33,9 @@ enum class ModuleFault {
     otherInterface, // built against another version of the interface
     cannotLoad, // the loader refused it (a library it needs is missing, say)
     noEntry, // opened, but without the entry point its caller looks up
+    relativeFolder, // the loader would take it from a folder named relative to the working folder
 };
-inline constexpr ModuleFault lastModuleFault = ModuleFault::noEntry;
+inline constexpr ModuleFault lastModuleFault = ModuleFault::relativeFolder;
 
 // The fault's name ("cutShort"), for logs and for carrying it in an error;
 // and back (nullopt for any other text).

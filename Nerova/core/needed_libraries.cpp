@@ -3,7 +3,6 @@
 #include "Nerova/core/elf_file.h"
 
 #include <dlfcn.h>
-#include <sys/auxv.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -29,39 +28,6 @@ std::optional<std::uint64_t> fileOffset(const std::vector<elf::Phdr>& segments, 
             return segment.p_offset + (address - segment.p_vaddr);
     }
     return std::nullopt;
-}
-
-std::vector<std::string> split(std::string_view text, std::string_view separators)
-{
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t at = text.find_first_of(separators, from);
-        parts.emplace_back(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
-        if (at == std::string_view::npos)
-            return parts;
-        from = at + 1;
-    }
-}
-
-// The folders of a search path as the loader reads them: an empty entry is
-// the working folder, "$ORIGIN" (or "${ORIGIN}") the folder `origin`; an
-// entry with another of the loader's words ($LIB, $PLATFORM) is left out.
-void appendFolders(std::vector<fs::path>& folders, std::string_view path, std::string_view separators,
-                   const fs::path& origin)
-{
-    for (std::string entry : split(path, separators)) {
-        for (const std::string_view word : {"${ORIGIN}", "$ORIGIN"}) {
-            for (std::size_t at = entry.find(word); at != std::string::npos; at = entry.find(word, at))
-                entry.replace(at, word.size(), origin.string());
-        }
-        if (entry.find('$') != std::string::npos)
-            continue;
-        std::error_code ec;
-        const fs::path folder = entry.empty() ? fs::current_path(ec) : fs::absolute(entry, ec);
-        if (!ec)
-            folders.push_back(folder);
-    }
 }
 
 // What the loader makes of `name` before anything is searched: loaded
@@ -193,31 +159,87 @@ std::optional<ModuleFileFault> checkLibrary(const fs::path& file, std::string_vi
     return fault;
 }
 
+// The folder of `file` as the loader names it: "$ORIGIN" of what it holds.
+fs::path originOf(const fs::path& file)
+{
+    std::error_code ec;
+    return fs::absolute(file, ec).parent_path();
+}
+
+// The program's own DT_RPATH, which the loader searches for every library
+// whose needing object has no DT_RUNPATH, after theirs.
+const std::optional<SearchingObject>& programObject()
+{
+    static const std::optional<SearchingObject> program = []() -> std::optional<SearchingObject> {
+        std::optional<LibraryNames> names = libraryNames(programFile());
+        if (!names)
+            return std::nullopt;
+        return SearchingObject{programFile(), std::move(*names)};
+    }();
+    return program;
+}
+
+bool sameFile(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+ModuleFileFault relativeFolderFault(std::string_view name, const fs::path& file)
+{
+    return {ModuleFault::relativeFolder, fs::path(name).filename().string(), 0, 0,
+            file.string() + " would be taken through the working folder (an empty or relative entry of a search "
+                            "path, or a relative name): whoever could write there chose it"};
+}
+
 } // namespace
 
-std::optional<fs::path> libraryOnSearchPath(std::string_view name, const fs::path& neededBy, const LibraryNames& names)
+LibraryLocation libraryOnSearchPath(std::string_view name, const std::vector<const SearchingObject*>& chain)
 {
-    if (name.find('/') != std::string_view::npos)
-        return fs::path(name);
-    std::error_code ec;
-    const fs::path origin = fs::absolute(neededBy, ec).parent_path();
-    std::vector<fs::path> folders;
-    if (names.rpath && !names.runpath)
-        appendFolders(folders, *names.rpath, ":", origin);
-    // The loader reads no library path in a program of raised privileges.
-    if (const char* libraryPath = std::getenv("LD_LIBRARY_PATH"); libraryPath && ::getauxval(AT_SECURE) == 0)
-        appendFolders(folders, libraryPath, ":;", origin);
-    if (names.runpath)
-        appendFolders(folders, *names.runpath, ":", origin);
-    for (const fs::path& folder : folders) {
-        // The loader opens the name in each folder in turn and takes the
-        // first that opens: a link that leads nowhere is passed over.
-        const fs::path candidate = folder / name;
-        struct stat info {};
-        if (::stat(candidate.c_str(), &info) == 0)
-            return candidate;
+    using Kind = LibraryLocation::Kind;
+    if (chain.empty())
+        return {Kind::cannotTell, {}};
+    const SearchingObject& object = *chain.front();
+    std::string wanted(name);
+    if (wanted.find('$') != std::string::npos) {
+        bool known = true;
+        wanted = withLoaderWords(wanted, originOf(object.file), known);
+        if (!known)
+            return {Kind::cannotTell, {}};
     }
-    return std::nullopt;
+    if (wanted.find('/') != std::string::npos) {
+        const fs::path file(wanted);
+        if (file.is_absolute())
+            return {Kind::found, file};
+        std::error_code ec;
+        return {Kind::relative, (fs::current_path(ec) / file).lexically_normal()};
+    }
+
+    std::vector<std::vector<SearchFolder>> lists;
+    if (!object.names.runpath) {
+        bool programSearched = false;
+        for (const SearchingObject* loader : chain) {
+            if (!loader->names.rpath || loader->names.runpath)
+                continue;
+            lists.push_back(searchFolders(*loader->names.rpath, ":", originOf(loader->file)));
+            programSearched = programSearched || sameFile(loader->file, programFile());
+        }
+        const std::optional<SearchingObject>& program = programObject();
+        if (program && program->names.rpath && !program->names.runpath && !programSearched)
+            lists.push_back(searchFolders(*program->names.rpath, ":", originOf(program->file)));
+    }
+    lists.push_back(libraryPathFolders());
+    if (object.names.runpath)
+        lists.push_back(searchFolders(*object.names.runpath, ":", originOf(object.file)));
+    for (const std::vector<SearchFolder>& folders : lists) {
+        const SearchHit hit = searchFolderList(wanted, folders);
+        switch (hit.kind) {
+        case SearchHit::Kind::file: return {hit.relative ? Kind::relative : Kind::found, hit.file};
+        case SearchHit::Kind::cannotTell: return {Kind::cannotTell, {}};
+        case SearchHit::Kind::nowhere: break;
+        }
+    }
+    return {Kind::system, {}};
 }
 
 std::optional<ModuleFileFault> libraryFileFault(const fs::path& file, std::string_view name)
@@ -229,42 +251,59 @@ std::optional<ModuleFileFault> libraryFileFault(const fs::path& file, std::strin
 NeededLibraries neededLibraries(const fs::path& library)
 {
     NeededLibraries result;
-    struct Pending {
-        fs::path file;
-        LibraryNames names;
-    };
-    std::deque<Pending> pending;
     std::optional<LibraryNames> names = libraryNames(library);
     if (!names) {
         result.fault = ModuleFileFault{ModuleFault::notLibrary, library.filename().string(), 0, 0,
                                        library.string() + " has no readable dynamic section"};
+        result.faultFile = library;
         return result;
     }
-    pending.push_back({library, std::move(*names)});
+    // Each object with the one that brought it in (-1: none, the library).
+    struct Met {
+        SearchingObject object;
+        std::ptrdiff_t by;
+    };
+    std::deque<Met> objects;
+    objects.push_back({{library, std::move(*names)}, -1});
     std::set<std::string> met;
-    while (!pending.empty()) {
-        const Pending object = std::move(pending.front());
-        pending.pop_front();
-        for (const std::string& name : object.names.needed) {
+    for (std::size_t at = 0; at < objects.size(); ++at) {
+        std::vector<const SearchingObject*> chain;
+        for (auto i = static_cast<std::ptrdiff_t>(at); i >= 0; i = objects[static_cast<std::size_t>(i)].by)
+            chain.push_back(&objects[static_cast<std::size_t>(i)].object);
+        for (const std::string& name : objects[at].object.names.needed) {
             if (!met.insert(name).second)
                 continue;
+            // A name with the loader's words is its own object's to replace.
             std::string why;
-            const LoaderView view = loaderView(name, why);
+            const LoaderView view =
+                name.find('$') != std::string::npos ? LoaderView::found : loaderView(name, why);
             if (view == LoaderView::loaded)
                 continue;
-            const std::optional<fs::path> file = libraryOnSearchPath(name, object.file, object.names);
-            if (!file) {
-                if (view == LoaderView::nowhere)
-                    result.fault = missingLibrary(name, object.file.filename().string() + " needs it: " + why);
-                if (result.fault)
+            const LibraryLocation where = libraryOnSearchPath(name, chain);
+            switch (where.kind) {
+            case LibraryLocation::Kind::system:
+                if (view == LoaderView::nowhere) {
+                    result.fault = missingLibrary(name, objects[at].object.file.filename().string() + " needs it: " + why);
                     return result;
+                }
                 continue;
+            case LibraryLocation::Kind::cannotTell:
+                result.unchecked.push_back(name);
+                continue;
+            case LibraryLocation::Kind::relative:
+                result.fault = relativeFolderFault(name, where.file);
+                result.faultFile = where.file;
+                return result;
+            case LibraryLocation::Kind::found:
+                break;
             }
             LibraryNames found;
-            if ((result.fault = checkLibrary(*file, name, found)))
+            if ((result.fault = checkLibrary(where.file, name, found))) {
+                result.faultFile = where.file;
                 return result;
-            result.found.push_back({name, *file});
-            pending.push_back({*file, std::move(found)});
+            }
+            result.found.push_back({name, where.file});
+            objects.push_back({{where.file, std::move(found)}, static_cast<std::ptrdiff_t>(at)});
         }
     }
     return result;
@@ -272,19 +311,26 @@ NeededLibraries neededLibraries(const fs::path& library)
 
 std::variant<fs::path, ModuleFileFault> programLibrary(std::string_view name, const fs::path& program)
 {
-    const std::optional<LibraryNames> names = libraryNames(program);
-    const std::optional<fs::path> file = names ? libraryOnSearchPath(name, program, *names) : std::nullopt;
-    if (!file) {
+    std::optional<LibraryNames> names = libraryNames(program);
+    const bool readable = names.has_value();
+    const SearchingObject opener{program, readable ? std::move(*names) : LibraryNames{}};
+    const LibraryLocation where = readable ? libraryOnSearchPath(name, {&opener}) : LibraryLocation{};
+    switch (where.kind) {
+    case LibraryLocation::Kind::system: {
         std::string why;
         if (loaderView(std::string(name), why) == LoaderView::nowhere)
             return missingLibrary(name, why);
         return fs::path(name);
     }
-    if (auto fault = libraryFileFault(*file, name))
+    case LibraryLocation::Kind::cannotTell: return fs::path(name);
+    case LibraryLocation::Kind::relative: return relativeFolderFault(name, where.file);
+    case LibraryLocation::Kind::found: break;
+    }
+    if (auto fault = libraryFileFault(where.file, name))
         return std::move(*fault);
-    if (auto fault = neededLibraries(*file).fault)
+    if (auto fault = neededLibraries(where.file).fault)
         return std::move(*fault);
-    return *file;
+    return where.file;
 }
 
 } // namespace nerova

@@ -6,6 +6,7 @@
 // program itself opens: whisper.cpp and ggml, sherpa-onnx and ONNX Runtime
 // beside the engines' module, libnerova.so beside the application's library.
 // Reads headers and dynamic sections only; nothing is mapped. Any thread.
+#include "Nerova/core/loader_search.h"
 #include "Nerova/core/module_file.h"
 
 #include <filesystem>
@@ -32,17 +33,43 @@ struct LibraryNames {
 // a dynamic section names nothing.)
 std::optional<LibraryNames> libraryNames(const std::filesystem::path& file);
 
-// Where the loader finds `name` for the library or program at `neededBy`
-// (whose names are `names`), which needs it or opens it by name: in the
-// first of the folders the loader searches before the system's own that
-// holds something of that name. Those are, in the loader's order,
-// DT_RPATH (only without a DT_RUNPATH), the environment's LD_LIBRARY_PATH
-// (not in a process of raised privileges) and DT_RUNPATH, with "$ORIGIN"
-// standing for the folder of `neededBy` and an empty entry for the working
-// folder. A `name` with a "/" is the path itself. nullopt when none holds
-// it: the loader looks in the system's folders next.
-std::optional<std::filesystem::path> libraryOnSearchPath(std::string_view name, const std::filesystem::path& neededBy,
-                                                         const LibraryNames& names);
+// An object the loader searches libraries for: its file, as the loader names
+// it (its folder is the object's "$ORIGIN"), and its names.
+struct SearchingObject {
+    std::filesystem::path file;
+    LibraryNames names;
+};
+
+// Where the loader finds a library.
+struct LibraryLocation {
+    enum class Kind {
+        // `file`, reached through folders named from the root.
+        found,
+        // `file`, reached through the working folder: an empty or relative
+        // entry of a search path, or a relative name. Whatever lies there is
+        // whoever started the program's, or whoever could write where it was
+        // started: such a library is never taken for one of the program's.
+        relative,
+        // None of the folders holds it: the loader looks among the system's
+        // libraries next (/etc/ld.so.cache, the system's folders).
+        system,
+        // The loader may take it from a folder whose name, or whose search,
+        // cannot be told here: nothing is said of it.
+        cannotTell,
+    };
+    Kind kind = Kind::system;
+    std::filesystem::path file;
+};
+
+// Where the loader finds `name` for `chain.front()`, which needs it or opens
+// it by name; the rest of `chain` are the objects that brought that one in,
+// nearest first (a library opened with dlopen has none). The folders are,
+// in the loader's order (loader_search.h): when that object has no
+// DT_RUNPATH, the DT_RPATH of it and of each that brought it in, then the
+// program's (each object's DT_RPATH counts only without a DT_RUNPATH);
+// LD_LIBRARY_PATH as the loader read it; that object's DT_RUNPATH. A `name`
+// with a "/" (once its words are replaced) is that path.
+LibraryLocation libraryOnSearchPath(std::string_view name, const std::vector<const SearchingObject*>& chain);
 
 // What is wrong with the library at `file` that the loader takes for `name`:
 // moduleFileFault's findings (no stamp: a library has none), or otherLibrary
@@ -58,9 +85,14 @@ struct NeededLibrary {
 struct NeededLibraries {
     // Those found whole, in the order the loader meets them (breadth first).
     std::vector<NeededLibrary> found;
+    // Those the loader may take from where this cannot tell: not checked.
+    std::vector<std::string> unchecked;
     // The first fault met; nothing is checked after it. A library the loader
-    // finds nowhere, not even among the system's, is `missing`.
+    // finds nowhere, not even among the system's, is `missing`; one it would
+    // take through the working folder, `relativeFolder`.
     std::optional<ModuleFileFault> fault;
+    // The file the fault is about, when the loader would take one.
+    std::filesystem::path faultFile;
 };
 
 // The libraries the loader maps with the library at `library` (which
@@ -77,7 +109,8 @@ NeededLibraries neededLibraries(const std::filesystem::path& library);
 // everything it needs (neededLibraries), to be opened by that path; else what
 // is wrong with the first of them that is not, missing when the loader finds
 // it nowhere. One the loader finds among the system's libraries only, or has
-// loaded, is given as `name`, unchecked.
+// loaded, or takes from where this cannot tell, is given as `name`,
+// unchecked.
 std::variant<std::filesystem::path, ModuleFileFault> programLibrary(std::string_view name,
                                                                       const std::filesystem::path& program);
 

@@ -13,6 +13,7 @@
 #include "Lodra/core/module_fault_words.h"
 #include "support/app_process.h"
 #include "support/damaged_module.h"
+#include "support/program_copy.h"
 #include "Nerova/core/module_file.h"
 #include "Nerova/core/needed_libraries.h"
 
@@ -29,43 +30,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path builtLibraries = LODRA_PRIVATE_LIBDIR;
+const fs::path builtLibraries = LODRA_BUILT_LIBRARIES;
 // The most any one step may take on a loaded two-core machine; each wait
 // ends as soon as what it waits for happens.
 constexpr int waitMs = 60000;
-
-// The program as a package lays it out: bin/lodra, which finds its libraries
-// in lib/lodra and nowhere else, as they find one another there. Each
-// library is a link to the build's, but libnerova.so, which finds the
-// engines' module beside its own file, is a copy; a part to damage is
-// replaced in this folder only.
-struct ProgramCopy {
-    explicit ProgramCopy(const TempDir& dir)
-        : lib(dir / "pkg" / "lib" / "lodra")
-        , program(dir / "pkg" / "bin" / "lodra")
-    {
-        fs::create_directories(lib);
-        fs::create_directories(program.parent_path());
-        fs::copy_file(LODRA_BINARY, program);
-        for (const auto& entry : fs::directory_iterator(builtLibraries))
-            restore(entry.path().filename());
-    }
-    void damage(const fs::path& part, ModuleDamage how) const
-    {
-        placeDamagedModule(builtLibraries / part, lib / part, how);
-    }
-    void restore(const fs::path& part) const
-    {
-        fs::remove(lib / part);
-        if (part == "libnerova.so")
-            fs::copy_file(builtLibraries / part, lib / part);
-        else
-            fs::create_symlink(builtLibraries / part, lib / part);
-    }
-
-    fs::path lib;
-    fs::path program;
-};
 
 const char* const enginesModule = "libnerova-engines.so";
 const char* const inputsModule = "liblodra-audio-inputs.so";

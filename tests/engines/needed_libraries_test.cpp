@@ -33,39 +33,12 @@ void copyChain(const fs::path& folder)
         fs::copy_file(chain / name, folder / name, fs::copy_options::overwrite_existing);
 }
 
-// LD_LIBRARY_PATH as a case sets it, as it was again at the end.
-class LibraryPath {
-public:
-    explicit LibraryPath(const std::optional<std::string>& value)
-    {
-        if (const char* old = std::getenv("LD_LIBRARY_PATH"))
-            old_ = old;
-        if (value)
-            ::setenv("LD_LIBRARY_PATH", value->c_str(), 1);
-        else
-            ::unsetenv("LD_LIBRARY_PATH");
-    }
-    LibraryPath(const LibraryPath&) = delete;
-    LibraryPath& operator=(const LibraryPath&) = delete;
-    ~LibraryPath()
-    {
-        if (old_)
-            ::setenv("LD_LIBRARY_PATH", old_->c_str(), 1);
-        else
-            ::unsetenv("LD_LIBRARY_PATH");
-    }
-
-private:
-    std::optional<std::string> old_;
-};
-
 } // namespace
 
 TEST(NeededLibraries, TheChainIsFoundBesideWhatNeedsItInTheLoadersOrder)
 {
     lodra::test::TempDir dir;
     copyChain(dir / "lib");
-    const LibraryPath none(std::nullopt);
     const std::optional<LibraryNames> names = libraryNames(dir / "lib" / top);
     ASSERT_TRUE(names);
     EXPECT_EQ(names->soname, top);
@@ -87,7 +60,6 @@ TEST(NeededLibraries, TheChainIsFoundBesideWhatNeedsItInTheLoadersOrder)
 TEST(NeededLibraries, EachDamagedLibraryOfTheChainIsTheFaultNamingIt)
 {
     lodra::test::TempDir dir;
-    const LibraryPath none(std::nullopt);
     int folder = 0;
     for (const char* damaged : {middle, bottom}) {
         for (const auto& c : lodra::test::libraryDamages()) {
@@ -119,23 +91,29 @@ TEST(NeededLibraries, EachDamagedLibraryOfTheChainIsTheFaultNamingIt)
     EXPECT_EQ(std::get<fs::path>(opened), dir / "whole" / middle);
 }
 
-// Where the loader looks for a library, and in which order: DT_RPATH (only
-// without DT_RUNPATH), then LD_LIBRARY_PATH, then DT_RUNPATH; "$ORIGIN" is
-// the folder of what needs it; a link that leads nowhere is passed over.
+// Where the loader looks for a library, and in which order, for what a
+// library's own names say: DT_RPATH (only without DT_RUNPATH, and its
+// loaders' too), then DT_RUNPATH; "$ORIGIN" is the folder of what needs it;
+// a link that leads nowhere is passed over; an entry relative to the working
+// folder is told apart. (LD_LIBRARY_PATH, which the loader reads as a
+// process starts, and the loader's own choices: library_search_test.cpp.)
 TEST(NeededLibraries, TheSearchPathIsTheLoaders)
 {
     lodra::test::TempDir dir;
-    for (const char* folder : {"origin", "a", "b", "c", "empty"})
+    for (const char* folder : {"origin", "a", "b", "c", "empty", "loader", "origin/$FOO"})
         fs::create_directories(dir / folder);
     const fs::path neededBy = dir / "origin" / "libneeds.so";
     const std::string name = "libx.so";
     const auto place = [&](const char* folder) { fs::copy_file(chain / bottom, dir / folder / name); };
+    using Kind = LibraryLocation::Kind;
     struct Case {
         const char* name;
         std::optional<std::string> rpath;
         std::optional<std::string> runpath;
-        std::optional<std::string> libraryPath;
+        // The DT_RPATH of the library that brought the one needing it in.
+        std::optional<std::string> loaderRpath;
         std::vector<const char*> holding; // the folders with a file of that name
+        Kind kind;
         std::optional<const char*> found;
     };
     const std::string a = (dir / "a").string();
@@ -143,46 +121,64 @@ TEST(NeededLibraries, TheSearchPathIsTheLoaders)
     const std::string c = (dir / "c").string();
     const std::string empty = (dir / "empty").string();
     const std::vector<Case> cases = {
-        {"beside it, through $ORIGIN", std::nullopt, "$ORIGIN", std::nullopt, {"origin"}, "origin"},
-        {"through ${ORIGIN}/..", std::nullopt, "${ORIGIN}/../c", std::nullopt, {"c"}, "c"},
-        {"the library path before the run path", std::nullopt, "$ORIGIN", a, {"origin", "a"}, "a"},
-        {"either separator in the library path", std::nullopt, "$ORIGIN", empty + ";" + b, {"origin", "b"}, "b"},
-        {"the old run path before the library path", b, std::nullopt, a, {"a", "b"}, "b"},
-        {"the old run path ignored beside a new one", b, c, std::nullopt, {"b", "c"}, "c"},
-        {"the first folder of several", std::nullopt, empty + ":" + b + ":" + c, std::nullopt, {"b", "c"}, "b"},
-        {"another of the loader's words", std::nullopt, "$LIB/a", std::nullopt, {"a"}, std::nullopt},
-        {"in none of them: the system's", std::nullopt, "$ORIGIN", a, {"b"}, std::nullopt},
+        {"beside it, through $ORIGIN", std::nullopt, "$ORIGIN", std::nullopt, {"origin"}, Kind::found, "origin"},
+        {"through ${ORIGIN}/..", std::nullopt, "${ORIGIN}/../c", std::nullopt, {"c"}, Kind::found, "c"},
+        {"the old run path ignored beside a new one", b, c, std::nullopt, {"b", "c"}, Kind::found, "c"},
+        {"the first folder of several", std::nullopt, empty + ":" + b + ":" + c, std::nullopt, {"b", "c"},
+         Kind::found, "b"},
+        {"the old run path of what brought it in", std::nullopt, std::nullopt, "$ORIGIN/../b", {"b"}, Kind::found,
+         "b"},
+        {"its own old run path first", a, std::nullopt, "$ORIGIN/../b", {"a", "b"}, Kind::found, "a"},
+        {"not that of what brought it in beside a new one of its own", std::nullopt, c, b, {"b", "c"}, Kind::found,
+         "c"},
+        {"a word the loader does not know names a folder", std::nullopt, "$ORIGIN/$FOO", std::nullopt,
+         {"origin/$FOO"}, Kind::found, "origin/$FOO"},
+        {"an empty entry: the working folder", std::nullopt, empty + ":", std::nullopt, {"loader"}, Kind::relative,
+         "loader"},
+        {"a relative entry", std::nullopt, "../b", std::nullopt, {"b"}, Kind::relative, "b"},
+        {"in none of them: the system's", std::nullopt, "$ORIGIN", std::nullopt, {"b"}, Kind::system, std::nullopt},
     };
+    // The working folder, for the entries relative to it.
+    struct WorkingFolder {
+        fs::path was = fs::current_path();
+        explicit WorkingFolder(const fs::path& folder) { fs::current_path(folder); }
+        WorkingFolder(const WorkingFolder&) = delete;
+        WorkingFolder& operator=(const WorkingFolder&) = delete;
+        ~WorkingFolder() { fs::current_path(was); }
+    };
+    const WorkingFolder here(dir / "loader");
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
-        for (const char* folder : {"origin", "a", "b", "c"})
+        for (const char* folder : {"origin", "a", "b", "c", "loader", "origin/$FOO"})
             fs::remove(dir / folder / name);
         for (const char* folder : t.holding)
             place(folder);
-        const LibraryPath path(t.libraryPath);
-        LibraryNames names;
-        names.rpath = t.rpath;
-        names.runpath = t.runpath;
-        const std::optional<fs::path> found = libraryOnSearchPath(name, neededBy, names);
-        if (!t.found) {
-            EXPECT_FALSE(found) << *found;
-            continue;
-        }
-        ASSERT_TRUE(found);
-        EXPECT_EQ(fs::weakly_canonical(*found), fs::weakly_canonical(dir / *t.found / name));
+        SearchingObject needing{neededBy, {}};
+        needing.names.rpath = t.rpath;
+        needing.names.runpath = t.runpath;
+        SearchingObject loader{dir / "loader" / "libloader.so", {}};
+        loader.names.rpath = t.loaderRpath;
+        const LibraryLocation found = libraryOnSearchPath(name, {&needing, &loader});
+        EXPECT_EQ(found.kind, t.kind) << found.file;
+        if (t.found)
+            EXPECT_EQ(fs::weakly_canonical(found.file), fs::weakly_canonical(dir / *t.found / name));
     }
 
     // A link that leads nowhere is no library there.
-    for (const char* folder : {"origin", "a", "b", "c"})
+    for (const char* folder : {"origin", "a", "b", "c", "loader"})
         fs::remove(dir / folder / name);
     fs::create_symlink(dir / "nowhere" / name, dir / "a" / name);
     place("b");
-    const LibraryPath path(a + ":" + b);
-    const std::optional<fs::path> found = libraryOnSearchPath(name, neededBy, LibraryNames{});
-    ASSERT_TRUE(found);
-    EXPECT_EQ(*found, dir / "b" / name);
-    // A name with a folder is that path.
-    EXPECT_EQ(libraryOnSearchPath("/x/libx.so", neededBy, LibraryNames{}), fs::path("/x/libx.so"));
+    SearchingObject needing{neededBy, {}};
+    needing.names.runpath = a + ":" + b;
+    const LibraryLocation found = libraryOnSearchPath(name, {&needing});
+    EXPECT_EQ(found.kind, Kind::found);
+    EXPECT_EQ(found.file, dir / "b" / name);
+    // A name with a folder is that path; a relative one, from the working
+    // folder.
+    EXPECT_EQ(libraryOnSearchPath("/x/libx.so", {&needing}).file, fs::path("/x/libx.so"));
+    EXPECT_EQ(libraryOnSearchPath("$ORIGIN/libx.so", {&needing}).file, dir / "origin" / "libx.so");
+    EXPECT_EQ(libraryOnSearchPath("x/libx.so", {&needing}).kind, Kind::relative);
 }
 
 // What the loader takes for a name must be that library: another one under

@@ -94,12 +94,16 @@ inline bool startProgram(QProcess& process, const QString& binary, const QProces
 }
 
 // An installed package folder of `version` holding `binary` (hard-linked
-// where it can be): bin/lodra and share/lodra/package-info.
+// where it can be): bin/lodra, share/lodra/package-info, and lib/lodra, a
+// link to the build's private libraries, where the program finds them.
 inline void writeProgramPackage(const std::filesystem::path& folder, const std::string& version, const char* binary)
 {
     namespace fs = std::filesystem;
     fs::create_directories(folder / "bin");
     fs::create_directories(folder / "share" / "lodra");
+    const fs::path libraries = folder / LODRA_PACKAGE_LIBRARIES;
+    fs::create_directories(libraries.parent_path());
+    fs::create_directory_symlink(LODRA_BUILT_LIBRARIES, libraries);
     std::ofstream(folder / "share" / "lodra" / "package-info") << "name=Lodra\nversion=" << version << "\n";
     std::error_code linkError;
     fs::create_hard_link(binary, folder / "bin" / "lodra", linkError);

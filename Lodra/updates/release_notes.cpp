@@ -187,10 +187,17 @@ private:
     }
 
     // The '<' at `lt` as a character of the text; where the text goes on.
+    // Written as "&lt;", four characters for one: up to the length allowed,
+    // like any text, or a run of them would hand the parser four times the
+    // notes.
     qsizetype asText(qsizetype lt)
     {
         if (lines_)
             shown();
+        if (!room(4)) {
+            cut_ = true;
+            return lt + 1;
+        }
         out_ += QStringLiteral("&lt;");
         return lt + 1;
     }
@@ -546,6 +553,23 @@ QString shownLines(const QString& text)
     return lines;
 }
 
+// A reference to no character (past U+10FFFF, or to half of a surrogate
+// pair: "&#1114112;", "&#xD800;") comes out of the parser as surrogates
+// that pair with nothing; each is shown as the replacement character, as a
+// browser shows such a reference.
+void replaceBrokenSurrogates(QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+}
+
 } // namespace
 
 NotesReading notesReading(QStringView notes, NotesWork* work)
@@ -611,6 +635,7 @@ QString releaseNotesText(const QString& notes, NotesWork* work)
     text.removeIf([](QChar c) {
         return c == QChar::ObjectReplacementCharacter || (c.category() == QChar::Other_Control && c != u'\n' && c != u'\t');
     });
+    replaceBrokenSurrogates(text);
     text = shownLines(text);
     if (text.size() <= maxNotesText)
         return text;

@@ -2,7 +2,8 @@
 // Release notes that leave a token unfinished again and again: each kind
 // the notes' reading meets (a tag's name, an attribute's name, a value in
 // each quoting, a comment, a reference, a CDATA section, a processing
-// instruction, a declaration, an element whose end tag never comes) and all
+// instruction, a declaration, an element whose end tag never comes, a '<'
+// that starts nothing) and all
 // of them mixed; after the start of a document or of lines; with nothing
 // after them, one '>' at the very end, or inside a quoted value that closes
 // after the last '>'. Made only when asked for, at the size asked for.
@@ -58,6 +59,13 @@ inline std::vector<UnfinishedNotes> unfinishedNotes()
         {"a processing instruction", "<?x"},
         {"a declaration", "<!x"},
         {"an element whose end never comes", "<script>x"},
+        // A '<' that starts no markup at all is text, written as "&lt;".
+        {"a bare <", "<"},
+        {"a < and a blank", "< "},
+        {"an end tag without a name", "</"},
+        {"a document type", "<!DOCTYPE"},
+        {"a quote inside a quoted value", "<a b='\"1"},
+        {"a numeric reference past every character", "&#99999999999"},
     };
     QByteArray mix;
     for (const Token& token : tokens)

@@ -143,6 +143,13 @@ TEST(UpdateNotes, KeepTheirTextAndLoadNothingTheyName)
         {"Tom &amp; Jerry &lt;3 &mdash; &#x263A; &#9731;", "Tom & Jerry <3 — ☺ ☃"},
         {"Tom &amp; Jerry\n<b>&lt;b&gt;</b> is text", "Tom & Jerry\n<b> is text"},
         {"Faster &notanentity; and &amp smaller, a & b", "Faster &notanentity; and &amp smaller, a & b"},
+        // Read once: a reference that spells another stays that one's text.
+        {"Tom &amp;lt;b&amp;gt; Jerry", "Tom &lt;b&gt; Jerry"},
+        {"<p>Tom &amp;amp; Jerry</p>", "Tom &amp; Jerry"},
+        // A reference to no character is the replacement character; one
+        // whose number is past any, text.
+        {"Version &#99999999999; and &#1114112; and &#xD800; and &#x1F600;",
+         "Version &#99999999999; and \uFFFD\uFFFD and \uFFFD and \U0001F600"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.notes.substr(0, 200));
@@ -164,7 +171,8 @@ TEST(UpdateNotes, KeepTheirTextAndLoadNothingTheyName)
 // Notes that leave a token unfinished again and again, of every kind, at
 // 4 MiB, after the start of a document and of lines: reading them looks at
 // each character a few times, never again for every unfinished token after
-// it (which took a core minutes). The text the notes start with is shown.
+// it (which took a core minutes), and hands the parser markup of the
+// bounded length. The text the notes start with is shown.
 class UnfinishedNotesTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(UnfinishedNotesTest, EveryKindCostsItsLength)
@@ -179,6 +187,10 @@ TEST_P(UnfinishedNotesTest, EveryKindCostsItsLength)
         // A linear pass looks at each character some six times at most;
         // one that scanned on from every unfinished token, thousands.
         EXPECT_LE(work.looked, 8 * notes.size());
+        // And what reaches the parser is bounded whatever the notes hold
+        // (a '<' written as text takes four characters).
+        const QString markup = boundedNotesMarkup(notes, notesReading(notes));
+        EXPECT_LE(markup.size(), maxNotesMarkup + 1024);
         EXPECT_TRUE(shown.startsWith(shape.shownFirst)) << shown.left(200).toStdString();
         EXPECT_LE(shown.size(), maxNotesText + 1);
         EXPECT_FALSE(shown.contains(QStringLiteral("<br")) || shown.contains(QStringLiteral("<div")));

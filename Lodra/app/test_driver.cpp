@@ -77,6 +77,14 @@ void startTestDriver(AppStore& store)
     };
     QObject::connect(&live, &LiveSession::recordingChanged, &store, liveState);
     QObject::connect(&live, &LiveSession::stoppingChanged, &store, liveState);
+    // Once a session, when its microphone first delivers.
+    QObject::connect(&live, &LiveSession::audioLevelsChanged, &store, [&live, heard = false]() mutable {
+        if (live.audioLevels().empty()) {
+            heard = false;
+        } else if (!std::exchange(heard, true)) {
+            say(QStringLiteral("live: hearing"));
+        }
+    });
     QObject::connect(&live, &LiveSession::entriesChanged, &store, [&live] {
         if (!live.liveSegments().empty())
             say(QStringLiteral("segments: %1").arg(live.liveSegments().size()));

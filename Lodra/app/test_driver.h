@@ -12,7 +12,8 @@
 // page), "history" (the sidebar's history), "quit" (Ctrl+Q),
 // "quit-anyway" and "stay" (the quit question's answers).
 //
-// Reports: "live: recording|stopping|idle", "unsaved: <listed> lost <lost
+// Reports: "live: recording|stopping|idle", "live: hearing" (the
+// microphone delivers, once a session), "unsaved: <listed> lost <lost
 // at quit> jobs <file jobs unsaved>", "page: unsaved <0|1> kept <0|1>" (the
 // shown transcript), "job: <status> unsaved <0|1> <failure text>",
 // "question: <the quit question>", "records: <count>", "segments: <n>"

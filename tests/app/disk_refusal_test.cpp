@@ -313,7 +313,7 @@ TEST_F(DiskRefusalTest, ATranscriptTheDiskDoesNotTakeIsListedToldAndWrittenOnceI
                 SCOPED_TRACE("the journal at Start");
                 disk.refuse(false);
                 lodra.send("record");
-                ASSERT_TRUE(lodra.waitForLine(QStringLiteral("live: recording")));
+                ASSERT_TRUE(lodra.waitForLine(QStringLiteral("live: hearing")));
                 speak(phrase_);
                 ASSERT_TRUE(lodra.waitForPrefix(QStringLiteral("segments: "))) << lodra.output();
                 const std::size_t from = lodra.mark();
@@ -356,7 +356,7 @@ TEST_F(DiskRefusalTest, ATranscriptTheDiskDoesNotTakeIsListedToldAndWrittenOnceI
                 SCOPED_TRACE("mid-session, then deleted");
                 lodra.send("record");
                 const std::size_t started = lodra.mark();
-                ASSERT_TRUE(lodra.waitForLine(QStringLiteral("live: recording"), stepMs, started));
+                ASSERT_TRUE(lodra.waitForLine(QStringLiteral("live: hearing"), stepMs, started)) << lodra.output();
                 speak(phrase_);
                 ASSERT_TRUE(lodra.waitForLine(QStringLiteral("segments: 1"), stepMs, started)) << lodra.output();
                 disk.refuse(false, true);
@@ -384,7 +384,7 @@ TEST_F(DiskRefusalTest, ATranscriptTheDiskDoesNotTakeIsListedToldAndWrittenOnceI
                 disk.refuse(true);
                 lodra.send("record");
                 const std::size_t started = lodra.mark();
-                ASSERT_TRUE(lodra.waitForLine(QStringLiteral("live: recording"), stepMs, started));
+                ASSERT_TRUE(lodra.waitForLine(QStringLiteral("live: hearing"), stepMs, started)) << lodra.output();
                 speak(phrase_);
                 ASSERT_TRUE(lodra.waitForLine(QStringLiteral("segments: 1"), stepMs, started)) << lodra.output();
                 const std::size_t from = lodra.mark();

@@ -366,7 +366,11 @@ TEST_F(DiskRefusalTest, ATranscriptTheDiskDoesNotTakeIsListedToldAndWrittenOnceI
                 lodra.send("record");
                 ASSERT_TRUE(lodra.waitForLine(QStringLiteral("live: idle"), stopBoundMs, from))
                     << "Stop waits for the disk\n" << lodra.output();
-                ASSERT_TRUE(lodra.waitForLine(unsavedLine(1, 1, 0), stopBoundMs, from)) << lodra.output();
+                // Kept or not as the journal fared: on a full disk, its last
+                // lines may still fit the block it had.
+                ASSERT_TRUE(lodra.waitFor([](const QString& l) {
+                    return l == unsavedLine(1, 1, 0) || l == unsavedLine(1, 0, 0);
+                }, stopBoundMs, from)) << lodra.output();
                 const std::size_t deleted = lodra.mark();
                 lodra.send("delete");
                 ASSERT_TRUE(lodra.waitForLine(unsavedLine(0, 0, 0), stepMs, deleted)) << lodra.output();

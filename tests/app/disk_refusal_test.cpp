@@ -351,6 +351,31 @@ TEST_F(DiskRefusalTest, ATranscriptTheDiskDoesNotTakeIsListedToldAndWrittenOnceI
                 EXPECT_EQ(kept.size(), 1u);
             }
 
+            // Again a session whose journal cannot be made at Start, deleted
+            // while the disk still refuses it.
+            {
+                SCOPED_TRACE("the journal at Start, then deleted");
+                disk.refuse(false);
+                lodra.send("record");
+                const std::size_t started = lodra.mark();
+                ASSERT_TRUE(lodra.waitForLine(QStringLiteral("live: hearing"), stepMs, started)) << lodra.output();
+                speak(phrase_);
+                ASSERT_TRUE(lodra.waitForLine(QStringLiteral("segments: 1"), stepMs, started)) << lodra.output();
+                const std::size_t from = lodra.mark();
+                lodra.send("record");
+                ASSERT_TRUE(lodra.waitForLine(QStringLiteral("live: idle"), stopBoundMs, from)) << lodra.output();
+                ASSERT_TRUE(lodra.waitForLine(unsavedLine(1, 1, 0), stopBoundMs, from)) << lodra.output();
+                const std::size_t deleted = lodra.mark();
+                lodra.send("delete");
+                ASSERT_TRUE(lodra.waitForLine(unsavedLine(0, 0, 0), stepMs, deleted)) << lodra.output();
+                disk.takeWrites();
+                QThread::msleep(4000);
+                EXPECT_EQ(recordFiles(records), kept) << "a deleted transcript stays deleted";
+                EXPECT_FALSE(lodra.anyFrom(deleted, QStringLiteral("toast: ") + en.toastSavedLate(1)));
+                EXPECT_FALSE(lodra.anyFrom(deleted, QStringLiteral("toast: ") + en.toastSessionSafeAgain))
+                    << "nothing of it is saved";
+            }
+
             // A live session the disk stops taking mid-session, then deleted.
             {
                 SCOPED_TRACE("mid-session, then deleted");

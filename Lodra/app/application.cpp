@@ -1,4 +1,5 @@
 #include "Lodra/app/application.h"
+#include "Lodra/app/test_driver.h"
 
 #include "Lodra/core/app_info.h"
 #include "Lodra/core/app_module.h"
@@ -326,6 +327,9 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
         reportNotice();
         QObject::connect(store.folderNotice(), &FolderNotice::changed, &store, reportNotice);
     }
+
+    if (arguments.contains(QStringLiteral("-lodraTestDriver")))
+        startTestDriver(store);
 
     // Ctrl+Q, the tray's "Quit Lodra" and the close question's "Quit" end
     // the event loop; what the store still writes is settled below.

@@ -85,6 +85,14 @@ FileQueue::FileQueue(FileQueueHost host, FeatureContext context, RecordWritePort
     , notifier_(std::move(notifier))
     , diarizers_(std::move(diarizers))
 {
+    retryTimer_.setInterval(unsavedRetryEveryMs);
+    connect(&retryTimer_, &QTimer::timeout, this, &FileQueue::saveAgainQuietly);
+    connect(this, &FileQueue::jobsChanged, this, [this] {
+        if (unsavedCount() == 0)
+            retryTimer_.stop();
+        else if (!retryTimer_.isActive())
+            retryTimer_.start();
+    });
 }
 
 FileQueue::~FileQueue()

@@ -26,6 +26,7 @@
 #include "Lodra/recognition/recognizer_cache.h"
 
 #include <QAbstractListModel>
+#include <QTimer>
 #include <QDateTime>
 #include <QList>
 #include <QSet>
@@ -148,6 +149,9 @@ public:
     // Writes work again: every job whose record could not be saved tries
     // again, without a word unless it is saved.
     void saveAgainQuietly();
+    // Test seam: how often a failed save is tried again while it waits
+    // (unsavedRetryEveryMs in the program).
+    void setRetryInterval(std::chrono::milliseconds every) { retryTimer_.setInterval(every); }
     [[nodiscard]] int unsavedCount() const;
     // The first job holding such a transcript (none: there is none).
     [[nodiscard]] std::optional<QString> firstUnsavedJob() const;
@@ -224,6 +228,9 @@ private:
     std::shared_ptr<Run> lastRun_;
     std::chrono::milliseconds feedPause_ = lodra::feedPause;
     bool notifyDone_ = false;
+    // While a job holds a transcript its record could not keep: saved again
+    // every few seconds (nothing else may tell that the disk has room again).
+    QTimer retryTimer_;
 };
 
 } // namespace lodra

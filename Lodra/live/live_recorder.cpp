@@ -35,8 +35,10 @@ std::pair<std::shared_ptr<LiveRecorder>, nerova::Stream<RecorderProgress>> LiveR
             std::unique_ptr<nerova::RecordingSink> writer =
                 nerova::nativeEngines().writeRecording(file, std::move(faults));
             RecorderProgress reported;
+            bool closing = false; // every sample taken, the file to be closed
             auto report = [&] {
-                const RecorderProgress now{writer->samplesInFile(), writer->diskFailing()};
+                const RecorderProgress now{writer->samplesInFile(), writer->diskFailing(),
+                                           closing && !writer->complete()};
                 if (now.diskFailing != reported.diskFailing) {
                     if (now.diskFailing)
                         qCWarning(lcLive) << "[live] the disk refuses the recording; its audio is kept and tried again:"
@@ -74,6 +76,7 @@ std::pair<std::shared_ptr<LiveRecorder>, nerova::Stream<RecorderProgress>> LiveR
                 return;
             }
             writer->finish();
+            closing = true;
             report();
             // The session waits for its file: it is tried until the disk
             // takes it, or the session is dropped.

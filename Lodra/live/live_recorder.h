@@ -5,7 +5,9 @@
 // whatever stops the process, it holds the audio up to its last fragment.
 // When the disk fails (full, an I/O error, a refused flush) the audio is
 // held in memory and written again every half second until the disk takes
-// it: nothing is dropped, and the progress says so meanwhile.
+// it: nothing is dropped, and the progress says so meanwhile. A file closed
+// while the disk still refuses it says so too (`heldBack`): the session it
+// belongs to ends without waiting for the disk.
 #include "Nerova/core/channel.h"
 #include "Nerova/core/durable_tail.h"
 
@@ -21,6 +23,10 @@ namespace lodra {
 struct RecorderProgress {
     std::int64_t samplesInFile = 0; // written to the file
     bool diskFailing = false;       // the disk refuses the rest for now
+    // Every sample was taken and the file is to be closed, but the disk
+    // refuses what is left: it stays in memory, tried again until the disk
+    // takes it or the stream is dropped. Nobody need wait for it.
+    bool heldBack = false;
     bool operator==(const RecorderProgress&) const = default;
 };
 

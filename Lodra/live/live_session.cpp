@@ -197,8 +197,6 @@ void LiveSession::toggleRecording()
     }
     if (stopping_)
         return; // already draining
-    if (diskTrouble())
-        context_.feedback.toast(context_.strings().toastSessionAtRisk); // the stop waits for the disk
     stoppingRequested_ = true;
     setStopping(true);
     host_.engine().stop();
@@ -284,6 +282,7 @@ void LiveSession::startSessionNow()
         if (journal_->created() && (host_.saveAudio() || host_.diarization()))
             context.recordingFile = sessionRecordingPath(folder, sessionId_);
     }
+    recordingFile_ = context.recordingFile.value_or(std::filesystem::path());
     host_.engine().start(context, [self = QPointer<LiveSession>(this)](const LiveEvent& event) {
         if (self)
             self->handleEvent(event);
@@ -452,7 +451,9 @@ void LiveSession::finishSession()
     // The journal closes once its last lines are written.
     std::unique_ptr<SessionJournal> journal = std::exchange(journal_, nullptr);
     const std::filesystem::path journalPath = journal ? journal->path() : std::filesystem::path();
-    const std::filesystem::path recordingPath = recording ? recording->file : std::filesystem::path();
+    // The session's own file even when the engine kept nothing of it (the
+    // disk took none of it): it goes with the journal.
+    const std::filesystem::path recordingPath = recording ? recording->file : std::exchange(recordingFile_, {});
     if (segments.isEmpty()) {
         discardSessionFiles(journalPath, recordingPath);
         resetState();

@@ -348,6 +348,9 @@ private:
     bool leavingForRecovery_ = false; // a quit gave up the session's last finals
     QUuid sessionId_;
     std::unique_ptr<SessionJournal> journal_; // the running session's
+    // The running session's recording file, asked of the engine (none: not
+    // recorded); it goes with the session's files, whatever the disk took.
+    std::filesystem::path recordingFile_;
     QString lastGreeting_;
     bool showTimestamps_ = true;
     bool speakerLabels_ = true;

@@ -286,6 +286,14 @@ void MicrophoneLiveEngine::startIntake(const std::shared_ptr<Session>& session, 
                 if (std::exchange(session->diskFailing, progress.diskFailing) != progress.diskFailing
                     && session == session_)
                     send({progress.diskFailing ? LiveEvent::Kind::diskTrouble : LiveEvent::Kind::diskRecovered});
+                // Closed while the disk refuses the rest: the session ends
+                // now, with what the disk took; the recorder goes on trying
+                // in the background (the session's transcript does not wait
+                // for its audio).
+                if (progress.heldBack && session == session_ && !session->recordingOver) {
+                    qCWarning(lcLive) << "[live] the session ends while the disk still refuses its recording";
+                    recordingEnded(session, nullptr);
+                }
             },
             [this, session](std::exception_ptr error) { recordingEnded(session, std::move(error)); });
     }

@@ -36,6 +36,17 @@ RecordLibrary::RecordLibrary(std::filesystem::path recordsFolder, std::filesyste
         connect(&all_, signal, this, &RecordLibrary::recordsChanged);
     connect(&all_, &QAbstractItemModel::modelReset, this, &RecordLibrary::recordsChanged);
     connect(&all_, &QAbstractItemModel::dataChanged, this, &RecordLibrary::recordsChanged);
+    retryTimer_.setInterval(unsavedRetryEveryMs);
+    connect(&retryTimer_, &QTimer::timeout, this, &RecordLibrary::writeUnsavedAgain);
+    connect(this, &RecordLibrary::unsavedChanged, this, &RecordLibrary::unsavedCountChanged);
+}
+
+void RecordLibrary::unsavedCountChanged()
+{
+    if (unsaved_.isEmpty())
+        retryTimer_.stop();
+    else if (!retryTimer_.isActive())
+        retryTimer_.start();
 }
 
 void RecordLibrary::loadNow()
@@ -323,6 +334,11 @@ void RecordLibrary::saveAgain(const QUuid& id)
 void RecordLibrary::retryUnsaved()
 {
     emit writesWorkAgain();
+    writeUnsavedAgain();
+}
+
+void RecordLibrary::writeUnsavedAgain()
+{
     // One toast for all of them, once each came back.
     struct Round {
         int pending = 0;

@@ -17,9 +17,11 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -129,6 +131,8 @@ public:
     // The user's "save again": the record as listed is written again, and
     // the user told how it went.
     void saveAgain(const QUuid& id);
+    // Also tried every unsavedRetryEveryMs while any is unsaved, without a
+    // word unless one lands.
     void retryUnsaved() override;
     void whenWritten(const QUuid& id, std::function<void()> then) override;
     // When the application quits, after its event loop ended: the records
@@ -137,6 +141,9 @@ public:
     // running (their outcomes are handed back meanwhile). Returns whether
     // every write came back.
     bool settleBeforeQuit(int timeoutMs);
+    // Test seam: how often unsaved records are written again while they
+    // wait (unsavedRetryEveryMs in the program).
+    void setRetryInterval(std::chrono::milliseconds every) { retryTimer_.setInterval(every); }
     // Test seam: runs on the writer thread before each save or delete.
     void setBeforeWrite(std::function<void()> hook) { beforeWrite_ = std::make_shared<std::function<void()>>(std::move(hook)); }
     // Test seam: asked on the writer thread before each save (DiskCall::write);
@@ -218,6 +225,10 @@ private:
     // under way, nor while it is being deleted); `then` with the outcome
     // and whether it landed after being unsaved. Whether it was queued.
     bool writeAgain(const QUuid& id, std::function<void(std::error_code error, bool landed)> then);
+    // Writes every unsaved record again; one toast for those that land.
+    void writeUnsavedAgain();
+    // The retry timer runs while a record is unsaved.
+    void unsavedCountChanged();
 
     RecordStore store_;
     std::filesystem::path recordingsFolder_;
@@ -250,6 +261,7 @@ private:
     };
     QHash<QUuid, Unsaved> unsaved_;
     QSet<QUuid> writingAgain_;
+    QTimer retryTimer_;
     bool lastWriteFailed_ = false;
     struct Days {
         QList<QDate> days;

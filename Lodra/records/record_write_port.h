@@ -42,6 +42,12 @@ const std::error_category& unusedFolderCategory();
         && (error.value() == ENOSPC || error.value() == EDQUOT);
 }
 
+// How often what the disk refused (a listed record, a file job's
+// transcript) is written again while it waits: nothing else may tell that
+// the disk takes writes again (space freed, a quota raised, a disk mounted
+// writable again).
+inline constexpr int unsavedRetryEveryMs = 2000;
+
 // When a saved record shows in the lists. Each rule names its whole
 // contract, so a caller cannot get the other one by mistake.
 enum class RecordListing {

@@ -253,6 +253,8 @@ struct QueueHarness {
         });
         queue->setNotifyDone(notifyDone);
         queue->setFeedPause(std::chrono::milliseconds(0));
+        // A failed save is saved again only when a test says so.
+        queue->setRetryInterval(std::chrono::hours(1));
         return *queue;
     }
 

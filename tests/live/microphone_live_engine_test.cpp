@@ -44,9 +44,16 @@ struct Rig {
     TempDir dir;
     std::unique_ptr<MicrophoneLiveEngine> engine;
 
+    // The errno the recording's disk fails its writes and flushes with
+    // (0: none); any thread.
+    std::shared_ptr<std::atomic<int>> diskError = std::make_shared<std::atomic<int>>(0);
+
     explicit Rig(size_t sampleCap = 86'400'000)
     {
         MicrophoneLiveEngine::Parts parts;
+        parts.recordingFaults = [error = diskError](nerova::DiskCall call) {
+            return call == nerova::DiskCall::create ? 0 : error->load();
+        };
         parts.sampleCap = sampleCap;
         parts.chunkHandled = [this](bool) { ++chunksHandled; };
         parts.openMicrophone = [this] { return mic.open(); };
@@ -186,6 +193,40 @@ TEST(MicrophoneLiveEngine, PausedAudioIsNeitherRecognisedNorKeptNorMetered)
     const float loudest = *std::max_element(samples.begin(), samples.end(),
                                             [](float a, float b) { return std::abs(a) < std::abs(b); });
     EXPECT_LT(std::abs(loudest), 0.5F) << "nothing of the paused 0.9 is in the recording";
+}
+
+// A disk that refuses the recording (full, an I/O error, a spent quota)
+// from the start or from mid-session holds no Stop up: the session finishes
+// with what the disk took, and the recorder keeps the rest in memory for as
+// long as the disk refuses it.
+TEST(MicrophoneLiveEngine, AStopEndsTheSessionWhateverTheDiskDoesWithItsRecording)
+{
+    struct Case {
+        const char* name;
+        int error;
+        bool fromStart; // else after the first chunk
+    };
+    for (const Case& c : {Case{"no space from the start", ENOSPC, true}, Case{"an I/O error mid-session", EIO, false},
+                          Case{"a quota mid-session", EDQUOT, false}}) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        EventRecorder events;
+        if (c.fromStart)
+            *rig.diskError = c.error;
+        rig.engine->start(recordingContext(rig), events.handler());
+        rig.mic.feed(tone(3200, 0.1F));
+        ASSERT_TRUE(waitFor([&] { return events.count(Kind::partial) >= 1; }));
+        if (!c.fromStart)
+            *rig.diskError = c.error;
+        rig.mic.feed(tone(3200, 0.1F));
+        rig.engine->stop();
+        ASSERT_TRUE(waitFor([&] { return events.count(Kind::finished) == 1; })) << "the stop does not wait for the disk";
+        EXPECT_EQ(events.count(Kind::diskTrouble), 1u) << "the session heard of it";
+        const auto recording = rig.engine->takeRecording();
+        if (recording)
+            EXPECT_LT(recording->samples, 6400) << "only what the disk took";
+        *rig.diskError = 0;
+    }
 }
 
 TEST(MicrophoneLiveEngine, AMissingModelSendsModelMissingThenFinishedAndTouchesNothing)

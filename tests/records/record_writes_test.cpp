@@ -67,6 +67,9 @@ protected:
         RecordActionsHost host;
         host.toast = [this](const QString& text) { toasts << text; };
         library = std::make_unique<RecordLibrary>(dir / "Records", dir / "Audio", englishLabels(), std::move(host));
+        // Written again only when a test says so (one test below takes
+        // the program's own rhythm).
+        library->setRetryInterval(std::chrono::hours(1));
         library->loadNow();
     }
     std::optional<TranscriptRecord> onDisk(const QUuid& id) const
@@ -193,6 +196,32 @@ TEST_F(RecordWritesTest, AFailedWriteListsByItsRule)
 // (another write lands, or the port is told), in one round with one toast;
 // what waits for one runs once it is on disk, and not at all for one the
 // user deleted first. The user's "save again" is told either way.
+// Nothing may tell that the disk takes writes again (space freed while only
+// the records folder refused): what waits is written within seconds all the
+// same, and told once.
+TEST_F(RecordWritesTest, UnsavedRecordsAreWrittenSoonAfterTheDiskTakesWritesWithoutBeingTold)
+{
+    auto refuse = std::make_shared<std::atomic<int>>(ENOSPC);
+    library->setWriteFaults([refuse](nerova::DiskCall) { return refuse->load(); });
+    const TranscriptRecord kept = makeRecord("kept", utc(2024, 5, 10, 9), RecordOrigin::live, {seg("00:00", "a")});
+    const TranscriptRecord lost = makeRecord("lost", utc(2024, 5, 10, 8), RecordOrigin::dictation, {seg("00:00", "b")});
+    EXPECT_EQ(saveNow(*library, kept, RecordListing::keptUntilWritten), std::errc::no_space_on_device);
+    EXPECT_EQ(saveNow(*library, lost, RecordListing::evenIfUnwritten), std::errc::no_space_on_device);
+    int keptWritten = 0;
+    library->whenWritten(kept.id, [&] { ++keptWritten; });
+    toasts.clear();
+    *refuse = 0;
+    // The program's rhythm from now on (no round began before the disk
+    // took writes again).
+    library->setRetryInterval(std::chrono::milliseconds(unsavedRetryEveryMs));
+    WAIT_EQ(library->unsavedCount(), 0);
+    WAIT_EQ(library->pendingWrites(), 0);
+    EXPECT_TRUE(onDisk(kept.id));
+    EXPECT_TRUE(onDisk(lost.id));
+    EXPECT_EQ(keptWritten, 1);
+    EXPECT_EQ(toasts, QStringList{L10n::en().toastSavedLate(2)});
+}
+
 TEST_F(RecordWritesTest, UnsavedRecordsAreWrittenOnceWritesWorkAgain)
 {
     const L10n& t = L10n::en();

@@ -17,12 +17,28 @@ Window {
     flags: Qt.Dialog
     color: "white"
     width: 460
-    height: content.implicitHeight + 44
     minimumWidth: width
     maximumWidth: width
-    minimumHeight: height
-    maximumHeight: height
     visible: true
+
+    // Its height follows its words, and only they set it. The bounds move
+    // before the height as it grows and after it as it shrinks: a height
+    // set past a bound not yet moved would be held at the old one, the
+    // button cut off below.
+    readonly property int wantedHeight: Math.ceil(content.implicitHeight) + 44
+    function fitHeight() {
+        if (wantedHeight >= height) {
+            maximumHeight = wantedHeight;
+            height = wantedHeight;
+            minimumHeight = wantedHeight;
+        } else {
+            minimumHeight = wantedHeight;
+            height = wantedHeight;
+            maximumHeight = wantedHeight;
+        }
+    }
+    onWantedHeightChanged: fitHeight()
+    Component.onCompleted: fitHeight()
 
     onClosing: notice.meeting.dismiss()
 
@@ -43,12 +59,20 @@ Window {
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
+            // Drawn within its own 22 points (a BusyIndicator draws at its
+            // style's size, over the title beside it).
             BusyIndicator {
                 objectName: "launchNoticeBusy"
-                visible: notice.meeting.waiting
+                visible: notice.meeting.underWay
                 running: visible
+                padding: 0
+                implicitWidth: 22
+                implicitHeight: 22
                 Layout.preferredWidth: 22
                 Layout.preferredHeight: 22
+                Layout.maximumWidth: 22
+                Layout.maximumHeight: 22
+                Layout.alignment: Qt.AlignVCenter
             }
             UiText {
                 objectName: "launchNoticeTitle"
@@ -72,6 +96,7 @@ Window {
             objectName: "launchNoticeButton"
             Layout.alignment: Qt.AlignRight
             Layout.topMargin: 6
+            visible: notice.meeting.buttonText !== ""
             label: notice.meeting.buttonText
             style: notice.meeting.waiting ? "bordered" : "green"
             onAction: notice.meeting.dismiss()

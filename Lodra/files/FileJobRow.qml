@@ -66,7 +66,10 @@ Item {
                 text: row.showsFailure ? row.failure : row.meta
                 size: 12
                 color: row.showsFailure ? Theme.danger : Theme.ink45
-                maximumLineCount: 1
+                // Why a job failed is read whole, on as many lines as it
+                // takes beside the row's buttons; the size line keeps to one.
+                wrapMode: row.showsFailure ? Text.Wrap : Text.NoWrap
+                maximumLineCount: row.showsFailure ? 6 : 1
                 elide: Text.ElideRight
                 Layout.fillWidth: true
                 ToolTip.visible: row.showsFailure && metaHover.hovered

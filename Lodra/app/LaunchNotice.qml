@@ -5,9 +5,10 @@ import QtQuick.Window
 import Lodra
 
 // The small window of a launch that meets another Lodra (LaunchMeeting):
-// while it waits for one that is closing, or that has not answered yet, and
-// when it opens no window of its own, with why. Its button (or closing it,
-// or Escape or Enter) stops the waiting, or dismisses the words.
+// while it waits for one that is closing, or that has not answered yet; as
+// this launch opens, once that one has ended (until its window is there);
+// and when it opens no window of its own, with why. Its button (or closing
+// it, or Escape or Enter) stops the waiting, or dismisses the words.
 Window {
     id: notice
     objectName: "launchNotice"
@@ -19,7 +20,6 @@ Window {
     width: 460
     minimumWidth: width
     maximumWidth: width
-    visible: true
 
     // Its height follows its words, and only they set it. The bounds move
     // before the height as it grows and after it as it shrinks: a height
@@ -38,7 +38,11 @@ Window {
         }
     }
     onWantedHeightChanged: fitHeight()
-    Component.onCompleted: fitHeight()
+    // Shown once it has the height of its words.
+    Component.onCompleted: {
+        fitHeight();
+        visible = true;
+    }
 
     onClosing: notice.meeting.dismiss()
 
@@ -56,31 +60,48 @@ Window {
         anchors.margins: 22
         spacing: 10
 
-        RowLayout {
+        // The title, with the spinner in the room its padding leaves while
+        // something is under way.
+        UiText {
+            id: titleText
+            objectName: "launchNoticeTitle"
             Layout.fillWidth: true
-            spacing: 10
-            // Drawn within its own 22 points (a BusyIndicator draws at its
-            // style's size, over the title beside it).
-            BusyIndicator {
+            leftPadding: notice.meeting.underWay ? 32 : 0
+            text: notice.meeting.title
+            size: 15
+            weight: Font.Bold
+            wrapMode: Text.Wrap
+
+            // A ring with a gap that turns, drawn within its own 22 points,
+            // level with the title's first line (the Controls BusyIndicator
+            // draws at its style's size and place, over the words below).
+            Item {
                 objectName: "launchNoticeBusy"
                 visible: notice.meeting.underWay
-                running: visible
-                padding: 0
-                implicitWidth: 22
-                implicitHeight: 22
-                Layout.preferredWidth: 22
-                Layout.preferredHeight: 22
-                Layout.maximumWidth: 22
-                Layout.maximumHeight: 22
-                Layout.alignment: Qt.AlignVCenter
-            }
-            UiText {
-                objectName: "launchNoticeTitle"
-                Layout.fillWidth: true
-                text: notice.meeting.title
-                size: 15
-                weight: Font.Bold
-                wrapMode: Text.Wrap
+                width: 22
+                height: 22
+                y: Math.max(0, (titleText.lineCount > 0 ? titleText.contentHeight / titleText.lineCount : 22) - 22) / 2
+                Canvas {
+                    id: ring
+                    anchors.fill: parent
+                    onPaint: {
+                        const ctx = getContext("2d");
+                        ctx.reset();
+                        ctx.lineWidth = 2.5;
+                        ctx.lineCap = "round";
+                        ctx.strokeStyle = Theme.accentBlue;
+                        ctx.beginPath();
+                        ctx.arc(width / 2, height / 2, width / 2 - 2, 0, Math.PI * 1.5);
+                        ctx.stroke();
+                    }
+                    RotationAnimator on rotation {
+                        running: ring.visible
+                        from: 0
+                        to: 360
+                        duration: 900
+                        loops: Animation.Infinite
+                    }
+                }
             }
         }
         UiText {

@@ -374,8 +374,18 @@ MeetingEnd meetRunningInstance(SingleInstance& instance, const QUrl& url, bool q
         loop.exec();
     QObject::disconnect(&meeting, nullptr, &loop, nullptr);
     MeetingEnd end{meeting.state(), meeting.commandLineWords(), {}};
-    if (noticeOpen && meeting.state() == LaunchMeeting::State::primary)
+    if (noticeOpen && meeting.state() == LaunchMeeting::State::primary) {
+        // The notice shows that Lodra is opening before the window is made:
+        // that keeps this thread busy, and nothing would draw it meanwhile.
+        if (auto* window = qobject_cast<QQuickWindow*>(held->window->rootObjects().value(0))) {
+            QEventLoop drawn;
+            QObject::connect(window, &QQuickWindow::frameSwapped, &drawn, &QEventLoop::quit, Qt::QueuedConnection);
+            QTimer::singleShot(500, &drawn, &QEventLoop::quit);
+            window->requestUpdate();
+            drawn.exec();
+        }
         end.openingNotice = std::move(held);
+    }
     return end;
 }
 

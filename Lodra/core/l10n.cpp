@@ -297,8 +297,8 @@ QString L10n::toastRecovery(const RecoveryCounts& c) const
             else
                 text += (b == 1 ? QStringLiteral("一段") : num(b) + QStringLiteral(" 段"))
                     + QStringLiteral("未完成的实时转录暂未能恢复");
-            text += (b == 1 ? QStringLiteral("：电脑太忙，没能及时检查它所用的模型。Lodra 会在")
-                            : QStringLiteral("：电脑太忙，没能及时检查它们所用的模型。Lodra 会在"))
+            text += (b == 1 ? QStringLiteral("：电脑太忙，没能及时检查它所用的模型。Lodra 会在 ")
+                            : QStringLiteral("：电脑太忙，没能及时检查它们所用的模型。Lodra 会在 "))
                 + later + QStringLiteral("再试");
         }
         return text;

@@ -329,9 +329,9 @@ void LiveSession::recoveryStepDone(const std::shared_ptr<Recovery>& recovery)
         recoveryRetryAfter_ = std::min<std::chrono::milliseconds>(2 * delay, std::chrono::hours(1));
         qCInfo(lcLive) << "[live]" << recovery->putOff.size() << "recovered sessions are tried again in"
                        << recovery->counts.retryMinutes << "minutes";
-        QTimer::singleShot(delay, this, [this, journals = std::move(recovery->putOff)]() mutable {
+        QTimer::singleShot(delay, this, [this, journals = std::move(recovery->putOff)] {
             if (!labelStop_.stop_requested())
-                recoverUnfinished(std::move(journals));
+                recoverUnfinished(journals);
         });
     }
     // One toast for all of them, once each is saved, kept for the next

@@ -156,7 +156,8 @@ TEST(ForeignHomesLaunch, AStartAndAQuitChangeNothingOfAnotherUsersAndTellOnceWha
     }
 }
 
-// A settings folder Lodra does not use (its group may write in it) says
+// A settings folder Lodra does not use (in a config home every user may
+// write in) says
 // nothing of the user's language, whatever file stands there: the notice
 // and the window speak the system's language (the messages' locale).
 TEST(ForeignHomesLaunch, WithItsSettingsUnreadLodraSpeaksTheSystemsLanguage)
@@ -183,7 +184,7 @@ TEST(ForeignHomesLaunch, WithItsSettingsUnreadLodraSpeaksTheSystemsLanguage)
         QProcessEnvironment env = isolatedAppEnvironment(dir);
         const fs::path folder = dir.path() / "config" / "Lodra";
         std::ofstream(folder / "settings.json") << R"({"lodra.diarization": false, "lodra.language": ")" << c.planted << R"("})";
-        ASSERT_EQ(::chmod(folder.c_str(), 0770), 0);
+        ASSERT_EQ(::chmod(folder.parent_path().c_str(), 0777), 0);
         for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
             env.remove(QString::fromLatin1(name));
         env.insert("LANG", QString::fromLatin1(c.lang));
@@ -204,7 +205,8 @@ TEST(ForeignHomesLaunch, WithItsSettingsUnreadLodraSpeaksTheSystemsLanguage)
         }
         const QStringList notices = linesAfter(output, QStringLiteral("notice: "));
         ASSERT_EQ(notices.size(), 1) << output.toStdString();
-        EXPECT_TRUE(notices.front().contains(QString::fromStdString(folder.string()))) << notices.front().toStdString();
+        EXPECT_TRUE(notices.front().contains(QString::fromStdString(folder.parent_path().string())))
+            << notices.front().toStdString();
         EXPECT_EQ(notices.front().contains(han), c.chinese) << notices.front().toStdString();
         ASSERT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, windowShowsMs)) << output.toStdString();
         QProcess quitter;

@@ -38,7 +38,7 @@ class LaunchNoticeScreens : public ::testing::TestWithParam<UILanguage> {};
 
 QQuickItem* itemNamed(QQuickWindow& window, const char* name)
 {
-    return window.contentItem()->findChild<QQuickItem*>(QString::fromLatin1(name));
+    return window.findChild<QQuickItem*>(QString::fromLatin1(name));
 }
 
 QRectF sceneRect(const QQuickItem* item)
@@ -138,7 +138,9 @@ TEST_P(LaunchNoticeScreens, EachStateHasItsOwnTitleAndTheWindowHoldsItsWordsAndB
         if (c.spinner) {
             // The spinner and what it draws stay left of the title.
             const QRectF drawn = busy->mapRectToScene(busy->childrenRect()).united(sceneRect(busy));
-            EXPECT_LE(drawn.right(), sceneRect(title).left()) << "the spinner draws over the title";
+            const qreal words = sceneRect(title).left() + title->property("leftPadding").toReal();
+            EXPECT_LE(drawn.right(), words) << "the spinner draws over the title";
+            EXPECT_LE(drawn.bottom(), sceneRect(message).top()) << "the spinner draws over the words below";
             EXPECT_TRUE(inside.contains(drawn));
         }
         const QImage shot = window->grabWindow();

@@ -379,6 +379,7 @@ TEST_P(ScreensScreenshotTest, FilesWithAQueue)
     }
     shoot("files-queue-1000");
     window->resize(1240, 800);
+    WAIT_TRUE(qAbs(find("root")->width() - 1240) < 0.5);
 
     // Nothing left to open: its ✕ puts the row away, without a word of
     // cancelling.

@@ -174,7 +174,7 @@ void LiveSession::transcribeRest(const std::shared_ptr<Recovery>& recovery, Unfi
         if (!recognizer && verdict == TrialVerdict::undecided) {
             // Nothing is known of the model yet: no attempt was made.
             qCInfo(lcLive) << "[live] the trial of a recovered session's model ran out of time;"
-                           << "the next launch tries again:" << modelID;
+                           << "it is tried again later:" << modelID;
             done(std::move(unfinished), stop.stop_requested() ? RestOutcome::stopped : RestOutcome::notNow);
             return;
         }

@@ -108,6 +108,22 @@ Rectangle {
             }
         }
 
+        // While a recovery runs: another transcript is on its way into the
+        // recents, whatever they hold now.
+        UiText {
+            objectName: "recentsRecovering"
+            visible: AppStore.live.recovering
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.topMargin: AppStore.records.recent.count > 0 ? 0 : 20
+            Layout.bottomMargin: 6
+            text: sidebar.t.historyRecovering
+            size: 11.5
+            color: Theme.ink45
+            wrapMode: Text.Wrap
+        }
+
         // While the records are not used: the recents are not saved.
         UnusedFolderNote {
             objectName: "recentsUnusedFolderNote"

@@ -34,6 +34,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -184,6 +185,9 @@ public:
     // (nor is it dropped while it waits, however many follow it); parts
     // found missing while it shows or waits join it.
     void tellMissingPart(const QString& sentence);
+    // The engines' module could not be opened: told once, and the live page
+    // says so (and why) where it would say it is ready.
+    void enginesUnavailable(const std::exception_ptr& why);
     // The program was not registered for "lodra:" links: `where` (a folder,
     // link or file on the way) is another user's or open to other users'
     // writes. Told once, in a toast.

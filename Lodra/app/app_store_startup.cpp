@@ -2,6 +2,7 @@
 // found refused.
 #include "Lodra/app/app_store.h"
 
+#include "Lodra/core/error_text.h"
 #include "Lodra/core/toaster.h"
 
 #include <QLoggingCategory>
@@ -92,6 +93,12 @@ void AppStore::tellMissingPart(const QString& sentence)
     }
     missingPartsToast_ = sentence;
     toaster_->showFor(missingPartsToast_, durationMs, durationMs, Toaster::Importance::mustBeRead);
+}
+
+void AppStore::enginesUnavailable(const std::exception_ptr& why)
+{
+    tellMissingPart(errorText(why, texts().language()));
+    live_->setEnginesUnavailable(nerova::errorInfo(why));
 }
 
 void AppStore::tellLinkHandlerSkipped(const QString& where)

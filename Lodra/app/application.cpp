@@ -238,7 +238,7 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppStore& store)
             backOnMain(store, [engines](AppStore& s) {
                 s.releaseBootstrap();
                 if (engines)
-                    s.tellMissingPart(errorText(engines, s.texts().language()));
+                    s.enginesUnavailable(engines);
             });
             // Ready before a recording is first played.
             if (!openPlaybackModule())
@@ -261,8 +261,10 @@ constexpr int recordsSettleLeastMs = 2'000;
 
 // The application proper, as the primary instance; returns once the event
 // loop ended and the store and the window are gone.
+// `launchNotice`: the notice of a launch that waited for another Lodra to
+// end, saying that Lodra is opening; it goes once the window is there.
 int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUrl& openedUrl,
-               const QElapsedTimer& sinceMain)
+               const QElapsedTimer& sinceMain, std::shared_ptr<void> launchNotice)
 {
     quitOnSignals(QCoreApplication::instance());
 
@@ -297,7 +299,9 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
         releaseModuleLoading();
         return 1;
     }
-    afterFirstFrame(*window, store, [&store, skipped = linkHandler.refused] {
+    afterFirstFrame(*window, store, [&store, skipped = linkHandler.refused,
+                                     notice = std::make_shared<std::shared_ptr<void>>(std::move(launchNotice))] {
+        notice->reset();
         releaseModuleLoading();
         // Told once the window is there to show it.
         if (!skipped.isEmpty())
@@ -440,6 +444,8 @@ int runApplication(int argc, char* argv[])
     const bool quitRequest = arguments.contains(QStringLiteral("-lodraQuit"));
 
     SingleInstance instance;
+    // Saying that Lodra is opening, once the Lodra it waited for has ended.
+    std::shared_ptr<void> launchNotice;
     if (!instance.becomePrimary()) {
         // A launch that would measure itself paints no window of its own
         // while another Lodra runs or closes, nor when it cannot run: it
@@ -457,14 +463,16 @@ int runApplication(int argc, char* argv[])
         }
         // The request goes to the running Lodra; one that is closing is
         // waited for, and then this launch runs; what stops it is told.
-        const MeetingEnd met = meetRunningInstance(instance, openedUrl, quitRequest);
+        MeetingEnd met = meetRunningInstance(instance, openedUrl, quitRequest);
         // What stopped it goes to standard error as well: for a request to
         // quit, the only place it is said (a notice window said it to a
         // launch that wanted the window).
         if (!met.words.isEmpty())
             std::fprintf(stderr, "lodra: %s\n", qUtf8Printable(met.words));
         switch (met.state) {
-        case LaunchMeeting::State::primary: break; // the other one ended: this launch runs
+        case LaunchMeeting::State::primary: // the other one ended: this launch runs
+            launchNotice = std::move(met.openingNotice);
+            break;
         case LaunchMeeting::State::handedOver:
         case LaunchMeeting::State::alreadyClosing:
         case LaunchMeeting::State::stopped: return 0;
@@ -486,7 +494,7 @@ int runApplication(int argc, char* argv[])
     if (quitRequest)
         return 0; // nothing was running
 
-    const int status = runPrimary(instance, arguments, openedUrl, sinceMain);
+    const int status = runPrimary(instance, arguments, openedUrl, sinceMain, std::move(launchNotice));
     relaunchIfRequested(instance);
     return endProgram(status);
 }

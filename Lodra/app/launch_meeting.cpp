@@ -223,8 +223,8 @@ QString LaunchMeeting::words(const L10n& t, bool withDetail) const
             return t.launchAnotherUser(refusedFolder_, process) + (withDetail ? QStringLiteral(" (") + error_ + ')' : QString());
         return t.launchRuntimeFolder(refusedFolder_, error_);
     case State::alreadyClosing: return QStringLiteral("Lodra is already closing (") + process + ')';
+    case State::primary: return t.launchOpeningBody;
     case State::handedOver:
-    case State::primary:
     case State::stopped: return {};
     }
     return {};
@@ -233,14 +233,20 @@ QString LaunchMeeting::words(const L10n& t, bool withDetail) const
 QString LaunchMeeting::title() const
 {
     const L10n& t = texts();
+    // Each state its own: a title that says the launch failed only when it did.
     switch (state_) {
     case State::reaching:
     case State::closing: return t.launchClosingTitle;
     case State::busy:
     case State::unheard: return t.launchBusyTitle;
+    case State::primary: return t.launchOpeningTitle;
+    case State::handedOver: return t.launchHandedOverTitle;
+    case State::alreadyClosing: return t.launchAlreadyClosingTitle;
+    case State::stopped: return t.launchStoppedTitle;
+    case State::gaveUp: return t.launchNotOpenedTitle;
     case State::refused: return t.launchCannotStartTitle;
-    default: return t.launchNotOpenedTitle;
     }
+    return t.launchNotOpenedTitle;
 }
 
 QString LaunchMeeting::message() const
@@ -250,6 +256,8 @@ QString LaunchMeeting::message() const
 
 QString LaunchMeeting::buttonText() const
 {
+    if (state_ == State::primary)
+        return {};
     return waiting() ? texts().launchStopWaiting : texts().launchClose;
 }
 
@@ -275,9 +283,10 @@ QString LaunchMeeting::commandLineWords() const
 UILanguage storedLanguage(const QString& settingsFile)
 {
     const QByteArray path = QFile::encodeName(settingsFile);
-    // A folder another user could have planted the file in says nothing.
+    // A folder another user could have planted the file in says nothing of
+    // the user's language: the running Lodra speaks the system's.
     if (nerova::refusedFolder(QFile::encodeName(QFileInfo(settingsFile).absolutePath()).toStdString()))
-        return UILanguage::en;
+        return systemUiLanguage();
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return UILanguage::en;
@@ -308,16 +317,26 @@ UILanguage storedLanguage(const QString& settingsFile)
 MeetingEnd meetRunningInstance(SingleInstance& instance, const QUrl& url, bool quit, std::chrono::milliseconds noticeAfter,
                                LaunchMeeting::Options options)
 {
-    LaunchMeeting meeting(instance, url, quit, storedLanguage(JsonFileSettings::defaultFilePath()), options);
+    // The meeting and its notice window: a launch that runs once the other
+    // Lodra has ended keeps the window, saying that Lodra is opening, until
+    // its own is there. The window goes before the meeting it reads.
+    struct Notice {
+        std::unique_ptr<LaunchMeeting> meeting;
+        std::unique_ptr<QQmlApplicationEngine> window;
+    };
+    auto held = std::make_shared<Notice>();
+    held->meeting = std::make_unique<LaunchMeeting>(instance, url, quit,
+                                                    storedLanguage(JsonFileSettings::defaultFilePath()), options);
+    LaunchMeeting& meeting = *held->meeting;
     QEventLoop loop;
     // A request to quit says what became of it on standard error; a request
     // for the window says it in a notice window, which comes up once the
     // launch has waited a moment, or ends in words.
-    std::unique_ptr<QQmlApplicationEngine> notice;
     bool noticeOpen = false;
     const auto showNotice = [&] {
-        if (quit || notice)
+        if (quit || held->window)
             return;
+        auto& notice = held->window;
         notice = std::make_unique<QQmlApplicationEngine>();
         notice->addImportPath(QStringLiteral("qrc:/"));
         notice->setInitialProperties({{QStringLiteral("meeting"), QVariant::fromValue(&meeting)}});
@@ -353,7 +372,21 @@ MeetingEnd meetRunningInstance(SingleInstance& instance, const QUrl& url, bool q
     // the user.
     if (!meeting.ended() || (noticeOpen && endsInWords()))
         loop.exec();
-    return {meeting.state(), meeting.commandLineWords()};
+    QObject::disconnect(&meeting, nullptr, &loop, nullptr);
+    MeetingEnd end{meeting.state(), meeting.commandLineWords(), {}};
+    if (noticeOpen && meeting.state() == LaunchMeeting::State::primary) {
+        // The notice shows that Lodra is opening before the window is made:
+        // that keeps this thread busy, and nothing would draw it meanwhile.
+        if (auto* window = qobject_cast<QQuickWindow*>(held->window->rootObjects().value(0))) {
+            QEventLoop drawn;
+            QObject::connect(window, &QQuickWindow::frameSwapped, &drawn, &QEventLoop::quit, Qt::QueuedConnection);
+            QTimer::singleShot(500, &drawn, &QEventLoop::quit);
+            window->requestUpdate();
+            drawn.exec();
+        }
+        end.openingNotice = std::move(held);
+    }
+    return end;
 }
 
 } // namespace lodra

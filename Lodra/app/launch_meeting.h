@@ -31,6 +31,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 
 class QLocalSocket;
 
@@ -45,6 +46,8 @@ class LaunchMeeting : public QObject {
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(QString buttonText READ buttonText NOTIFY changed)
     Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
+    // Something is under way (the spinner): waiting, or this launch opening.
+    Q_PROPERTY(bool underWay READ underWay NOTIFY changed)
 
 public:
     enum class State {
@@ -85,6 +88,7 @@ public:
     [[nodiscard]] State state() const { return state_; }
     [[nodiscard]] bool ended() const { return state_ >= State::handedOver; }
     [[nodiscard]] bool waiting() const { return !ended(); }
+    [[nodiscard]] bool underWay() const { return waiting() || state_ == State::primary; }
     // The waiting state `gaveUp` came from.
     [[nodiscard]] State gaveUpWhile() const { return gaveUpWhile_; }
     [[nodiscard]] const QUrl& url() const { return url_; }
@@ -92,6 +96,7 @@ public:
     // The words of the current state, in the interface language.
     [[nodiscard]] QString title() const;
     [[nodiscard]] QString message() const;
+    // Empty while this launch opens: nothing is left to stop or dismiss.
     [[nodiscard]] QString buttonText() const;
     // The same in English with the technical detail, for the log.
     [[nodiscard]] QString logLine() const;
@@ -147,7 +152,8 @@ private:
 
 // The interface language the user chose ("lodra.language" in the settings
 // file at `settingsFile`), read without waiting on, moving or locking
-// anything (another Lodra owns the file); English when it says nothing.
+// anything (another Lodra owns the file); English when it says nothing, the
+// system's language when its folder is one Lodra does not use.
 UILanguage storedLanguage(const QString& settingsFile);
 
 // How a launch's meeting ended, and its words for standard error (a request
@@ -155,6 +161,9 @@ UILanguage storedLanguage(const QString& settingsFile);
 struct MeetingEnd {
     LaunchMeeting::State state;
     QString words;
+    // The notice of a launch that runs now, saying that Lodra is opening:
+    // kept until the window is there (empty when none was shown).
+    std::shared_ptr<void> openingNotice;
 };
 
 // Runs a meeting to its end for a launch whose becomePrimary() refused.

@@ -289,6 +289,18 @@ QString L10n::toastRecovery(const RecoveryCounts& c) const
                 text += QStringLiteral("（磁盘已满）");
             text += QStringLiteral("，已保留，下次启动时再试");
         }
+        if (const qint64 b = c.putOffBusy; b > 0) {
+            const QString later = c.retryMinutes >= 60 ? num(c.retryMinutes / 60) + QStringLiteral(" 小时后")
+                                                       : num(c.retryMinutes) + QStringLiteral(" 分钟后");
+            if (n > 0 || k > 0)
+                text += QStringLiteral("；还有 ") + num(b) + QStringLiteral(" 段暂未能恢复");
+            else
+                text += (b == 1 ? QStringLiteral("一段") : num(b) + QStringLiteral(" 段"))
+                    + QStringLiteral("未完成的实时转录暂未能恢复");
+            text += (b == 1 ? QStringLiteral("：电脑太忙，没能及时检查它所用的模型。Lodra 会在 ")
+                            : QStringLiteral("：电脑太忙，没能及时检查它们所用的模型。Lodra 会在 "))
+                + later + QStringLiteral("再试");
+        }
         return text;
     }
     if (n > 0) {
@@ -341,7 +353,33 @@ QString L10n::toastRecovery(const RecoveryCounts& c) const
                     + QStringLiteral(" — they are");
         text += QStringLiteral(" kept and tried again at the next launch");
     }
+    if (const qint64 b = c.putOffBusy; b > 0) {
+        const QString later = c.retryMinutes >= 60
+            ? (c.retryMinutes < 120 ? QStringLiteral("an hour") : num(c.retryMinutes / 60) + QStringLiteral(" hours"))
+            : (c.retryMinutes == 1 ? QStringLiteral("a minute") : num(c.retryMinutes) + QStringLiteral(" minutes"));
+        if (n > 0 || k > 0)
+            text += (b == 1 ? QStringLiteral("; one more could not be recovered yet")
+                            : QStringLiteral("; ") + num(b) + QStringLiteral(" more could not be recovered yet"));
+        else
+            text += b == 1 ? QStringLiteral("An unfinished live transcript could not be recovered yet")
+                           : num(b) + QStringLiteral(" unfinished live transcripts could not be recovered yet");
+        text += (b == 1 ? QStringLiteral(": the computer was too busy to check its model in time. Lodra tries again in ")
+                        : QStringLiteral(": the computer was too busy to check their model in time. Lodra tries again in "))
+            + later;
+    }
     return text;
+}
+
+QString L10n::toastRecordingNotSaved(bool diskFull, bool kept) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("转录已保存，但录音未能保存")
+            + (diskFull ? QStringLiteral("（磁盘已满）") : QStringLiteral("（写入失败）"))
+            + (kept ? QStringLiteral("。录音已暂存，下次启动 Lodra 时会补上") : QStringLiteral("，这段录音没有保留"));
+    return QStringLiteral("The transcript is saved without its recording")
+        + (diskFull ? QStringLiteral(" (the disk is full)") : QStringLiteral(" (it could not be written)"))
+        + (kept ? QStringLiteral(". The recording is kept and added when Lodra next starts")
+                : QStringLiteral("; the recording is not kept"));
 }
 
 QString L10n::toastSavedLate(qint64 count) const

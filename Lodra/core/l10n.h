@@ -30,6 +30,11 @@ struct RecoveryCounts {
     qint64 mostParts = 1;         // the most records one of them became
     qint64 keptForNextLaunch = 0; // sessions left as they are, tried again at the next launch
     bool keptDiskFull = false;    // ... some because the disk had no room for their records
+    // Sessions put off because their model could not be tried out in time
+    // (the computer was too busy): tried again in this run, after
+    // `retryMinutes`.
+    qint64 putOffBusy = 0;
+    qint64 retryMinutes = 0;
 };
 
 struct L10n {
@@ -84,6 +89,10 @@ struct L10n {
     // The one toast of a launch's recovery of unfinished live sessions; empty
     // when there is nothing to tell.
     QString toastRecovery(const RecoveryCounts& counts) const;
+    // A live transcript saved without its recording: the disk was full (or
+    // the write failed); `kept`: the recording stays and the next launch
+    // adds it.
+    QString toastRecordingNotSaved(bool diskFull, bool kept) const;
     // The program was not registered for "lodra:" links: `where` (a folder,
     // link or file) is another user's, or other users may write in it.
     QString toastLinkHandlerSkipped(const QString& where) const;

@@ -11,6 +11,8 @@
     X(historyHeader, "历史记录", "History") \
     X(readyTitle, "准备就绪", "Ready") \
     X(readySub, "音频全程本机处理，不上传", "Audio never leaves this computer") \
+    /* In its place when the engines cannot be loaded (the reason follows on the card). */ \
+    X(liveCannotStart, "实时转录无法开始", "Live transcription cannot start") \
     X(kbdStartLabel, "开始", "to start") \
     X(historyEmpty, "还没有转录记录 · 点「开始转录」录下第一段", "No transcripts yet — press Start transcribing to record your first one") \
     /* In its place while the live sessions a crash cut short are being recovered (not listed yet). */ \
@@ -270,10 +272,15 @@
     /* A launch that meets another Lodra: the notice while it waits for one that is closing or has not answered, */ \
     /* the titles of its words when it opens no window, and its buttons. */ \
     X(launchClosingTitle, "Lodra 正在退出", "Lodra is closing") \
-    X(launchClosingBody, "上一个 Lodra 正在完成退出前的工作，它一结束，Lodra 就会在这里打开。", "The Lodra that is closing is finishing its work. Lodra opens here as soon as it has ended.") \
+    X(launchClosingBody, "上一个 Lodra 正在完成退出前的工作，它一结束，Lodra 就会在这里打\u2060开。", "The Lodra that is closing is finishing its work. Lodra opens here as soon as it has ended.") \
     X(launchBusyTitle, "正在等待 Lodra 响应", "Waiting for Lodra") \
     X(launchBusyBody, "Lodra 正在运行，但还没有回应。它一回应，就会显示它的窗口。", "Lodra is running but has not answered yet. Its window shows as soon as it does.") \
     X(launchNotOpenedTitle, "Lodra 没有打开", "Lodra did not open") \
+    X(launchOpeningTitle, "Lodra 正在打开", "Lodra is opening") \
+    X(launchOpeningBody, "上一个 Lodra 已经退出，Lodra 正在这里打\u2060开，窗口马上出现。", "The Lodra that was closing has ended. Lodra is opening here; its window shows in a moment.") \
+    X(launchHandedOverTitle, "Lodra 已在运行", "Lodra is already open") \
+    X(launchAlreadyClosingTitle, "Lodra 已在退出", "Lodra is already closing") \
+    X(launchStoppedTitle, "已不再等待", "Stopped waiting") \
     X(launchCannotStartTitle, "Lodra 无法启动", "Lodra cannot start") \
     X(launchStopWaiting, "不再等待", "Stop waiting") \
     X(launchClose, "关闭", "Close") \

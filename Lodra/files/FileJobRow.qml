@@ -25,15 +25,16 @@ Item {
     readonly property bool showsFailure: status === "failed" && failure.length > 0
 
     objectName: "jobRow:" + name
-    implicitHeight: content.implicitHeight + 28
+    implicitHeight: content.implicitHeight + 28 + (row.showsFailure ? reason.implicitHeight + 6 : 0)
 
     RowLayout {
         id: content
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
         anchors.leftMargin: 4
         anchors.rightMargin: 4
         anchors.topMargin: 14
-        anchors.bottomMargin: 14
         spacing: 14
 
         Rectangle {
@@ -61,20 +62,16 @@ Item {
                 elide: Text.ElideMiddle
                 Layout.fillWidth: true
             }
+            // The size line, or in its place (below the row) why it failed.
             UiText {
-                objectName: "jobMeta"
-                text: row.showsFailure ? row.failure : row.meta
+                objectName: row.showsFailure ? "" : "jobMeta"
+                visible: !row.showsFailure
+                text: row.meta
                 size: 12
-                color: row.showsFailure ? Theme.danger : Theme.ink45
+                color: Theme.ink45
                 maximumLineCount: 1
                 elide: Text.ElideRight
                 Layout.fillWidth: true
-                ToolTip.visible: row.showsFailure && metaHover.hovered
-                ToolTip.delay: 600
-                ToolTip.text: row.failure
-                HoverHandler {
-                    id: metaHover
-                }
             }
         }
         // working: bar and percentage
@@ -179,6 +176,25 @@ Item {
             ToolTip.delay: 600
             ToolTip.text: row.status === "done" ? row.t.removeFromQueue : row.t.cancelJob
         }
+    }
+
+    // Why a job failed, read whole: under the name and across the row, as
+    // many lines as it takes (beside the row's buttons there may be little
+    // room).
+    UiText {
+        id: reason
+        objectName: row.showsFailure ? "jobMeta" : "jobReason"
+        visible: row.showsFailure
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: content.bottom
+        anchors.leftMargin: 4 + 38 + 14
+        anchors.rightMargin: 4
+        anchors.topMargin: 2
+        text: row.failure
+        size: 12
+        color: Theme.danger
+        wrapMode: Text.Wrap
     }
 
     Rectangle {

@@ -22,6 +22,9 @@ Item {
     // The devices cannot be listed at all: not the same as none there.
     readonly property bool listUnavailable: AppStore.inputs.listUnavailable
     readonly property var liveModel: ready.models.catalogEntryValue(ready.models.liveModelID, ready.english)
+    // The engines cannot be loaded: the card says so, and why, instead of
+    // "Ready".
+    readonly property string engineFault: AppStore.live.engineFault
 
     Shortcut {
         objectName: "startShortcut"
@@ -93,14 +96,16 @@ Item {
                         implicitWidth: 8
                         implicitHeight: 8
                         radius: 4
-                        color: Theme.accentBlue
+                        color: ready.engineFault !== "" ? Theme.danger : Theme.accentBlue
                     }
                     UiText {
-                        text: ready.t.readyTitle
+                        objectName: "readyTitle"
+                        text: ready.engineFault !== "" ? ready.t.liveCannotStart : ready.t.readyTitle
                         size: 14
                         weight: Font.Bold
                     }
                     UiText {
+                        visible: ready.engineFault === ""
                         text: ready.t.readySub
                         size: 12
                         color: Theme.ink45
@@ -114,6 +119,7 @@ Item {
                     }
                     // The shortcut hint: a key cap and "to start".
                     RowLayout {
+                        visible: ready.engineFault === ""
                         spacing: 5
                         Rectangle {
                             implicitWidth: keyCap.implicitWidth + 14
@@ -139,7 +145,20 @@ Item {
                     }
                 }
 
+                // Why nothing can start: the engines' fault, whole.
+                UiText {
+                    objectName: "liveEngineFault"
+                    visible: ready.engineFault !== ""
+                    Layout.fillWidth: true
+                    text: ready.engineFault
+                    size: 12.5
+                    lineHeight: 1.2
+                    color: Theme.danger
+                    wrapMode: Text.Wrap
+                }
+
                 WaveformView {
+                    visible: ready.engineFault === ""
                     Layout.fillWidth: true
                     levels: []
                     active: false
@@ -219,6 +238,8 @@ Item {
                     Item {
                         id: startButton
                         objectName: "startButton"
+                        // Dimmed while nothing can start (a press says why).
+                        opacity: ready.engineFault !== "" ? 0.45 : 1
                         implicitWidth: startRow.implicitWidth + 52
                         implicitHeight: startRow.implicitHeight + 24
                         HoverBackground {

@@ -1,5 +1,7 @@
 #include "Lodra/live/live_session.h"
 
+#include "Lodra/core/error_text.h"
+
 #include "Lodra/core/background.h"
 #include "Lodra/live/live_greeting.h"
 #include "Lodra/records/elapsed_time.h"
@@ -27,6 +29,7 @@ LiveSession::LiveSession(LiveSessionHost host, FeatureContext context, RecordWri
     , context_(std::move(context))
     , records_(records)
     , entries_(new LiveEntryModel(this))
+    , recoveryRetryAfter_(host_.recoveryRetryAfter)
 {
     connect(this, &LiveSession::recordingChanged, this, &LiveSession::liveIdleChanged);
     connect(this, &LiveSession::entriesChanged, this, &LiveSession::liveIdleChanged);
@@ -146,8 +149,21 @@ QString LiveSession::greeting() const
     return liveGreeting(context_.now().time().hour(), host_.userName ? host_.userName() : QString(), context_.strings());
 }
 
+QString LiveSession::engineFault() const
+{
+    return enginesFault_ ? errorText(*enginesFault_, context_.strings().language) : QString();
+}
+
+void LiveSession::setEnginesUnavailable(nerova::ErrorInfo why)
+{
+    enginesFault_ = std::move(why);
+    emit engineFaultChanged();
+}
+
 void LiveSession::refreshGreeting()
 {
+    if (enginesFault_)
+        emit engineFaultChanged(); // its words follow the language
     if (QString text = greeting(); text != lastGreeting_) {
         lastGreeting_ = std::move(text);
         emit greetingChanged();
@@ -197,6 +213,8 @@ void LiveSession::toggleRecording()
     }
     if (stopping_)
         return; // already draining
+    // A disk in trouble was told as it began; the save that follows tells
+    // what became of the record, once.
     stoppingRequested_ = true;
     setStopping(true);
     host_.engine().stop();
@@ -206,6 +224,11 @@ void LiveSession::startSession()
 {
     if (waitingForModel_)
         return;
+    // Without the engines no model can run: their fault, not the model's.
+    if (enginesFault_) {
+        context_.feedback.toast(engineFault());
+        return;
+    }
     // A model still on trial is waited for: the session starts with its
     // verdict (the engine would find no model to load yet).
     waitingForModel_ = true;
@@ -426,8 +449,12 @@ void LiveSession::diskTroubleMayHaveChanged(bool before)
     if (before == diskTrouble())
         return;
     emit diskTroubleChanged();
-    // Told at once: the session is only in memory until the disk recovers.
-    context_.feedback.toast(diskTrouble() ? context_.strings().toastSessionAtRisk : context_.strings().toastSessionSafeAgain);
+    // Told at once while the session runs: it is only in memory until the
+    // disk recovers. Once it has ended, its record's save tells (a record
+    // written late says so), not this.
+    if (recording_)
+        context_.feedback.toast(diskTrouble() ? context_.strings().toastSessionAtRisk
+                                              : context_.strings().toastSessionSafeAgain);
 }
 
 void LiveSession::tick()

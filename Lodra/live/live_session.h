@@ -32,6 +32,7 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -85,6 +86,10 @@ struct LiveSessionHost {
     // transcribed.
     std::function<void(const QString& modelID, std::function<void(Recognizer, TrialVerdict)> answer)>
         recoveryRecognizer;
+    // How long a recovery put off by an undecided trial waits before it is
+    // tried again in this run (doubled each time it is put off again, up to
+    // an hour).
+    std::chrono::milliseconds recoveryRetryAfter{std::chrono::minutes(5)};
     // Test seam: the disk failures the journals meet.
     nerova::DiskFaults journalFaults;
     std::function<void(const TranscriptRecord&)> openRecord;
@@ -123,6 +128,10 @@ class LiveSession final : public QObject {
     // writes, a link): sessions keep no recording and a crash loses them.
     // "" while it is used.
     Q_PROPERTY(QString unusedSessionsFolder READ unusedSessionsFolder NOTIFY unusedSessionsFolderChanged)
+    // The engines cannot be loaded (a library of theirs missing or
+    // damaged): why, in the interface's language; "" while they can. No
+    // session starts meanwhile: Start says why.
+    Q_PROPERTY(QString engineFault READ engineFault NOTIFY engineFaultChanged)
 
 public:
     // `context`: the texts, the toasts and the sound settings, the clock.
@@ -162,6 +171,9 @@ public:
     // The id the running (or last) session's record gets.
     [[nodiscard]] const QUuid& sessionId() const { return sessionId_; }
     [[nodiscard]] const QString& unusedSessionsFolder() const { return unusedSessionsFolder_; }
+    [[nodiscard]] QString engineFault() const;
+    // The engines' module could not be opened, for `why`.
+    void setEnginesUnavailable(nerova::ErrorInfo why);
     void setUnusedSessionsFolder(const QString& folder);
     // The live page's "how to fix it": the notice of that folder again.
     Q_INVOKABLE void explainUnusedSessionsFolder() { emit unusedSessionsFolderExplanationAsked(); }
@@ -213,7 +225,9 @@ public:
     // the session's files stay for the next launch, up to
     // maxRecoveryAttempts launches, and then its record is saved with its
     // recording, part of its text missing (at once when nothing can
-    // transcribe it). One toast, once every session's outcome is known
+    // transcribe it). A session whose model could not be tried out in time
+    // (a busy computer) is no attempt: it is tried again in this run, after
+    // recoveryRetryAfter, and the toast says when. One toast, once every session's outcome is known
     // (its recording written or not), says what became of them, counted
     // (L10n::toastRecovery). A
     // session whose record was saved before the crash only gets what it
@@ -251,6 +265,7 @@ signals:
     void showTimestampsChanged();
     void speakerLabelsChanged();
     void unusedSessionsFolderChanged();
+    void engineFaultChanged();
     void unusedSessionsFolderExplanationAsked();
     // The recording was attached or speakers applied (tests wait on these).
     void audioAttached(const QUuid& recordId);
@@ -345,6 +360,7 @@ private:
     bool recordingFailing_ = false;
     bool waitingForModel_ = false;
     bool recovering_ = false;
+    std::chrono::milliseconds recoveryRetryAfter_; // the next wait of a recovery put off
     bool leavingForRecovery_ = false; // a quit gave up the session's last finals
     QUuid sessionId_;
     std::unique_ptr<SessionJournal> journal_; // the running session's
@@ -355,6 +371,7 @@ private:
     bool showTimestamps_ = true;
     bool speakerLabels_ = true;
     QString unusedSessionsFolder_;
+    std::optional<nerova::ErrorInfo> enginesFault_;
 };
 
 } // namespace lodra

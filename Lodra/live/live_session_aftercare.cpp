@@ -94,9 +94,13 @@ void LiveSession::writeAudio(const std::shared_ptr<Aftercare>& care)
             } else {
                 // Not written (a full disk, say): the session's files stay
                 // where the next launch knows its record again, and it
-                // attaches the recording then.
+                // attaches the recording then. A session of this run says
+                // so (a recovered one's toast tells it with the rest).
                 if (care->leftovers.knownAgain)
                     care->interrupted = true;
+                if (!care->leftovers.afterAudio)
+                    session.context_.feedback.toast(session.context_.strings().toastRecordingNotSaved(
+                        failure.reason == nerova::ErrorReason::diskFull, care->leftovers.knownAgain));
                 written({});
             }
         });

@@ -9,6 +9,7 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -31,6 +32,9 @@ struct LiveSession::Recovery {
     RecoveryCounts counts; // what the toast tells once none is
     bool keepAudio = false;
     bool label = false;
+    // Put off because their model's trial ran out of time: tried again later
+    // in this run.
+    std::vector<std::filesystem::path> putOff;
 };
 
 void LiveSession::recoverUnfinished(std::vector<std::filesystem::path> journals)
@@ -122,7 +126,7 @@ enum class RestOutcome {
     transcribed,
     givenUp,  // it failed at the last attempt: the record goes without it
     tryAgain, // it failed: the next launch tries again
-    notNow,   // its model's trial ran out of time: the next launch tries again, and this is no attempt
+    notNow,   // its model's trial ran out of time: tried again later in this run, and this is no attempt
     stopped,  // a quit came first: the next launch tries again
 };
 
@@ -139,8 +143,13 @@ void LiveSession::transcribeRest(const std::shared_ptr<Recovery>& recovery, Unfi
             case RestOutcome::givenUp:
                 live.adoptOne(recovery, std::move(session), outcome == RestOutcome::givenUp);
                 break;
-            case RestOutcome::tryAgain:
             case RestOutcome::notNow:
+                // The computer was too busy to try the model out: no reason to
+                // wait for another launch.
+                ++recovery->counts.putOffBusy;
+                recovery->putOff.push_back(session.journal);
+                break;
+            case RestOutcome::tryAgain:
                 ++recovery->counts.keptForNextLaunch;
                 [[fallthrough]];
             case RestOutcome::stopped:
@@ -165,7 +174,7 @@ void LiveSession::transcribeRest(const std::shared_ptr<Recovery>& recovery, Unfi
         if (!recognizer && verdict == TrialVerdict::undecided) {
             // Nothing is known of the model yet: no attempt was made.
             qCInfo(lcLive) << "[live] the trial of a recovered session's model ran out of time;"
-                           << "the next launch tries again:" << modelID;
+                           << "it is tried again later:" << modelID;
             done(std::move(unfinished), stop.stop_requested() ? RestOutcome::stopped : RestOutcome::notNow);
             return;
         }
@@ -311,8 +320,22 @@ void LiveSession::recoveryStepDone(const std::shared_ptr<Recovery>& recovery)
 {
     if (--recovery->pending > 0)
         return;
+    // Those put off are tried again once the computer has had time to calm
+    // down, and later each time they are put off again; a quit meanwhile
+    // leaves them to the next launch.
+    if (!recovery->putOff.empty()) {
+        const std::chrono::milliseconds delay = recoveryRetryAfter_;
+        recovery->counts.retryMinutes = std::chrono::ceil<std::chrono::minutes>(delay).count();
+        recoveryRetryAfter_ = std::min<std::chrono::milliseconds>(2 * delay, std::chrono::hours(1));
+        qCInfo(lcLive) << "[live]" << recovery->putOff.size() << "recovered sessions are tried again in"
+                       << recovery->counts.retryMinutes << "minutes";
+        QTimer::singleShot(delay, this, [this, journals = std::move(recovery->putOff)] {
+            if (!labelStop_.stop_requested())
+                recoverUnfinished(journals);
+        });
+    }
     // One toast for all of them, once each is saved, kept for the next
-    // launch, or its recording written (or not).
+    // launch, put off, or its recording written (or not).
     if (const QString text = context_.strings().toastRecovery(recovery->counts); !text.isEmpty())
         context_.feedback.toast(text);
     recovering_ = false;

@@ -7,7 +7,8 @@ import Lodra
 // and All / Live / Files chips over the store's history list. Rows are made
 // as they scroll into view. The search text and the chip live in the store,
 // so they are still there when the user comes back. While the records
-// folder is not used, a note says so above the list.
+// folder is not used, a note says so above the list; while a recovery runs,
+// a line says so.
 Item {
     id: screen
     objectName: "historyView"
@@ -81,6 +82,19 @@ Item {
                     records: AppStore.records
                     Layout.topMargin: 14
                     Layout.fillWidth: true
+                }
+
+                // While a recovery runs, whatever the list holds: another
+                // transcript is on its way into it.
+                UiText {
+                    objectName: "historyRecovering"
+                    visible: screen.recovering
+                    Layout.topMargin: 10
+                    Layout.fillWidth: true
+                    text: screen.t.historyRecovering
+                    size: 12.5
+                    color: Theme.ink45
+                    wrapMode: Text.Wrap
                 }
 
                 // The search field
@@ -172,17 +186,17 @@ Item {
                 id: empty
                 objectName: "historyEmptyText"
                 // Not "no transcripts yet" while the records are not used:
-                // the note above says why; nor while a recovery runs: they
-                // are on their way.
+                // the note above says why; nor while a recovery runs: the
+                // line above says they are on their way.
                 visible: AppStore.records.loaded && screen.history.count === 0
                     && (AppStore.records.unusedFolder === "" || AppStore.records.all.count > 0)
+                    && (AppStore.records.all.count > 0 || !screen.recovering)
                 x: screen.columnX
                 y: 64
                 width: screen.columnWidth
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: AppStore.records.all.count > 0 ? screen.t.noMatches
-                    : screen.recovering ? screen.t.historyRecovering : screen.t.historyEmpty
+                text: AppStore.records.all.count > 0 ? screen.t.noMatches : screen.t.historyEmpty
                 size: 13
                 color: Theme.ink45
             }

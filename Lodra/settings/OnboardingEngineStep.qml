@@ -111,6 +111,12 @@ ColumnLayout {
             idle: Theme.accentBlue
             hover: Theme.accentDeep
             radiusHint: 99
+            // Drawn whole at its own size, then scaled with the card (a
+            // small window scales the onboarding down): the software
+            // renderer draws a scaled capsule in pieces, with white seams
+            // between them.
+            layer.enabled: true
+            layer.smooth: true
         }
         Row {
             anchors.centerIn: parent

@@ -57,7 +57,12 @@ Preferences::Preferences(std::shared_ptr<Settings> settings, UiTexts& texts, con
     const Settings& s = *settings_;
     const double storedWidth = s.get(keys::sidebarWidth);
     sidebarWidth_ = storedWidth > 0 ? clampSidebarWidth(storedWidth) : 236;
-    texts_.setLanguage(s.get(keys::language) == QStringLiteral("zh") ? UILanguage::zh : UILanguage::en);
+    // Settings that cannot be read say nothing of the user's language: the
+    // system's is the best guess there is (no value read is English).
+    if (s.refusedFolder())
+        texts_.setLanguage(systemUiLanguage());
+    else
+        texts_.setLanguage(s.get(keys::language) == QStringLiteral("zh") ? UILanguage::zh : UILanguage::en);
     const QString storedOutput = s.get(keys::outputDir);
     outputDir_ = !storedOutput.isEmpty() ? storedOutput : QDir(documentsDir).filePath(QStringLiteral("Lodra"));
     smartPunct_ = true; // on at every start, whatever was saved

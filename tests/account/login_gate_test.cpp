@@ -3,6 +3,7 @@
 // is signed in, its two faces, and screenshots in both languages on the
 // harness's X server (kept in the build folder's screenshots/).
 #include "account_test_support.h"
+#include "support/screenshot_folder.h"
 #include "app/root_view_fixture.h"
 
 #include <QDir>
@@ -128,7 +129,7 @@ TEST_P(LoginGateScreenshot, BothFacesInBothLanguages)
     ASSERT_TRUE(showRoot(s));
     ASSERT_TRUE(spinUntil([&] { return gateShown(); }));
     EXPECT_TRUE(find("termsLine")->isVisible());
-    const QString folder = QStringLiteral(LODRA_SCREENSHOT_DIR);
+    const QString folder = LODRA_SHOTS_FOLDER();
     QDir().mkpath(folder);
     QTest::mouseMove(window.get(), QPoint(5, 5)); // no button under the pointer
     QTest::qWait(300);

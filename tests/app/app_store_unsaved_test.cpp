@@ -124,6 +124,8 @@ TEST_F(StoreTest, ATranscriptThatIsNotWrittenSaysSoUntilItIsWhateverTheCause)
             WAIT_TRUE(s.live()->diskTrouble());
         s.live()->handleEvent({LiveEvent::Kind::final, QStringLiteral("said while it could not be written")});
         s.tick();
+        // From Stop on, each save is told once: by what became of it.
+        const qsizetype toldBeforeStop = toasts.texts().size();
         s.live()->toggleRecording();
         s.live()->handleEvent({LiveEvent::Kind::finished});
         ASSERT_TRUE(s.records()->actions()->selectedRecord());
@@ -140,6 +142,8 @@ TEST_F(StoreTest, ATranscriptThatIsNotWrittenSaysSoUntilItIsWhateverTheCause)
         const QString sessionWords = why + (c.kept ? (c.refusedFolder ? t.saveRefusedKept : t.saveFailedKept)
                                                    : (c.refusedFolder ? t.saveRefusedLost : t.saveFailedLost));
         EXPECT_TRUE(toasts.texts().contains(sessionWords)) << toasts.texts().join(" | ").toStdString();
+        EXPECT_FALSE(toasts.texts().mid(toldBeforeStop).contains(t.toastSessionAtRisk))
+            << "the session's save told twice: " << toasts.texts().join(" | ").toStdString();
         EXPECT_TRUE(toasts.texts().contains(why + (c.refusedFolder ? t.saveRefusedLost : t.saveFailedLost)));
         // Their rows and the page say so.
         EXPECT_EQ(rowSaysUnsaved(*s.records()->recent(), session), true);
@@ -168,6 +172,7 @@ TEST_F(StoreTest, ATranscriptThatIsNotWrittenSaysSoUntilItIsWhateverTheCause)
         EXPECT_EQ(notifier->posted[0].second, t.unsavedAtQuit(c.kept ? 1 : 2, c.kept ? 1 : 0));
 
         // Mended: written again by themselves, or by the user's "save again".
+        const qsizetype toldBeforeMend = toasts.texts().size();
         c.mend(d, dataRoot());
         if (!c.byItself) {
             s.records()->actions()->saveAgainById(session.toString(QUuid::WithoutBraces));
@@ -181,6 +186,8 @@ TEST_F(StoreTest, ATranscriptThatIsNotWrittenSaysSoUntilItIsWhateverTheCause)
         const QStringList told = toasts.texts();
         EXPECT_TRUE(told.contains(t.toastSavedLate(2)) || told.count(t.toastSavedLate(1)) == 2)
             << told.join(" | ").toStdString();
+        // Saved late, told so once: not also as the session's disk coming back.
+        EXPECT_FALSE(told.mid(toldBeforeMend).contains(t.toastSessionSafeAgain)) << told.join(" | ").toStdString();
         // Nothing to ask or tell at quit any more.
         s.quitApplication();
         EXPECT_FALSE(s.unsavedAtQuit()->asking());

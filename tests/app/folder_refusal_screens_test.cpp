@@ -8,6 +8,7 @@
 // toast. Each state is checked for its texts and shot into the build
 // folder (screenshots/refusal-*.png) for people to look at.
 #include "app/root_view_fixture.h"
+#include "support/screenshot_folder.h"
 #include "shell/screen_actions.h"
 
 #include <QClipboard>
@@ -51,7 +52,7 @@ protected:
         QTest::qWait(300); // let the frames settle
         const QImage shot = window->grabWindow();
         ASSERT_FALSE(shot.isNull());
-        const QString folder = QStringLiteral(LODRA_SCREENSHOT_DIR);
+        const QString folder = LODRA_SHOTS_FOLDER();
         QDir().mkpath(folder);
         EXPECT_TRUE(shot.save(folder + QStringLiteral("/refusal-%1-%2.png").arg(name, QString::fromLatin1(GetParam()))));
     }

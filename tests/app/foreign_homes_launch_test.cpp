@@ -8,6 +8,7 @@
 #include "support/tree_snapshot.h"
 
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 
 #include <map>
 #include <string>
@@ -152,5 +153,66 @@ TEST(ForeignHomesLaunch, AStartAndAQuitChangeNothingOfAnotherUsersAndTellOnceWha
         }
         for (const char* w : c.watched)
             EXPECT_EQ(treeSnapshot(top / w), before[w]) << w << "\n" << output.toStdString();
+    }
+}
+
+// A settings folder Lodra does not use (in a config home every user may
+// write in) says
+// nothing of the user's language, whatever file stands there: the notice
+// and the window speak the system's language (the messages' locale).
+TEST(ForeignHomesLaunch, WithItsSettingsUnreadLodraSpeaksTheSystemsLanguage)
+{
+    LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
+    const QString binary = QStringLiteral(LODRA_BINARY);
+    struct Case {
+        const char* name;
+        const char* lang;     // LANG
+        const char* language; // LANGUAGE, when set
+        const char* planted;  // the stored language in the file that is not read
+        bool chinese;
+    };
+    const Case cases[] = {
+        {"a Chinese system", "zh_CN.UTF-8", nullptr, "en", true},
+        {"a Chinese system whose messages are English first", "zh_CN.UTF-8", "en_US:zh_CN", "zh", false},
+        {"an English system", "en_US.UTF-8", nullptr, "zh", false},
+    };
+    const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(lodraWindows().isEmpty()) << "another Lodra window is already on this display";
+        TempDir dir;
+        QProcessEnvironment env = isolatedAppEnvironment(dir);
+        const fs::path folder = dir.path() / "config" / "Lodra";
+        std::ofstream(folder / "settings.json") << R"({"lodra.diarization": false, "lodra.language": ")" << c.planted << R"("})";
+        ASSERT_EQ(::chmod(folder.parent_path().c_str(), 0777), 0);
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+            env.remove(QString::fromLatin1(name));
+        env.insert("LANG", QString::fromLatin1(c.lang));
+        if (c.language)
+            env.insert("LANGUAGE", QString::fromLatin1(c.language));
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(binary, {"-lodraSimulateDownloads", "-lodraReportToasts"});
+        ASSERT_TRUE(app.waitForStarted());
+        ProcessStopper stop{app};
+        QString output;
+        const QDeadlineTimer deadline(60'000);
+        while (linesAfter(output, QStringLiteral("notice: ")).isEmpty() && app.state() == QProcess::Running
+               && !deadline.hasExpired()) {
+            app.waitForReadyRead(1000);
+            output += QString::fromUtf8(app.readAll());
+        }
+        const QStringList notices = linesAfter(output, QStringLiteral("notice: "));
+        ASSERT_EQ(notices.size(), 1) << output.toStdString();
+        EXPECT_TRUE(notices.front().contains(QString::fromStdString(folder.parent_path().string())))
+            << notices.front().toStdString();
+        EXPECT_EQ(notices.front().contains(han), c.chinese) << notices.front().toStdString();
+        ASSERT_TRUE(pollFor([] { return lodraWindows().size() == 1; }, windowShowsMs)) << output.toStdString();
+        QProcess quitter;
+        quitter.setProcessEnvironment(env);
+        quitter.start(binary, {"-lodraQuit"});
+        ASSERT_TRUE(quitter.waitForFinished(30000));
+        ASSERT_TRUE(app.waitForFinished(30000));
     }
 }

@@ -8,6 +8,7 @@
 #include "Lodra/app/launch_meeting.h"
 #include "Lodra/app/single_instance.h"
 #include "Lodra/core/l10n.h"
+#include "app/other_lodra.h"
 #include "support/qt_wait.h"
 #include "support/test_env.h"
 
@@ -29,69 +30,11 @@
 #include <gtest/gtest.h>
 
 using namespace lodra;
-using lodra::test::TempDir;
-using lodra::test::waitUntil;
+using namespace lodra::test;
 namespace fs = std::filesystem;
 using State = LaunchMeeting::State;
 
 namespace {
-
-QString runtimeIn(const TempDir& dir, const char* runtime = "run")
-{
-    return QString::fromStdString((dir.path() / runtime / "Lodra").string());
-}
-QString dataIn(const TempDir& dir) { return QString::fromStdString((dir.path() / "data" / "Lodra").string()); }
-
-// A Lodra that holds both locks and takes connections on its socket without
-// ever reading them (stuck), or, without a socket, one that does not listen.
-struct SilentLodra {
-    SilentLodra(const TempDir& dir, bool listening)
-        : dataLock(dataIn(dir) + QStringLiteral("/instance.lock"))
-        , runtimeLock(runtimeIn(dir) + QStringLiteral("/instance.lock"))
-    {
-        for (const fs::path& folder : {dir.path() / "data" / "Lodra", dir.path() / "run" / "Lodra"}) {
-            fs::create_directories(folder);
-            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
-        }
-        EXPECT_EQ(dataLock.take(), InstanceLock::Outcome::taken);
-        EXPECT_EQ(runtimeLock.take(), InstanceLock::Outcome::taken);
-        if (!listening)
-            return;
-        socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = (dir.path() / "run" / "Lodra" / "instance.sock").string();
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(socket, 8), 0);
-    }
-    ~SilentLodra() { end(); }
-    // Its process ends: the socket and the locks go.
-    void end()
-    {
-        if (socket >= 0)
-            ::close(socket);
-        socket = -1;
-        dataLock.release();
-        runtimeLock.release();
-    }
-    InstanceLock dataLock;
-    InstanceLock runtimeLock;
-    int socket = -1;
-};
-
-// The other side of a meeting, as each case sets it up.
-struct Other {
-    std::unique_ptr<SingleInstance> lodra; // a running Lodra that answers
-    std::unique_ptr<SilentLodra> silent;
-    // Its process ends.
-    void end()
-    {
-        lodra.reset();
-        if (silent)
-            silent->end();
-    }
-};
 
 struct Request {
     const char* name;

@@ -4,6 +4,7 @@
 // kept after its record could not be saved). The shots are kept in the build
 // folder (screenshots/) for people to look at.
 #include "live/manual_timers.h"
+#include "support/screenshot_folder.h"
 #include "app/held_recovery.h"
 #include "app/root_view_fixture.h"
 #include "shell/screen_actions.h"
@@ -82,7 +83,7 @@ protected:
         QTest::qWait(300); // let the frames settle
         const QImage shot = window->grabWindow();
         ASSERT_FALSE(shot.isNull());
-        const QString folder = QStringLiteral(LODRA_SCREENSHOT_DIR);
+        const QString folder = LODRA_SHOTS_FOLDER();
         QDir().mkpath(folder);
         EXPECT_TRUE(shot.save(folder + QStringLiteral("/%1-%2.png").arg(QString::fromLatin1(name), QString::fromLatin1(GetParam()))));
     }
@@ -167,6 +168,10 @@ TEST_P(ScreensScreenshotTest, ASessionOnAFailingDiskAndWhatRecoveryTells)
         {"recovered-recording-waits-toast", t.toastRecovery({.recovered = 1, .recordingsWaiting = 1, .diskFull = true})},
         {"recovery-kept-toast", t.toastRecovery({.keptForNextLaunch = 2})},
         {"recovered-and-kept-toast", t.toastRecovery({.recovered = 2, .withLoss = 1, .keptForNextLaunch = 1})},
+        {"recovery-put-off-busy-toast", t.toastRecovery({.putOffBusy = 1, .retryMinutes = 5})},
+        {"recovered-and-put-off-busy-toast", t.toastRecovery({.recovered = 1, .putOffBusy = 2, .retryMinutes = 10})},
+        {"saved-without-recording-kept-toast", t.toastRecordingNotSaved(true, true)},
+        {"saved-without-recording-lost-toast", t.toastRecordingNotSaved(false, false)},
         {"settings-not-saved-toast", t.toastSettingsNotSaved},
         {"speaker-separation-offline-toast", t.toastDiarUnavailable},
         {"speaker-separation-no-engines-toast",
@@ -207,6 +212,47 @@ TEST_P(ScreensScreenshotTest, APartThatCannotBeUsedSaysWhatIsWrongWithIt)
     s.toaster()->show(engines);
     WAIT_TRUE(visibleTexts().contains(engines));
     shoot("engines-library-cut-short-toast");
+}
+
+// The engines cannot be loaded (their library, or a CPU backend of ggml's,
+// cut short): the live page says so and why where it would say "Ready",
+// and Start tells that fault, never a missing model, whichever model is
+// chosen; no session starts.
+TEST_P(ScreensScreenshotTest, WhenTheEnginesCannotLoadTheLivePageSaysWhyInsteadOfReady)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    installModel("openai_whisper-base");
+    struct Case {
+        const char* name;
+        nerova::ModuleFileFault fault;
+        const char* model;
+    };
+    const Case cases[] = {
+        {"engines-library-cut", {nerova::ModuleFault::cutShort, "libnerova-engines.so", 4096, 28746768, {}}, "apple-speech"},
+        {"cpu-backend-cut", {nerova::ModuleFault::cutShort, "libggml-cpu-x64.so", 4096, 3528624, {}}, "base"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStore& s = show();
+        s.models()->chooseLiveModel(QString::fromLatin1(c.model));
+        ToastLog toasts(*s.toaster());
+        const nerova::ErrorInfo why{nerova::ErrorReason::enginesModuleUnavailable, nerova::moduleFaultArgs(c.fault), {}};
+        s.live()->setEnginesUnavailable(why);
+        const L10n& t = s.strings();
+        const QString sentence = errorText(why, s.texts().language());
+        WAIT_TRUE(visibleTexts().contains(sentence));
+        EXPECT_TRUE(visibleTexts().contains(t.liveCannotStart));
+        EXPECT_FALSE(visibleTexts().contains(t.readyTitle));
+        shoot(qPrintable(QStringLiteral("live-engines-unavailable-%1").arg(QString::fromLatin1(c.name))));
+        click(window.get(), find("startButton"));
+        WAIT_EQ(toasts.texts(), QStringList{sentence});
+        EXPECT_FALSE(s.live()->recording());
+        EXPECT_FALSE(toasts.texts().contains(t.toastModelMissing));
+        shoot(qPrintable(QStringLiteral("live-engines-unavailable-start-%1").arg(QString::fromLatin1(c.name))));
+        window.reset();
+        qml.reset();
+        store.reset();
+    }
 }
 
 // At the window's least width: the microphone's whole name on the ready
@@ -252,20 +298,32 @@ TEST_P(ScreensScreenshotTest, WhileARecoveryRunsTheScreensSaySo)
 {
     LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
     leaveCutShortSession(dataRoot() / "Sessions", clock.addSecs(-3600));
+    // Whatever the list holds: with a transcript listed already, the
+    // screens say another is on its way all the same.
+    saveRecord(record(QStringLiteral("Weekly sync"), RecordOrigin::live, clock.addDays(-2)));
     auto gate = std::make_shared<RecoveryGate>();
     const auto openAtTheEnd = qScopeGuard([gate] { gate->open(); });
     moreServices = [gate](AppServices& s) { holdRecoveryAt(s, gate); };
     AppStore& s = show();
     WAIT_TRUE(gate->reached());
     ASSERT_TRUE(s.live()->recovering());
-    EXPECT_TRUE(visibleTexts().contains(s.strings().historyRecovering));
+    WAIT_TRUE(s.records()->count() == 1);
+    const auto recoveringLines = [&] {
+        return static_cast<int>(visibleTexts().count(s.strings().historyRecovering));
+    };
+    // The live page, and the sidebar beside its recents.
+    WAIT_EQ(recoveringLines(), 2);
+    EXPECT_TRUE(shown(find("recentsRecovering")));
     shoot("recovering-live");
     s.setViewName(QStringLiteral("history"));
-    WAIT_TRUE(visibleTexts().contains(s.strings().historyRecovering));
+    WAIT_TRUE(shown(find("historyRecovering")));
+    EXPECT_TRUE(visibleTexts().contains(QStringLiteral("Weekly sync")));
+    EXPECT_FALSE(shown(find("historyEmptyText"))) << "a list said to be empty while it fills";
     shoot("recovering-history");
     gate->open();
     WAIT_TRUE(!s.live()->recovering());
-    WAIT_TRUE(s.records()->count() == 1 && visibleTexts().contains(s.records()->records().front().title));
+    WAIT_EQ(recoveringLines(), 0);
+    WAIT_TRUE(s.records()->count() == 2 && visibleTexts().contains(s.records()->records().front().title));
     shoot("recovered-history");
     WAIT_TRUE(s.live()->pendingWork() == 0);
 }
@@ -307,6 +365,21 @@ TEST_P(ScreensScreenshotTest, FilesWithAQueue)
     EXPECT_TRUE(visibleTexts().contains(QStringLiteral("57%")));
     EXPECT_TRUE(visibleTexts().contains(s.strings().tagRecordDeleted));
     shoot("files-queue");
+    // At the window's least width, why each job failed is read whole.
+    window->resize(1000, 660);
+    WAIT_TRUE(qAbs(find("root")->width() - 1000) < 0.5);
+    for (const char* name : {"voice-memo.wav", "board-meeting.m4a"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* row = findItem(window->contentItem(), QStringLiteral("jobRow:%1").arg(QString::fromLatin1(name)));
+        ASSERT_TRUE(row);
+        QQuickItem* reason = findItem(row, QStringLiteral("jobMeta"));
+        ASSERT_TRUE(reason);
+        WAIT_TRUE(reason->width() > 0);
+        EXPECT_FALSE(reason->property("truncated").toBool()) << reason->property("text").toString().toStdString();
+    }
+    shoot("files-queue-1000");
+    window->resize(1240, 800);
+    WAIT_TRUE(qAbs(find("root")->width() - 1240) < 0.5);
 
     // Nothing left to open: its ✕ puts the row away, without a word of
     // cancelling.

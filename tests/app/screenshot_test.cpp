@@ -2,6 +2,7 @@
 // its size, the sidebar's texts as rendered, and a screenshot of each kept
 // in the build folder (screenshots/) for people to look at.
 #include "app/root_view_fixture.h"
+#include "support/screenshot_folder.h"
 
 #include <QDir>
 #include <QImage>
@@ -31,7 +32,7 @@ TEST_P(ScreenshotTest, MainWindowRendersTheSidebar)
     QTest::qWait(300); // let the first frames settle
     const QImage shot = window->grabWindow();
     EXPECT_EQ(shot.size(), QSize(1240, 800) * window->devicePixelRatio());
-    const QString folder = QStringLiteral(LODRA_SCREENSHOT_DIR);
+    const QString folder = LODRA_SHOTS_FOLDER();
     QDir().mkpath(folder);
     EXPECT_TRUE(shot.save(folder + QStringLiteral("/main-window-%1.png").arg(QString::fromStdString(language))));
 }

@@ -4,6 +4,7 @@
 // filter, "Save", several files, a typed path), with screenshots in both
 // languages kept in the build folder (screenshots/).
 #include "app/store_fixture.h"
+#include "support/screenshot_folder.h"
 #include "shell/screen_actions.h"
 
 #include "Lodra/app/application.h"
@@ -35,7 +36,7 @@ namespace {
 
 QString shotPath(const QString& name)
 {
-    const QString folder = QStringLiteral(LODRA_SCREENSHOT_DIR);
+    const QString folder = LODRA_SHOTS_FOLDER();
     QDir().mkpath(folder);
     return folder + QLatin1Char('/') + name + QStringLiteral(".png");
 }

@@ -2,6 +2,7 @@
 // server, in English and Chinese: what they show, and screenshots kept in the
 // build folder (screenshots/) for people to look at.
 #include "app/root_view_fixture.h"
+#include "support/screenshot_folder.h"
 #include "shell/screen_actions.h"
 
 #include "Lodra/dictation/dictation_overlay.h"
@@ -18,7 +19,7 @@ namespace {
 
 QString shotPath(const QString& name)
 {
-    const QString folder = QStringLiteral(LODRA_SCREENSHOT_DIR);
+    const QString folder = LODRA_SHOTS_FOLDER();
     QDir().mkpath(folder);
     return folder + QLatin1Char('/') + name + QStringLiteral(".png");
 }

@@ -235,6 +235,23 @@ TEST_F(LiveSessionTest, TheRecordingIsWrittenAsAacAndAttachedAndGoesWithADeleted
     EXPECT_EQ(host.store.loadAll().size(), 1);
 }
 
+// A recording the disk will not take (the recordings folder a link to
+// nowhere): the record is saved without it, and the user hears so, and that
+// the next launch adds it (the session's files stay for it).
+TEST_F(LiveSessionTest, ARecordSavedWithoutItsRecordingSaysSo)
+{
+    std::filesystem::create_directory_symlink(host.dir / "nowhere", host.audioFolder());
+    host.toasts.clear();
+    sayOneThing(session, host, std::vector<float>(48000, 0.1F));
+    ASSERT_EQ(host.records.size(), 1);
+    ASSERT_TRUE(waitForWork([&] { return session.pendingWork() == 0; }));
+    const auto saved = host.store.loadAll();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_FALSE(saved.front().audioFile);
+    EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecordingNotSaved(false, true)});
+    EXPECT_FALSE(filesIn(host.sessionsFolder()).empty()) << "the recording is kept for the next launch";
+}
+
 // A finished session of three segments at 00:00, 00:08 and 00:15, 20 s long.
 QUuid threeSegments(LiveSession& session, Host& host, std::optional<std::vector<float>> samples = {})
 {

@@ -335,13 +335,14 @@ TEST(SessionRecovery, OnlyAFailureCountsAsAnAttempt)
         QStringList toasts;
     };
     const QStringList kept{en.toastRecovery({.keptForNextLaunch = 1})};
+    const QStringList putOff{en.toastRecovery({.putOffBusy = 1, .retryMinutes = 5})};
     auto held = [](const Host&) -> Recognizer {
         return std::make_shared<ScriptedBackend>("", ScriptedBackend::Script{.loading = std::make_shared<Hold>()});
     };
     const Case cases[] = {
         {"the recognizer fails", failingRecognizers().front().make, TrialVerdict::sound, End::recovered, "1\n", kept},
         {"the model failed its trial", {}, TrialVerdict::damaged, End::recovered, "1\n", kept},
-        {"the model's trial ran out of time", {}, TrialVerdict::undecided, End::recovered, nullptr, kept},
+        {"the model's trial ran out of time", {}, TrialVerdict::undecided, End::recovered, nullptr, putOff},
         {"a quit while the rest is transcribed", held, TrialVerdict::sound, End::quit, nullptr, {}},
         {"the program ends before the transcription stops", held, TrialVerdict::sound, End::programEnds, nullptr, {}},
     };
@@ -379,6 +380,69 @@ TEST(SessionRecovery, OnlyAFailureCountsAsAnAttempt)
         EXPECT_TRUE(host.records.isEmpty());
         EXPECT_TRUE(fs::exists(cut.journal));
         EXPECT_TRUE(fs::exists(cut.recording));
+    }
+}
+
+// A recovery put off because the model's trial ran out of time (the
+// computer was too busy) says so and when it tries again, and does try
+// again then, in the same run: once the trial has a verdict, the session
+// becomes its record, whole. Put off again, it waits twice as long.
+TEST(SessionRecovery, ARecoveryPutOffByABusyComputerSaysWhenItTriesAgainAndDoes)
+{
+    const L10n& en = L10n::of(UILanguage::en);
+    std::vector<std::string> spoken;
+    for (const auto& sentence : spokenSentences())
+        spoken.push_back(sentence.text);
+    Host host;
+    const CutShort cut = leaveSpokenSession(host);
+    LiveSessionHost h = host.make();
+    h.recoveryRetryAfter = std::chrono::milliseconds(0); // as soon as it can
+    int trials = 0;
+    const Recognizer sound = grammarRecognizer();
+    // Busy at the first two trials, then it has time.
+    h.recoveryRecognizer = [&](const QString&, std::function<void(Recognizer, TrialVerdict)> answer) {
+        if (++trials <= 2)
+            answer({}, TrialVerdict::undecided);
+        else
+            answer(sound, TrialVerdict::sound);
+    };
+    LiveSession launch{std::move(h), host.context(), host.port};
+    std::vector<int> done;
+    QObject::connect(&launch, &LiveSession::recoveryDone, [&](int n) { done.push_back(n); });
+    launch.recoverUnfinished(listSessionJournals(host.sessionsFolder()));
+    ASSERT_TRUE(waitForWork([&] { return done.size() == 3 && launch.pendingWork() == 0; }, 30000)) << done.size();
+    EXPECT_EQ(done, (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(trials, 3);
+    ASSERT_EQ(host.records.size(), 1);
+    EXPECT_EQ(textsOf(host.records.front()), spoken) << "the whole text, none of it lost to the wait";
+    EXPECT_EQ(host.toasts, (QStringList{en.toastRecovery({.putOffBusy = 1, .retryMinutes = 0}),
+                                        en.toastRecovery({.putOffBusy = 1, .retryMinutes = 0}),
+                                        en.toastRecovery({.recovered = 1})}));
+    EXPECT_TRUE(host.toasts.front().contains(QStringLiteral("too busy"))) << host.toasts.front().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(recoveryAttemptsPath(cut.journal))) << "a busy computer is no failed attempt";
+    EXPECT_EQ(filesIn(host.sessionsFolder()), std::vector<std::string>{});
+}
+
+// The words of a put-off recovery: why, and when it is tried again, in both
+// languages, alone and beside what else the launch recovered.
+TEST(SessionRecovery, APutOffRecoverySaysTheComputerWasBusyAndWhen)
+{
+    struct Case {
+        RecoveryCounts counts;
+        const char* en;
+        const char* zh;
+    };
+    const Case cases[] = {
+        {{.putOffBusy = 1, .retryMinutes = 5}, "An unfinished live transcript could not be recovered yet: the computer was too busy to check its model in time. Lodra tries again in 5 minutes",
+         "一段未完成的实时转录暂未能恢复：电脑太忙，没能及时检查它所用的模型。Lodra 会在 5 分钟后再试"},
+        {{.putOffBusy = 2, .retryMinutes = 60}, "2 unfinished live transcripts could not be recovered yet: the computer was too busy to check their model in time. Lodra tries again in an hour",
+         "2 段未完成的实时转录暂未能恢复：电脑太忙，没能及时检查它们所用的模型。Lodra 会在 1 小时后再试"},
+        {{.recovered = 1, .putOffBusy = 1, .retryMinutes = 10}, "An unfinished live transcript was recovered; one more could not be recovered yet: the computer was too busy to check its model in time. Lodra tries again in 10 minutes",
+         "已恢复一段未完成的实时转录；还有 1 段暂未能恢复：电脑太忙，没能及时检查它所用的模型。Lodra 会在 10 分钟后再试"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(L10n::of(UILanguage::en).toastRecovery(c.counts).toStdString(), c.en);
+        EXPECT_EQ(L10n::of(UILanguage::zh).toastRecovery(c.counts).toStdString(), c.zh);
     }
 }
 

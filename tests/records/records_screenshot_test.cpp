@@ -3,6 +3,7 @@
 // in English and in Chinese, kept in the build folder (screenshots/) for
 // people to look at. Each state is also checked for the texts it must show.
 #include "app/root_view_fixture.h"
+#include "support/screenshot_folder.h"
 
 #include "Lodra/records/audio_playback.h"
 
@@ -26,7 +27,7 @@ protected:
         QTest::qWait(settleMs); // let hover and popups settle
         const QImage shot = window->grabWindow();
         ASSERT_FALSE(shot.isNull());
-        const QString folder = QStringLiteral(LODRA_SCREENSHOT_DIR);
+        const QString folder = LODRA_SHOTS_FOLDER();
         QDir().mkpath(folder);
         EXPECT_TRUE(shot.save(folder + QStringLiteral("/%1-%2.png").arg(QString::fromLatin1(name), QString::fromStdString(language()))));
     }

@@ -3,6 +3,7 @@
 // (screenshots/) for people to look at: a model downloading, the dictation
 // card without global input, step 2 with its download footer.
 #include "settings_fixture.h"
+#include "support/screenshot_folder.h"
 
 #include <QDir>
 #include <QImage>
@@ -12,12 +13,12 @@ using namespace lodra::test;
 
 class SettingsScreenshotTest : public SettingsTest, public ::testing::WithParamInterface<const char*> {
 protected:
-    void shoot(const QString& name)
+    void shoot(const QString& name, QSize size = QSize(1240, 800))
     {
         QTest::qWait(350); // let animations settle
         const QImage shot = window->grabWindow();
-        EXPECT_EQ(shot.size(), QSize(1240, 800) * window->devicePixelRatio());
-        const QString folder = QStringLiteral(LODRA_SCREENSHOT_DIR);
+        EXPECT_EQ(shot.size(), size * window->devicePixelRatio());
+        const QString folder = LODRA_SHOTS_FOLDER();
         QDir().mkpath(folder);
         EXPECT_TRUE(shot.save(folder + QStringLiteral("/%1-%2.png").arg(name, QString::fromLatin1(GetParam()))));
     }
@@ -48,6 +49,12 @@ TEST_P(SettingsScreenshotTest, OnboardingSteps)
     AppStore& s = makeStore({QStringLiteral("-lodraSimulateDownloads")});
     ASSERT_TRUE(showRoot(s));
     shoot(QStringLiteral("onboarding-engines"));
+    // At the window's least size.
+    window->resize(1000, 660);
+    ASSERT_TRUE(waitUntil([&] { return window->width() == 1000 && window->height() == 660; }));
+    shoot(QStringLiteral("onboarding-engines-1000x660"), QSize(1000, 660));
+    window->resize(1240, 800);
+    ASSERT_TRUE(waitUntil([&] { return window->width() == 1240; }));
     click("primaryButton");
     ASSERT_TRUE(waitUntil([&] { return s.models()->installState(QStringLiteral("qwen3-asr-0.6b")).progress() >= 0.3; }));
     shoot(QStringLiteral("onboarding-permissions"));

@@ -3,6 +3,7 @@
 // and screenshots of the window, the sidebar's card and the footer in both
 // languages, kept in the build folder (screenshots/) for people to look at.
 #include "Lodra/updates/release_notes.h"
+#include "support/screenshot_folder.h"
 #include "app/root_view_fixture.h"
 #include "update_fixtures.h"
 
@@ -70,7 +71,7 @@ protected:
     {
         QTest::qWait(300); // let the frames settle
         const QImage shot = w.grabWindow();
-        const QString folder = QStringLiteral(LODRA_SCREENSHOT_DIR);
+        const QString folder = LODRA_SHOTS_FOLDER();
         QDir().mkpath(folder);
         EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + name));
     }

@@ -149,6 +149,9 @@ public:
     // again, without a word unless it is saved.
     void saveAgainQuietly();
     [[nodiscard]] int unsavedCount() const;
+    // Why the disk did not take their records, each cause once (a folder
+    // that is not used is none of them).
+    [[nodiscard]] std::vector<nerova::DiskCause> unsavedCauses() const;
     // The first job holding such a transcript (none: there is none).
     [[nodiscard]] std::optional<QString> firstUnsavedJob() const;
     // The rows' buttons, by job id; an unknown job, or one without a

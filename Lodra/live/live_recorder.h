@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace lodra {
 struct RecorderProgress {
     std::int64_t samplesInFile = 0; // written to the file
     bool diskFailing = false;       // the disk refuses the rest for now
+    std::error_code diskError;      // ... and why (nerova::diskErrorAt)
     bool operator==(const RecorderProgress&) const = default;
 };
 

@@ -106,7 +106,7 @@ TEST(DiskWordsLaunch, TheRealProgramTellsEachCauseWhereTheUserMeetsIt)
             QStringList windows;
             pumpFor([&] { return lodra.state() != QProcess::Running || (windows = lodraWindows()).size() == 1; }, 120000);
             ASSERT_EQ(windows.size(), 1) << "running: " << (lodra.state() == QProcess::Running);
-            ASSERT_TRUE(pumpFor([&] { return fs::is_directory(data / "Records") && fs::is_directory(data / "Sessions"); }, 60000));
+            ASSERT_TRUE(pumpFor([&] { return fs::is_directory(data / "Records"); }, 60000));
 
             // Start: the session's journal cannot be made.
             faults.set({{data / "Sessions", c.error, "create"}});

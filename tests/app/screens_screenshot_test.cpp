@@ -425,10 +425,12 @@ TEST_P(ScreensScreenshotTest, TranscriptsThatAreNotSavedSaySoWhereTheyShow)
 
     s.toaster()->hide();
     s.records()->actions()->openRecordById(kept.id.toString(QUuid::WithoutBraces));
-    EXPECT_TRUE(visibleTexts().contains(s.strings().unsavedKeptNote));
+    // What becomes of it, and why: the disk had no room.
+    const QString why = QStringLiteral("\n") + s.strings().unsavedWhy(nerova::DiskCause::noSpace);
+    WAIT_TRUE(visibleTexts().contains(s.strings().unsavedKeptNote + why));
     shoot("unsaved-transcript-kept");
     s.records()->actions()->openRecordById(lost.id.toString(QUuid::WithoutBraces));
-    EXPECT_TRUE(visibleTexts().contains(s.strings().unsavedLostNote));
+    WAIT_TRUE(visibleTexts().contains(s.strings().unsavedLostNote + why));
     shoot("unsaved-transcript-lost");
 
     // A quit asks first; "show me" comes back to the page.
@@ -514,8 +516,8 @@ TEST_P(ScreensScreenshotTest, EachCauseOfARefusedWriteIsToldWithItsOwnAdvice)
         saveNow(*s.records(), r, RecordListing::evenIfUnwritten);
         EXPECT_EQ(s.toaster()->text(), t.saveFailed(cause) + t.saveFailedLost);
         s.records()->actions()->openRecordById(r.id.toString(QUuid::WithoutBraces));
-        EXPECT_TRUE(visibleTexts().contains(t.unsavedLostNote + QStringLiteral("\n") + t.unsavedWhy(cause)))
-            << visibleTexts().join(" | ").toStdString();
+        const QString note = t.unsavedLostNote + QStringLiteral("\n") + t.unsavedWhy(cause);
+        WAIT_TRUE(visibleTexts().contains(note));
         shoot(("disk-transcript-" + name(cause)).c_str());
         // Deleted again: the next cause is the only one left.
         EXPECT_FALSE(removeNow(*s.records(), r));

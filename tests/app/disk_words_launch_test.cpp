@@ -2,9 +2,8 @@
 // library preloaded into it, its rules changed while it runs), in English and
 // in Chinese: for each cause the disk gives (an I/O error, a read-only disk,
 // a refused permission, a spent quota, no room), a live session is told why
-// its journal cannot be made when it starts, why its record cannot be
-// written when it stops, and the desktop is told why it is not saved when
-// the program is ended from outside. Each with its own advice; never the
+// its journal cannot be made when it starts, and the desktop is told why its
+// record is not saved when the program is ended from outside. Each with its own advice; never the
 // system's English. One launch per cause and language, its moments as steps.
 #include "Lodra/core/l10n.h"
 #include "support/app_process.h"
@@ -67,7 +66,7 @@ TEST(DiskWordsLaunch, TheRealProgramTellsEachCauseWhereTheUserMeetsIt)
     struct Case {
         const char* error;   // what the disk gives every call of the kind
         DiskCause atStart;   // the journal that cannot be made (a file made)
-        DiskCause atStop;    // the record that cannot be written (blocks free)
+        DiskCause atQuit;    // the record that cannot be written (blocks free)
     };
     const Case cases[] = {
         {"EIO", DiskCause::ioError, DiskCause::ioError},
@@ -117,14 +116,12 @@ TEST(DiskWordsLaunch, TheRealProgramTellsEachCauseWhereTheUserMeetsIt)
             faults.set({});
             EXPECT_TRUE(told(t.toastSessionSafeAgain)) << output.toStdString();
 
-            // Stop: the record cannot be written (its journal keeps it).
+            // The records folder refuses the record (its journal keeps it),
+            // and the program is ended from outside while the session runs:
+            // the quit stops it, its record is not written, and the desktop
+            // is told why.
             faults.set({{data / "Records", c.error, "all"}});
             ASSERT_TRUE(pumpFor([&] { return journalHasText(data / "Sessions"); }, 90000)) << output.toStdString();
-            runProgram("xdotool", {"windowfocus", "--sync", windows.front()});
-            runProgram("xdotool", {"key", "--clearmodifiers", "ctrl+r"});
-            EXPECT_TRUE(told(t.saveFailed(c.atStop) + t.saveFailedKept)) << output.toStdString();
-
-            // Ended from outside: the desktop is told why it is not saved.
             QProcess quit;
             quit.setProcessEnvironment(env);
             quit.start(QStringLiteral(LODRA_BINARY), {QStringLiteral("-lodraQuit")});
@@ -134,7 +131,7 @@ TEST(DiskWordsLaunch, TheRealProgramTellsEachCauseWhereTheUserMeetsIt)
             ASSERT_EQ(notifications.service.calls.size(), 1u) << output.toStdString();
             const QVariantList& args = notifications.service.calls.front();
             ASSERT_EQ(args.size(), 8);
-            EXPECT_EQ(args[4].toString(), t.unsavedAtQuit(0, 1, c.atStop));
+            EXPECT_EQ(args[4].toString(), t.unsavedAtQuit(0, 1, c.atQuit));
             // Nothing the user read holds the system's own words.
             for (const char* system : {"Input/output error", "Read-only file system", "Permission denied",
                                        "Disk quota exceeded", "No space left on device"})

@@ -6,6 +6,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 namespace lodra {
@@ -22,9 +24,23 @@ int UnsavedAtQuit::lostAtQuit() const
     return parts_.records->lostAtQuit() + (files ? files->unsavedCount() : 0);
 }
 
+std::optional<nerova::DiskCause> UnsavedAtQuit::sharedCause(bool lostOnly) const
+{
+    std::vector<nerova::DiskCause> causes = parts_.records->unsavedCauses(lostOnly);
+    if (const FileQueue* files = parts_.files ? parts_.files() : nullptr) {
+        for (const nerova::DiskCause cause : files->unsavedCauses()) {
+            if (std::find(causes.begin(), causes.end(), cause) == causes.end())
+                causes.push_back(cause);
+        }
+    }
+    if (causes.size() != 1)
+        return std::nullopt;
+    return causes.front();
+}
+
 QString UnsavedAtQuit::message() const
 {
-    return parts_.strings().quitAskBody(lostAtQuit());
+    return parts_.strings().quitAskBody(lostAtQuit(), sharedCause(true));
 }
 
 void UnsavedAtQuit::setAsking(bool on)
@@ -73,8 +89,9 @@ bool UnsavedAtQuit::tellAsTheProgramEnds()
     const int kept = parts_.records->unsavedCount() - parts_.records->lostAtQuit();
     if (lost == 0 && kept == 0)
         return false;
-    const QString notice = parts_.strings().unsavedAtQuit(lost, kept);
-    qCWarning(lcStore).noquote() << "[app] told at quit:" << L10n::en().unsavedAtQuit(lost, kept);
+    const auto why = sharedCause(false);
+    const QString notice = parts_.strings().unsavedAtQuit(lost, kept, why);
+    qCWarning(lcStore).noquote() << "[app] told at quit:" << L10n::en().unsavedAtQuit(lost, kept, why);
     if (parts_.notifier)
         parts_.notifier->postBeforeQuit(QString::fromLatin1(productName), notice);
     return true;

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace lodra {
 
@@ -68,6 +69,9 @@ signals:
 
 private:
     void setAsking(bool on);
+    // Why the disk did not take them (those lost at quit when `lostOnly`),
+    // when they share one cause; nullopt for several, or none known.
+    [[nodiscard]] std::optional<nerova::DiskCause> sharedCause(bool lostOnly) const;
 
     Parts parts_;
     bool asking_ = false;

@@ -382,52 +382,6 @@ QString L10n::toastRecordingNotSaved(bool diskFull, bool kept) const
                 : QStringLiteral("; the recording is not kept"));
 }
 
-QString L10n::toastSavedLate(qint64 count) const
-{
-    if (LODRA_ZH)
-        return count == 1 ? QStringLiteral("此前未能保存的转录现已保存")
-                          : QStringLiteral("此前未能保存的 ") + num(count) + QStringLiteral(" 条转录现已保存");
-    return count == 1 ? QStringLiteral("The transcript that could not be saved before is saved now")
-                      : num(count) + QStringLiteral(" transcripts that could not be saved before are saved now");
-}
-
-QString L10n::quitAskBody(qint64 count) const
-{
-    if (LODRA_ZH)
-        return (count == 1 ? QStringLiteral("有一条转录") : QStringLiteral("有 ") + num(count) + QStringLiteral(" 条转录"))
-            + QStringLiteral("没有保存到磁盘，现在退出就没有了。请先重新保存，或复制、导出。");
-    if (count == 1)
-        return QStringLiteral("A transcript is not saved on disk. If you quit now, it is gone — save it again, copy or export it first.");
-    return num(count)
-        + QStringLiteral(" transcripts are not saved on disk. If you quit now, they are gone — save them again, copy or export them first.");
-}
-
-QString L10n::unsavedAtQuit(qint64 lost, qint64 kept) const
-{
-    QString text;
-    if (LODRA_ZH) {
-        if (lost > 0)
-            text += QStringLiteral("Lodra 退出时有") + (lost == 1 ? QStringLiteral("一条") : QStringLiteral(" ") + num(lost) + QStringLiteral(" 条"))
-                + QStringLiteral("转录没有保存到磁盘，已经没有了。");
-        if (kept > 0)
-            text += (kept == 1 ? QStringLiteral("有一段") : QStringLiteral("有 ") + num(kept) + QStringLiteral(" 段"))
-                + QStringLiteral("实时转录还没有保存，已暂存，之后启动 Lodra 且可以写入时会保存。");
-        return text;
-    }
-    if (lost > 0)
-        text += lost == 1 ? QStringLiteral("Lodra quit with a transcript that was not saved on disk; it is gone.")
-                          : QStringLiteral("Lodra quit with ") + num(lost)
-                + QStringLiteral(" transcripts that were not saved on disk; they are gone.");
-    if (kept > 0) {
-        if (!text.isEmpty())
-            text += QLatin1Char(' ');
-        text += kept == 1 ? QStringLiteral("A live transcript is not saved yet; it is kept, and saved at a later start once Lodra can write it.")
-                          : num(kept)
-                + QStringLiteral(" live transcripts are not saved yet; they are kept, and saved at a later start once Lodra can write them.");
-    }
-    return text;
-}
-
 QString L10n::toastLinkHandlerSkipped(const QString& where) const
 {
     if (LODRA_ZH)

@@ -8,6 +8,7 @@
 #include "Lodra/core/l10n_texts.h"
 #include "Lodra/core/refused_folder.h"
 #include "Lodra/core/ui_language.h"
+#include "Nerova/core/disk_trouble.h"
 #include "Nerova/core/module_file.h"
 #include "Nerova/core/private_folder.h"
 
@@ -148,9 +149,23 @@ struct L10n {
     // the question when the user quits while `count` would be lost; what
     // the desktop is told once the program quit with `lost` of them gone
     // and `kept` others kept for a later start (empty when none).
+    // `why`: the cause they share, named in a clause of its own (nullopt:
+    // several causes, or none known).
     QString toastSavedLate(qint64 count) const;
-    QString quitAskBody(qint64 count) const;
-    QString unsavedAtQuit(qint64 lost, qint64 kept) const;
+    QString quitAskBody(qint64 count, std::optional<nerova::DiskCause> why = std::nullopt) const;
+    QString unsavedAtQuit(qint64 lost, qint64 kept, std::optional<nerova::DiskCause> why = std::nullopt) const;
+    // Why the disk did not take a write, with what to do about it, by its
+    // cause, without a full stop ("the disk is read-only — …").
+    QString diskCauseWords(nerova::DiskCause cause) const;
+    // The toast and the file job's line of a save the disk refused
+    // (saveFailedKept or saveFailedLost may follow).
+    QString saveFailed(nerova::DiskCause cause) const;
+    // A live session whose journal or recording the disk refuses: kept in
+    // memory meanwhile.
+    QString sessionAtRisk(nerova::DiskCause cause) const;
+    // The line under an unsaved transcript's note on its page, and the
+    // tooltip of its "not saved" tag: why it is not on disk.
+    QString unsavedWhy(nerova::DiskCause cause) const;
 
     static const L10n& zh();
     static const L10n& en();
@@ -187,8 +202,9 @@ struct L10n {
     // meets another Lodra, the toast of a model whose trial ran out of
     // time, and the texts of a transcript that is listed but not on disk:
     // its rows and page, what a failed save says becomes of it, and the
-    // question and notice of a quit while there is one.)
-    static constexpr int fieldCount = 330;
+    // question and notice of a quit while there is one, each worded by why
+    // the disk did not take it.)
+    static constexpr int fieldCount = 333;
 };
 
 // The application's version: the build's project version.

@@ -130,7 +130,8 @@
     X(toastTxt, "已导出 TXT", "Exported as TXT") \
     X(toastSrt, "已导出 SRT", "Exported as SRT") \
     X(toastExportFailed, "导出失败，请检查保存位置后重试", "Export failed — check the save location and retry") \
-    X(toastSaveFailed, "记录保存失败，请检查磁盘空间与权限", "Could not save the transcript — check disk space and permissions") \
+    /* The lead of a failed save; L10n::saveFailed adds why, by its cause. */ \
+    X(toastSaveFailed, "记录保存失败", "Could not save the transcript") \
     X(toastDeleteFailed, "删除失败，请检查记录文件夹的权限", "Could not delete — check the Records folder's permissions") \
     X(jobNothingRecognized, "没有识别出任何文字", "No speech was recognized") \
     X(jobSaveAgain, "重新保存", "Save again") \
@@ -250,7 +251,6 @@
     X(toastHotkeyTaken, "这个快捷键已被其他应用占用，请换一个", "Another app already uses this hotkey — pick a different one") \
     X(removeFromQueue, "从队列中移除", "Remove from the queue") \
     /* A session's files on a failing disk, a model still on trial, settings that could not be saved. */ \
-    X(toastSessionAtRisk, "无法写入磁盘：本次转录暂存在内存中，请释放磁盘空间，写入恢复前请勿关机", "Can't write to the disk — the session is kept in memory until it can; free some space") \
     X(toastSessionSafeAgain, "磁盘已恢复，本次转录已保存", "The disk is back — the session is saved") \
     X(toastModelChecking, "正在检查实时转录模型，完成后自动开始录音", "Checking the live model — recording starts when it's ready") \
     X(toastSettingsNotSaved, "设置未能保存，请检查磁盘空间；磁盘可写后会自动保存", "Settings not saved — check disk space; they're saved as soon as the disk allows") \
@@ -284,10 +284,10 @@
     X(launchCannotStartTitle, "Lodra 无法启动", "Lodra cannot start") \
     X(launchStopWaiting, "不再等待", "Stop waiting") \
     X(launchClose, "关闭", "Close") \
-    /* A transcript listed but not on disk: what a failed save says becomes of it (after toastSaveFailed, */ \
+    /* A transcript listed but not on disk: what a failed save says becomes of it (after saveFailed, */ \
     /* which has no full stop), its rows and its page, and the question of a quit that would lose one. */ \
     X(saveFailedKept, "。本次实时转录已暂存，可以写入时会自动保存，最晚在下次启动 Lodra 时保存。", ". This session is kept and saved as soon as it can be written, at the latest when Lodra next starts.") \
-    X(saveFailedLost, "。它还没有保存：有空间后可重新保存，也可以复制或导出；退出 Lodra 后就没有了。", ". It is not saved yet: save it again once there is room, or copy or export it — it is gone when you quit.") \
+    X(saveFailedLost, "。它还没有保存：磁盘恢复可写后可重新保存，也可以复制或导出；退出 Lodra 后就没有了。", ". It is not saved yet: save it again once the disk takes it, or copy or export it — it is gone when you quit.") \
     X(unsavedTag, "未保存", "Not saved") \
     X(unsavedLostNote, "这条转录没有保存到磁盘，退出 Lodra 后就没有了。请重新保存，或复制、导出。", "This transcript is not saved on disk: it is gone when you quit Lodra. Save it again, or copy or export it.") \
     X(unsavedKeptNote, "这条转录还没有保存到转录记录中。它已暂存，可以写入时会保存，最晚在之后启动 Lodra 时保存。", "This transcript is not saved with your transcripts yet. It is kept, and saved once it can be written — at the latest at a later start of Lodra.") \

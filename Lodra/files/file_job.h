@@ -2,6 +2,7 @@
 // One file in the file-transcription queue.
 #include "Lodra/core/refused_folder.h"
 #include "Lodra/records/transcript_record.h"
+#include "Nerova/core/disk_trouble.h"
 #include "Nerova/core/error.h"
 
 #include <QString>
@@ -37,12 +38,14 @@ struct JobFailure {
         unreadable, // the file could not be read to its end: `error`
         engine, // the recognizer failed: `error`
         nothingRecognized, // no text came out of the file
-        notSaved, // the record could not be written: `error` (the system's words in its detail)
+        notSaved, // the record could not be written: `diskCause` (the system's words in `error`'s detail, for the log)
     };
     Kind kind = Kind::unreadable;
     nerova::ErrorInfo error;
     // notSaved: the folder that refused the record, when one did.
     std::optional<RefusedFolder> refusedBy;
+    // notSaved: why the disk did not take it, else.
+    nerova::DiskCause diskCause = nerova::DiskCause::other;
 };
 
 // No equality: lists tell jobs apart by `id` alone.

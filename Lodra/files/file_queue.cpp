@@ -155,13 +155,11 @@ QString FileQueue::failureText(const FileJob& job) const
     case JobFailure::Kind::engine: return errorText(job.failure->error, t.language);
     case JobFailure::Kind::nothingRecognized: return t.jobNothingRecognized;
     case JobFailure::Kind::notSaved: {
+        // The system's words went to the log: the row says why in the
+        // user's language, with what to do.
         if (job.failure->refusedBy)
             return t.toastSaveRefused(*job.failure->refusedBy);
-        const QString detail = QString::fromStdString(job.failure->error.detail);
-        if (detail.isEmpty())
-            return t.toastSaveFailed;
-        return t.language == UILanguage::zh ? t.toastSaveFailed + QStringLiteral("（") + detail + QStringLiteral("）")
-                                            : t.toastSaveFailed + QStringLiteral(" (") + detail + QStringLiteral(")");
+        return t.saveFailed(job.failure->diskCause);
     }
     }
     return {};
@@ -478,9 +476,10 @@ void FileQueue::saved(const QString& jobId, const TranscriptRecord& record, std:
         nerova::logError("[filejob] record not saved: " + error.message());
         // A folder that is not used is named, with why; not the disk.
         std::optional<RefusedFolder> refused = isUnusedFolder(error) ? records_.unusedFolder() : std::nullopt;
-        const QString told = refused ? context_.strings().toastSaveRefused(*refused) : context_.strings().toastSaveFailed;
+        const nerova::DiskCause cause = nerova::diskCauseOf(error).value_or(nerova::DiskCause::other);
+        const QString told = refused ? context_.strings().toastSaveRefused(*refused) : context_.strings().saveFailed(cause);
         fail(jobId,
-             JobFailure{JobFailure::Kind::notSaved, {nerova::ErrorReason::fileSystem, {}, error.message()}, std::move(refused)},
+             JobFailure{JobFailure::Kind::notSaved, {nerova::ErrorReason::fileSystem, {}, error.message()}, std::move(refused), cause},
              std::make_shared<const TranscriptRecord>(record));
         if (!quiet)
             context_.feedback.toast(told);
@@ -551,6 +550,18 @@ void FileQueue::copyJobText(const QString& id)
 int FileQueue::unsavedCount() const
 {
     return static_cast<int>(std::count_if(jobs_.begin(), jobs_.end(), [](const FileJob& job) { return job.unsaved != nullptr; }));
+}
+
+std::vector<nerova::DiskCause> FileQueue::unsavedCauses() const
+{
+    std::vector<nerova::DiskCause> causes;
+    for (const FileJob& job : jobs_) {
+        if (!job.unsaved || !job.failure || job.failure->refusedBy)
+            continue;
+        if (std::find(causes.begin(), causes.end(), job.failure->diskCause) == causes.end())
+            causes.push_back(job.failure->diskCause);
+    }
+    return causes;
 }
 
 std::optional<QString> FileQueue::firstUnsavedJob() const

@@ -153,6 +153,9 @@ public:
     // (unsavedRetryEveryMs in the program).
     void setRetryInterval(std::chrono::milliseconds every) { retryTimer_.setInterval(every); }
     [[nodiscard]] int unsavedCount() const;
+    // Why the disk did not take their records, each cause once (a folder
+    // that is not used is none of them).
+    [[nodiscard]] std::vector<nerova::DiskCause> unsavedCauses() const;
     // The first job holding such a transcript (none: there is none).
     [[nodiscard]] std::optional<QString> firstUnsavedJob() const;
     // The rows' buttons, by job id; an unknown job, or one without a

@@ -1,6 +1,7 @@
 #include "Lodra/live/live_recorder.h"
 
 #include "Nerova/core/cancellable_sleep.h"
+#include "Nerova/core/disk_trouble.h"
 #include "Nerova/engines/native_engines.h"
 
 #include <QLoggingCategory>
@@ -36,9 +37,19 @@ std::pair<std::shared_ptr<LiveRecorder>, nerova::Stream<RecorderProgress>> LiveR
                 nerova::nativeEngines().writeRecording(file, std::move(faults));
             RecorderProgress reported;
             bool closing = false; // every sample taken, the file to be closed
+            // Why the disk refuses it, asked of the disk once per errno.
+            int seenError = 0;
+            std::error_code why;
             auto report = [&] {
-                const RecorderProgress now{writer->samplesInFile(), writer->diskFailing(),
-                                           closing && !writer->complete()};
+                RecorderProgress now{.samplesInFile = writer->samplesInFile(),
+                                     .diskFailing = writer->diskFailing(),
+                                     .heldBack = closing && !writer->complete()};
+                if (now.diskFailing) {
+                    if (std::exchange(seenError, writer->diskError()) != writer->diskError() || !why)
+                        why = nerova::diskErrorAt(std::error_code(writer->diskError(), std::generic_category()),
+                                                  file.parent_path());
+                    now.diskError = why;
+                }
                 if (now.diskFailing != reported.diskFailing) {
                     if (now.diskFailing)
                         qCWarning(lcLive) << "[live] the disk refuses the recording; its audio is kept and tried again:"

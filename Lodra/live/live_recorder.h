@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace lodra {
 struct RecorderProgress {
     std::int64_t samplesInFile = 0; // written to the file
     bool diskFailing = false;       // the disk refuses the rest for now
+    std::error_code diskError;      // ... and why (nerova::diskErrorAt)
     // Every sample was taken and the file is to be closed, but the disk
     // refuses what is left: it stays in memory, tried again until the disk
     // takes it or the stream is dropped. Nobody need wait for it.

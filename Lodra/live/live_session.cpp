@@ -6,6 +6,7 @@
 #include "Lodra/live/live_greeting.h"
 #include "Lodra/records/elapsed_time.h"
 #include "Lodra/records/recording_files.h"
+#include "Nerova/core/disk_trouble.h"
 #include "Nerova/engines/audio_file_writer.h"
 #include "Nerova/engines/native_engines.h"
 
@@ -282,6 +283,8 @@ void LiveSession::startSessionNow()
     // The recording of an earlier session is the engine's no more.
     const bool troubleBefore = diskTrouble();
     recordingFailing_ = false;
+    if (!diskTrouble())
+        diskWhy_ = {};
     if (troubleBefore != diskTrouble())
         emit diskTroubleChanged();
     LiveEngineContext context = host_.engineContext();
@@ -290,8 +293,8 @@ void LiveSession::startSessionNow()
         SessionJournal::Options options;
         options.giveUp = diskStop_.get_token();
         options.faults = host_.journalFaults;
-        options.diskTrouble = [self = QPointer<LiveSession>(this), id = sessionId_](bool failing) {
-            backOnMain(self, [id, failing](LiveSession& session) { session.noteJournalTrouble(id, failing); });
+        options.diskTrouble = [self = QPointer<LiveSession>(this), id = sessionId_](bool failing, std::error_code why) {
+            backOnMain(self, [id, failing, why](LiveSession& session) { session.noteJournalTrouble(id, failing, why); });
         };
         journal_ = std::make_unique<SessionJournal>(
             folder, SessionJournalHeader{sessionId_, context_.now(), host_.liveModelName(), context.modelID},
@@ -299,7 +302,7 @@ void LiveSession::startSessionNow()
         // No journal on the disk yet: a crash would lose the session, and
         // the user hears of it now (the journal is made again until it is).
         if (!journal_->created())
-            noteJournalTrouble(sessionId_, true);
+            noteJournalTrouble(sessionId_, true, journal_->creationError());
         // The audio is written for the record (kept audio) and for the
         // speaker labels; with neither it never touches the disk.
         if (journal_->created() && (host_.saveAudio() || host_.diarization()))
@@ -397,7 +400,7 @@ void LiveSession::handleEvent(const LiveEvent& event)
         return;
     case LiveEvent::Kind::diskTrouble:
     case LiveEvent::Kind::diskRecovered:
-        noteRecordingTrouble(event.kind == LiveEvent::Kind::diskTrouble);
+        noteRecordingTrouble(event.kind == LiveEvent::Kind::diskTrouble, event.diskError);
         return;
     case LiveEvent::Kind::finished:
         engineFinished_ = true;
@@ -420,7 +423,7 @@ void LiveSession::handleEvent(const LiveEvent& event)
     }
 }
 
-void LiveSession::noteJournalTrouble(const QUuid& id, bool failing)
+void LiveSession::noteJournalTrouble(const QUuid& id, bool failing, std::error_code why)
 {
     const bool before = diskTrouble();
     bool back = false;
@@ -428,33 +431,46 @@ void LiveSession::noteJournalTrouble(const QUuid& id, bool failing)
         failingJournals_.insert(id);
     else
         back = failingJournals_.erase(id) > 0;
-    diskTroubleMayHaveChanged(before);
+    diskTroubleMayHaveChanged(before, why);
     // The disk takes writes again: records that could not be written (this
     // session's among them) are written now.
     if (back)
         records_.retryUnsaved();
 }
 
-void LiveSession::noteRecordingTrouble(bool failing)
+void LiveSession::noteRecordingTrouble(bool failing, std::error_code why)
 {
     const bool before = diskTrouble();
     const bool back = std::exchange(recordingFailing_, failing) && !failing;
-    diskTroubleMayHaveChanged(before);
+    diskTroubleMayHaveChanged(before, why);
     if (back)
         records_.retryUnsaved();
 }
 
-void LiveSession::diskTroubleMayHaveChanged(bool before)
+void LiveSession::diskTroubleMayHaveChanged(bool before, std::error_code why)
 {
-    if (before == diskTrouble())
+    // A new cause while the trouble lasts is told too: its advice differs.
+    const bool newCause = why && nerova::diskCauseOf(why) != nerova::diskCauseOf(diskWhy_);
+    if (why)
+        diskWhy_ = why;
+    if (before == diskTrouble()) {
+        if (diskTrouble() && newCause && recording_)
+            context_.feedback.toast(sessionAtRiskText());
         return;
+    }
     emit diskTroubleChanged();
     // Told at once while the session runs: it is only in memory until the
     // disk recovers. Once it has ended, its record's save tells (a record
     // written late says so), not this.
+    if (!diskTrouble())
+        diskWhy_ = {};
     if (recording_)
-        context_.feedback.toast(diskTrouble() ? context_.strings().toastSessionAtRisk
-                                              : context_.strings().toastSessionSafeAgain);
+        context_.feedback.toast(diskTrouble() ? sessionAtRiskText() : context_.strings().toastSessionSafeAgain);
+}
+
+QString LiveSession::sessionAtRiskText() const
+{
+    return context_.strings().sessionAtRisk(nerova::diskCauseOf(diskWhy_).value_or(nerova::DiskCause::other));
 }
 
 void LiveSession::tick()

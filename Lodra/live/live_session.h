@@ -307,9 +307,12 @@ private:
     void appendPartialAsSegment();
     void appendSegment(TranscriptSegment segment, std::optional<double> audioEnd = {});
     // A journal (by session id) or the recording started or stopped failing.
-    void noteJournalTrouble(const QUuid& id, bool failing);
-    void noteRecordingTrouble(bool failing);
-    void diskTroubleMayHaveChanged(bool before);
+    // `why`: the system's error (nerova::diskErrorAt), worded by its cause.
+    void noteJournalTrouble(const QUuid& id, bool failing, std::error_code why);
+    void noteRecordingTrouble(bool failing, std::error_code why);
+    void diskTroubleMayHaveChanged(bool before, std::error_code why);
+    // The words of the disk's trouble, by the cause last told.
+    [[nodiscard]] QString sessionAtRiskText() const;
     // Attaches the audio and labels the speakers, in the background, then
     // removes the session's files (kept when labelling was cut off by a
     // quit: the next launch labels again).
@@ -358,6 +361,7 @@ private:
     std::stop_source diskStop_; // ends the attempts of journals to write to a failing disk
     std::set<QUuid> failingJournals_;
     bool recordingFailing_ = false;
+    std::error_code diskWhy_; // why the disk refuses them, as last told
     bool waitingForModel_ = false;
     bool recovering_ = false;
     std::chrono::milliseconds recoveryRetryAfter_; // the next wait of a recovery put off

@@ -35,6 +35,7 @@ struct MicrophoneLiveEngine::Session {
     std::optional<Path> recordingFile;
     std::int64_t recordedSamples = 0; // in the file so far
     bool diskFailing = false;         // the disk refuses the recording for now
+    std::error_code diskError;        // ... and why
     std::optional<SessionRecording> recording;
 };
 
@@ -283,9 +284,13 @@ void MicrophoneLiveEngine::startIntake(const std::shared_ptr<Session>& session, 
             std::move(progress),
             [this, session](RecorderProgress&& progress) {
                 session->recordedSamples = progress.samplesInFile;
-                if (std::exchange(session->diskFailing, progress.diskFailing) != progress.diskFailing
-                    && session == session_)
-                    send({progress.diskFailing ? LiveEvent::Kind::diskTrouble : LiveEvent::Kind::diskRecovered});
+                const bool changed = std::exchange(session->diskFailing, progress.diskFailing) != progress.diskFailing
+                    || std::exchange(session->diskError, progress.diskError) != progress.diskError;
+                if (changed && session == session_) {
+                    LiveEvent event{progress.diskFailing ? LiveEvent::Kind::diskTrouble : LiveEvent::Kind::diskRecovered};
+                    event.diskError = progress.diskError;
+                    send(event);
+                }
                 // Closed while the disk refuses the rest: the session ends
                 // now, with what the disk took; the recorder goes on trying
                 // in the background (the session's transcript does not wait

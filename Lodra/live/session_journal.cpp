@@ -5,6 +5,7 @@
 #include "Lodra/live/sessions_folder.h"
 #include "Lodra/records/record_json.h"
 #include "Nerova/core/cancellable_sleep.h"
+#include "Nerova/core/disk_trouble.h"
 #include "Nerova/core/json_parse.h"
 
 #include <nlohmann/json.hpp>
@@ -104,10 +105,12 @@ SessionJournal::SessionJournal(const std::filesystem::path& folder, const Sessio
     const int fd = makeJournalFile(folder, name, options.faults);
     const int madeError = errno;
     created_ = fd >= 0;
-    if (!created_)
+    if (!created_) {
+        creationError_ = nerova::diskErrorAt(std::error_code(madeError, std::generic_category()), folder, true);
         qCWarning(lcLive) << "[live] the session's journal cannot be made; the session is held in memory and it is"
                              " made again until it can be:"
-                          << std::strerror(madeError);
+                          << QString::fromStdString(creationError_.message());
+    }
     auto [lines, queued] = nerova::makeChannel<Line>();
     lines_ = std::move(lines);
     writer_ = std::jthread([fd, madeError, folder, name, queued = std::move(queued), options = std::move(options)]() mutable {
@@ -119,10 +122,26 @@ SessionJournal::SessionJournal(const std::filesystem::path& folder, const Sessio
         if (file >= 0)
             disk.emplace(file, 0, options.faults);
         bool failing = false;
+        std::error_code told; // why, as last told
+        int toldErrno = 0;
         auto tell = [&] {
             const bool now = !disk || disk->failing();
-            if (now == failing)
+            const int error = !now ? 0 : disk ? disk->lastError() : madeLast;
+            if (now == failing && error == toldErrno)
                 return;
+            toldErrno = error;
+            // Asked of the disk only when the errno changed.
+            const std::error_code why = error ? nerova::diskErrorAt(std::error_code(error, std::generic_category()),
+                                                                    folder, !disk)
+                                              : std::error_code();
+            if (now == failing && why == told)
+                return;
+            told = why;
+            if (now == failing) {
+                if (options.diskTrouble)
+                    options.diskTrouble(failing, why);
+                return;
+            }
             failing = now;
             // A file that cannot be made was logged as its attempt failed.
             if (failing && disk)
@@ -131,7 +150,7 @@ SessionJournal::SessionJournal(const std::filesystem::path& folder, const Sessio
             else if (!failing)
                 qCInfo(lcLive) << "[live] the journal is written again";
             if (options.diskTrouble)
-                options.diskTrouble(failing);
+                options.diskTrouble(failing, why);
         };
         // The file, made now when it could not be before; whether it is there.
         auto made = [&] {

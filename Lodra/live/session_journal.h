@@ -43,6 +43,7 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -73,8 +74,9 @@ class SessionJournal {
 public:
     struct Options {
         // Called on the writing thread when the disk starts refusing the
-        // journal (true) and once it took everything again (false).
-        std::function<void(bool failing)> diskTrouble;
+        // journal (true, with why: nerova::diskErrorAt), again when why
+        // changes meanwhile, and once it took everything again (false).
+        std::function<void(bool failing, std::error_code why)> diskTrouble;
         // Stops the attempts to write lines a failing disk refused.
         std::stop_token giveUp;
         // Test seam (see nerova::DiskFaults).
@@ -89,8 +91,10 @@ public:
     SessionJournal(const SessionJournal&) = delete;
     SessionJournal& operator=(const SessionJournal&) = delete;
 
-    // The file was made at once (otherwise it is being made again).
+    // The file was made at once (otherwise it is being made again, and
+    // creationError() says why it could not be).
     [[nodiscard]] bool created() const { return created_; }
+    [[nodiscard]] std::error_code creationError() const { return creationError_; }
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
     // `audioEnd`: see "audioEnd" above.
@@ -112,6 +116,7 @@ private:
 
     std::filesystem::path path_;
     bool created_ = false;
+    std::error_code creationError_;
     std::optional<nerova::Sender<Line>> lines_; // to the writing thread
     std::jthread writer_;
 };

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <system_error>
 
 namespace lodra {
 
@@ -62,6 +63,9 @@ struct LiveEvent {
     // level: the session's audio so far, up to the end of the chunk measured.
     std::optional<double> audioSeconds;
     LiveFailure failure = LiveFailure::engine; // error only
+    // diskTrouble: why the disk refuses the recording (the system's error,
+    // nerova::diskCauseOf words it).
+    std::error_code diskError;
 };
 
 // The toast for a live error in the interface language of `strings`: the

@@ -91,7 +91,9 @@ Item {
                         UiText {
                             objectName: "unsavedNoteText"
                             Layout.fillWidth: true
-                            text: screen.record && screen.record.unsavedKept ? screen.t.unsavedKeptNote : screen.t.unsavedLostNote
+                            // What becomes of it, then why the disk did not take it.
+                            text: (screen.record && screen.record.unsavedKept ? screen.t.unsavedKeptNote : screen.t.unsavedLostNote)
+                                  + (screen.record && screen.record.unsavedWhy ? "\n" + screen.record.unsavedWhy : "")
                             size: 13
                             color: Theme.ink72
                             wrapMode: Text.Wrap

@@ -80,10 +80,11 @@ void RecordActions::recordListed(const TranscriptRecord& record)
         setSelectedRecord(record);
 }
 
-void RecordActions::tellSaveFailed(const std::optional<RefusedFolder>& refused, RecordListing listing) const
+void RecordActions::tellSaveFailed(const std::optional<RefusedFolder>& refused, RecordListing listing,
+                                   nerova::DiskCause cause) const
 {
     const L10n& t = strings();
-    const QString why = refused ? t.toastSaveRefused(*refused) : t.toastSaveFailed;
+    const QString why = refused ? t.toastSaveRefused(*refused) : t.saveFailed(cause);
     switch (listing) {
     case RecordListing::evenIfUnwritten: toast(why + (refused ? t.saveRefusedLost : t.saveFailedLost)); return;
     case RecordListing::keptUntilWritten: toast(why + (refused ? t.saveRefusedKept : t.saveFailedKept)); return;
@@ -265,6 +266,10 @@ QVariantMap RecordActions::recordValue(const TranscriptRecord& record, bool with
     // Not on disk as shown: the page says so, and whether it is kept.
     map.insert(QStringLiteral("unsaved"), library_.isUnsaved(record.id));
     map.insert(QStringLiteral("unsavedKept"), library_.isKeptUntilWritten(record.id));
+    // Why, by the disk's cause ("" when a folder that is not used refused it:
+    // the screens name that folder on their own).
+    const auto cause = library_.unsavedCause(record.id);
+    map.insert(QStringLiteral("unsavedWhy"), cause ? strings().unsavedWhy(*cause) : QString());
     return map;
 }
 

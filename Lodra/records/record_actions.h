@@ -5,6 +5,7 @@
 #include "Lodra/records/record_write_port.h"
 #include "Lodra/records/transcript_record.h"
 #include "Lodra/records/transcript_segment_model.h"
+#include "Nerova/core/disk_trouble.h"
 
 #include <QObject>
 #include <QString>
@@ -76,11 +77,13 @@ public:
     // it shows that record.
     void recordListed(const TranscriptRecord& record);
     // A listed record could not be written: the user is told why (the
-    // records folder that is not used, `refused`, by name; else the disk)
-    // and what becomes of the record by its listing: lost at quit unless
-    // saved (evenIfUnwritten), kept and saved later (keptUntilWritten), or
-    // nothing more (ifStillListed: the record itself is on disk).
-    void tellSaveFailed(const std::optional<RefusedFolder>& refused, RecordListing listing) const;
+    // records folder that is not used, `refused`, by name; else the disk,
+    // by its `cause`) and what becomes of the record by its listing: lost at
+    // quit unless saved (evenIfUnwritten), kept and saved later
+    // (keptUntilWritten), or nothing more (ifStillListed: the record itself
+    // is on disk).
+    void tellSaveFailed(const std::optional<RefusedFolder>& refused, RecordListing listing,
+                        nerova::DiskCause cause = nerova::DiskCause::other) const;
     // `count` records that could not be written before are on disk now.
     void tellSavedLate(int count) const;
     // A record was marked unsaved or is on disk again: the shown one says so.

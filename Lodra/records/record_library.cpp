@@ -155,7 +155,7 @@ void RecordLibrary::write(const TranscriptRecord& record, bool replace, std::fun
             // the writer thread.
             WriteOutcome out;
             if (const int injected = faults && *faults ? (*faults)(nerova::DiskCall::write) : 0) {
-                out.error = std::error_code(injected, std::generic_category());
+                out.error = nerova::diskErrorAt(std::error_code(injected, std::generic_category()), store.folder());
                 return out;
             }
             try {
@@ -164,6 +164,10 @@ void RecordLibrary::write(const TranscriptRecord& record, bool replace, std::fun
                 // does not wait on the disk.
                 if (isUnusedFolder(out.error))
                     out.refused = store.unusedFolder();
+                else
+                    // No room for a file, or none for its bytes: asked of
+                    // the disk here, where the write failed.
+                    out.error = nerova::diskErrorAt(out.error, store.folder());
             } catch (const std::exception& e) {
                 qCWarning(lcRecords) << "[records] could not encode a record:" << e.what();
                 out.error = std::make_error_code(std::errc::not_enough_memory);
@@ -189,7 +193,8 @@ void RecordLibrary::write(const TranscriptRecord& record, bool replace, std::fun
 void RecordLibrary::listedWriteFailed(std::error_code error, RecordListing listing)
 {
     qCWarning(lcRecords) << "[records] could not save a record:" << QString::fromStdString(error.message());
-    actions_->tellSaveFailed(isUnusedFolder(error) ? unusedFolder_ : std::nullopt, listing);
+    actions_->tellSaveFailed(isUnusedFolder(error) ? unusedFolder_ : std::nullopt, listing,
+                             nerova::diskCauseOf(error).value_or(nerova::DiskCause::other));
 }
 
 QString RecordLibrary::unusedFolderPath() const
@@ -271,6 +276,26 @@ std::optional<QUuid> RecordLibrary::newestUnsaved(bool lostOnly) const
     return std::nullopt;
 }
 
+std::optional<nerova::DiskCause> RecordLibrary::unsavedCause(const QUuid& id) const
+{
+    const auto it = unsaved_.constFind(id);
+    if (it == unsaved_.cend() || isUnusedFolder(it->why))
+        return std::nullopt;
+    return nerova::diskCauseOf(it->why);
+}
+
+std::vector<nerova::DiskCause> RecordLibrary::unsavedCauses(bool lostOnly) const
+{
+    std::vector<nerova::DiskCause> causes;
+    for (auto it = unsaved_.cbegin(); it != unsaved_.cend(); ++it) {
+        if (lostOnly && it->kept)
+            continue;
+        if (const auto cause = unsavedCause(it.key()); cause && std::find(causes.begin(), causes.end(), *cause) == causes.end())
+            causes.push_back(*cause);
+    }
+    return causes;
+}
+
 bool RecordLibrary::noteWritten(const QUuid& id, std::error_code error, bool kept)
 {
     if (error) {
@@ -282,6 +307,8 @@ bool RecordLibrary::noteWritten(const QUuid& id, std::error_code error, bool kep
         if (added)
             it = unsaved_.insert(id, {});
         it->kept = kept;
+        if (std::exchange(it->why, error) != error && !added)
+            actions_->unsavedChanged(id);
         if (added) {
             qCWarning(lcRecords).noquote() << "[records] a listed record is not on disk:" << QString::fromStdString(uuidText(id))
                                            << (kept ? "(its session's journal keeps it)" : "(it is lost at quit unless saved)");

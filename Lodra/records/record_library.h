@@ -11,6 +11,7 @@
 #include "Lodra/records/record_list_model.h"
 #include "Lodra/records/record_store.h"
 #include "Lodra/records/record_write_port.h"
+#include "Nerova/core/disk_trouble.h"
 #include "Nerova/core/durable_tail.h"
 
 #include <QDateTime>
@@ -128,6 +129,11 @@ public:
     [[nodiscard]] int lostAtQuit() const;
     // The newest of them (of those lost at quit when `lostOnly`).
     [[nodiscard]] std::optional<QUuid> newestUnsaved(bool lostOnly) const;
+    // Why the disk did not take the last write of `id` (nullopt: it is not
+    // unsaved, or a folder that is not used refused it).
+    [[nodiscard]] std::optional<nerova::DiskCause> unsavedCause(const QUuid& id) const;
+    // The causes of them (of those lost at quit when `lostOnly`), each once.
+    [[nodiscard]] std::vector<nerova::DiskCause> unsavedCauses(bool lostOnly) const;
     // The user's "save again": the record as listed is written again, and
     // the user told how it went.
     void saveAgain(const QUuid& id);
@@ -257,6 +263,7 @@ private:
     // The records listed but not on disk, and what waits for each to be.
     struct Unsaved {
         bool kept = false;
+        std::error_code why; // the last write's error
         std::vector<std::function<void()>> whenWritten;
     };
     QHash<QUuid, Unsaved> unsaved_;

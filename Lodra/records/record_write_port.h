@@ -38,8 +38,9 @@ const std::error_category& unusedFolderCategory();
 // user's quota spent.
 [[nodiscard]] inline bool isDiskFull(std::error_code error)
 {
-    return (error.category() == std::generic_category() || error.category() == std::system_category())
-        && (error.value() == ENOSPC || error.value() == EDQUOT);
+    const std::error_condition condition = error.default_error_condition();
+    return condition.category() == std::generic_category()
+        && (condition.value() == ENOSPC || condition.value() == EDQUOT);
 }
 
 // How often what the disk refused (a listed record, a file job's

@@ -92,7 +92,7 @@ TEST_F(StoreTest, ASaveOrDeleteThatFailsIsToldAndTheListMatchesTheDisk)
     const auto unsaved = record("unsaved", RecordOrigin::live, clock);
     fs::create_directories(disk.fileFor(unsaved.id) / "inside");
     saveNow(*s.records(), unsaved, RecordListing::evenIfUnwritten);
-    EXPECT_EQ(s.toaster()->current(), L10n::en().toastSaveFailed + L10n::en().saveFailedLost);
+    EXPECT_EQ(s.toaster()->current(), L10n::en().saveFailed(nerova::DiskCause::nameTaken) + L10n::en().saveFailedLost);
     EXPECT_EQ(s.records()->records().size(), 2);
 
     // Deleting it takes it off the list; the folder in its name's place is
@@ -132,7 +132,7 @@ TEST_F(StoreTest, ARecordTooLargeToLoadIsToldAtSaveAndAnEarlierSaveOfItStays)
 
     r.title = QString(70'000'000, QLatin1Char('x'));
     saveNow(*s.records(), r, RecordListing::ifStillListed);
-    EXPECT_EQ(s.toaster()->current(), L10n::en().toastSaveFailed);
+    EXPECT_EQ(s.toaster()->current(), L10n::en().saveFailed(nerova::DiskCause::other));
     const auto reloaded = disk.loadAll();
     ASSERT_EQ(reloaded.size(), 1);
     EXPECT_EQ(reloaded[0].title, QStringLiteral("kept"));

@@ -194,7 +194,10 @@ TEST_F(ToastsTest, ToastsRaisedAtAHighRateWaitOnceAndEndOnHowThingsStand)
     toastMinimumMs = 300;
     const QString failure = QStringLiteral("the decoder gave up on a segment");
     const auto disk = [](AppStore& s, int i) {
-        s.live()->handleEvent({i % 2 == 0 ? LiveEvent::Kind::diskTrouble : LiveEvent::Kind::diskRecovered});
+        LiveEvent event{i % 2 == 0 ? LiveEvent::Kind::diskTrouble : LiveEvent::Kind::diskRecovered};
+        if (i % 2 == 0)
+            event.diskError = std::make_error_code(std::errc::io_error);
+        s.live()->handleEvent(event);
     };
     const auto engine = [&failure](AppStore& s, int) {
         LiveEvent event{LiveEvent::Kind::error, failure};
@@ -208,7 +211,7 @@ TEST_F(ToastsTest, ToastsRaisedAtAHighRateWaitOnceAndEndOnHowThingsStand)
     };
     const Case cases[] = {
         {"the disk refusing and taking the recording by turns", disk,
-         [](const L10n& t) { return t.toastSessionAtRisk; }},
+         [](const L10n& t) { return t.sessionAtRisk(nerova::DiskCause::ioError); }},
         {"the engine failing segment after segment", engine,
          [&failure](const L10n& t) { return t.toastEngineError(failure); }},
         {"both at once",
@@ -216,7 +219,7 @@ TEST_F(ToastsTest, ToastsRaisedAtAHighRateWaitOnceAndEndOnHowThingsStand)
              engine(s, i);
              disk(s, i);
          },
-         [](const L10n& t) { return t.toastSessionAtRisk; }},
+         [](const L10n& t) { return t.sessionAtRisk(nerova::DiskCause::ioError); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -69,18 +69,25 @@ TEST_F(StoreTest, ATranscriptThatIsNotWrittenSaysSoUntilItIsWhateverTheCause)
         bool byItself = true;
         // The words of a refused folder, not the disk's.
         bool refusedFolder = false;
+        // Why the disk did not take them, as the user is told.
+        nerova::DiskCause cause = nerova::DiskCause::other;
     };
     auto setInjected = [injected](int error) { return [injected, error](FullDisk*, const fs::path&) { *injected = error; }; };
     const Cause causes[] = {
         {"no free block", FullDisk::Shape{.size = "512k"}, [](FullDisk* d, const fs::path&) { d->fill(); },
-         [](FullDisk* d, const fs::path&) { d->makeRoom(); }},
+         [](FullDisk* d, const fs::path&) { d->makeRoom(); }, false, false, true, false, nerova::DiskCause::noSpace},
         {"no free inode", FullDisk::Shape{.size = "1m", .inodes = 64}, [](FullDisk* d, const fs::path&) { d->fillInodes(); },
-         [](FullDisk* d, const fs::path&) { d->makeRoom(); }},
+         [](FullDisk* d, const fs::path&) { d->makeRoom(); }, false, false, true, false, nerova::DiskCause::noFreeFiles},
         {"a disk mounted read-only", FullDisk::Shape{.size = "1m"},
          [](FullDisk* d, const fs::path&) { ASSERT_TRUE(d->setReadOnly(true)); },
-         [](FullDisk* d, const fs::path&) { ASSERT_TRUE(d->setReadOnly(false)); }},
-        {"the user's quota spent", std::nullopt, setInjected(EDQUOT), setInjected(0)},
-        {"writes not permitted", std::nullopt, setInjected(EACCES), setInjected(0)},
+         [](FullDisk* d, const fs::path&) { ASSERT_TRUE(d->setReadOnly(false)); }, false, false, true, false,
+         nerova::DiskCause::readOnly},
+        {"the user's quota spent", std::nullopt, setInjected(EDQUOT), setInjected(0), false, false, true, false,
+         nerova::DiskCause::noSpace},
+        {"an I/O error", std::nullopt, setInjected(EIO), setInjected(0), false, false, true, false,
+         nerova::DiskCause::ioError},
+        {"writes not permitted", std::nullopt, setInjected(EACCES), setInjected(0), false, false, true, false,
+         nerova::DiskCause::noPermission},
         {"a records folder every user may write in", std::nullopt,
          [](FullDisk*, const fs::path& data) { ASSERT_EQ(::chmod((data / "Records").c_str(), 0777), 0); },
          [](FullDisk*, const fs::path& data) { ASSERT_EQ(::chmod((data / "Records").c_str(), 0700), 0); }, false, true,
@@ -138,7 +145,10 @@ TEST_F(StoreTest, ATranscriptThatIsNotWrittenSaysSoUntilItIsWhateverTheCause)
 
         // Told at Stop what becomes of each, by its cause.
         const L10n& t = s.strings();
-        const QString why = c.refusedFolder ? t.toastSaveRefused(*s.records()->unusedFolder()) : t.toastSaveFailed;
+        const QString why = c.refusedFolder ? t.toastSaveRefused(*s.records()->unusedFolder()) : t.saveFailed(c.cause);
+        // The session on a disk that refuses its journal was told so, by its cause.
+        if (!c.kept && !c.refusedFolder)
+            EXPECT_TRUE(toasts.texts().contains(t.sessionAtRisk(c.cause))) << toasts.texts().join(" | ").toStdString();
         const QString sessionWords = why + (c.kept ? (c.refusedFolder ? t.saveRefusedKept : t.saveFailedKept)
                                                    : (c.refusedFolder ? t.saveRefusedLost : t.saveFailedLost));
         EXPECT_TRUE(toasts.texts().contains(sessionWords)) << toasts.texts().join(" | ").toStdString();
@@ -152,6 +162,7 @@ TEST_F(StoreTest, ATranscriptThatIsNotWrittenSaysSoUntilItIsWhateverTheCause)
         const QVariantMap page = s.records()->actions()->selectedRecordValue().toMap();
         EXPECT_TRUE(page.value("unsaved").toBool());
         EXPECT_EQ(page.value("unsavedKept").toBool(), c.kept);
+        EXPECT_EQ(page.value("unsavedWhy").toString(), c.refusedFolder ? QString() : t.unsavedWhy(c.cause));
         EXPECT_EQ(s.records()->unsavedCount(), 2);
 
         // A quit asks first while one would be lost; told to stay, it stays.
@@ -160,7 +171,8 @@ TEST_F(StoreTest, ATranscriptThatIsNotWrittenSaysSoUntilItIsWhateverTheCause)
         EXPECT_EQ(s.unsavedAtQuit()->lostAtQuit(), c.kept ? 1 : 2);
         s.quitApplication();
         EXPECT_TRUE(s.unsavedAtQuit()->asking());
-        EXPECT_EQ(s.unsavedAtQuit()->message(), t.quitAskBody(c.kept ? 1 : 2));
+        const std::optional<nerova::DiskCause> shared = c.refusedFolder ? std::nullopt : std::optional(c.cause);
+        EXPECT_EQ(s.unsavedAtQuit()->message(), t.quitAskBody(c.kept ? 1 : 2, shared));
         EXPECT_EQ(ends.count(), 0);
         s.unsavedAtQuit()->answer(false);
         EXPECT_FALSE(s.unsavedAtQuit()->asking());
@@ -169,7 +181,7 @@ TEST_F(StoreTest, ATranscriptThatIsNotWrittenSaysSoUntilItIsWhateverTheCause)
         // the desktop would have been told.
         EXPECT_TRUE(s.unsavedAtQuit()->tellAsTheProgramEnds());
         ASSERT_EQ(notifier->posted.size(), 1u);
-        EXPECT_EQ(notifier->posted[0].second, t.unsavedAtQuit(c.kept ? 1 : 2, c.kept ? 1 : 0));
+        EXPECT_EQ(notifier->posted[0].second, t.unsavedAtQuit(c.kept ? 1 : 2, c.kept ? 1 : 0, shared));
 
         // Mended: written again by themselves, or by the user's "save again".
         const qsizetype toldBeforeMend = toasts.texts().size();

@@ -208,7 +208,9 @@ TEST_F(RootViewTest, NoToastCoversTheSidebarAtAnyWidth)
         const QString file = QStringLiteral("2026-03-10 quarterly planning with the design and research teams (final cut).mov");
         texts.append(t->toastRecovery({.recovered = 3, .withLoss = 2, .recordingsWaiting = 2, .diskFull = true,
                                        .mostParts = 4, .keptForNextLaunch = 2}));
-        texts.append(t->toastFileFailed(file, t->toastSaveFailed));
+        texts.append(t->toastFileFailed(file, t->saveFailed(nerova::DiskCause::noFreeFiles)));
+        for (int cause = 0; cause <= static_cast<int>(nerova::lastDiskCause); ++cause)
+            texts.append(t->sessionAtRisk(static_cast<nerova::DiskCause>(cause)));
         texts.append(t->toastLinkHandlerSkipped(QStringLiteral("/home/someone/.local/share/applications")));
         // Two parts that cannot be used, told in one toast, each naming the
         // file that is cut short.

@@ -138,9 +138,11 @@ TEST_P(ScreensScreenshotTest, ASessionOnAFailingDiskAndWhatRecoveryTells)
     timers->advance(2600ms);
     s.tick();
     // The disk refuses the session's recording: the user is told at once.
-    s.live()->handleEvent({LiveEvent::Kind::diskTrouble});
+    LiveEvent trouble{LiveEvent::Kind::diskTrouble};
+    trouble.diskError = std::make_error_code(std::errc::no_space_on_device);
+    s.live()->handleEvent(trouble);
     EXPECT_TRUE(s.live()->diskTrouble());
-    EXPECT_EQ(s.toaster()->text(), s.strings().toastSessionAtRisk);
+    EXPECT_EQ(s.toaster()->text(), s.strings().sessionAtRisk(nerova::DiskCause::noSpace));
     shoot("live-disk-at-risk");
     // The toast stays above the live controls: it covers no button.
     {
@@ -348,7 +350,8 @@ TEST_P(ScreensScreenshotTest, FilesWithAQueue)
                               {"voice-memo.wav", "0:41.2", "3:05.0"},
                               "only 0:41.2 of 3:05.0 could be read"}};
     FileJob unsaved = job(QStringLiteral("board-meeting.m4a"), QStringLiteral("48.0 MB · SenseVoice Small"), JobStatus::failed());
-    unsaved.failure = JobFailure{JobFailure::Kind::notSaved, {nerova::ErrorReason::fileSystem, {}, "No space left on device"}};
+    unsaved.failure = JobFailure{JobFailure::Kind::notSaved, {nerova::ErrorReason::fileSystem, {}, "No space left on device"},
+                                 std::nullopt, nerova::DiskCause::noSpace};
     unsaved.unsaved = std::make_shared<const TranscriptRecord>();
     s.files()->setJobs({job(QStringLiteral("weekly-sync-2026-03-09.m4a"), QStringLiteral("18.4 MB · SenseVoice Small"), JobStatus::done()),
                 job(QStringLiteral("customer-interview.mp4"), QStringLiteral("212.9 MB · SenseVoice Small"), JobStatus::working(57.9)),
@@ -492,10 +495,12 @@ TEST_P(ScreensScreenshotTest, TranscriptsThatAreNotSavedSaySoWhereTheyShow)
 
     s.toaster()->hide();
     s.records()->actions()->openRecordById(kept.id.toString(QUuid::WithoutBraces));
-    EXPECT_TRUE(visibleTexts().contains(s.strings().unsavedKeptNote));
+    // What becomes of it, and why: the disk had no room.
+    const QString why = QStringLiteral("\n") + s.strings().unsavedWhy(nerova::DiskCause::noSpace);
+    WAIT_TRUE(visibleTexts().contains(s.strings().unsavedKeptNote + why));
     shoot("unsaved-transcript-kept");
     s.records()->actions()->openRecordById(lost.id.toString(QUuid::WithoutBraces));
-    EXPECT_TRUE(visibleTexts().contains(s.strings().unsavedLostNote));
+    WAIT_TRUE(visibleTexts().contains(s.strings().unsavedLostNote + why));
     shoot("unsaved-transcript-lost");
 
     // A quit asks first; "show me" comes back to the page.
@@ -522,6 +527,105 @@ TEST_P(ScreensScreenshotTest, TranscriptsThatAreNotSavedSaySoWhereTheyShow)
     WAIT_EQ(s.records()->pendingWrites(), 0);
     EXPECT_EQ(toasts.texts(), (QStringList{s.strings().toastSavedLate(1), s.strings().toastSavedLate(2)}));
     shoot("unsaved-transcript-saved-again");
+}
+
+// Each cause of a write the disk refused, where the user meets it: the live
+// session's toast, the transcript's page with the toast of its save, the file
+// queue's rows and the quit's question, each with its own advice and never
+// the system's English.
+TEST_P(ScreensScreenshotTest, EachCauseOfARefusedWriteIsToldWithItsOwnAdvice)
+{
+    LODRA_REQUIRE(QGuiApplication::platformName() == QStringLiteral("xcb"), "an X display (run under scripts/test-env.sh)");
+    overWindow = QStringLiteral("QuitQuestion {}");
+    AppStore& s = show();
+    const L10n& t = s.strings();
+    using C = nerova::DiskCause;
+    // The causes, and the error the disk gives for each.
+    const std::pair<C, std::error_code> causes[] = {
+        {C::noSpace, std::make_error_code(std::errc::no_space_on_device)},
+        {C::noFreeFiles, nerova::noFreeFilesError()},
+        {C::readOnly, std::make_error_code(std::errc::read_only_file_system)},
+        {C::ioError, std::make_error_code(std::errc::io_error)},
+        {C::noPermission, std::make_error_code(std::errc::permission_denied)},
+        {C::nameTaken, std::make_error_code(std::errc::is_a_directory)},
+    };
+    const auto name = [](C cause) { return std::string(nerova::diskCauseName(cause)); };
+
+    // A live session whose recording the disk refuses: told at once, by why.
+    s.live()->toggleRecording();
+    timers->advance(2600ms);
+    s.tick();
+    for (const auto& [cause, error] : causes) {
+        SCOPED_TRACE(name(cause));
+        LiveEvent trouble{LiveEvent::Kind::diskTrouble};
+        trouble.diskError = error;
+        s.live()->handleEvent(trouble);
+        EXPECT_EQ(s.toaster()->text(), t.sessionAtRisk(cause));
+        shoot(("disk-live-" + name(cause)).c_str());
+        s.live()->handleEvent({LiveEvent::Kind::diskRecovered});
+        EXPECT_EQ(s.toaster()->text(), t.toastSessionSafeAgain);
+    }
+    s.live()->toggleRecording();
+    timers->advance(2600ms);
+    WAIT_EQ(s.records()->pendingWrites(), 0);
+
+    // A transcript the disk did not take: the toast of its save and its
+    // page say why. (A disk without inodes is the store's own case: its
+    // error is looked at where the write failed.)
+    auto refused = std::make_shared<std::atomic<int>>(0);
+    s.records()->setWriteFaults([refused](nerova::DiskCall) { return refused->load(); });
+    for (const auto& [cause, error] : causes) {
+        if (cause == C::noFreeFiles)
+            continue;
+        SCOPED_TRACE(name(cause));
+        *refused = error.value();
+        TranscriptRecord r = record(QString::fromUtf8(s.preferences()->language() == UILanguage::zh ? "实时转录 · 今天 14:03"
+                                                                                                       : "Live transcript · Today 14:03"),
+                                    RecordOrigin::live, clock);
+        r.segments = {{QStringLiteral("00:00"), std::nullopt, QStringLiteral("…")}};
+        saveNow(*s.records(), r, RecordListing::evenIfUnwritten);
+        EXPECT_EQ(s.toaster()->text(), t.saveFailed(cause) + t.saveFailedLost);
+        s.records()->actions()->openRecordById(r.id.toString(QUuid::WithoutBraces));
+        const QString note = t.unsavedLostNote + QStringLiteral("\n") + t.unsavedWhy(cause);
+        WAIT_TRUE(visibleTexts().contains(note));
+        shoot(("disk-transcript-" + name(cause)).c_str());
+        // Deleted again: the next cause is the only one left.
+        EXPECT_FALSE(removeNow(*s.records(), r));
+    }
+
+    // The quit's question names the cause they share.
+    *refused = EIO;
+    TranscriptRecord last = record(QStringLiteral("Weekly sync"), RecordOrigin::live, clock);
+    saveNow(*s.records(), last, RecordListing::evenIfUnwritten);
+    s.toaster()->hide();
+    s.quitApplication();
+    WAIT_TRUE(s.unsavedAtQuit()->asking());
+    EXPECT_EQ(s.unsavedAtQuit()->message(), t.quitAskBody(1, C::ioError));
+    QTest::qWait(300); // the dialog's fade-in, for the picture
+    shoot("disk-quit-question-ioError");
+    s.unsavedAtQuit()->answer(false);
+
+    // File jobs whose records the disk refused, one row per cause.
+    s.setViewName(QStringLiteral("files"));
+    std::vector<FileJob> jobs;
+    for (const auto& [cause, error] : causes) {
+        FileJob j;
+        j.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        j.name = QString::fromStdString(name(cause)) + QStringLiteral(".m4a");
+        j.meta = QStringLiteral("4.1 MB · SenseVoice Small");
+        j.status = JobStatus::failed();
+        j.failure = JobFailure{JobFailure::Kind::notSaved, {nerova::ErrorReason::fileSystem, {}, error.message()},
+                               std::nullopt, cause};
+        j.unsaved = std::make_shared<const TranscriptRecord>();
+        jobs.push_back(std::move(j));
+    }
+    s.files()->setJobs(std::move(jobs));
+    ASSERT_TRUE(find("filesView"));
+    for (const auto& [cause, error] : causes) {
+        EXPECT_TRUE(visibleTexts().contains(t.saveFailed(cause))) << name(cause);
+        EXPECT_FALSE(visibleTexts().join(' ').contains(QString::fromStdString(error.message()))) << "the system's words";
+    }
+    shoot("disk-file-jobs");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScreensScreenshotTest, ::testing::Values("en", "zh"));

@@ -14,7 +14,7 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     // 212 fields of the table, plus the export-failed toast, the four texts
     // of a failed model trial, two sign-in texts, two of the file queue, the
     // speaker-separation download toast, the queue's "remove" tooltip, the
-    // four texts of failing disks, models on trial and unsaved settings, the
+    // three texts of a disk taking writes again, models on trial and unsaved settings, the
     // two of a settings change lost at quit, the three of a part of the
     // program that cannot be used, and the nine of a data folder that is not
     // used (the notice, what it means by folder, its buttons, the sidebar's
@@ -24,8 +24,9 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     // Lodra (its notice, titles and buttons), the toast of a model whose
     // trial ran out of time, and the eight of a transcript that is not on
     // disk (what a failed save says, its tag and its page's two notes, the
-    // quit question's title and buttons); 53 are formatters.
-    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 53));
+    // quit question's title and buttons); 57 are formatters (the words of
+    // a disk that did not take a write among them).
+    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 57));
     ASSERT_EQ(zh.size(), en.size());
     std::set<std::string> names;
     for (size_t i = 0; i < zh.size(); ++i) {
@@ -171,6 +172,24 @@ TEST(L10nTest, FormattersInBothLanguages)
          "Lodra quit with 2 transcripts that were not saved on disk; they are gone. A live transcript is not saved yet; "
          "it is kept, and saved at a later start once Lodra can write it."},
         {"atQuit none", [](const L10n& t) { return t.unsavedAtQuit(0, 0); }, "", ""},
+        // The same, naming the one cause they share.
+        {"quitAsk 1 read-only", [](const L10n& t) { return t.quitAskBody(1, nerova::DiskCause::readOnly); },
+         "有一条转录没有保存到磁盘（磁盘是只读的），现在退出就没有了。请先重新保存，或复制、导出。",
+         "A transcript is not saved on disk (the disk is read-only). If you quit now, it is gone — save it again, copy or "
+         "export it first."},
+        {"atQuit lost 1 I/O error", [](const L10n& t) { return t.unsavedAtQuit(1, 0, nerova::DiskCause::ioError); },
+         "Lodra 退出时有一条转录没有保存到磁盘，已经没有了。原因：磁盘读写出错。磁盘可能正在损坏：请先复制或导出重要内容，再检查磁盘。",
+         "Lodra quit with a transcript that was not saved on disk; it is gone. Why: The disk reported an error reading or "
+         "writing. The disk may be failing: copy or export what matters first, then check it."},
+        {"atQuit none with a cause", [](const L10n& t) { return t.unsavedAtQuit(0, 0, nerova::DiskCause::noSpace); }, "", ""},
+        {"saveFailed no inode", [](const L10n& t) { return t.saveFailed(nerova::DiskCause::noFreeFiles); },
+         "记录保存失败：磁盘上的文件数已达上限（空间仍有剩余），请删除不需要的文件，尤其是大量的小文件",
+         "Could not save the transcript: the disk cannot hold any more files, though it has space left — delete files you "
+         "no longer need, above all large numbers of small ones"},
+        {"sessionAtRisk full", [](const L10n& t) { return t.sessionAtRisk(nerova::DiskCause::noSpace); },
+         "无法写入磁盘：磁盘已满。本次转录暂存在内存中，写入恢复前请勿关机；请释放一些空间",
+         "Can't write the session to the disk: the disk is full. The session is kept in memory until it can be written — "
+         "free some space on it"},
         // A recovery that finds sessions the user had stopped, whose records
         // could not be written then, and one the full disk keeps waiting.
         {"recovery saved late", [](const L10n& t) { return t.toastRecovery({.recovered = 1, .savedLater = 1}); },

@@ -269,7 +269,7 @@ TEST_F(FileQueueTest, FailuresEndTheJobAsFailedWithTheirLogLineOrToast)
         if (c.reason)
             toasts.push_back(L10n::en().toastFileFailed(QStringLiteral("speech16k.wav"), QString::fromUtf8(c.reason)));
         if (c.saveError)
-            toasts.push_back(L10n::en().toastSaveFailed);
+            toasts.push_back(L10n::en().saveFailed(*nerova::diskCauseOf(c.saveError)));
         EXPECT_EQ(h.toasts, toasts);
         h.stop();
     }

@@ -138,16 +138,16 @@ TEST_F(HostileFileJobs, ARecordThatCannotBeWrittenKeepsItsTranscriptWithTheJobUn
     ASSERT_EQ(failed.unsaved->segments.size(), 1);
     EXPECT_EQ(failed.unsaved->segments[0].text, QStringLiteral("hello"));
     EXPECT_TRUE(role(0, FileQueue::UnsavedRole).toBool());
-    EXPECT_EQ(role(0, FileQueue::FailureRole).toString(),
-              t.toastSaveFailed + QStringLiteral(" (") + QString::fromStdString(h.port->failWith.message()) + ")");
-    EXPECT_EQ(h.toasts.back(), t.toastSaveFailed);
+    // Why, in the user's words: the system's own are for the log.
+    EXPECT_EQ(role(0, FileQueue::FailureRole).toString(), t.saveFailed(nerova::DiskCause::noSpace));
+    EXPECT_EQ(h.toasts.back(), t.saveFailed(nerova::DiskCause::noSpace));
     EXPECT_TRUE(h.port->records.isEmpty());
 
     // Still no room: the text stays, and the user is told again.
     q.saveAgain(failed.id);
     ASSERT_TRUE(waitFor([&] { return h.idle(); }));
     EXPECT_TRUE(q.jobs().at(0).unsaved);
-    EXPECT_EQ(std::count(h.toasts.begin(), h.toasts.end(), t.toastSaveFailed), 2);
+    EXPECT_EQ(std::count(h.toasts.begin(), h.toasts.end(), t.saveFailed(nerova::DiskCause::noSpace)), 2);
 
     // Room again: saved as it would have been the first time.
     h.port->failWith = {};

@@ -156,11 +156,11 @@ TEST_F(RecordWritesTest, AFailedWriteListsByItsRule)
     const Case cases[] = {
         {"new, listed once written", RecordListing::onceWritten, false, false, std::errc::file_exists, {}},
         {"listed even if unwritten", RecordListing::evenIfUnwritten, false, true, std::errc::is_a_directory,
-         {t.toastSaveFailed + t.saveFailedLost}},
+         {t.saveFailed(nerova::DiskCause::nameTaken) + t.saveFailedLost}},
         {"listed, kept until written", RecordListing::keptUntilWritten, false, true, std::errc::is_a_directory,
-         {t.toastSaveFailed + t.saveFailedKept}},
+         {t.saveFailed(nerova::DiskCause::nameTaken) + t.saveFailedKept}},
         {"a change of a listed record", RecordListing::ifStillListed, true, true, std::errc::is_a_directory,
-         {t.toastSaveFailed}},
+         {t.saveFailed(nerova::DiskCause::nameTaken)}},
     };
     const RecordStore disk(dir / "Records");
     for (const Case& c : cases) {
@@ -256,7 +256,7 @@ TEST_F(RecordWritesTest, UnsavedRecordsAreWrittenOnceWritesWorkAgain)
     toasts.clear();
     library->actions()->saveAgainById(dictation.id.toString(QUuid::WithoutBraces));
     WAIT_EQ(library->pendingWrites(), 0);
-    EXPECT_EQ(toasts, QStringList{t.toastSaveFailed + t.saveFailedLost});
+    EXPECT_EQ(toasts, QStringList{t.saveFailed(nerova::DiskCause::noSpace) + t.saveFailedLost});
     EXPECT_TRUE(library->isUnsaved(dictation.id));
 
     // Room again: another record lands, and the others follow it.

@@ -3,8 +3,9 @@
 // here links Qt: Debian's Qt Core brings libgomp with it, and libgomp reads
 // how its threads wait when it is loaded (see Nerova/core/thread_waits.h).
 // Opening the application only after that is set spares a second start of
-// the program. malloc's heaps are capped as early, before any thread starts
-// (see Nerova/core/malloc_arenas.h).
+// the program. malloc is set up as early, before any thread starts: its
+// heaps capped and the free memory it keeps at a heap's top bounded (see
+// Nerova/core/malloc_arenas.h).
 //
 // Nor does it link anything of the private library folder: the loader would
 // map a library there that a failed copy or a full disk cut short, and the
@@ -71,7 +72,7 @@ int main(int argc, char* argv[])
     // where it was started, whatever LD_LIBRARY_PATH says.
     nerova::startWithoutRelativeLibraryPath(argv);
     nerova::preferPassiveThreadWaits(argv);
-    nerova::capMallocArenas();
+    nerova::setUpMallocAsTheProgramDoes();
     // Found through this program's run path, beside libnerova.so.
     std::error_code ec;
     const auto library = nerova::programLibrary(LODRA_APP_LIBRARY, fs::read_symlink("/proc/self/exe", ec));

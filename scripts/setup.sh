@@ -37,6 +37,10 @@ packages=(
   espeak-ng sox libsox-fmt-all
   xvfb xauth xdotool x11-utils xclip imagemagick
   pulseaudio pulseaudio-utils dbus dbus-bin gnome-keyring libsecret-tools libglib2.0-bin
+  # a desktop notification daemon that the session bus starts on demand
+  # (its D-Bus service file): the tests' own bus must start none of the
+  # machine's services, and the suite proves it where one is installed
+  dunst
   python3 python3-onnx python3-numpy
   fonts-noto-cjk fonts-dejavu-core fonts-material-design-icons-iconfont
   curl openssl

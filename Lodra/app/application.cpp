@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -252,6 +253,14 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, AppStore& store)
 
 namespace {
 
+// Every window of the program leaves the screen: the main window, a menu or
+// a dictation's indicator.
+void letTheWindowsGo()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        window->hide();
+}
+
 // What a quit waits for the live session and the records at most, together,
 // and the live session alone; the records get at least the last figure
 // (their writes are queued behind the session's own).
@@ -341,15 +350,21 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     QtTranslations translations(store);
     // The tray icon with its menu (widgets), and the windows' icon (an SVG
     // icon engine), come after the first frame: it needs neither.
+    // Once the quit has begun, neither comes back (see below).
+    bool quitBegun = false;
     std::unique_ptr<TrayIcon> tray;
-    afterFirstFrame(*window, store, [&tray, &store] {
+    afterFirstFrame(*window, store, [&tray, &store, &quitBegun] {
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/lodra.svg")));
-        tray = std::make_unique<TrayIcon>(store);
+        if (!quitBegun)
+            tray = std::make_unique<TrayIcon>(store);
     });
 
     // The window comes forward for another launch, and when a sign-in's
     // browser has come back.
-    QObject::connect(&store, &AppStore::showWindowRequested, &store, [&engine] { bringForward(engine); });
+    QObject::connect(&store, &AppStore::showWindowRequested, &store, [&engine, &quitBegun] {
+        if (!quitBegun)
+            bringForward(engine);
+    });
     QObject::connect(&instance, &SingleInstance::showRequested, &store, [&store] {
         qCInfo(lcApp) << "[app] another launch asked for the window";
         emit store.showWindowRequested();
@@ -371,6 +386,21 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     // From here on, a launch meanwhile waits for this process to end and
     // then runs itself.
     instance.stopAnswering();
+    // However Lodra quits (Ctrl+Q, the tray, the close question, another
+    // launch's -lodraQuit, a signal), the window comes back there next time.
+    // Then it goes at once, with every other window of the program and the
+    // tray icon, and the hotkey stops: what is still written below happens
+    // out of sight, and while it settles (the waits below run the event
+    // loop) nothing the user does reaches the program: no click, menu or
+    // hotkey starts a session, a file or a dictation that the quit would
+    // cut short. (The hide reaches the display before a held quit waits.)
+    quitBegun = true;
+    if (window)
+        saveWindowPlace(store.settings(), *window);
+    letTheWindowsGo();
+    tray.reset();
+    store.dictation()->stopListeningForQuit();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     // "-lodraHoldQuit" (for the tests that launch the program): the quit
     // then waits for standard input to end, as a slow one would, and says
     // so on standard output.
@@ -382,10 +412,6 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
         }
     }
     const QDeadlineTimer settling(quitSettleMs);
-    // However Lodra quits (Ctrl+Q, the tray, the close question, another
-    // launch's -lodraQuit, a signal), the window comes back there next time.
-    if (window)
-        saveWindowPlace(store.settings(), *window);
     // A live session still draining, or a recording still being written,
     // is given a moment to land on disk before everything goes (its last
     // finals a short one: without them, the next launch transcribes what
@@ -395,7 +421,7 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
     store.live()->settleBeforeQuit(liveSettleMs);
     store.records()->settleBeforeQuit(static_cast<int>(std::max<qint64>(settling.remainingTime(), recordsSettleLeastMs)));
     // A transcript still not on disk (the disk or its folder refused it)
-    // is told, the window being gone.
+    // is told in a notification: the window went as the quit began.
     store.unsavedAtQuit()->tellAsTheProgramEnds();
     // A settings change still waiting for another Lodra's lock (or for the
     // disk) gets a short while; past it the user is told.

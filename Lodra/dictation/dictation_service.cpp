@@ -124,8 +124,16 @@ void DictationService::applyHotkeyToMonitor(const HotkeySpec& hotkey)
     }
 }
 
+void DictationService::stopListeningForQuit()
+{
+    quitting_ = true;
+    monitor_->stop();
+}
+
 void DictationService::refreshAccessibilityTrust(bool prompt)
 {
+    if (quitting_)
+        return;
     setAxTrusted(trust_->isTrusted());
     if (!host_.enabled()) {
         controller().cancel();
@@ -169,13 +177,13 @@ void DictationService::tick()
         refreshAccessibilityTrust(false);
         return;
     }
-    if (axTrusted_ && monitor_->hasTap() && !monitor_->isTapEnabled())
+    if (axTrusted_ && !quitting_ && monitor_->hasTap() && !monitor_->isTapEnabled())
         monitor_->enableTap();
 }
 
 void DictationService::handleHotkeyTrigger()
 {
-    if (!host_.enabled())
+    if (!host_.enabled() || quitting_)
         return;
     if (host_.liveBusy()) {
         toast(strings().toastDictBusy);

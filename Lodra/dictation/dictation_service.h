@@ -92,6 +92,9 @@ public:
     // listener to match; dictation off stops it and cancels a dictation.
     // `prompt`: asks for the trust, or says what stands in the way.
     Q_INVOKABLE void refreshAccessibilityTrust(bool prompt);
+    // The program quits: the listener stops for good, and neither a hotkey
+    // nor a change of trust starts it or a dictation again.
+    void stopListeningForQuit();
     // Deletes the dictations older than the retention period.
     void pruneDictationHistory();
     [[nodiscard]] QDateTime lastPruneAt() const { return lastPruneAt_; }
@@ -142,6 +145,7 @@ private:
     std::unique_ptr<GlobalHotkeyMonitor> monitor_;
     std::unique_ptr<DictationController> controller_;
     bool monitorsInstalled_ = false;
+    bool quitting_ = false;
     bool axTrusted_ = false;
     bool hotkeyCapturing_ = false;
     QDateTime lastPruneAt_; // the distant past

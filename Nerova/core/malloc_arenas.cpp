@@ -47,4 +47,12 @@ bool capMallocTrimThreshold()
     return ::mallopt(M_TRIM_THRESHOLD, mallocTrimThresholdBytes) == 1;
 }
 
+MallocSetUp setUpMallocAsTheProgramDoes()
+{
+    MallocSetUp done;
+    done.arenasCapped = capMallocArenas();
+    done.trimThresholdSet = capMallocTrimThreshold();
+    return done;
+}
+
 } // namespace nerova

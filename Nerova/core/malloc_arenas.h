@@ -1,7 +1,8 @@
 #pragma once
 // How many heaps malloc keeps, and how much free memory at a heap's top it
 // keeps from the system. Nothing here loads an engine library, so a program
-// calls these first in main(), beside preferPassiveThreadWaits.
+// calls these first in main(), beside preferPassiveThreadWaits: the program
+// through setUpMallocAsTheProgramDoes, which calls both.
 namespace nerova {
 
 // glibc gives each thread that allocates while the others hold their heap a
@@ -30,5 +31,15 @@ bool capMallocTrimThreshold();
 
 // The threshold capMallocTrimThreshold sets.
 inline constexpr int mallocTrimThresholdBytes = 128 * 1024;
+
+// malloc as the program sets it up at its start: the heaps capped and the
+// trim threshold fixed, each unless the user set their own. The `lodra`
+// program calls it first thing in main(), before any thread starts, and so
+// do the benchmarks, so that what they measure is what the program does.
+struct MallocSetUp {
+    bool arenasCapped = false;     // capMallocArenas set the cap
+    bool trimThresholdSet = false; // capMallocTrimThreshold set the threshold
+};
+MallocSetUp setUpMallocAsTheProgramDoes();
 
 } // namespace nerova

@@ -145,11 +145,12 @@ int benchLong(const fs::path& dir, double minutes, const std::optional<fs::path>
 int main(int argc, char* argv[])
 {
     // Whisper's threads wait as in the program (OMP_WAIT_POLICY or
-    // GOMP_SPINCOUNT in the environment override it), and malloc keeps
-    // the program's two heaps (MALLOC_ARENA_MAX in the environment
-    // overrides it: 16 is glibc's own limit on two cores).
+    // GOMP_SPINCOUNT in the environment override it), and malloc is set up
+    // as the program sets it up: two heaps and its trim threshold
+    // (MALLOC_ARENA_MAX or MALLOC_TRIM_THRESHOLD_ in the environment
+    // override them: 16 heaps is glibc's own limit on two cores).
     nerova::preferPassiveThreadWaits(argv);
-    nerova::capMallocArenas();
+    nerova::setUpMallocAsTheProgramDoes();
     QCoreApplication app(argc, argv);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const std::string mode = args.empty() ? "queue" : args[0];

@@ -142,6 +142,36 @@ TEST_F(StoreTest, HotkeyCapturingSuspendsTheListenerWithoutSaving)
     EXPECT_FALSE(reread().jsonValue("lodra.hotkeyCapturing"));
 }
 
+// Once the quit has begun the hotkey starts nothing: the listener stops,
+// and neither a trigger still on its way, the once-a-second check nor a
+// change of trust brings a dictation or the listener back.
+TEST_F(StoreTest, OnceTheQuitBeginsTheHotkeyStopsAndNothingStartsItAgain)
+{
+    trust->trusted = true;
+    AppStore& s = makeStore();
+    s.bootstrap();
+    ASSERT_TRUE(hotkey->tap);
+    ASSERT_TRUE(hotkey->trigger);
+    hotkey->trigger();
+    ASSERT_EQ(log->count("dictation.toggle"), 1); // it works before
+    log->calls.clear();
+
+    s.dictation()->stopListeningForQuit();
+    EXPECT_EQ(log->count("hotkey.stop"), 1);
+    EXPECT_FALSE(hotkey->tap);
+    hotkey->trigger();
+    s.tick();
+    trust->trusted = false;
+    s.tick();
+    trust->trusted = true;
+    s.tick();
+    s.dictation()->refreshAccessibilityTrust(true);
+    EXPECT_EQ(log->count("dictation.toggle"), 0);
+    EXPECT_EQ(log->count("hotkey.start"), 0);
+    EXPECT_EQ(log->count("hotkey.enableTap"), 0);
+    EXPECT_FALSE(hotkey->tap);
+}
+
 // The screens bind to these two texts: each announces every change of what it is made of.
 TEST_F(StoreTest, HotkeyLabelAndGlobalInputTextFollowTheLanguageTheHotkeyAndTheTrust)
 {

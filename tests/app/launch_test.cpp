@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -380,6 +381,9 @@ TEST(LaunchTest, ALaunchDuringASlowQuitOpensItsWindowOnceTheQuitEnds)
         HeldQuit first;
         ASSERT_TRUE(first.start(binary, env)) << first.lodra.readAll().toStdString();
         ASSERT_TRUE(first.quitAndHold(binary, env)) << first.lodra.readAllStandardError().toStdString();
+        // Its window went as the quit began: nothing the user does reaches
+        // it while it settles.
+        EXPECT_TRUE(pollFor([] { return lodraWindows().isEmpty(); }, 10000));
 
         QProcess second;
         second.setProcessEnvironment(env);
@@ -448,6 +452,40 @@ TEST(LaunchTest, CommandLineRequestsDuringASlowQuitSayWhatBecameOfThem)
     }
     ASSERT_TRUE(first.release());
     EXPECT_TRUE(lodraWindows().isEmpty());
+}
+
+// A launch right after the display's last client left (a short X client,
+// as a script's xdotool or xprop would be): the display is as that client
+// left it, with the property it set on the root window, and the program
+// reaches it and shows its window. A display that started over once its
+// last client left would have dropped the property, and refused a client
+// that came at that moment.
+TEST(LaunchTest, ALaunchRightAfterTheDisplaysLastClientLeftShowsItsWindow)
+{
+    LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
+    LODRA_REQUIRE(!runProgram("sh", {"-c", "command -v xdotool && command -v xprop"}).isEmpty(), "xdotool, xprop");
+    const QString binary = QStringLiteral(LODRA_BINARY);
+    ASSERT_TRUE(lodraWindows().isEmpty()) << "another Lodra window is already on this display";
+    TempDir dir;
+    const QProcessEnvironment env = isolatedAppEnvironment(dir);
+    rememberKeepRunning(dir);
+    const QString mark = QStringLiteral("left by a short client %1").arg(::getpid());
+    runProgram("xprop", {"-root", "-f", "LODRA_TEST_MARK", "8s", "-set", "LODRA_TEST_MARK", mark});
+    QProcess lodra;
+    ASSERT_TRUE(startProgram(lodra, binary, env));
+    ProcessStopper stop{lodra};
+    ASSERT_TRUE(pollFor([&] { return lodraWindows().size() == 1 || lodra.state() != QProcess::Running; }, windowShowsMs));
+    ASSERT_EQ(lodra.state(), QProcess::Running) << "ended (" << (lodra.exitStatus() == QProcess::CrashExit ? "crashed" : "exit")
+                                                << " " << lodra.exitCode() << "): " << lodra.readAll().toStdString();
+    EXPECT_EQ(lodraWindows().size(), 1);
+    EXPECT_TRUE(runProgram("xprop", {"-root", "LODRA_TEST_MARK"}).contains(mark));
+    QProcess quitter;
+    quitter.setProcessEnvironment(env);
+    quitter.start(binary, {"-lodraQuit"});
+    ASSERT_TRUE(quitter.waitForFinished(20000));
+    EXPECT_EQ(quitter.exitCode(), 0);
+    EXPECT_TRUE(lodra.waitForFinished(30000));
+    EXPECT_EQ(lodra.exitCode(), 0);
 }
 
 // An update's two renames were cut off by a kill: no install, the earlier

@@ -4,7 +4,9 @@
 // ended from outside (another launch's -lodraQuit, SIGTERM), the window
 // never asked. The desktop is told it is not saved yet; the next start,
 // the folder mended, saves it and says it was saved late, not recovered
-// from a cut.
+// from a cut. The name is free for the test's service even after a Notify
+// where the machine has a notification daemon installed: the test bus
+// starts none of the machine's services.
 #include "Lodra/core/l10n.h"
 #include "support/app_process.h"
 #include "support/notification_service.h"
@@ -77,6 +79,14 @@ TEST(QuitNotice, AnEndFromOutsideTellsOfATranscriptNotSavedAndTheNextStartSavesI
 {
     LODRA_REQUIRE(qEnvironmentVariableIsSet("DISPLAY"), "an X display (run under scripts/test-env.sh)");
     LODRA_REQUIRE(!runProgram("sh", {"-c", "command -v xdotool"}).isEmpty(), "xdotool");
+    LODRA_REQUIRE(!runProgram("sh", {"-c", "command -v gdbus"}).isEmpty(), "gdbus");
+    // A Notify before this test's service is there, as any test's may come
+    // first on the shared bus: a bus that starts the machine's own
+    // notification daemon (one is installed for the tests, see
+    // scripts/setup.sh) would start it now, and it would keep the name.
+    runProgram("gdbus", {"call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
+                         "/org/freedesktop/Notifications", "--method", "org.freedesktop.Notifications.Notify",
+                         "Lodra tests", "0", "", "before the test", "", "[]", "{}", "1000"});
     NotificationServiceOnBus notifications;
     ASSERT_TRUE(notifications.registered()) << "no session bus, or the notification name is taken";
     const QString kept = L10n::en().unsavedAtQuit(0, 1);

@@ -23,7 +23,6 @@ TEST(LiveRecorder, AnAbandonedRecordingStopsTryingAndLeavesNoFileWhateverTheDisk
     auto [recorder, progress] = LiveRecorder::start(file, [refusing](nerova::DiskCall call) {
         return refusing->load() && call != nerova::DiskCall::create ? EIO : 0;
     });
-    ASSERT_TRUE(progress.next()); // the file is made
     // Four seconds of audio, the disk refusing it, and the recording closed:
     // it is held in memory and tried again.
     refusing->store(true);

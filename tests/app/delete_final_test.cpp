@@ -7,8 +7,8 @@
 // no record, no journal, no recording.
 //
 // One launch per disk: writes refused by a fault library of the test's own
-// (its rules changed between the steps), a disk without a free inode and a
-// read-only disk (tmpfs mounts of the test's own, as root). The program is
+// (its rules changed between the steps), a disk without a free inode (in
+// Chinese) and a read-only disk (tmpfs mounts of the test's own, as root). The program is
 // driven through its commands on standard input (-lodraCommandsFromInput),
 // the same calls its buttons make, on the demo live engine.
 #include "Lodra/core/l10n.h"
@@ -159,9 +159,8 @@ int quitFromAnotherLaunch(const QProcessEnvironment& env)
 }
 
 // The toasts that would say a transcript was saved after all.
-QStringList savedToasts()
+QStringList savedToasts(const L10n& t)
 {
-    const L10n& t = L10n::en();
     QStringList out{t.toastSessionSafeAgain};
     for (qint64 n = 1; n <= 3; ++n) {
         out << t.toastSavedLate(n);
@@ -204,22 +203,23 @@ TEST(DeleteFinal, NothingOfADeletedTranscriptComesBackWhateverTheDiskDidAndHowev
     LODRA_REQUIRE(::geteuid() == 0, "root (a file system of the test's own)");
     QElapsedTimer whole;
     whole.start();
-    const QStringList saved = savedToasts();
 
     struct Launch {
         const char* disk;
         End end;
+        const char* language;
     };
-    for (const Launch launch : {Launch{"writes refused (injected)", End::kill}, Launch{"no free inode", End::quit},
-                                Launch{"read-only", End::kill}}) {
+    for (const Launch launch : {Launch{"writes refused (injected)", End::kill, "en"},
+                                Launch{"no free inode", End::quit, "zh"}, Launch{"read-only", End::kill, "en"}}) {
         SCOPED_TRACE(launch.disk);
+        const QStringList saved = savedToasts(std::string(launch.language) == "zh" ? L10n::zh() : L10n::en());
         QElapsedTimer timer;
         timer.start();
         TempDir dir;
         QProcessEnvironment env = isolatedAppEnvironment(dir);
         std::ofstream(dir / "config" / "Lodra" / "settings.json")
-            << R"({"lodra.diarization": false, "lodra.language": "en", "lodra.onboarding.done": true,)"
-               R"( "lodra.saveAudio": true, "lodra.window.closeAction": "background"})";
+            << R"({"lodra.diarization": false, "lodra.language": ")" << launch.language
+            << R"(", "lodra.onboarding.done": true, "lodra.saveAudio": true, "lodra.window.closeAction": "background"})";
         DiskFaults faults(dir.path());
         faults.addTo(env);
         const fs::path data = dir / "data" / "Lodra";
@@ -343,7 +343,7 @@ TEST(DeleteFinal, NothingOfADeletedTranscriptComesBackWhateverTheDiskDidAndHowev
         }
         EXPECT_EQ(filesIn(records), std::vector<std::string>{}) << joined(filesIn(records));
         EXPECT_EQ(filesIn(sessions), std::vector<std::string>{}) << joined(filesIn(sessions));
-        std::printf("%s: %zu steps, ended by %s, %lld ms\n", launch.disk, steps.size(),
+        std::printf("%s (%s): %zu steps, ended by %s, %lld ms\n", launch.disk, launch.language, steps.size(),
                     launch.end == End::kill ? "SIGKILL" : "-lodraQuit", static_cast<long long>(timer.elapsed()));
     }
     std::printf("the whole table: %lld ms\n", static_cast<long long>(whole.elapsed()));

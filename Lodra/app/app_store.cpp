@@ -100,13 +100,7 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     recordHost.chooseSaveFile = [this](const QString& folder, const QString& fileName, FileDialogs::Answer answer) {
         chooseSaveFile(folder, fileName, std::move(answer));
     };
-    recordHost.recordDeleted = [this](const QUuid& id) {
-        fileQueue_->markRecordDeleted(id);
-        // What its live session left, if anything, would bring it back at
-        // the next start.
-        if (const auto sessions = sessionsFolder(); !sessions.empty())
-            removeSessionFiles(sessionJournalPath(sessions, id), sessionRecordingPath(sessions, id));
-    };
+    recordHost.recordDeleted = [this](const QUuid& id) { fileQueue_->markRecordDeleted(id); };
     recordHost.toast = [this](const QString& text) { showToast(text); };
     recordHost.strings = [this]() -> const L10n& { return strings(); };
     library_ = new RecordLibrary(root / "Records", root / "Audio",
@@ -177,6 +171,16 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
         engine_ = services_.makeLiveEngine(options.arguments.contains(QStringLiteral("-lodraDemoLive")));
 
     live_ = makeLiveSession();
+    // A deleted record's live session writes nothing more, and what it
+    // left goes before the record does.
+    library_->setLeftovers(
+        {[this](const QUuid& id) {
+             if (live_)
+                 live_->forgetSession(id);
+         },
+         [sessions = sessionsFolder()](const QUuid& id) {
+             return sessions.empty() ? std::error_code() : removeDeletedSessionFiles(sessions, id);
+         }});
     tellRefusedFolders();
     recoverUnfinishedSessions();
 

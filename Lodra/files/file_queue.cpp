@@ -467,8 +467,13 @@ void FileQueue::saved(const QString& jobId, const TranscriptRecord& record, std:
 {
     saving_.remove(jobId);
     const auto found = job(jobId);
-    if (!found)
-        return; // removed meanwhile
+    if (!found) {
+        // Put away while its save was under way: what landed goes too, as
+        // the transcript it was.
+        if (!error)
+            records_.remove(record);
+        return;
+    }
     if (error) {
         // Listing a record that is not on disk would lose it at the next
         // launch without a word: the job fails instead, keeping the text

@@ -80,10 +80,13 @@ std::pair<std::shared_ptr<LiveRecorder>, nerova::Stream<RecorderProgress>> LiveR
                 writer->append(*chunk);
                 report();
             }
-            if (isAbandoned()) {
+            auto removeFile = [&] {
                 writer.reset();
                 std::error_code ignored;
                 std::filesystem::remove(file, ignored);
+            };
+            if (isAbandoned()) {
+                removeFile();
                 return;
             }
             writer->finish();
@@ -91,10 +94,13 @@ std::pair<std::shared_ptr<LiveRecorder>, nerova::Stream<RecorderProgress>> LiveR
             report();
             // The session waits for its file: it is tried until the disk
             // takes it, or the session is dropped.
-            while (!writer->complete() && nerova::cancellableSleep(out.stopToken(), retryEvery)) {
+            while (!writer->complete() && !isAbandoned() && nerova::cancellableSleep(out.stopToken(), retryEvery)) {
                 writer->retry();
                 report();
             }
+            // Abandoned while the disk still held its end back: it goes too.
+            if (isAbandoned() && !writer->complete())
+                removeFile();
         });
     return {std::move(recorder), std::move(progress)};
 }

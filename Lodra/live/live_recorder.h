@@ -48,7 +48,9 @@ public:
     void append(std::vector<float> samples);
     // Any thread. The queued audio is written and the file closed.
     void finish();
-    // Any thread. The file is removed instead (a recording past the cap).
+    // Any thread. The file is removed instead (a recording past the cap,
+    // or one whose session was deleted while the disk still held its end
+    // back: then its retries stop).
     void abandon();
     [[nodiscard]] bool abandoned() const { return *abandoned_; }
 

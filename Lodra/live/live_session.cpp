@@ -299,6 +299,7 @@ void LiveSession::startSessionNow()
         journal_ = std::make_unique<SessionJournal>(
             folder, SessionJournalHeader{sessionId_, context_.now(), host_.liveModelName(), context.modelID},
             std::move(options));
+        journalDiscards_[sessionId_] = journal_->discarder();
         // No journal on the disk yet: a crash would lose the session, and
         // the user hears of it now (the journal is made again until it is).
         if (!journal_->created())
@@ -425,6 +426,8 @@ void LiveSession::handleEvent(const LiveEvent& event)
 
 void LiveSession::noteJournalTrouble(const QUuid& id, bool failing, std::error_code why)
 {
+    if (forgotten_.contains(id))
+        return; // told before its delete, heard after it
     const bool before = diskTrouble();
     bool back = false;
     if (failing)
@@ -498,6 +501,7 @@ void LiveSession::finishSession()
     // disk took none of it): it goes with the journal.
     const std::filesystem::path recordingPath = recording ? recording->file : std::exchange(recordingFile_, {});
     if (segments.isEmpty()) {
+        discardJournal(sessionId_);
         discardSessionFiles(journalPath, recordingPath);
         resetState();
         return;
@@ -544,6 +548,9 @@ void LiveSession::finishSession()
                           return;
                       // What follows the save, once the record is on disk.
                       auto saved = [self, journal, leftovers] {
+                          // Deleted meanwhile (its delete was queued after this write).
+                          if (self && self->forgotten_.contains(leftovers.recordId))
+                              return;
                           if (journal)
                               journal->noteSaved();
                           if (self)
@@ -722,6 +729,31 @@ bool LiveSession::settleBeforeQuit(int timeoutMs, int finalsGraceMs)
     if (!settled())
         qCWarning(lcLive) << "[live] quitting before the session's record or recording was written";
     return settled();
+}
+
+void LiveSession::forgetSession(const QUuid& id)
+{
+    if (id.isNull() || ((recording_ || stopping_) && id == sessionId_))
+        return; // a running session has no record yet
+    forgotten_.insert(id);
+    discardJournal(id);
+    // The engine's last session may still be writing its recording.
+    if (const auto folder = host_.sessionsFolder ? host_.sessionsFolder() : std::filesystem::path(); !folder.empty())
+        host_.engine().abandonRecording(sessionRecordingPath(folder, id));
+    // Its disk is no trouble of the user's any more; nothing is told of it,
+    // least of all that it was saved.
+    const bool before = diskTrouble();
+    failingJournals_.erase(id);
+    if (before != diskTrouble())
+        emit diskTroubleChanged();
+}
+
+void LiveSession::discardJournal(const QUuid& id)
+{
+    if (const auto it = journalDiscards_.find(id); it != journalDiscards_.end()) {
+        it->second.request_stop();
+        journalDiscards_.erase(it);
+    }
 }
 
 void LiveSession::leaveForRecovery()

@@ -35,6 +35,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -214,6 +215,13 @@ public:
     // text it has. Returns whether everything was written; when not, the
     // session's journal and recording stay for the next launch.
     bool settleBeforeQuit(int timeoutMs, int finalsGraceMs = quitFinalsGraceMs);
+
+    // The record of session `id` is being deleted: nothing of the session
+    // is written from now on (its journal is discarded and its recording
+    // abandoned, each removing what it made, wherever the disk left them),
+    // what follows its save is not done, and its disk is told of no more.
+    // The files already closed are the deleter's to remove.
+    void forgetSession(const QUuid& id);
     // How long a quit waits for a session's last finals before it leaves
     // the session to the next launch.
     static constexpr int quitFinalsGraceMs = 3000;
@@ -321,6 +329,9 @@ private:
     void labelSpeakers(const std::shared_ptr<Aftercare>& care);
     void stepDone(const std::shared_ptr<Aftercare>& care);
     void discardSessionFiles(const std::filesystem::path& journal, const std::filesystem::path& recording);
+    // The journal of session `id`, while its thread may still write: it
+    // stops and removes its file.
+    void discardJournal(const QUuid& id);
     // Runs `work` (files only) in the background, counted as pending work.
     void fileWork(std::function<void()> work);
     void adoptUnfinished(std::vector<UnfinishedSession> found);
@@ -371,6 +382,11 @@ private:
     // The running session's recording file, asked of the engine (none: not
     // recorded); it goes with the session's files, whatever the disk took.
     std::filesystem::path recordingFile_;
+    // The journals of this run's sessions whose threads may still write,
+    // by session: stopping one discards it.
+    std::map<QUuid, std::stop_source> journalDiscards_;
+    // Sessions whose records were deleted: nothing more is done for them.
+    std::set<QUuid> forgotten_;
     QString lastGreeting_;
     bool showTimestamps_ = true;
     bool speakerLabels_ = true;

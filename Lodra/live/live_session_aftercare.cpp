@@ -158,6 +158,8 @@ void LiveSession::stepDone(const std::shared_ptr<Aftercare>& care)
 {
     if (--care->pending > 0 || care->interrupted)
         return;
+    // A journal the disk still held back is not needed any more either.
+    discardJournal(care->leftovers.recordId);
     discardSessionFiles(care->leftovers.journal, care->leftovers.recording);
 }
 

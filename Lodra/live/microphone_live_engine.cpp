@@ -459,4 +459,10 @@ std::optional<SessionRecording> MicrophoneLiveEngine::takeRecording()
     return std::exchange(lastRecording_, std::nullopt);
 }
 
+void MicrophoneLiveEngine::abandonRecording(const std::filesystem::path& file)
+{
+    if (session_ && session_->recordingFile == file && intake_ && intake_->recorder)
+        intake_->recorder->abandon();
+}
+
 } // namespace lodra

@@ -72,6 +72,7 @@ public:
     void giveUpRecognition() override;
     void prewarm(const LiveEngineContext& context) override;
     std::optional<SessionRecording> takeRecording() override;
+    void abandonRecording(const std::filesystem::path& file) override;
     [[nodiscard]] bool hasAudioClock() const override { return true; }
 
     // The input level of a chunk: (RMS × 9)^0.7, at most 1; 0 when empty.

@@ -113,8 +113,13 @@ SessionJournal::SessionJournal(const std::filesystem::path& folder, const Sessio
     }
     auto [lines, queued] = nerova::makeChannel<Line>();
     lines_ = std::move(lines);
-    writer_ = std::jthread([fd, madeError, folder, name, queued = std::move(queued), options = std::move(options)]() mutable {
+    writer_ = std::jthread([fd, madeError, folder, name, queued = std::move(queued), options = std::move(options),
+                            discard = discard_.get_token()]() mutable {
         pthread_setname_np(pthread_self(), "lodra-journal");
+        // Woken by a quit's giving up and by a discard alike.
+        std::stop_source wake;
+        const std::stop_callback onGiveUp(options.giveUp, [&wake] { wake.request_stop(); });
+        const std::stop_callback onDiscard(discard, [&wake] { wake.request_stop(); });
         std::optional<nerova::DurableTail> disk;
         int file = fd;
         int madeLast = madeError; // why the file could not be made, the last time
@@ -125,6 +130,8 @@ SessionJournal::SessionJournal(const std::filesystem::path& folder, const Sessio
         std::error_code told; // why, as last told
         int toldErrno = 0;
         auto tell = [&] {
+            if (discard.stop_requested())
+                return; // nothing of a discarded journal is told
             const bool now = !disk || disk->failing();
             const int error = !now ? 0 : disk ? disk->lastError() : madeLast;
             if (now == failing && error == toldErrno)
@@ -156,6 +163,8 @@ SessionJournal::SessionJournal(const std::filesystem::path& folder, const Sessio
         auto made = [&] {
             if (disk)
                 return true;
+            if (discard.stop_requested())
+                return false; // never made once discarded
             file = makeJournalFile(folder, name, options.faults);
             if (file < 0) {
                 if (errno != madeLast)
@@ -178,9 +187,9 @@ SessionJournal::SessionJournal(const std::filesystem::path& folder, const Sessio
         // one write per line, and the line on the disk before the next.
         for (;;) {
             bool timedOut = false;
-            auto line = failing ? queued.nextBefore(std::chrono::steady_clock::now() + retryEvery, timedOut)
-                                : queued.next();
-            if (!timedOut && !line)
+            auto line = failing ? queued.nextBefore(std::chrono::steady_clock::now() + retryEvery, timedOut, discard)
+                                : queued.next(discard);
+            if (discard.stop_requested() || (!timedOut && !line))
                 break;
             if (line && disk)
                 disk->append(line->bytes);
@@ -191,11 +200,21 @@ SessionJournal::SessionJournal(const std::filesystem::path& folder, const Sessio
         // The journal is closed: the clock lines go to the disk too, and what
         // a failing disk refused (or the file that could not be made) is
         // tried until it is there.
-        push(true);
-        while ((!disk || !disk->settled()) && nerova::cancellableSleep(options.giveUp, retryEvery))
+        if (!discard.stop_requested())
             push(true);
+        while (!discard.stop_requested() && (!disk || !disk->settled())
+               && nerova::cancellableSleep(wake.get_token(), retryEvery))
+            push(true);
+        disk.reset();
         if (file >= 0)
             ::close(file);
+        // Discarded: what it made goes (what it did not make, it never will).
+        if (discard.stop_requested() && file >= 0) {
+            if (const std::error_code error = SessionsFolder(folder).remove(name))
+                qCWarning(lcLive) << "[live] could not remove a discarded journal:" << QString::fromStdString(error.message());
+            else
+                qCInfo(lcLive) << "[live] a discarded journal is removed";
+        }
     });
     json line{{"type", "session"},
               {"version", journalVersion},

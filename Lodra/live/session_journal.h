@@ -25,6 +25,10 @@
 // that cannot be made at all (no room, no free inode, a read-only or
 // refused folder) is the same trouble: it is made again until it can be,
 // the lines waiting in memory meanwhile.
+//
+// A journal discarded (its session deleted by the user) is final: its thread
+// stops at once, whatever it still holds, never makes its file after that,
+// and removes the file it made.
 #include "Lodra/live/live_entry.h"
 #include "Lodra/records/transcript_record.h"
 #include "Nerova/core/channel.h"
@@ -95,6 +99,9 @@ public:
     // creationError() says why it could not be).
     [[nodiscard]] bool created() const { return created_; }
     [[nodiscard]] std::error_code creationError() const { return creationError_; }
+    // Asking it to stop discards the journal (see above), also once this
+    // object is gone and its thread still writes. Any thread.
+    [[nodiscard]] std::stop_source discarder() const { return discard_; }
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
     // `audioEnd`: see "audioEnd" above.
@@ -117,6 +124,7 @@ private:
     std::filesystem::path path_;
     bool created_ = false;
     std::error_code creationError_;
+    std::stop_source discard_;
     std::optional<nerova::Sender<Line>> lines_; // to the writing thread
     std::jthread writer_;
 };

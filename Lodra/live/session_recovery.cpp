@@ -285,6 +285,21 @@ void removeSessionFiles(const fs::path& journal, const fs::path& recording)
     }
 }
 
+std::error_code removeDeletedSessionFiles(const fs::path& folder, const QUuid& id)
+{
+    const fs::path journal = sessionJournalPath(folder, id);
+    const SessionsFolder opened(folder);
+    if (const std::error_code error = opened.remove(journal.filename().string()))
+        return error;
+    const std::string attempts = recoveryAttemptsPath(journal).filename().string();
+    std::error_code first = opened.remove(sessionRecordingPath(folder, id).filename().string());
+    for (const std::error_code error : {opened.remove(attempts), opened.removeFolder(attempts)}) {
+        if (!first)
+            first = error;
+    }
+    return first;
+}
+
 std::vector<TranscriptRecord> recoveredRecords(const UnfinishedSession& session,
                                                const std::function<QString(const QDateTime&)>& titleFor)
 {

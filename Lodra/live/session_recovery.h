@@ -110,6 +110,11 @@ std::error_code setAsideUnreadable(const UnfinishedSession& session);
 // Removes a session's journal and recording (and its count of attempts,
 // also a folder in its place). Any thread; a missing file is not an error.
 void removeSessionFiles(const std::filesystem::path& journal, const std::filesystem::path& recording);
+// The same for the session `id` in the sessions folder `folder` whose record
+// is deleted: the journal first (a recording without it recovers nothing),
+// and the first failure returned (a journal that stays would bring the
+// record back). Any thread.
+std::error_code removeDeletedSessionFiles(const std::filesystem::path& folder, const QUuid& id);
 
 // The records of a recovered session, with no audio yet, one per part: its
 // text, its model, its length (its recording's where the recording can be

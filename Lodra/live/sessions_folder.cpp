@@ -160,9 +160,14 @@ std::error_code SessionsFolder::remove(const std::string& name) const
 {
     if (fd_ < 0)
         return {};
-    if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT)
-        return lastError();
-    return {};
+    if (::unlinkat(fd_, name.c_str(), 0) == 0 || errno == ENOENT)
+        return {};
+    const std::error_code error = lastError();
+    // A read-only file system refuses even the removal of what is not there.
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        return {};
+    return error;
 }
 
 std::error_code SessionsFolder::removeFolder(const std::string& name) const

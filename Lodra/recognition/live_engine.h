@@ -117,6 +117,10 @@ public:
     // the session kept no audio (no recordingFile, nothing captured, or
     // past the 90-minute cap) or the engine records nothing.
     virtual std::optional<SessionRecording> takeRecording() { return std::nullopt; }
+    // The session whose recording is `file` was deleted: when that
+    // recording is still being written (a disk that refused it), its
+    // writing stops for good and its file goes. Nothing otherwise.
+    virtual void abandonRecording(const std::filesystem::path& file) { (void)file; }
 };
 
 // Stands in until the live engines exist: every call does nothing and no

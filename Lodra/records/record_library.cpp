@@ -401,12 +401,21 @@ void RecordLibrary::remove(const TranscriptRecord& record, Done done)
 {
     const QUuid id = record.id;
     ++deleting_[id];
+    // Nothing writes for it from now on.
+    if (leftovers_.forget)
+        leftovers_.forget(id);
     writer_.run(
-        [store = store_, id, recordings = recordingsFolder_, audio = record.audioFile, hook = beforeWrite_]() noexcept {
+        [store = store_, id, recordings = recordingsFolder_, audio = record.audioFile, hook = beforeWrite_,
+         removeLeftovers = leftovers_.remove]() noexcept {
             if (hook && *hook)
                 (*hook)();
             WriteOutcome out;
-            out.error = store.remove(id);
+            // What would bring it back first: a crash between the two then
+            // leaves the record, never its leftovers alone.
+            if (removeLeftovers)
+                out.error = removeLeftovers(id);
+            if (!out.error)
+                out.error = store.remove(id);
             if (isUnusedFolder(out.error))
                 out.refused = store.unusedFolder();
             // Only a bare file name inside the recordings folder is ever removed.

@@ -117,6 +117,16 @@ public:
     void remove(const TranscriptRecord& record, Done done = {}) override;
     // Dictations whose files could not be removed stay listed.
     void removeDictationsBefore(const QDateTime& cutoff) override;
+    // What else a record may leave that would bring it back at a later
+    // start (a live session's journal and recording, written by other
+    // threads): `forget` runs on the main thread as the delete is asked
+    // for, and stops their writers; `remove` runs on the writer thread
+    // before the record's own file goes, and a failure fails the delete.
+    struct Leftovers {
+        std::function<void(const QUuid& id)> forget;
+        std::function<std::error_code(const QUuid& id)> remove;
+    };
+    void setLeftovers(Leftovers leftovers) { leftovers_ = std::move(leftovers); }
     [[nodiscard]] int pendingWrites() const { return writer_.pending(); }
 
     // ---- records listed but not on disk ----
@@ -251,6 +261,7 @@ private:
     // Records whose delete is queued (by the number of deletes): a change
     // of them is not written again.
     QHash<QUuid, int> deleting_;
+    Leftovers leftovers_;
     std::shared_ptr<std::function<void()>> beforeWrite_;
     std::shared_ptr<nerova::DiskFaults> writeFaults_;
 

@@ -198,3 +198,37 @@ TEST_F(HostileFileJobs, ARecordRefusedByAFolderThatIsNotUsedSaysWhichFolderAndWh
     EXPECT_EQ(q.jobs().at(0).status.kind, Kind::done);
     EXPECT_EQ(RecordStore(data / "Records", data).loadAll().size(), 1);
 }
+
+TEST_F(HostileFileJobs, AJobPutAwayWhileItsSaveIsUnderWayLeavesNoRecord)
+{
+    h.port = std::make_unique<MemoryRecordPort>(RecordStore(dir / "Records"));
+    FileQueue& q = queue();
+    h.port->failWith = std::make_error_code(std::errc::io_error);
+    q.enqueue({fileUrl(audioFixture("speech16k.wav"))});
+    ASSERT_TRUE(waitFor([&] { return h.idle(); }));
+    ASSERT_TRUE(q.jobs().at(0).unsaved);
+
+    // The disk takes writes again and the transcript is written, but the
+    // user puts the row away before that write came back: what landed goes
+    // with it.
+    h.port->failWith = {};
+    for (const bool byHand : {true, false}) {
+        SCOPED_TRACE(byHand ? "saved again by hand" : "saved again as writes work again");
+        if (q.count() == 0) {
+            h.port->failWith = std::make_error_code(std::errc::io_error);
+            q.enqueue({fileUrl(audioFixture("speech16k.wav"))});
+            ASSERT_TRUE(waitFor([&] { return h.idle(); }));
+            h.port->failWith = {};
+        }
+        const QString id = q.jobs().at(0).id;
+        if (byHand)
+            q.saveAgain(id);
+        else
+            q.saveAgainQuietly();
+        q.cancelJob(id);
+        ASSERT_TRUE(waitFor([&] { return h.idle(); }));
+        EXPECT_EQ(q.count(), 0);
+        EXPECT_TRUE(h.port->records.isEmpty());
+        EXPECT_TRUE(RecordStore(dir / "Records").loadAll().isEmpty());
+    }
+}

@@ -152,7 +152,7 @@ TEST_F(StoreTest, ATranscriptThatIsNotWrittenSaysSoUntilItIsWhateverTheCause)
         const QString sessionWords = why + (c.kept ? (c.refusedFolder ? t.saveRefusedKept : t.saveFailedKept)
                                                    : (c.refusedFolder ? t.saveRefusedLost : t.saveFailedLost));
         EXPECT_TRUE(toasts.texts().contains(sessionWords)) << toasts.texts().join(" | ").toStdString();
-        EXPECT_FALSE(toasts.texts().mid(toldBeforeStop).contains(t.toastSessionAtRisk))
+        EXPECT_FALSE(toasts.texts().mid(toldBeforeStop).contains(t.sessionAtRisk(c.cause)))
             << "the session's save told twice: " << toasts.texts().join(" | ").toStdString();
         EXPECT_TRUE(toasts.texts().contains(why + (c.refusedFolder ? t.saveRefusedLost : t.saveFailedLost)));
         // Their rows and the page say so.

@@ -81,10 +81,11 @@ TEST_F(LiveCrashTest, ADiskThatFailsMidSessionLosesNothingOnceItRecoversAndTheUs
         const char* name;
         const char* fault;
         bool killAfter; // killed once the disk is back, instead of stopped
+        nerova::DiskCause told;
     };
-    for (const Case& c : {Case{"disk full", "fault write ENOSPC", false},
-                          Case{"an I/O error, then a kill", "fault write EIO", true},
-                          Case{"flushes refused", "fault sync EIO", false}}) {
+    for (const Case& c : {Case{"disk full", "fault write ENOSPC", false, nerova::DiskCause::noSpace},
+                          Case{"an I/O error, then a kill", "fault write EIO", true, nerova::DiskCause::ioError},
+                          Case{"flushes refused", "fault sync EIO", false, nerova::DiskCause::ioError}}) {
         SCOPED_TRACE(c.name);
         const fs::path data = dir / c.name / "Lodra";
         fs::create_directories(data);
@@ -100,7 +101,7 @@ TEST_F(LiveCrashTest, ADiskThatFailsMidSessionLosesNothingOnceItRecoversAndTheUs
             // recording are refused, and the user hears of it at once.
             driver.send(c.fault);
             ASSERT_TRUE(driver.waitForLine("fault "));
-            ASSERT_TRUE(driver.waitForLine("toast " + en.toastSessionAtRisk.toStdString()));
+            ASSERT_TRUE(driver.waitForLine("toast " + en.sessionAtRisk(c.told).toStdString()));
             play(one);
             ASSERT_TRUE(driver.waitForCount("final ", 2, 600000));
             // It recovers: everything held meanwhile is written.

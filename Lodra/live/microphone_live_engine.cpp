@@ -284,8 +284,11 @@ void MicrophoneLiveEngine::startIntake(const std::shared_ptr<Session>& session, 
             std::move(progress),
             [this, session](RecorderProgress&& progress) {
                 session->recordedSamples = progress.samplesInFile;
-                const bool changed = std::exchange(session->diskFailing, progress.diskFailing) != progress.diskFailing
-                    || std::exchange(session->diskError, progress.diskError) != progress.diskError;
+                // Both are taken whatever the first says: each report is
+                // compared with the last one.
+                const bool failingChanged = std::exchange(session->diskFailing, progress.diskFailing) != progress.diskFailing;
+                const bool whyChanged = std::exchange(session->diskError, progress.diskError) != progress.diskError;
+                const bool changed = failingChanged || whyChanged;
                 if (changed && session == session_) {
                     LiveEvent event{progress.diskFailing ? LiveEvent::Kind::diskTrouble : LiveEvent::Kind::diskRecovered};
                     event.diskError = progress.diskError;

@@ -182,6 +182,18 @@ struct Row {
     const char* name;
     Form form;
     Ending ending;
+    // What the user is told the trouble is.
+    nerova::DiskCause cause() const
+    {
+        switch (form) {
+        case Form::noInode: return nerova::DiskCause::noFreeFiles;
+        case Form::readOnly: return nerova::DiskCause::readOnly;
+        case Form::ioError: return nerova::DiskCause::ioError;
+        case Form::noBlock:
+        case Form::quota: break;
+        }
+        return nerova::DiskCause::noSpace;
+    }
 };
 
 // The data folder's disk (and, on a disk of its own, the records folder's,
@@ -326,7 +338,7 @@ TEST_F(DiskRefusalTest, ATranscriptTheDiskDoesNotTakeIsListedToldAndWrittenOnceI
                 std::printf("[ timing ] %s: stop to listed as not saved: %lld ms\n", row.name,
                             static_cast<long long>(stop.elapsed()));
                 EXPECT_TRUE(lodra.waitForLine(QStringLiteral("page: unsaved 1 kept 0"), stepMs, from)) << lodra.output();
-                EXPECT_TRUE(lodra.waitForLine(QStringLiteral("toast: ") + en.toastSaveFailed + en.saveFailedLost, stepMs, from))
+                EXPECT_TRUE(lodra.waitForLine(QStringLiteral("toast: ") + en.saveFailed(row.cause()) + en.saveFailedLost, stepMs, from))
                     << lodra.output();
                 // It waits while the disk is bad, and a quit asks.
                 QThread::msleep(3000);
@@ -334,13 +346,13 @@ TEST_F(DiskRefusalTest, ATranscriptTheDiskDoesNotTakeIsListedToldAndWrittenOnceI
                 const std::size_t asked = lodra.mark();
                 runProgram("xdotool", {"windowfocus", "--sync", lodraWindows().value(0)});
                 runProgram("xdotool", {"key", "--clearmodifiers", "ctrl+q"});
-                ASSERT_TRUE(lodra.waitForLine(QStringLiteral("question: ") + en.quitAskBody(1), stepMs, asked))
+                ASSERT_TRUE(lodra.waitForLine(QStringLiteral("question: ") + en.quitAskBody(1, row.cause()), stepMs, asked))
                     << "Ctrl+Q asks\n" << lodra.output();
                 lodra.send("stay");
                 // Save again while the disk still refuses: told, still listed.
                 const std::size_t again = lodra.mark();
                 lodra.send("save-again");
-                EXPECT_TRUE(lodra.waitForPrefix(QStringLiteral("toast: ") + en.toastSaveFailed, stepMs, again));
+                EXPECT_TRUE(lodra.waitForPrefix(QStringLiteral("toast: ") + en.saveFailed(row.cause()), stepMs, again));
                 EXPECT_EQ(lodra.last(QStringLiteral("unsaved: ")), unsavedLine(1, 1, 0));
                 // The disk takes writes again: it is written soon, by itself.
                 const std::size_t freed = lodra.mark();
@@ -420,7 +432,7 @@ TEST_F(DiskRefusalTest, ATranscriptTheDiskDoesNotTakeIsListedToldAndWrittenOnceI
                 lodra.send("record");
                 ASSERT_TRUE(lodra.waitForLine(QStringLiteral("live: idle"), stopBoundMs, from)) << lodra.output();
                 ASSERT_TRUE(lodra.waitForLine(unsavedLine(1, 0, 0), stopBoundMs, from)) << lodra.output();
-                EXPECT_TRUE(lodra.waitForLine(QStringLiteral("toast: ") + en.toastSaveFailed + en.saveFailedKept, stepMs, from))
+                EXPECT_TRUE(lodra.waitForLine(QStringLiteral("toast: ") + en.saveFailed(row.cause()) + en.saveFailedKept, stepMs, from))
                     << lodra.output();
 
                 const std::size_t dictated = lodra.mark();
@@ -442,7 +454,7 @@ TEST_F(DiskRefusalTest, ATranscriptTheDiskDoesNotTakeIsListedToldAndWrittenOnceI
             case Ending::quitAnswered: {
                 const std::size_t asked = lodra.mark();
                 lodra.send("quit");
-                ASSERT_TRUE(lodra.waitForLine(QStringLiteral("question: ") + en.quitAskBody(2), stepMs, asked))
+                ASSERT_TRUE(lodra.waitForLine(QStringLiteral("question: ") + en.quitAskBody(2, row.cause()), stepMs, asked))
                     << lodra.output();
                 lodra.send("quit-anyway");
                 kept.insert("session");
@@ -486,7 +498,7 @@ TEST_F(DiskRefusalTest, ATranscriptTheDiskDoesNotTakeIsListedToldAndWrittenOnceI
             if (row.ending == Ending::quitFromOutside || row.ending == Ending::quitAnswered) {
                 ASSERT_TRUE(pumpFor([&] { return !notifications.service.calls.empty(); }, 10000));
                 EXPECT_EQ(notifications.service.calls.front().value(4).toString(),
-                          row.ending == Ending::quitFromOutside ? en.unsavedAtQuit(2, 1) : en.unsavedAtQuit(0, 1));
+                          row.ending == Ending::quitFromOutside ? en.unsavedAtQuit(2, 1, row.cause()) : en.unsavedAtQuit(0, 1, row.cause()));
             } else if (row.ending != Ending::killed) {
                 EXPECT_TRUE(notifications.service.calls.empty()) << "nothing left to tell";
             }

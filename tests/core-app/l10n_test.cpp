@@ -21,12 +21,14 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     // line and what becomes of a refused save), the toast of a copied
     // command, the line of a recovery under way, what a settings folder
     // that is not used means, the eight of a launch that meets another
-    // Lodra (its notice, titles and buttons), the toast of a model whose
+    // Lodra (its notice, titles and buttons, and the five titles and body
+    // of each state it ends in), the live card's line while the engines
+    // cannot be loaded, the toast of a model whose
     // trial ran out of time, and the eight of a transcript that is not on
     // disk (what a failed save says, its tag and its page's two notes, the
-    // quit question's title and buttons); 57 are formatters (the words of
+    // quit question's title and buttons); 58 are formatters (the words of
     // a disk that did not take a write among them).
-    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 57));
+    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 58));
     ASSERT_EQ(zh.size(), en.size());
     std::set<std::string> names;
     for (size_t i = 0; i < zh.size(); ++i) {

@@ -8,7 +8,6 @@
 #include "Lodra/app/app_store.h"
 #include "Lodra/app/first_frame_report.h"
 #include "Lodra/app/font_choice.h"
-#include "Lodra/app/input_commands.h"
 #include "Lodra/app/launch_meeting.h"
 #include "Lodra/app/qt_file_dialogs.h"
 #include "Lodra/app/qt_translations.h"
@@ -344,8 +343,6 @@ int runPrimary(SingleInstance& instance, const QStringList& arguments, const QUr
 
     if (arguments.contains(QStringLiteral("-lodraTestDriver")))
         startTestDriver(store);
-    if (arguments.contains(QStringLiteral("-lodraCommandsFromInput")))
-        takeCommandsFromInput(store);
 
     // Ctrl+Q, the tray's "Quit Lodra" and the close question's "Quit" end
     // the event loop; what the store still writes is settled below.

@@ -3,6 +3,7 @@
 #include "Lodra/app/app_store.h"
 #include "Lodra/app/unsaved_at_quit.h"
 #include "Lodra/dictation/dictation_service.h"
+#include "Lodra/dictation/live_dictation_controller.h"
 #include "Lodra/files/file_queue.h"
 #include "Lodra/live/live_session.h"
 #include "Lodra/records/record_library.h"
@@ -46,6 +47,17 @@ void command(AppStore& store, const QString& line)
             records.actions()->requestDelete(all.front()->id.toString(QUuid::WithoutBraces));
             records.actions()->deleteRecord();
         }
+    } else if (line == QLatin1String("status")) {
+        // One line, all of it as it stands at once: a test waiting for
+        // several facts together never pieces them from lines said apart.
+        const auto* dictation = dynamic_cast<const LiveDictationController*>(&store.dictation()->controller());
+        say(QStringLiteral("status: records %1 unsaved %2 pending %3 recovering %4 entries %5 heard %6")
+                .arg(records.count())
+                .arg(records.unsavedCount())
+                .arg(records.pendingWrites())
+                .arg(store.live()->recovering() ? 1 : 0)
+                .arg(store.live()->entries().size())
+                .arg(dictation ? dictation->segments().size() : 0));
     } else if (line == QLatin1String("open-unsaved")) {
         if (const auto id = records.newestUnsaved(false))
             records.actions()->openRecordById(id->toString(QUuid::WithoutBraces));

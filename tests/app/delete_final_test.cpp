@@ -9,8 +9,9 @@
 // One launch per disk: writes refused by a fault library of the test's own
 // (its rules changed between the steps), a disk without a free inode (in
 // Chinese) and a read-only disk (tmpfs mounts of the test's own, as root). The program is
-// driven through its commands on standard input (-lodraCommandsFromInput),
-// the same calls its buttons make, on the demo live engine.
+// driven through -lodraTestDriver (its commands on standard input, the same
+// calls its buttons make; its status line on standard output), on the demo
+// live engine.
 #include "Lodra/core/l10n.h"
 #include "support/app_process.h"
 #include "support/disk_faults.h"
@@ -82,6 +83,8 @@ public:
         output_ += QString::fromUtf8(process_.readAll());
         return output_;
     }
+    // Commands are done in the order they are sent: a "status" sent after
+    // one says how things stand once it was done.
     void send(const QString& command) { process_.write((command + '\n').toUtf8()); }
     // Waits for a line of output that `pred` takes, said after `from`
     // characters of it; the line.
@@ -100,21 +103,19 @@ public:
             process_.waitForReadyRead(100);
         }
     }
-    // Runs a command and waits until it was done.
-    bool command(const QString& command, int timeoutMs = 60000)
+    // Waits until the driver takes commands (the program has started).
+    bool ready(int timeoutMs = 120000)
     {
-        const qsizetype from = output().size();
-        send(command);
-        return waitForLine([&](const QString& l) { return l == "command: " + command; }, from, timeoutMs).has_value();
+        return waitForLine([](const QString& l) { return l == "driver: ready"; }, 0, timeoutMs).has_value();
     }
-    // The program's state ("status:" fields) once `pred` takes it.
+    // The program's state (the driver's status line) once `pred` takes it.
     struct Status {
         int records = -1, unsaved = -1, pending = -1, recovering = -1, entries = -1, heard = -1;
     };
     std::optional<Status> statusWhen(const std::function<bool(const Status&)>& pred, int timeoutMs = 60000)
     {
         static const QRegularExpression form(
-            "^status: records=(\\d+) unsaved=(\\d+) pending=(\\d+) recovering=(\\d+) entries=(\\d+) heard=(\\d+)$");
+            "^status: records (\\d+) unsaved (\\d+) pending (\\d+) recovering (\\d+) entries (\\d+) heard (\\d+)$");
         QElapsedTimer timer;
         timer.start();
         for (;;) {
@@ -280,8 +281,8 @@ TEST(DeleteFinal, NothingOfADeletedTranscriptComesBackWhateverTheDiskDidAndHowev
         };
 
         {
-            Lodra lodra(env, {"-lodraDemoLive", "-lodraReportToasts", "-lodraCommandsFromInput"});
-            ASSERT_TRUE(lodra.running());
+            Lodra lodra(env, {"-lodraDemoLive", "-lodraReportToasts", "-lodraTestDriver"});
+            ASSERT_TRUE(lodra.ready()) << lodra.output().toStdString();
             ASSERT_TRUE(lodra.statusWhen([](const auto& s) { return s.recovering == 0; }, 120000)) << lodra.output().toStdString();
             ASSERT_TRUE(pollFor([&] { return fs::is_directory(records); }, 30000));
 
@@ -290,19 +291,23 @@ TEST(DeleteFinal, NothingOfADeletedTranscriptComesBackWhateverTheDiskDidAndHowev
                 if (step.bad)
                     step.bad();
                 const QString start = step.writer == Writer::live ? "record" : "dictate";
-                ASSERT_TRUE(lodra.command(start)) << lodra.output().toStdString();
+                lodra.send(start);
                 // Words heard (on the live page, or by the dictation), then Stop.
                 const bool live = step.writer == Writer::live;
                 ASSERT_TRUE(lodra.statusWhen([&](const auto& s) { return (live ? s.entries : s.heard) > 0; }))
                     << lodra.output().toStdString();
-                ASSERT_TRUE(lodra.command(start));
+                lodra.send(start);
                 const auto listed = lodra.statusWhen([&](const auto& s) {
                     return s.records == 1 && s.pending == 0 && (s.unsaved == 1) == step.unsaved;
                 });
                 ASSERT_TRUE(listed) << "the transcript is not listed as expected: " << lodra.output().toStdString();
-                ASSERT_TRUE(lodra.command("delete-newest"));
-                ASSERT_TRUE(lodra.statusWhen([](const auto& s) { return s.records == 0 && s.unsaved == 0; }))
-                    << lodra.output().toStdString();
+                // Its files are gone by the time it leaves the list; only
+                // then does the disk take writes again.
+                lodra.send("delete");
+                const auto gone = lodra.statusWhen([](const auto& s) {
+                    return s.records == 0 && s.unsaved == 0 && s.pending == 0;
+                });
+                ASSERT_TRUE(gone) << lodra.output().toStdString();
                 healthy();
             }
 
@@ -330,8 +335,8 @@ TEST(DeleteFinal, NothingOfADeletedTranscriptComesBackWhateverTheDiskDidAndHowev
 
         // The next start: nothing to recover, nothing listed, nothing said.
         {
-            Lodra next(env, {"-lodraReportToasts", "-lodraCommandsFromInput"});
-            ASSERT_TRUE(next.running());
+            Lodra next(env, {"-lodraReportToasts", "-lodraTestDriver"});
+            ASSERT_TRUE(next.ready()) << next.output().toStdString();
             EXPECT_TRUE(next.statusWhen([](const auto& s) { return s.recovering == 0 && s.pending == 0; }, 120000));
             const auto after = next.statusWhen([](const auto&) { return true; });
             ASSERT_TRUE(after);

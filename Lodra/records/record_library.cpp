@@ -323,10 +323,15 @@ bool RecordLibrary::noteWritten(const QUuid& id, std::error_code error, bool kep
         return false;
     std::vector<std::function<void()>> waiting = std::move(it->whenWritten);
     unsaved_.erase(it);
-    qCInfo(lcRecords).noquote() << "[records] a record that was not on disk is saved now:" << QString::fromStdString(uuidText(id));
     all_.setUnsaved(id, false);
     actions_->unsavedChanged(id);
     emit unsavedChanged();
+    // Landed while its delete waits behind it (a Save again or a retry the
+    // user deleted it during): the delete removes it next, so nothing says
+    // it was saved and nothing that follows a save runs.
+    if (deleting_.contains(id))
+        return false;
+    qCInfo(lcRecords).noquote() << "[records] a record that was not on disk is saved now:" << QString::fromStdString(uuidText(id));
     for (auto& then : waiting)
         then();
     return true;

@@ -1,7 +1,9 @@
 // A delete is final, writer by writer and moment by moment: a live session's
 // record deleted while its journal was not made yet, while its journal's
 // lines were held back, while its record's write was under way or refused,
-// or once all was saved; a dictation deleted while not written. Once the
+// while the user's Save again or a retry of it was under way on a disk that
+// takes writes again, or once all was saved; a dictation deleted while not
+// written. Once the
 // disk takes writes again, and past several of every writer's retries,
 // nothing of it is on disk, nothing of it is listed, its disk is no trouble
 // any more, and no toast says it was saved; a later launch finds nothing to
@@ -76,6 +78,9 @@ TEST_F(StoreTest, NothingOfADeletedTranscriptIsWrittenOrComesBackWhateverItsWrit
     const fs::path records = dataRoot() / "Records";
 
     enum class Writer { live, dictation };
+    // A write of the unsaved record again, under way (the disk taking
+    // writes again) when the delete comes.
+    enum class Again { none, savedByUser, retried };
     struct Case {
         const char* moment;
         Writer writer;
@@ -83,6 +88,7 @@ TEST_F(StoreTest, NothingOfADeletedTranscriptIsWrittenOrComesBackWhateverItsWrit
         int record;        // the error the record's write meets (0: none)
         bool inFlight;     // the record's write is under way when the delete comes
         bool unsaved;      // listed as not on disk when the delete comes
+        Again again = Again::none;
     };
     const Case cases[] = {
         {"the journal is not made yet, the record refused", Writer::live, ENOSPC, EIO, false, true},
@@ -94,6 +100,8 @@ TEST_F(StoreTest, NothingOfADeletedTranscriptIsWrittenOrComesBackWhateverItsWrit
         {"everything saved", Writer::live, 0, 0, false, false},
         {"a dictation not written", Writer::dictation, 0, ENOSPC, false, true},
         {"a dictation whose write is under way", Writer::dictation, 0, 0, true, false},
+        {"the user's Save again under way", Writer::live, 0, EDQUOT, false, true, Again::savedByUser},
+        {"a retry of a dictation under way", Writer::dictation, 0, EIO, false, true, Again::retried},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moment);
@@ -120,6 +128,17 @@ TEST_F(StoreTest, NothingOfADeletedTranscriptIsWrittenOrComesBackWhateverItsWrit
         if (!c.inFlight) {
             WAIT_EQ(s.records()->pendingWrites(), 0);
             EXPECT_EQ(s.records()->isUnsaved(id), c.unsaved);
+        }
+        if (c.again != Again::none) {
+            // The records' disk takes writes again; the write of it again
+            // is held at the writer until the delete is asked for.
+            *recordError = 0;
+            gate->close();
+            if (c.again == Again::savedByUser)
+                s.records()->saveAgain(id);
+            else
+                s.records()->retryUnsaved();
+            WAIT_EQ(s.records()->pendingWrites(), 1);
         }
 
         // Deleted as the user does, confirmed.

@@ -242,7 +242,7 @@ struct L10n {
     // its rows and page, what a failed save says becomes of it, and the
     // question and notice of a quit while there is one, each worded by why
     // the disk did not take it.)
-    static constexpr int fieldCount = 336;
+    static constexpr int fieldCount = 342;
 };
 
 // The application's version: the build's project version.

@@ -146,13 +146,13 @@ TEST(ErrorText, AnyExceptionIsWorded)
     EXPECT_EQ(shown(std::make_exception_ptr(std::runtime_error("boom"))), QStringLiteral("Something went wrong: boom"));
     const std::filesystem::filesystem_error full("cannot copy", std::make_error_code(std::errc::no_space_on_device));
     EXPECT_EQ(shown(std::make_exception_ptr(full)),
-              QStringLiteral("A file operation failed: ") + QString::fromStdString(full.what()));
+              QStringLiteral("A file operation failed: ") + L10n::en().diskCauseWords(nerova::DiskCause::noSpace));
     EXPECT_EQ(errorText(std::make_exception_ptr(42), UILanguage::zh), QStringLiteral("出错了：unknown error"));
 }
 
 // A file operation the disk refused (a model's download or install, any
 // filesystem_error) is told by the disk's cause in both languages, never by
-// the system's English; one without an errno keeps its detail.
+// the system's English (which goes to the log).
 TEST(ErrorText, AFileOperationTheDiskRefusedIsToldByItsCause)
 {
     struct Case {
@@ -162,7 +162,7 @@ TEST(ErrorText, AFileOperationTheDiskRefusedIsToldByItsCause)
     const Case cases[] = {
         {EROFS, nerova::DiskCause::readOnly},   {EIO, nerova::DiskCause::ioError},
         {ENOSPC, nerova::DiskCause::noSpace},   {EDQUOT, nerova::DiskCause::noSpace},
-        {EACCES, nerova::DiskCause::noPermission}, {ENOENT, std::nullopt},
+        {EACCES, nerova::DiskCause::noPermission}, {ENOENT, nerova::DiskCause::other},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::strerror(c.error));

@@ -67,9 +67,9 @@ AppStore::AppStore(AppStoreOptions options, QObject* parent)
     // The toast is raised from the event loop: a change of the language is
     // saved before the texts change, and the toast is read in the language
     // now chosen, not in the one being left.
-    settings_->onSaveFailed([this] {
+    settings_->onSaveFailed([this](nerova::DiskCause cause) {
         QMetaObject::invokeMethod(
-            this, [this] { feedback_->toast(strings().toastSettingsNotSaved); }, Qt::QueuedConnection);
+            this, [this, cause] { feedback_->toast(strings().settingsNotSaved(cause)); }, Qt::QueuedConnection);
     });
 
     texts_ = new UiTexts(UILanguage::en, this);

@@ -97,7 +97,7 @@ bool AppStore::settleSettingsBeforeQuit(std::chrono::milliseconds bound)
         return false;
     const L10n& t = strings();
     const QString notice =
-        outcome == Settings::QuitSave::lockBusy ? t.settingsLostAtQuit : t.settingsLostAtQuitDisk;
+        outcome == Settings::QuitSave::lockBusy ? t.settingsLostAtQuit : t.settingsLostAtQuitWhy(settings_->refusedCause());
     qCWarning(lcStore).noquote() << "[app] told at quit:" << notice;
     if (services_.notifier)
         services_.notifier->postBeforeQuit(QString::fromLatin1(productName), notice);

@@ -129,6 +129,7 @@ InstanceLock::Outcome InstanceLock::take()
     holderPid_ = 0;
     holderClosing_ = false;
     error_.clear();
+    failureCause_ = nerova::DiskCause::other;
     const QByteArray path = QFile::encodeName(path_);
     // A few rounds: another launch may move or remove the file meanwhile.
     for (int round = 0; round < 5; ++round) {
@@ -140,6 +141,9 @@ InstanceLock::Outcome InstanceLock::take()
             struct stat there{};
             if (::lstat(path.constData(), &there) != 0) {
                 error_ = systemError(QStringLiteral("cannot create"), path_, openError);
+                failureCause_ = nerova::diskCauseOf(nerova::diskErrorAt({openError, std::generic_category()},
+                                                                        QFile::encodeName(path_).toStdString(), true))
+                                    .value_or(nerova::DiskCause::other);
                 return Outcome::failed;
             }
             if (S_ISREG(there.st_mode) && there.st_uid != ::geteuid()) {
@@ -204,6 +208,7 @@ InstanceLock::Outcome InstanceLock::take()
             if (lockError == EWOULDBLOCK)
                 return Outcome::heldByAnother;
             error_ = systemError(QStringLiteral("cannot lock"), path_, lockError);
+            failureCause_ = nerova::diskCauseOfErrno(lockError).value_or(nerova::DiskCause::other);
             return Outcome::failed;
         }
         // Between the open and the lock another launch may have moved the

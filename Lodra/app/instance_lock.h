@@ -13,6 +13,8 @@
 // at all. The file says who holds it (process, program, host name, as
 // QLockFile writes them), for messages, and, on a fourth line, "closing"
 // once its holder has begun to quit. Main thread.
+#include "Nerova/core/disk_trouble.h"
+
 #include <QString>
 
 #include <sys/types.h>
@@ -53,6 +55,10 @@ public:
     [[nodiscard]] qint64 holderPid() const { return holderPid_; }
     [[nodiscard]] bool holderClosing() const { return holderClosing_; }
     [[nodiscard]] const QString& error() const { return error_; }
+    // Why take() failed, by the disk's cause (`other` when it was no errno
+    // of the disk's: something in the way that cannot be moved, a file that
+    // keeps changing).
+    [[nodiscard]] nerova::DiskCause failureCause() const { return failureCause_; }
 
 private:
     // Whether another process holds the lock of `fd` (another user's file):
@@ -68,6 +74,7 @@ private:
     qint64 holderPid_ = 0;
     bool holderClosing_ = false;
     QString error_;
+    nerova::DiskCause failureCause_ = nerova::DiskCause::other;
 };
 
 } // namespace lodra

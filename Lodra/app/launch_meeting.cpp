@@ -83,6 +83,7 @@ void LaunchMeeting::attempt()
         error_ = instance_.error();
         refusal_ = instance_.refusal();
         refusedFolder_ = instance_.refusedFolder();
+        runtimeTrouble_ = instance_.runtimeTrouble();
         finish(State::refused);
         return;
     }
@@ -221,7 +222,8 @@ QString LaunchMeeting::words(const L10n& t, bool withDetail) const
     case State::refused:
         if (refusal_ == SingleInstance::Refusal::anotherUser)
             return t.launchAnotherUser(refusedFolder_, process) + (withDetail ? QStringLiteral(" (") + error_ + ')' : QString());
-        return t.launchRuntimeFolder(refusedFolder_, error_);
+        return t.launchRuntimeFolder(refusedFolder_, runtimeTrouble_)
+            + (withDetail ? QStringLiteral(" (") + error_ + u')' : QString());
     case State::alreadyClosing: return QStringLiteral("Lodra is already closing (") + process + ')';
     case State::primary: return t.launchOpeningBody;
     case State::handedOver:

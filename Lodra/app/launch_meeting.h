@@ -148,6 +148,7 @@ private:
     QString error_;
     SingleInstance::Refusal refusal_ = SingleInstance::Refusal::none;
     QString refusedFolder_;
+    RuntimeFolderTrouble runtimeTrouble_;
 };
 
 // The interface language the user chose ("lodra.language" in the settings

@@ -78,20 +78,35 @@ QString systemError(const QString& what, const QString& path, int error)
 }
 
 // Empty when `folder` is a real folder (not a link) of this user that no one
-// else may enter; otherwise why not.
-QString unsafeFolderReason(const QByteArray& folder)
+// else may enter; otherwise why not, for the log, and its kind in `kind`.
+QString unsafeFolderReason(const QByteArray& folder, RuntimeFolderTrouble* trouble)
 {
+    using Kind = RuntimeFolderTrouble::Kind;
     struct stat st{};
-    if (::lstat(folder.constData(), &st) != 0)
-        return systemError(QStringLiteral("cannot inspect"), QString::fromLocal8Bit(folder), errno);
+    if (::lstat(folder.constData(), &st) != 0) {
+        const int error = errno;
+        *trouble = {Kind::cannotCreate, nerova::diskCauseOfErrno(error).value_or(nerova::DiskCause::other)};
+        return systemError(QStringLiteral("cannot inspect"), QString::fromLocal8Bit(folder), error);
+    }
     const QString name = QString::fromLocal8Bit(folder);
-    if (!S_ISDIR(st.st_mode))
+    if (!S_ISDIR(st.st_mode)) {
+        *trouble = {Kind::notFolder};
         return name + QStringLiteral(" is not a folder");
-    if (st.st_uid != ::geteuid())
+    }
+    if (st.st_uid != ::geteuid()) {
+        *trouble = {Kind::otherOwner};
         return name + QStringLiteral(" belongs to another user (uid %1)").arg(st.st_uid);
-    if ((st.st_mode & 07777) != 0700)
+    }
+    if ((st.st_mode & 07777) != 0700) {
+        *trouble = {Kind::openToOthers};
         return name + QStringLiteral(" has mode %1, not 0700").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    }
     return {};
+}
+
+nerova::DiskCause causeOfErrno(int error)
+{
+    return nerova::diskCauseOfErrno(error).value_or(nerova::DiskCause::other);
 }
 
 // For the error of a launch that finds the holder not answering.
@@ -122,30 +137,42 @@ bool SingleInstance::becomePrimary()
     refusedFolder_.clear();
     holderPid_ = 0;
     holderClosing_ = false;
-    const auto refuseRuntimeFolder = [this](QString why) {
+    runtimeTrouble_ = {};
+    // `why` for the log; `trouble` for the user's words.
+    const auto refuseRuntimeFolder = [this](QString why, RuntimeFolderTrouble trouble) {
         error_ = std::move(why);
         refusal_ = Refusal::runtimeFolder;
         refusedFolder_ = folder_;
+        runtimeTrouble_ = trouble;
         return false;
     };
+    using Kind = RuntimeFolderTrouble::Kind;
     // The socket accepts requests that open URLs (sign-in callbacks among
     // them): only this user may reach it, so a folder that is not this
     // user's alone is refused, never repaired or replaced.
     if (folder_.isEmpty())
-        return refuseRuntimeFolder(QStringLiteral("no private runtime folder (is XDG_RUNTIME_DIR set?)"));
+        return refuseRuntimeFolder(QStringLiteral("no private runtime folder (is XDG_RUNTIME_DIR set?)"), {Kind::missing});
     const QByteArray folder = QFile::encodeName(folder_);
     const QFileInfo info(folder_);
-    if (createPrivateFolders(QFile::encodeName(info.absolutePath()).toStdString()))
-        return refuseRuntimeFolder(QStringLiteral("cannot create ") + info.absolutePath());
+    if (const std::error_code error = createPrivateFolders(QFile::encodeName(info.absolutePath()).toStdString()))
+        return refuseRuntimeFolder(QStringLiteral("cannot create ") + info.absolutePath() + QStringLiteral(": ")
+                                       + QString::fromStdString(error.message()),
+                                   {Kind::cannotCreate, nerova::diskCauseOf(error).value_or(nerova::DiskCause::other)});
     if (::mkdir(folder.constData(), 0700) == 0) {
         // The umask may have taken bits the owner needs.
-        if (::chmod(folder.constData(), 0700) != 0)
-            return refuseRuntimeFolder(systemError(QStringLiteral("cannot set the mode of"), folder_, errno));
+        if (::chmod(folder.constData(), 0700) != 0) {
+            const int error = errno;
+            return refuseRuntimeFolder(systemError(QStringLiteral("cannot set the mode of"), folder_, error),
+                                       {Kind::cannotCreate, causeOfErrno(error)});
+        }
     } else if (errno != EEXIST) {
-        return refuseRuntimeFolder(systemError(QStringLiteral("cannot create"), folder_, errno));
+        const int error = errno;
+        return refuseRuntimeFolder(systemError(QStringLiteral("cannot create"), folder_, error),
+                                   {Kind::cannotCreate, causeOfErrno(error)});
     }
-    if (QString reason = unsafeFolderReason(folder); !reason.isEmpty())
-        return refuseRuntimeFolder(QStringLiteral("refusing an unsafe runtime folder: ") + reason);
+    RuntimeFolderTrouble unsafe;
+    if (QString reason = unsafeFolderReason(folder, &unsafe); !reason.isEmpty())
+        return refuseRuntimeFolder(QStringLiteral("refusing an unsafe runtime folder: ") + reason, unsafe);
 
     if (!lockDataFolder())
         return false;
@@ -167,9 +194,10 @@ bool SingleInstance::becomePrimary()
         return false;
     case InstanceLock::Outcome::failed: {
         QString why = lock_->error();
+        const nerova::DiskCause cause = lock_->failureCause();
         lock_.reset();
         dataLock_.reset();
-        return refuseRuntimeFolder(std::move(why));
+        return refuseRuntimeFolder(std::move(why), {Kind::noLock, cause});
     }
     }
 

@@ -13,6 +13,7 @@
 // process ends, so a launch meanwhile waits for it and then runs. Main
 // thread.
 #include "Lodra/app/instance_lock.h"
+#include "Lodra/core/l10n.h"
 
 #include <QObject>
 #include <QString>
@@ -68,6 +69,9 @@ public:
     };
     [[nodiscard]] Refusal refusal() const { return refusal_; }
     [[nodiscard]] const QString& refusedFolder() const { return refusedFolder_; }
+    // With Refusal::runtimeFolder: why, for the user's words (error() has
+    // the system's, for the log).
+    [[nodiscard]] const RuntimeFolderTrouble& runtimeTrouble() const { return runtimeTrouble_; }
     // The process that holds the lock becomePrimary() found held, as its
     // lock file says (0 when it says none), and whether it is quitting.
     [[nodiscard]] qint64 holderPid() const { return holderPid_; }
@@ -133,6 +137,7 @@ private:
     QString holder_; // who holds a lock, for the error of a send that finds no one
     Refusal refusal_ = Refusal::none;
     QString refusedFolder_;
+    RuntimeFolderTrouble runtimeTrouble_;
     qint64 holderPid_ = 0;
     bool holderClosing_ = false;
 };

@@ -74,6 +74,17 @@ QString errorText(const nerova::ErrorInfo& error, UILanguage language)
                                           : errorTemplate(error.reason, language),
                     worded);
     }
+    // A file operation whose errno is known is told by the disk's cause,
+    // never by the system's text.
+    if (error.reason == nerova::ErrorReason::fileSystem && !error.args.empty()) {
+        bool isNumber = false;
+        const int code = QString::fromStdString(error.args.front()).toInt(&isNumber);
+        if (const auto cause = isNumber ? nerova::diskCauseOfErrno(code) : std::nullopt) {
+            return withoutDetail(errorTemplate(error.reason, language))
+                + (language == UILanguage::zh ? QStringLiteral("：") : QStringLiteral(": "))
+                + L10n::of(language).diskCauseWords(*cause);
+        }
+    }
     QString text = errorTemplate(error.reason, language);
     if (error.detail.empty())
         text = withoutDetail(text);

@@ -12,6 +12,12 @@ QString num(qint64 n)
     return QString::number(n);
 }
 
+// "1 second", "2 seconds".
+QString enSeconds(qint64 n)
+{
+    return num(n) + (n == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
+}
+
 L10n build(UILanguage language)
 {
     L10n t;
@@ -273,7 +279,8 @@ QString L10n::toastRecovery(const RecoveryCounts& c) const
             if (c.recordingsWaiting > 0)
                 text += (n == 1 ? QStringLiteral("；录音暂未能保存")
                                 : QStringLiteral("；其中 ") + num(c.recordingsWaiting) + QStringLiteral(" 段的录音暂未能保存"))
-                    + (c.diskFull ? QStringLiteral("（磁盘已满）") : QStringLiteral("（写入失败）"))
+                    + (c.recordingsCause ? QStringLiteral("（") + diskCauseWhat(*c.recordingsCause) + QStringLiteral("）")
+                                         : QStringLiteral("（写入失败）"))
                     + QStringLiteral("，已留待下次启动时补存");
             if (c.mostParts > 1)
                 text += (n == 1 ? QStringLiteral("；因过长已分为 ") : QStringLiteral("；其中一段因过长已分为 "))
@@ -285,20 +292,21 @@ QString L10n::toastRecovery(const RecoveryCounts& c) const
             else
                 text += (k == 1 ? QStringLiteral("一段") : num(k) + QStringLiteral(" 段"))
                     + QStringLiteral("未完成的实时转录暂未能恢复");
-            if (c.keptDiskFull)
-                text += QStringLiteral("（磁盘已满）");
+            if (c.keptCause)
+                text += QStringLiteral("（") + diskCauseWhat(*c.keptCause) + QStringLiteral("）");
             text += QStringLiteral("，已保留，下次启动时再试");
         }
         if (const qint64 b = c.putOffBusy; b > 0) {
-            const QString later = c.retryMinutes >= 60 ? num(c.retryMinutes / 60) + QStringLiteral(" 小时后")
-                                                       : num(c.retryMinutes) + QStringLiteral(" 分钟后");
+            const QString later = c.retryMinutes >= 60 ? QStringLiteral("在 ") + num(c.retryMinutes / 60) + QStringLiteral(" 小时后")
+                : c.retryMinutes >= 1                   ? QStringLiteral("在 ") + num(c.retryMinutes) + QStringLiteral(" 分钟后")
+                                                        : QStringLiteral("稍后");
             if (n > 0 || k > 0)
                 text += QStringLiteral("；还有 ") + num(b) + QStringLiteral(" 段暂未能恢复");
             else
                 text += (b == 1 ? QStringLiteral("一段") : num(b) + QStringLiteral(" 段"))
                     + QStringLiteral("未完成的实时转录暂未能恢复");
-            text += (b == 1 ? QStringLiteral("：电脑太忙，没能及时检查它所用的模型。Lodra 会在 ")
-                            : QStringLiteral("：电脑太忙，没能及时检查它们所用的模型。Lodra 会在 "))
+            text += (b == 1 ? QStringLiteral("：电脑太忙，没能及时检查它所用的模型。Lodra 会")
+                            : QStringLiteral("：电脑太忙，没能及时检查它们所用的模型。Lodra 会"))
                 + later + QStringLiteral("再试");
         }
         return text;
@@ -323,7 +331,8 @@ QString L10n::toastRecovery(const RecoveryCounts& c) const
                     + QStringLiteral(" of them could not be recovered — their recordings are kept");
         }
         if (c.recordingsWaiting > 0) {
-            const QString why = c.diskFull ? QStringLiteral(" (the disk is full)") : QStringLiteral(" (it could not be written)");
+            const QString why = c.recordingsCause ? QStringLiteral(" (") + diskCauseWhat(*c.recordingsCause) + u')'
+                                                  : QStringLiteral(" (it could not be written)");
             if (n == 1)
                 text += QStringLiteral("; its recording could not be saved yet") + why
                     + QStringLiteral(" and is kept for the next launch");
@@ -341,7 +350,7 @@ QString L10n::toastRecovery(const RecoveryCounts& c) const
                 + num(c.mostParts) + QStringLiteral(" records");
     }
     if (k > 0) {
-        const QString why = c.keptDiskFull ? QStringLiteral(" (the disk is full)") : QString();
+        const QString why = c.keptCause ? QStringLiteral(" (") + diskCauseWhat(*c.keptCause) + u')' : QString();
         if (n > 0)
             text += (k == 1 ? QStringLiteral("; one more could not be recovered yet") + why + QStringLiteral(" — it is")
                             : QStringLiteral("; ") + num(k) + QStringLiteral(" more could not be recovered yet") + why
@@ -356,6 +365,7 @@ QString L10n::toastRecovery(const RecoveryCounts& c) const
     if (const qint64 b = c.putOffBusy; b > 0) {
         const QString later = c.retryMinutes >= 60
             ? (c.retryMinutes < 120 ? QStringLiteral("an hour") : num(c.retryMinutes / 60) + QStringLiteral(" hours"))
+            : c.retryMinutes < 1 ? QStringLiteral("a moment")
             : (c.retryMinutes == 1 ? QStringLiteral("a minute") : num(c.retryMinutes) + QStringLiteral(" minutes"));
         if (n > 0 || k > 0)
             text += (b == 1 ? QStringLiteral("; one more could not be recovered yet")
@@ -368,18 +378,6 @@ QString L10n::toastRecovery(const RecoveryCounts& c) const
             + later;
     }
     return text;
-}
-
-QString L10n::toastRecordingNotSaved(bool diskFull, bool kept) const
-{
-    if (LODRA_ZH)
-        return QStringLiteral("转录已保存，但录音未能保存")
-            + (diskFull ? QStringLiteral("（磁盘已满）") : QStringLiteral("（写入失败）"))
-            + (kept ? QStringLiteral("。录音已暂存，下次启动 Lodra 时会补上") : QStringLiteral("，这段录音没有保留"));
-    return QStringLiteral("The transcript is saved without its recording")
-        + (diskFull ? QStringLiteral(" (the disk is full)") : QStringLiteral(" (it could not be written)"))
-        + (kept ? QStringLiteral(". The recording is kept and added when Lodra next starts")
-                : QStringLiteral("; the recording is not kept"));
 }
 
 QString L10n::toastLinkHandlerSkipped(const QString& where) const
@@ -699,8 +697,8 @@ QString L10n::launchStillClosing(const QString& process, qint64 seconds) const
         return QStringLiteral("正在退出的 Lodra（") + process + QStringLiteral("）过了 ") + num(seconds)
             + QStringLiteral(" 秒仍未结束，所以这次没有打开窗口。请稍后再打开 Lodra；如果再次发生，请结束") + process
             + QStringLiteral("。");
-    return QStringLiteral("The Lodra that was closing (") + process + QStringLiteral(") has not ended after ") + num(seconds)
-        + QStringLiteral(" seconds, so this launch opened no window. Open Lodra again in a moment; if this happens again, end ")
+    return QStringLiteral("The Lodra that was closing (") + process + QStringLiteral(") has not ended after ") + enSeconds(seconds)
+        + QStringLiteral(", so this launch opened no window. Open Lodra again in a moment; if this happens again, end ")
         + process + QStringLiteral(".");
 }
 
@@ -710,8 +708,8 @@ QString L10n::launchNoAnswer(const QString& process, qint64 seconds) const
         return QStringLiteral("Lodra 正在运行（") + process + QStringLiteral("），但 ") + num(seconds)
             + QStringLiteral(" 秒内没有回应，所以无法显示它的窗口。请稍后再打开 Lodra；如果仍没有回应，请结束") + process
             + QStringLiteral("，然后重新打开 Lodra。");
-    return QStringLiteral("Lodra is running (") + process + QStringLiteral(") but has not answered in ") + num(seconds)
-        + QStringLiteral(" seconds, so its window could not be shown. Open Lodra again in a moment; if it still does not answer, end ")
+    return QStringLiteral("Lodra is running (") + process + QStringLiteral(") but has not answered in ") + enSeconds(seconds)
+        + QStringLiteral(", so its window could not be shown. Open Lodra again in a moment; if it still does not answer, end ")
         + process + QStringLiteral(" and open Lodra again.");
 }
 
@@ -733,13 +731,47 @@ QString L10n::launchAnotherUser(const QString& folder, const QString& process) c
         + QStringLiteral(". Two users' Lodra cannot share one folder: each user needs a data folder of their own.");
 }
 
-QString L10n::launchRuntimeFolder(const QString& folder, const QString& detail) const
+QString L10n::launchRuntimeFolder(const QString& folder, const RuntimeFolderTrouble& why) const
 {
+    using Kind = RuntimeFolderTrouble::Kind;
     const QString where = folder.isEmpty() ? QStringLiteral("$XDG_RUNTIME_DIR") : folder;
-    if (LODRA_ZH)
-        return QStringLiteral("Lodra 无法使用 ") + where + QStringLiteral("（其他启动通过它找到正在运行的 Lodra）：") + detail;
+    const bool zh = LODRA_ZH;
+    QString reason;
+    switch (why.kind) {
+    case Kind::missing:
+        reason = zh ? QStringLiteral("这个会话没有只属于你的运行时文件夹（XDG_RUNTIME_DIR 没有设置？）。请从桌面会话中启动 Lodra")
+                    : QStringLiteral("this session has no runtime folder of your own (is XDG_RUNTIME_DIR set?). Start Lodra from a desktop session");
+        break;
+    case Kind::cannotCreate:
+        reason = (zh ? QStringLiteral("无法建立它：") : QStringLiteral("it cannot be made: ")) + diskCauseWords(why.cause);
+        break;
+    case Kind::notFolder:
+        reason = zh ? QStringLiteral("它不是一个文件夹。请把它移到别处，然后重新打开 Lodra")
+                    : QStringLiteral("it is not a folder. Move it aside, then open Lodra again");
+        break;
+    case Kind::otherOwner:
+        reason = zh ? QStringLiteral("它属于另一个用户。请把它移到别处，然后重新打开 Lodra")
+                    : QStringLiteral("it belongs to another user. Move it aside, then open Lodra again");
+        break;
+    case Kind::openToOthers:
+        reason = zh ? QStringLiteral("其他用户也能进入它。请让它只归你使用（chmod 700 ") + folder
+                + QStringLiteral("），然后重新打开 Lodra")
+                    : QStringLiteral("other users can reach into it. Make it yours alone (chmod 700 ") + folder
+                + QStringLiteral("), then open Lodra again");
+        break;
+    case Kind::noLock:
+        reason = (zh ? QStringLiteral("无法在其中建立锁文件：") : QStringLiteral("no lock file can be made in it: "))
+            + diskCauseWords(why.cause);
+        break;
+    case Kind::none:
+        reason = zh ? QStringLiteral("原因已记录在 Lodra 的日志中") : QStringLiteral("Lodra's log says why");
+        break;
+    }
+    if (zh)
+        return QStringLiteral("Lodra 无法使用 ") + where + QStringLiteral("（其他启动通过它找到正在运行的 Lodra）：") + reason
+            + QStringLiteral("。");
     return QStringLiteral("Lodra cannot use ") + where + QStringLiteral(", where other launches find the running Lodra: ")
-        + detail;
+        + reason + u'.';
 }
 
 #undef LODRA_ZH

@@ -27,16 +27,45 @@ struct RecoveryCounts {
     qint64 savedLater = 0;        // of them: stopped by the user before, but their records could not be written then
     qint64 withLoss = 0;          // of them: part of the text could not be recovered
     qint64 recordingsWaiting = 0; // of them: the recording could not be written yet; the next launch does it
-    bool diskFull = false;        // ... because the disk had no room
+    // ... why the disk did not take them (`other` for several causes;
+    // nullopt: not known)
+    std::optional<nerova::DiskCause> recordingsCause;
     qint64 mostParts = 1;         // the most records one of them became
     qint64 keptForNextLaunch = 0; // sessions left as they are, tried again at the next launch
-    bool keptDiskFull = false;    // ... some because the disk had no room for their records
+    // ... why the disk did not take their records (as recordingsCause)
+    std::optional<nerova::DiskCause> keptCause;
     // Sessions put off because their model could not be tried out in time
     // (the computer was too busy): tried again in this run, after
     // `retryMinutes`.
     qint64 putOffBusy = 0;
     qint64 retryMinutes = 0;
 };
+
+// Why the runtime folder, where launches find the running Lodra, cannot be
+// used (the system's own words go to the log).
+struct RuntimeFolderTrouble {
+    enum class Kind {
+        none,         // nothing known
+        missing,      // the session has no runtime folder of the user's alone
+        cannotCreate, // it (or its parent) could not be made: `cause`
+        notFolder,    // something else is at its name
+        otherOwner,   // another user's
+        openToOthers, // other users may reach into it (its mode is not 0700)
+        noLock,       // no lock can be made in it: `cause`
+    };
+    Kind kind = Kind::none;
+    nerova::DiskCause cause = nerova::DiskCause::other;
+};
+
+// The folder a write went to, where the words of its cause name it.
+enum class DiskFolder { data, settings, chosen };
+
+// Adds `cause` to the cause several failures share: the first one's, or
+// `other` once they differ.
+inline void shareCause(std::optional<nerova::DiskCause>& shared, nerova::DiskCause cause)
+{
+    shared = !shared || *shared == cause ? cause : nerova::DiskCause::other;
+}
 
 struct L10n {
     UILanguage language = UILanguage::en;
@@ -90,10 +119,10 @@ struct L10n {
     // The one toast of a launch's recovery of unfinished live sessions; empty
     // when there is nothing to tell.
     QString toastRecovery(const RecoveryCounts& counts) const;
-    // A live transcript saved without its recording: the disk was full (or
-    // the write failed); `kept`: the recording stays and the next launch
-    // adds it.
-    QString toastRecordingNotSaved(bool diskFull, bool kept) const;
+    // A live transcript saved without its recording: why the disk did not
+    // take it (nullopt: not known); `kept`: the recording stays and the next
+    // launch adds it.
+    QString toastRecordingNotSaved(std::optional<nerova::DiskCause> why, bool kept) const;
     // The program was not registered for "lodra:" links: `where` (a folder,
     // link or file) is another user's, or other users may write in it.
     QString toastLinkHandlerSkipped(const QString& where) const;
@@ -137,14 +166,13 @@ struct L10n {
     // the Lodra that was closing did not end within `seconds`; the running
     // one took the request and did not answer within `seconds`; the running
     // one does not listen for other launches; another user's Lodra uses
-    // `folder`; the runtime folder cannot be used (`detail` says why, in
-    // English).
+    // `folder`; the runtime folder cannot be used, and why.
     QString launchProcess(qint64 pid) const;
     QString launchStillClosing(const QString& process, qint64 seconds) const;
     QString launchNoAnswer(const QString& process, qint64 seconds) const;
     QString launchUnheard(const QString& process) const;
     QString launchAnotherUser(const QString& folder, const QString& process) const;
-    QString launchRuntimeFolder(const QString& folder, const QString& detail) const;
+    QString launchRuntimeFolder(const QString& folder, const RuntimeFolderTrouble& why) const;
     // Transcripts listed but not on disk: `count` of them are saved now;
     // the question when the user quits while `count` would be lost; what
     // the desktop is told once the program quit with `lost` of them gone
@@ -155,8 +183,18 @@ struct L10n {
     QString quitAskBody(qint64 count, std::optional<nerova::DiskCause> why = std::nullopt) const;
     QString unsavedAtQuit(qint64 lost, qint64 kept, std::optional<nerova::DiskCause> why = std::nullopt) const;
     // Why the disk did not take a write, with what to do about it, by its
-    // cause, without a full stop ("the disk is read-only — …").
-    QString diskCauseWords(nerova::DiskCause cause) const;
+    // cause, without a full stop ("the disk is read-only — …"); a refused
+    // permission and a name taken name the folder it was written in.
+    QString diskCauseWords(nerova::DiskCause cause, DiskFolder folder = DiskFolder::data) const;
+    // Only what happened, in a clause ("the disk is read-only").
+    QString diskCauseWhat(nerova::DiskCause cause, DiskFolder folder = DiskFolder::data) const;
+    // The toast of a settings change the disk refused (kept in memory and
+    // saved once it takes it), and the desktop's notice of one still not
+    // saved as the program quit.
+    QString settingsNotSaved(nerova::DiskCause cause) const;
+    QString settingsLostAtQuitWhy(nerova::DiskCause cause) const;
+    // An export the disk did not take, into the folder the user chose.
+    QString exportFailed(nerova::DiskCause cause) const;
     // The toast and the file job's line of a save the disk refused
     // (saveFailedKept or saveFailedLost may follow).
     QString saveFailed(nerova::DiskCause cause) const;
@@ -204,7 +242,7 @@ struct L10n {
     // its rows and page, what a failed save says becomes of it, and the
     // question and notice of a quit while there is one, each worded by why
     // the disk did not take it.)
-    static constexpr int fieldCount = 340;
+    static constexpr int fieldCount = 342;
 };
 
 // The application's version: the build's project version.

@@ -20,9 +20,11 @@ struct CauseWords {
     const char* enAdvice;
 };
 
-CauseWords causeWords(nerova::DiskCause cause)
+CauseWords causeWords(nerova::DiskCause cause, DiskFolder folder = DiskFolder::data)
 {
     using C = nerova::DiskCause;
+    const bool settings = folder == DiskFolder::settings;
+    const bool chosen = folder == DiskFolder::chosen;
     switch (cause) {
     case C::noSpace:
         return {"磁盘已满", "请释放一些空间", "the disk is full", "free some space on it"};
@@ -39,9 +41,22 @@ CauseWords causeWords(nerova::DiskCause cause)
                 "the disk reported an error reading or writing",
                 "the disk may be failing: copy or export what matters first, then check it"};
     case C::noPermission:
+        if (chosen)
+            return {"Lodra 没有在所选文件夹中写入的权限", "请换一个文件夹，或检查它的所有者与权限",
+                    "Lodra is not allowed to write in the folder you chose", "choose another, or check its owner and permissions"};
+        if (settings)
+            return {"Lodra 没有在设置文件夹中写入的权限", "请检查该文件夹的所有者与权限",
+                    "Lodra is not allowed to write in its settings folder", "check the folder's owner and permissions"};
         return {"Lodra 没有在数据文件夹中写入的权限", "请检查该文件夹的所有者与权限",
                 "Lodra is not allowed to write in its data folder", "check the folder's owner and permissions"};
     case C::nameTaken:
+        if (chosen)
+            return {"所选的名字已被一个文件夹占用", "请换一个名字", "a folder already has the name you chose",
+                    "choose another name"};
+        if (settings)
+            return {"Lodra 要写入的位置已被别的文件或文件夹占用", "请把 Lodra 设置文件夹中不属于它的文件或文件夹移走",
+                    "something else is where Lodra writes it (a folder at a file's name, or a file at a folder's)",
+                    "move what does not belong in Lodra's settings folder aside"};
         return {"Lodra 要写入的位置已被别的文件或文件夹占用", "请把 Lodra 数据文件夹中不属于它的文件或文件夹移走",
                 "something else is where Lodra writes it (a folder at a file's name, or a file at a folder's)",
                 "move what does not belong in Lodra's data folder aside"};
@@ -56,9 +71,15 @@ CauseWords causeWords(nerova::DiskCause cause)
 
 #define LODRA_ZH (language == UILanguage::zh)
 
-QString L10n::diskCauseWords(nerova::DiskCause cause) const
+QString L10n::diskCauseWhat(nerova::DiskCause cause, DiskFolder folder) const
 {
-    const CauseWords w = causeWords(cause);
+    const CauseWords w = causeWords(cause, folder);
+    return QString::fromUtf8(LODRA_ZH ? w.zhWhat : w.enWhat);
+}
+
+QString L10n::diskCauseWords(nerova::DiskCause cause, DiskFolder folder) const
+{
+    const CauseWords w = causeWords(cause, folder);
     if (LODRA_ZH)
         return QString::fromUtf8(w.zhWhat) + QStringLiteral("，") + QString::fromUtf8(w.zhAdvice);
     return QString::fromUtf8(w.enWhat) + QStringLiteral(" — ") + QString::fromUtf8(w.enAdvice);
@@ -90,6 +111,46 @@ QString L10n::unsavedWhy(nerova::DiskCause cause) const
     what[0] = what[0].toUpper();
     advice[0] = advice[0].toUpper();
     return QStringLiteral("Why: ") + what + QStringLiteral(". ") + advice + u'.';
+}
+
+QString L10n::settingsNotSaved(nerova::DiskCause cause) const
+{
+    const CauseWords w = causeWords(cause, DiskFolder::settings);
+    if (LODRA_ZH)
+        return toastSettingsNotSaved + QStringLiteral("：") + QString::fromUtf8(w.zhWhat) + QStringLiteral("。")
+            + QString::fromUtf8(w.zhAdvice) + QStringLiteral("；磁盘可写后会自动保存");
+    return toastSettingsNotSaved + QStringLiteral(": ") + QString::fromUtf8(w.enWhat) + QStringLiteral(" — ")
+        + QString::fromUtf8(w.enAdvice) + QStringLiteral("; they're saved as soon as the disk allows");
+}
+
+QString L10n::settingsLostAtQuitWhy(nerova::DiskCause cause) const
+{
+    const CauseWords w = causeWords(cause, DiskFolder::settings);
+    if (LODRA_ZH)
+        return QStringLiteral("Lodra 退出时有设置更改未能保存：") + QString::fromUtf8(w.zhWhat) + QStringLiteral("，")
+            + QString::fromUtf8(w.zhAdvice) + QStringLiteral("。之后请重新打开 Lodra 再改一次。");
+    return QStringLiteral("Lodra quit before a settings change could be saved: ") + QString::fromUtf8(w.enWhat)
+        + QStringLiteral(" — ") + QString::fromUtf8(w.enAdvice) + QStringLiteral(". Open Lodra and make the change again.");
+}
+
+QString L10n::exportFailed(nerova::DiskCause cause) const
+{
+    const CauseWords w = causeWords(cause, DiskFolder::chosen);
+    if (LODRA_ZH)
+        return QStringLiteral("导出失败：") + QString::fromUtf8(w.zhWhat) + QStringLiteral("，") + QString::fromUtf8(w.zhAdvice);
+    return QStringLiteral("Export failed: ") + QString::fromUtf8(w.enWhat) + QStringLiteral(" — ") + QString::fromUtf8(w.enAdvice);
+}
+
+QString L10n::toastRecordingNotSaved(std::optional<nerova::DiskCause> why, bool kept) const
+{
+    if (LODRA_ZH)
+        return QStringLiteral("转录已保存，但录音未能保存")
+            + (why ? QStringLiteral("（") + diskCauseWhat(*why) + QStringLiteral("）") : QStringLiteral("（写入失败）"))
+            + (kept ? QStringLiteral("。录音已暂存，下次启动 Lodra 时会补上") : QStringLiteral("，这段录音没有保留"));
+    return QStringLiteral("The transcript is saved without its recording")
+        + (why ? QStringLiteral(" (") + diskCauseWhat(*why) + u')' : QStringLiteral(" (it could not be written)"))
+        + (kept ? QStringLiteral(". The recording is kept and added when Lodra next starts")
+                : QStringLiteral("; the recording is not kept"));
 }
 
 QString L10n::toastSavedLate(qint64 count) const

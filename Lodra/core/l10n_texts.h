@@ -253,9 +253,9 @@
     /* A session's files on a failing disk, a model still on trial, settings that could not be saved. */ \
     X(toastSessionSafeAgain, "磁盘已恢复，本次转录已保存", "The disk is back — the session is saved") \
     X(toastModelChecking, "正在检查实时转录模型，完成后自动开始录音", "Checking the live model — recording starts when it's ready") \
-    X(toastSettingsNotSaved, "设置未能保存，请检查磁盘空间；磁盘可写后会自动保存", "Settings not saved — check disk space; they're saved as soon as the disk allows") \
+    /* The lead of the settings' toast when the disk refuses them; L10n::settingsNotSaved adds why. */ \
+    X(toastSettingsNotSaved, "设置未能保存", "Settings not saved") \
     X(settingsLostAtQuit, "Lodra 退出时有设置更改未能保存：另一个 Lodra 进程一直占用着设置文件。请重新打开 Lodra 再改一次。", "Lodra quit before a settings change could be saved: another Lodra process kept the settings file busy. Open Lodra and make the change again.") \
-    X(settingsLostAtQuitDisk, "Lodra 退出时有设置更改未能保存：磁盘拒绝写入（可能已满）。请释放磁盘空间，重新打开 Lodra 再改一次。", "Lodra quit before a settings change could be saved: the disk refused the write (it may be full). Free some space, open Lodra and make the change again.") \
     /* A data folder that is not used (another user's, open to every user, a link): the notice, what it means, */ \
     /* the screens' line while it lasts, and what a save it refused says becomes of the transcript. */ \
     X(folderRefusedTitle, "Lodra 没有使用这个文件夹", "Lodra is not using this folder") \

@@ -121,6 +121,15 @@ std::string documentText(const QSettings::SettingsMap& map)
     return doc.dump(2) + "\n";
 }
 
+// What the settings would write: every key QSettings holds.
+QSettings::SettingsMap savedMap(const QSettings& settings)
+{
+    QSettings::SettingsMap map;
+    for (const QString& key : settings.allKeys())
+        map.insert(key, settings.value(key));
+    return map;
+}
+
 bool writeJsonFile(QIODevice& device, const QSettings::SettingsMap& map)
 {
     const std::string text = documentText(map);
@@ -247,6 +256,7 @@ struct JsonFileSettings::Impl {
     // is to hold under each key (none: no entry).
     std::map<QString, std::optional<nlohmann::json>> unsaved;
     QTimer retry;
+    bool refusalLogged = false;
 };
 
 // While a live process holds the lock, which is for a moment.
@@ -453,6 +463,19 @@ JsonFileSettings::SaveOutcome JsonFileSettings::save()
         impl_->retry.stop();
         return SaveOutcome::saved;
     }
+    // QSettings says only that the write failed: a write of the same size
+    // beside the file tells why.
+    // A folder at the file's name takes no file there, however the disk is.
+    const QFileInfo file(impl_->settings->fileName());
+    const nerova::DiskCause cause = file.isDir() && !file.isSymLink()
+        ? nerova::DiskCause::nameTaken
+        : nerova::writeTrialCause(fsPath(file.absolutePath()), documentText(savedMap(*impl_->settings)).size());
+    if (cause != refusedCause() || !impl_->refusalLogged)
+        qCWarning(lcSettings) << "[settings] the disk refused" << filePath() << "-"
+                              << QString::fromUtf8(nerova::diskCauseName(cause).data(),
+                                                   static_cast<qsizetype>(nerova::diskCauseName(cause).size()));
+    impl_->refusalLogged = true;
+    noteRefusedCause(cause);
     impl_->retry.start(refusedRetryMs);
     return SaveOutcome::refused;
 }

@@ -5,6 +5,7 @@
 // Main thread only.
 #include "Lodra/core/refused_folder.h"
 #include "Lodra/core/setting_keys.h"
+#include "Nerova/core/disk_trouble.h"
 
 #include <QString>
 #include <QVariant>
@@ -60,8 +61,12 @@ public:
     void set(const TextSetting& s, const QString& value) { setString(s, value); }
     void set(const JsonSetting& s, const nlohmann::json& value) { setJson(s, value); }
 
-    // Called (on the main thread) when a write could not be saved.
-    void onSaveFailed(std::function<void()> handler) { saveFailed_ = std::move(handler); }
+    // Called (on the main thread) when a write could not be saved, with why
+    // the disk did not take it.
+    void onSaveFailed(std::function<void(nerova::DiskCause)> handler) { saveFailed_ = std::move(handler); }
+    // Why the disk last refused a save (`other` when it is not known): what
+    // a quit with QuitSave::refused tells.
+    [[nodiscard]] nerova::DiskCause refusedCause() const { return refusedCause_; }
 
     // The folder the settings would be kept in, when it may not be used
     // (found as they opened, or by a save since): the settings live in
@@ -92,8 +97,9 @@ protected:
     void reportSaveFailure() const
     {
         if (saveFailed_)
-            saveFailed_();
+            saveFailed_(refusedCause_);
     }
+    void noteRefusedCause(nerova::DiskCause cause) { refusedCause_ = cause; }
     void reportFolderRefused() const
     {
         if (folderRefused_)
@@ -101,8 +107,9 @@ protected:
     }
 
 private:
-    std::function<void()> saveFailed_;
+    std::function<void(nerova::DiskCause)> saveFailed_;
     std::function<void()> folderRefused_;
+    nerova::DiskCause refusedCause_ = nerova::DiskCause::other;
 };
 
 // Settings kept in one JSON file through QSettings with a format of our own:
@@ -110,8 +117,9 @@ private:
 // writes through QSaveFile) after every change. The file's lock is tried,
 // never waited for (clearLeftoverSettingsLock): while a live process holds
 // it, a change is kept in memory and saved once the lock is free. A change
-// the disk refused (full, read-only) is tried again every second until it
-// is saved. At quit, settleBeforeQuit waits a bounded time for either; the
+// the disk refused (full, read-only, failing) is tried again every second
+// until it is saved; why the disk refused it is learnt by a write of the
+// same size in the folder (QSettings tells only that it failed). At quit, settleBeforeQuit waits a bounded time for either; the
 // settings try once more as they close. A file that cannot be used
 // (not a regular file, larger than maxOwnJsonFileBytes, not a JSON object,
 // nested too deep) is moved aside to "<name>.unusable-<date>" and the

@@ -300,8 +300,8 @@ private:
         // for that launch to finish the step.
         bool knownAgain = false;
         // Main thread, once the recording is the record's (or was not to
-        // be): with why it could not be written, when it could not.
-        std::function<void(const std::optional<nerova::ErrorInfo>& notWritten)> afterAudio;
+        // be): with why the disk did not take it, when it did not.
+        std::function<void(std::optional<nerova::DiskCause> notWritten)> afterAudio;
     };
     struct Aftercare;
     struct Recovery;

@@ -73,9 +73,12 @@ void LiveSession::writeAudio(const std::shared_ptr<Aftercare>& care)
             = saveRecordingAudio(folder, openRecording(care->leftovers.recording), care->leftovers.recordId,
                                  care->leftovers.recovered ? ExistingRecording::keep : ExistingRecording::replace,
                                  &failure);
-        backOnMain(self, [care, name, failure](LiveSession& session) {
+        // The encoder tells only that its write failed: the disk is asked why.
+        const std::optional<nerova::DiskCause> cause
+            = name ? std::nullopt : std::optional(recordingFailureCause(folder, failure));
+        backOnMain(self, [care, name, cause](LiveSession& session) {
             if (care->leftovers.afterAudio)
-                care->leftovers.afterAudio(name ? std::nullopt : std::optional<nerova::ErrorInfo>(failure));
+                care->leftovers.afterAudio(cause);
             // Pending until the record naming the recording is on disk: the
             // session's files go only then. A record that could not be
             // written again keeps them, as a recording that could not be
@@ -99,8 +102,8 @@ void LiveSession::writeAudio(const std::shared_ptr<Aftercare>& care)
                 if (care->leftovers.knownAgain)
                     care->interrupted = true;
                 if (!care->leftovers.afterAudio)
-                    session.context_.feedback.toast(session.context_.strings().toastRecordingNotSaved(
-                        failure.reason == nerova::ErrorReason::diskFull, care->leftovers.knownAgain));
+                    session.context_.feedback.toast(
+                        session.context_.strings().toastRecordingNotSaved(cause, care->leftovers.knownAgain));
                 written({});
             }
         });

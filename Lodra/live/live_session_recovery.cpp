@@ -274,7 +274,7 @@ void LiveSession::recoveredSaved(const std::shared_ptr<Recovery>& recovery, cons
         qCWarning(lcLive) << "[live] could not save a recovered session; it is kept for the next launch:"
                           << QString::fromStdString(error.message());
         ++recovery->counts.keptForNextLaunch;
-        recovery->counts.keptDiskFull = recovery->counts.keptDiskFull || isDiskFull(error);
+        shareCause(recovery->counts.keptCause, nerova::diskCauseOf(error).value_or(nerova::DiskCause::other));
     } else {
         const std::vector<TranscriptRecord>& records = adoption->records;
         const UnfinishedSession& unfinished = adoption->unfinished;
@@ -300,11 +300,11 @@ void LiveSession::recoveredSaved(const std::shared_ptr<Recovery>& recovery, cons
         // The toast waits for the recording: it tells whether it is kept.
         ++recovery->pending;
         leftovers.afterAudio = [self = QPointer<LiveSession>(this), recovery,
-                                knownAgain](const std::optional<nerova::ErrorInfo>& notWritten) {
+                                knownAgain](std::optional<nerova::DiskCause> notWritten) {
             if (notWritten && knownAgain) {
                 // Its files stay; the next launch attaches the recording.
                 ++recovery->counts.recordingsWaiting;
-                recovery->counts.diskFull = recovery->counts.diskFull || notWritten->reason == nerova::ErrorReason::diskFull;
+                shareCause(recovery->counts.recordingsCause, *notWritten);
             }
             if (self)
                 self->recoveryStepDone(recovery);

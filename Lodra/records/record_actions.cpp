@@ -209,7 +209,11 @@ void RecordActions::exportRecord(const TranscriptRecord& record, ExportFormat fo
         const std::error_code error = writeExportFile(std::filesystem::path(path->toStdString()), contents);
         if (error) {
             qCWarning(lcRecords) << "[export] could not write" << *path << QString::fromStdString(error.message());
-            self->toast(self->strings().toastExportFailed);
+            // Told by the disk's cause where it has one; a folder that is
+            // gone, say, is the save location to check.
+            const auto cause = nerova::diskCauseOf(error);
+            self->toast(cause && *cause != nerova::DiskCause::other ? self->strings().exportFailed(*cause)
+                                                                    : self->strings().toastExportFailed);
             return;
         }
         self->toast(srt ? self->strings().toastSrt : self->strings().toastTxt);

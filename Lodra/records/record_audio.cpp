@@ -103,4 +103,19 @@ std::optional<std::filesystem::path> recordAudioPath(const std::filesystem::path
     return path;
 }
 
+nerova::DiskCause recordingFailureCause(const std::filesystem::path& folder, const nerova::ErrorInfo& failure)
+{
+    // About the size of a minute of the recording: enough to meet a quota
+    // or a disk almost full.
+    constexpr std::size_t trialBytes = 256 * 1024;
+    const std::error_code error = nerova::writeTrialError(folder, trialBytes);
+    if (const auto cause = nerova::diskCauseOf(error))
+        return *cause;
+    // The disk takes a write now: a full disk may have had room made since.
+    if (failure.reason == nerova::ErrorReason::diskFull)
+        return nerova::diskCauseOf(nerova::diskErrorAt(std::make_error_code(std::errc::no_space_on_device), folder))
+            .value_or(nerova::DiskCause::noSpace);
+    return nerova::DiskCause::other;
+}
+
 } // namespace lodra

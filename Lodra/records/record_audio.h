@@ -2,6 +2,7 @@
 // The audio a record can play: a live session's kept recording ("Audio/<ID>.m4a")
 // or, for a file job's record, its source file while it can still be found.
 #include "Lodra/records/transcript_record.h"
+#include "Nerova/core/disk_trouble.h"
 #include "Nerova/core/error.h"
 #include "Nerova/core/regular_file.h"
 
@@ -39,5 +40,11 @@ std::optional<QString> saveRecordingAudio(const std::filesystem::path& folder, n
 // existing file, else none.
 std::optional<std::filesystem::path> recordAudioPath(const std::filesystem::path& folder,
                                                      const TranscriptRecord& record);
+
+// Why the disk did not take a recording saveRecordingAudio could not write
+// (`failure`, what it said): the encoder tells no more than a full disk or a
+// failed write, so a write in `folder` is tried to learn the cause. On the
+// thread that wrote.
+nerova::DiskCause recordingFailureCause(const std::filesystem::path& folder, const nerova::ErrorInfo& failure);
 
 } // namespace lodra

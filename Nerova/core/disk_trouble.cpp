@@ -1,9 +1,13 @@
 #include "Nerova/core/disk_trouble.h"
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace nerova {
@@ -119,6 +123,38 @@ std::error_code diskErrorAt(std::error_code error, const std::filesystem::path& 
     if (!plain || error.value() != ENOSPC)
         return error;
     return refineNoSpace(error, freeRoomAt(where), creating);
+}
+
+std::error_code writeTrialError(const std::filesystem::path& folder, std::size_t bytes)
+{
+    std::random_device random;
+    const std::filesystem::path file
+        = folder / (".lodra-write-trial-" + std::to_string(random()) + std::to_string(random()) + ".tmp");
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return diskErrorAt({errno, std::generic_category()}, folder, true);
+    int error = 0;
+    const std::string block(4096, '\0');
+    for (std::size_t left = std::max<std::size_t>(bytes, 1); left > 0 && error == 0;) {
+        const ssize_t n = ::write(fd, block.data(), std::min(left, block.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            error = n < 0 ? errno : EIO;
+        else
+            left -= static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    ::unlink(file.c_str());
+    return error == 0 ? std::error_code() : diskErrorAt({error, std::generic_category()}, folder);
+}
+
+DiskCause writeTrialCause(const std::filesystem::path& folder, std::size_t bytes)
+{
+    return diskCauseOf(writeTrialError(folder, bytes)).value_or(DiskCause::other);
 }
 
 } // namespace nerova

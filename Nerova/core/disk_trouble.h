@@ -8,6 +8,7 @@
 // blocks are free, or with no inode left) is looked at where the write
 // failed, on the writing thread, and then crosses as an error of its own
 // category that still compares equal to ENOSPC.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -58,5 +59,15 @@ struct FreeRoom {
 // The same, asking the file system at `where` (only for an ENOSPC). On the
 // thread whose write failed, never on one that must not wait for the disk.
 [[nodiscard]] std::error_code diskErrorAt(std::error_code error, const std::filesystem::path& where, bool creating = false);
+
+// The error a write of `bytes` bytes in `folder` meets now, told as
+// diskErrorAt tells it; none when the disk takes it. For a write whose own
+// error was lost on its way (a library that says only that it failed): a
+// hidden file is made there, filled, flushed and removed. On a thread that
+// may wait for the disk.
+[[nodiscard]] std::error_code writeTrialError(const std::filesystem::path& folder, std::size_t bytes);
+// Its cause, `other` when the trial write went through (the disk took it
+// now, so why it did not before is not known).
+[[nodiscard]] DiskCause writeTrialCause(const std::filesystem::path& folder, std::size_t bytes);
 
 } // namespace nerova

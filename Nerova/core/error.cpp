@@ -143,6 +143,11 @@ ErrorInfo errorInfo(const std::exception_ptr& error)
     } catch (const Error& e) {
         return e.info();
     } catch (const std::filesystem::filesystem_error& e) {
+        // The errno, where it is one, as its argument: the words of its
+        // cause (the error text table).
+        const std::error_code code = e.code();
+        if (code && (code.category() == std::generic_category() || code.category() == std::system_category()))
+            return {ErrorReason::fileSystem, {std::to_string(code.value())}, e.what()};
         return {ErrorReason::fileSystem, {}, e.what()};
     } catch (const std::exception& e) {
         return {ErrorReason::unknown, {}, e.what()};

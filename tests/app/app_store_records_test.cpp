@@ -280,16 +280,40 @@ TEST_F(StoreTest, ExportWritesIntoTheChosenFileAndShowsItsToast)
     EXPECT_EQ(s.toaster()->current(), L10n::en().toastTxt);
 }
 
+// A failed export says why, by the disk's cause where there is one, and
+// never that it was exported.
 TEST_F(StoreTest, AFailedExportWriteShowsTheFailureToastNeverTheSuccessToast)
 {
     AppStore& s = makeStore();
     auto r = record("Notes", RecordOrigin::live, clock);
     saveNow(*s.records(), r, RecordListing::evenIfUnwritten);
     s.records()->actions()->openRecord(r);
-    dialogs->saveAnswer = QString::fromStdString((dir.path() / "missing-folder" / "Notes.txt").string());
-    s.records()->actions()->exportTXT();
-    EXPECT_EQ(s.toaster()->current(), L10n::en().toastExportFailed);
-    EXPECT_NE(s.toaster()->current(), L10n::en().toastTxt);
+    std::filesystem::create_directories(dir.path() / "taken" / "Notes.txt" / "inside");
+    struct Case {
+        const char* name;
+        std::filesystem::path chosen;
+        QString toast;
+    };
+    const Case cases[] = {
+        {"a folder that is gone", dir.path() / "missing-folder" / "Notes.txt", L10n::en().toastExportFailed},
+        {"a folder at the chosen name", dir.path() / "taken" / "Notes.txt",
+         L10n::en().exportFailed(nerova::DiskCause::nameTaken)},
+    };
+    QStringList told;
+    QObject::connect(s.toaster(), &Toaster::changed, [&] {
+        if (s.toaster()->visible() && (told.isEmpty() || told.last() != s.toaster()->text()))
+            told.append(s.toaster()->text());
+    });
+    QStringList expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->saveAnswer = QString::fromStdString(c.chosen.string());
+        s.records()->actions()->exportTXT();
+        expected.append(c.toast);
+    }
+    WAIT_TRUE(told.size() >= expected.size());
+    EXPECT_EQ(told, expected);
+    EXPECT_FALSE(told.contains(L10n::en().toastTxt));
 }
 
 TEST_F(StoreTest, ACancelledExportWritesNothingAndShowsNothing)

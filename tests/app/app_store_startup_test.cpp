@@ -229,7 +229,7 @@ TEST_F(StoreTest, ASettingTheDiskRefusesIsToldAndSavedWithTheNextChange)
     fs::create_directories(file / "in the way"); // the file cannot be replaced
     s.preferences()->setSaveAudio(false);
     // Raised from the event loop, after the change has run its course.
-    WAIT_TRUE(s.toaster()->current() == s.strings().toastSettingsNotSaved);
+    WAIT_TRUE(s.toaster()->current() == s.strings().settingsNotSaved(nerova::DiskCause::nameTaken));
     EXPECT_FALSE(s.preferences()->saveAudio());
     fs::remove_all(file);
     s.preferences()->setSmartPunct(false);

@@ -267,7 +267,7 @@ TEST_F(ToastsTest, TheSettingsToastIsInTheLanguageNowChosen)
         fs::create_directories(file / "in the way"); // the file cannot be replaced
         s.preferences()->setLanguage(chosen);
         ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
-        EXPECT_EQ(toasts, QStringList{L10n::of(chosen).toastSettingsNotSaved});
+        EXPECT_EQ(toasts, QStringList{L10n::of(chosen).settingsNotSaved(nerova::DiskCause::nameTaken)});
         // Saved by itself once the disk takes it.
         fs::remove_all(file);
         ASSERT_TRUE(waitUntil([&] { return fs::is_regular_file(file); }, 10'000));

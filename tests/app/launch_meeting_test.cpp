@@ -67,6 +67,7 @@ void expectWords(const LaunchMeeting& meeting, qint64 pid)
     EXPECT_TRUE(meeting.logLine().contains(process)) << meeting.logLine().toStdString();
     EXPECT_EQ(meeting.title(), L10n::en().launchNotOpenedTitle);
     EXPECT_TRUE(meeting.message().contains(process)) << meeting.message().toStdString();
+    EXPECT_FALSE(meeting.message().contains(QStringLiteral(" 1 seconds"))) << meeting.message().toStdString();
     EXPECT_EQ(meeting.buttonText(), L10n::en().launchClose);
 }
 
@@ -204,7 +205,12 @@ TEST(LaunchMeetingTest, EveryMeetingEndsInTheRequestHandedOverThisLaunchRunningO
                     << meeting.commandLineWords().toStdString();
                 break;
             case State::refused:
-                EXPECT_FALSE(meeting.message().isEmpty());
+                // The user reads why in words; the system's detail goes to
+                // the log.
+                EXPECT_EQ(meeting.message(), L10n::en().launchRuntimeFolder(
+                                                 runtimeIn(dir, c.runtime),
+                                                 {RuntimeFolderTrouble::Kind::openToOthers}));
+                EXPECT_FALSE(meeting.message().contains(QStringLiteral("0777")));
                 EXPECT_TRUE(meeting.logLine().contains(QStringLiteral("mode 0777"))) << meeting.logLine().toStdString();
                 EXPECT_EQ(meeting.title(), L10n::en().launchCannotStartTitle);
                 break;

@@ -22,6 +22,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -74,6 +75,10 @@ TEST_P(LaunchNoticeScreens, EachStateHasItsOwnTitleAndTheWindowHoldsItsWordsAndB
         fs::create_directories(dir.path() / "run" / "Lodra");
         fs::permissions(dir.path() / "run" / "Lodra", fs::perms::all, fs::perm_options::replace);
     };
+    const auto fileAtRuntime = [](const TempDir& dir, Other&) {
+        fs::create_directories(dir.path() / "run");
+        std::ofstream(dir.path() / "run" / "Lodra") << "not a folder";
+    };
     using namespace std::chrono_literals;
     const Case cases[] = {
         {"closing", quitting, State::closing, 60s, false, t.launchClosingTitle, true, t.launchStopWaiting},
@@ -84,6 +89,8 @@ TEST_P(LaunchNoticeScreens, EachStateHasItsOwnTitleAndTheWindowHoldsItsWordsAndB
         {"gave-up-no-answer", stuck, State::gaveUp, 1s, false, t.launchNotOpenedTitle, false, t.launchClose},
         {"gave-up-unheard", deaf, State::gaveUp, 1s, false, t.launchNotOpenedTitle, false, t.launchClose},
         {"cannot-start", openRuntime, State::refused, 60s, false, t.launchCannotStartTitle, false, t.launchClose},
+        {"cannot-start-not-a-folder", fileAtRuntime, State::refused, 60s, false, t.launchCannotStartTitle, false,
+         t.launchClose},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,6 +131,10 @@ TEST_P(LaunchNoticeScreens, EachStateHasItsOwnTitleAndTheWindowHoldsItsWordsAndB
         ASSERT_TRUE(title && message && busy && button);
         EXPECT_EQ(title->property("text").toString(), c.title);
         EXPECT_FALSE(message->property("text").toString().isEmpty());
+        // Words of the interface's language alone: the system's go to the log.
+        for (const char* system : {"refusing", "mode 0", "not 0700", " 1 seconds"})
+            EXPECT_FALSE(message->property("text").toString().contains(QString::fromLatin1(system)))
+                << message->property("text").toString().toStdString();
         EXPECT_EQ(busy->isVisible(), c.spinner);
         EXPECT_EQ(button->isVisible(), !c.button.isEmpty());
         const QRectF inside(0, 0, window->width(), window->height());

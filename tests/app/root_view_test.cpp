@@ -206,7 +206,7 @@ TEST_F(RootViewTest, NoToastCoversTheSidebarAtAnyWidth)
                 texts.append(text);
         });
         const QString file = QStringLiteral("2026-03-10 quarterly planning with the design and research teams (final cut).mov");
-        texts.append(t->toastRecovery({.recovered = 3, .withLoss = 2, .recordingsWaiting = 2, .diskFull = true,
+        texts.append(t->toastRecovery({.recovered = 3, .withLoss = 2, .recordingsWaiting = 2, .recordingsCause = nerova::DiskCause::ioError,
                                        .mostParts = 4, .keptForNextLaunch = 2}));
         texts.append(t->toastFileFailed(file, t->saveFailed(nerova::DiskCause::noFreeFiles)));
         for (int cause = 0; cause <= static_cast<int>(nerova::lastDiskCause); ++cause)

@@ -13,12 +13,14 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <set>
 
 using namespace lodra;
 using nerova::DiskCause;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -111,12 +113,22 @@ TEST(DiskWords, TheDiskItselfTellsNoInodeFromNoBlock)
         ASSERT_TRUE(disk.mounted());
         EXPECT_EQ(nerova::diskCauseOf(nerova::diskErrorAt(sys(ENOSPC), at / "Records")), DiskCause::noSpace)
             << "room left: not told as anything else";
+        EXPECT_EQ(nerova::writeTrialError(at, 4096), std::error_code()) << "a trial write the disk takes";
         c.inodes ? disk.fillInodes() : disk.fill();
         // Asked of a folder that is not there yet: the disk it would be on.
         EXPECT_EQ(nerova::diskCauseOf(nerova::diskErrorAt(sys(ENOSPC), at / "Records" / "x.json")), c.write);
         EXPECT_EQ(nerova::diskCauseOf(nerova::diskErrorAt(sys(ENOSPC), at, true)), c.create);
+        // A write whose own error was lost (the settings', a recording's)
+        // is tried again to learn it.
+        EXPECT_EQ(nerova::writeTrialCause(at, 4096), c.create);
         // Another error is left as it is.
         EXPECT_EQ(nerova::diskErrorAt(sys(EIO), at), sys(EIO));
+        disk.makeRoom();
+        ASSERT_TRUE(disk.setReadOnly(true));
+        EXPECT_EQ(nerova::writeTrialCause(at, 4096), DiskCause::readOnly);
+        ASSERT_TRUE(disk.setReadOnly(false));
+        EXPECT_EQ(nerova::writeTrialCause(at, 4096), DiskCause::other) << "it takes the write again";
+        EXPECT_TRUE(fs::is_empty(at)) << "the trial leaves nothing";
     }
 }
 
@@ -127,13 +139,31 @@ TEST(DiskWords, EveryPlaceWordsEachCauseWithItsOwnAdviceInBothLanguages)
     struct Place {
         const char* name;
         std::function<QString(const L10n&, DiskCause)> words;
+        DiskFolder folder = DiskFolder::data;
     };
+    constexpr auto settings = DiskFolder::settings;
     const Place places[] = {
         {"a save's toast and the file job's row", [](const L10n& t, DiskCause c) { return t.saveFailed(c) + t.saveFailedLost; }},
         {"a live session's toast", [](const L10n& t, DiskCause c) { return t.sessionAtRisk(c); }},
         {"the transcript's page", [](const L10n& t, DiskCause c) { return t.unsavedLostNote + t.unsavedWhy(c); }},
         {"the quit's question", [](const L10n& t, DiskCause c) { return t.quitAskBody(2, c); }},
         {"the quit's notice", [](const L10n& t, DiskCause c) { return t.unsavedAtQuit(1, 1, c); }},
+        {"a settings change's toast", [](const L10n& t, DiskCause c) { return t.settingsNotSaved(c); }, settings},
+        {"a settings change lost at quit", [](const L10n& t, DiskCause c) { return t.settingsLostAtQuitWhy(c); }, settings},
+        {"a record saved without its recording", [](const L10n& t, DiskCause c) { return t.toastRecordingNotSaved(c, true); }},
+        {"a recovery whose recording waits",
+         [](const L10n& t, DiskCause c) { return t.toastRecovery({.recovered = 1, .recordingsWaiting = 1, .recordingsCause = c}); }},
+        {"a recovery kept for the next launch",
+         [](const L10n& t, DiskCause c) { return t.toastRecovery({.recovered = 2, .keptForNextLaunch = 1, .keptCause = c}); }},
+        {"an export's toast", [](const L10n& t, DiskCause c) { return t.exportFailed(c); }, DiskFolder::chosen},
+        {"a launch whose runtime folder cannot be made",
+         [](const L10n& t, DiskCause c) {
+             return t.launchRuntimeFolder("/run/user/1000/Lodra", {RuntimeFolderTrouble::Kind::cannotCreate, c});
+         }},
+        {"a launch that can make no lock",
+         [](const L10n& t, DiskCause c) {
+             return t.launchRuntimeFolder("/run/user/1000/Lodra", {RuntimeFolderTrouble::Kind::noLock, c});
+         }},
     };
     // The system's own words for every errno a cause stands for.
     std::vector<QString> systemWords;
@@ -149,15 +179,20 @@ TEST(DiskWords, EveryPlaceWordsEachCauseWithItsOwnAdviceInBothLanguages)
                 SCOPED_TRACE(std::string(nerova::diskCauseName(cause)) + (t->language == UILanguage::zh ? " zh" : " en"));
                 const QString text = p.words(*t, cause);
                 EXPECT_TRUE(seen.insert(text).second) << "the same words as another cause";
-                EXPECT_TRUE(text.contains(t->diskCauseWords(cause).section(t->language == UILanguage::zh ? u'，' : u'—', 0, 0)
-                                              .trimmed(),
-                                          Qt::CaseInsensitive))
+                EXPECT_TRUE(text.contains(t->diskCauseWhat(cause, p.folder), Qt::CaseInsensitive))
                     << "the cause is named: " << text.toStdString();
                 for (const QString& words : systemWords)
                     EXPECT_FALSE(text.contains(words, Qt::CaseInsensitive)) << text.toStdString();
                 if (t->language == UILanguage::zh) {
-                    for (auto m = latin.globalMatch(text); m.hasNext();)
+                    // A folder's path is a name, as the product's is.
+                    const QString sentence = QString(text).remove(QStringLiteral("/run/user/1000/Lodra"));
+                    for (auto m = latin.globalMatch(sentence); m.hasNext();)
                         EXPECT_EQ(m.next().captured(), QStringLiteral("Lodra")) << text.toStdString();
+                }
+                // Space is asked for only where there is none.
+                if (cause != DiskCause::noSpace) {
+                    for (const char* space : {"free some space", "disk space", "is full", "磁盘空间", "磁盘已满", "释放"})
+                        EXPECT_FALSE(text.contains(QString::fromUtf8(space), Qt::CaseInsensitive)) << text.toStdString();
                 }
             }
         }

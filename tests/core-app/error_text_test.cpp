@@ -1,4 +1,6 @@
 #include "Lodra/core/error_text.h"
+#include "Lodra/core/l10n.h"
+#include "Nerova/core/disk_trouble.h"
 #include "Nerova/engines/transcription_types.h"
 #include "Nerova/models/multi_source_error.h"
 
@@ -6,7 +8,10 @@
 
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -141,6 +146,37 @@ TEST(ErrorText, AnyExceptionIsWorded)
     EXPECT_EQ(shown(std::make_exception_ptr(std::runtime_error("boom"))), QStringLiteral("Something went wrong: boom"));
     const std::filesystem::filesystem_error full("cannot copy", std::make_error_code(std::errc::no_space_on_device));
     EXPECT_EQ(shown(std::make_exception_ptr(full)),
-              QStringLiteral("A file operation failed: ") + QString::fromStdString(full.what()));
+              QStringLiteral("A file operation failed: ") + L10n::en().diskCauseWords(nerova::DiskCause::noSpace));
     EXPECT_EQ(errorText(std::make_exception_ptr(42), UILanguage::zh), QStringLiteral("出错了：unknown error"));
+}
+
+// A file operation the disk refused (a model's download or install, any
+// filesystem_error) is told by the disk's cause in both languages, never by
+// the system's English (which goes to the log).
+TEST(ErrorText, AFileOperationTheDiskRefusedIsToldByItsCause)
+{
+    struct Case {
+        int error;
+        std::optional<nerova::DiskCause> cause;
+    };
+    const Case cases[] = {
+        {EROFS, nerova::DiskCause::readOnly},   {EIO, nerova::DiskCause::ioError},
+        {ENOSPC, nerova::DiskCause::noSpace},   {EDQUOT, nerova::DiskCause::noSpace},
+        {EACCES, nerova::DiskCause::noPermission}, {ENOENT, nerova::DiskCause::other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        const auto thrown = std::make_exception_ptr(std::filesystem::filesystem_error(
+            "cannot create directories", std::filesystem::path("/data/Models/Staging"), std::error_code(c.error, std::generic_category())));
+        for (const UILanguage language : {UILanguage::zh, UILanguage::en}) {
+            const QString text = errorText(thrown, language);
+            const QString system = QString::fromLocal8Bit(std::strerror(c.error));
+            if (c.cause) {
+                EXPECT_TRUE(text.endsWith(L10n::of(language).diskCauseWords(*c.cause))) << text.toStdString();
+                EXPECT_FALSE(text.contains(system)) << text.toStdString();
+            } else {
+                EXPECT_TRUE(text.contains(system)) << "no cause: the detail stays " << text.toStdString();
+            }
+        }
+    }
 }

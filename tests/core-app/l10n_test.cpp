@@ -26,9 +26,9 @@ TEST(L10nTest, EveryTextIsFilledInBothLanguagesAndNoneFallsBack)
     // cannot be loaded, the toast of a model whose
     // trial ran out of time, and the eight of a transcript that is not on
     // disk (what a failed save says, its tag and its page's two notes, the
-    // quit question's title and buttons); 58 are formatters (the words of
+    // quit question's title and buttons); 61 are formatters (the words of
     // a disk that did not take a write among them).
-    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 58));
+    EXPECT_EQ(zh.size(), static_cast<size_t>(L10n::fieldCount - 61));
     ASSERT_EQ(zh.size(), en.size());
     std::set<std::string> names;
     for (size_t i = 0; i < zh.size(); ++i) {
@@ -148,12 +148,34 @@ TEST(L10nTest, FormattersInBothLanguages)
          "另一个用户的 Lodra（进程 7）正在使用 /srv/shared/Lodra。两个用户的 Lodra 不能共用一个文件夹：每个用户都需要自己的数据文件夹。",
          "Another user's Lodra (process 7) is using /srv/shared/Lodra. Two users' Lodra cannot share one folder: each user "
          "needs a data folder of their own."},
-        {"launchRuntimeFolder", [](const L10n& t) { return t.launchRuntimeFolder("/run/user/1000/Lodra", "mode 0777"); },
-         "Lodra 无法使用 /run/user/1000/Lodra（其他启动通过它找到正在运行的 Lodra）：mode 0777",
-         "Lodra cannot use /run/user/1000/Lodra, where other launches find the running Lodra: mode 0777"},
-        {"launchRuntimeFolder none", [](const L10n& t) { return t.launchRuntimeFolder("", "no private runtime folder"); },
-         "Lodra 无法使用 $XDG_RUNTIME_DIR（其他启动通过它找到正在运行的 Lodra）：no private runtime folder",
-         "Lodra cannot use $XDG_RUNTIME_DIR, where other launches find the running Lodra: no private runtime folder"},
+        {"launchStillClosing 1 s", [](const L10n& t) { return t.launchStillClosing(t.launchProcess(7), 1); },
+         "正在退出的 Lodra（进程 7）过了 1 秒仍未结束，所以这次没有打开窗口。请稍后再打开 Lodra；如果再次发生，请结束进程 7。",
+         "The Lodra that was closing (process 7) has not ended after 1 second, so this launch opened no window. Open Lodra "
+         "again in a moment; if this happens again, end process 7."},
+        {"launchNoAnswer 1 s", [](const L10n& t) { return t.launchNoAnswer(t.launchProcess(7), 1); },
+         "Lodra 正在运行（进程 7），但 1 秒内没有回应，所以无法显示它的窗口。请稍后再打开 Lodra；如果仍没有回应，请结束进程 7，然后重新打开 Lodra。",
+         "Lodra is running (process 7) but has not answered in 1 second, so its window could not be shown. Open Lodra again "
+         "in a moment; if it still does not answer, end process 7 and open Lodra again."},
+        {"launchRuntimeFolder open", [](const L10n& t) { return t.launchRuntimeFolder("/run/user/1000/Lodra", {RuntimeFolderTrouble::Kind::openToOthers}); },
+         "Lodra 无法使用 /run/user/1000/Lodra（其他启动通过它找到正在运行的 Lodra）：其他用户也能进入它。请让它只归你使用（chmod 700 /run/user/1000/Lodra），然后重新打开 Lodra。",
+         "Lodra cannot use /run/user/1000/Lodra, where other launches find the running Lodra: other users can reach into it. "
+         "Make it yours alone (chmod 700 /run/user/1000/Lodra), then open Lodra again."},
+        {"launchRuntimeFolder none", [](const L10n& t) { return t.launchRuntimeFolder("", {RuntimeFolderTrouble::Kind::missing}); },
+         "Lodra 无法使用 $XDG_RUNTIME_DIR（其他启动通过它找到正在运行的 Lodra）：这个会话没有只属于你的运行时文件夹（XDG_RUNTIME_DIR 没有设置？）。请从桌面会话中启动 Lodra。",
+         "Lodra cannot use $XDG_RUNTIME_DIR, where other launches find the running Lodra: this session has no runtime folder "
+         "of your own (is XDG_RUNTIME_DIR set?). Start Lodra from a desktop session."},
+        {"launchRuntimeFolder read-only", [](const L10n& t) { return t.launchRuntimeFolder("/run/user/1000/Lodra", {RuntimeFolderTrouble::Kind::cannotCreate, nerova::DiskCause::readOnly}); },
+         "Lodra 无法使用 /run/user/1000/Lodra（其他启动通过它找到正在运行的 Lodra）：无法建立它：磁盘是只读的，系统可能在磁盘出错后把它设为只读：请检查磁盘，或重新以可写方式挂载。",
+         "Lodra cannot use /run/user/1000/Lodra, where other launches find the running Lodra: it cannot be made: the disk is "
+         "read-only — the system may have made the disk read-only after an error: check it, or mount it again with write access."},
+        {"recovery put off, retried at once", [](const L10n& t) { return t.toastRecovery({.putOffBusy = 1, .retryMinutes = 0}); },
+         "一段未完成的实时转录暂未能恢复：电脑太忙，没能及时检查它所用的模型。Lodra 会稍后再试",
+         "An unfinished live transcript could not be recovered yet: the computer was too busy to check its model in time. "
+         "Lodra tries again in a moment"},
+        {"recovery put off, a minute", [](const L10n& t) { return t.toastRecovery({.putOffBusy = 1, .retryMinutes = 1}); },
+         "一段未完成的实时转录暂未能恢复：电脑太忙，没能及时检查它所用的模型。Lodra 会在 1 分钟后再试",
+         "An unfinished live transcript could not be recovered yet: the computer was too busy to check its model in time. "
+         "Lodra tries again in a minute"},
         {"savedLate 1", [](const L10n& t) { return t.toastSavedLate(1); }, "此前未能保存的转录现已保存",
          "The transcript that could not be saved before is saved now"},
         {"savedLate 3", [](const L10n& t) { return t.toastSavedLate(3); }, "此前未能保存的 3 条转录现已保存",
@@ -201,12 +223,12 @@ TEST(L10nTest, FormattersInBothLanguages)
         {"recovery both", [](const L10n& t) { return t.toastRecovery({.recovered = 3, .savedLater = 1}); },
          "已保存 3 段实时转录：2 段未完成的已恢复，1 段是此前未能保存的",
          "3 live transcripts are saved now: 2 cut short and recovered, 1 that could not be saved before"},
-        {"recovery kept, disk full", [](const L10n& t) { return t.toastRecovery({.keptForNextLaunch = 1, .keptDiskFull = true}); },
+        {"recovery kept, disk full", [](const L10n& t) { return t.toastRecovery({.keptForNextLaunch = 1, .keptCause = nerova::DiskCause::noSpace}); },
          "一段未完成的实时转录暂未能恢复（磁盘已满），已保留，下次启动时再试",
          "An unfinished live transcript could not be recovered yet (the disk is full) — it is kept and tried again at the "
          "next launch"},
         {"recovery one more kept, disk full",
-         [](const L10n& t) { return t.toastRecovery({.recovered = 1, .keptForNextLaunch = 2, .keptDiskFull = true}); },
+         [](const L10n& t) { return t.toastRecovery({.recovered = 1, .keptForNextLaunch = 2, .keptCause = nerova::DiskCause::noSpace}); },
          "已恢复一段未完成的实时转录；另有 2 段暂未能恢复（磁盘已满），已保留，下次启动时再试",
          "An unfinished live transcript was recovered; 2 more could not be recovered yet (the disk is full) — they are "
          "kept and tried again at the next launch"},

@@ -144,13 +144,19 @@ TEST(JsonFileSettingsTest, AWriteTheDiskRefusesIsToldAndSavedWithTheNextOne)
     JsonFileSettings s(pathOf(file));
     s.setInt("lodra.a", 1);
     int told = 0;
-    s.onSaveFailed([&] { ++told; });
+    std::optional<nerova::DiskCause> why;
+    s.onSaveFailed([&](nerova::DiskCause cause) {
+        ++told;
+        why = cause;
+    });
     // The file cannot be replaced (a folder with something in it is in its
-    // place), as on a full disk.
+    // place): told as a name something else takes.
     fs::remove(file);
     fs::create_directories(file / "in the way");
     s.setInt("lodra.a", 2);
     EXPECT_EQ(told, 1);
+    EXPECT_EQ(why, nerova::DiskCause::nameTaken);
+    EXPECT_EQ(s.refusedCause(), nerova::DiskCause::nameTaken);
     EXPECT_EQ(s.intValue("lodra.a"), 2) << "the change holds while the program runs";
     fs::remove_all(file);
     s.setInt("lodra.b", 3);
@@ -245,7 +251,7 @@ TEST(JsonFileSettingsTest, ALockAProcessHoldsDelaysTheChangeWithoutBlocking)
     QLockFile holder(pathOf(dir / "settings.json.lock"));
     ASSERT_TRUE(holder.tryLock(0));
     int told = 0;
-    s.onSaveFailed([&] { ++told; });
+    s.onSaveFailed([&](nerova::DiskCause) { ++told; });
     QElapsedTimer took;
     took.start();
     s.setString("lodra.language", "zh");
@@ -277,10 +283,15 @@ TEST(JsonFileSettingsTest, AChangeAFullDiskRefusedIsSavedOnceThereIsRoom)
             JsonFileSettings s(pathOf(file));
             s.setString("lodra.language", "en");
             int told = 0;
-            s.onSaveFailed([&] { ++told; });
+            std::optional<nerova::DiskCause> why;
+            s.onSaveFailed([&](nerova::DiskCause cause) {
+                ++told;
+                why = cause;
+            });
             disk.fill();
             s.setString("lodra.language", "zh");
             EXPECT_EQ(told, 1);
+            EXPECT_EQ(why, nerova::DiskCause::noSpace) << "told as a full disk, by the disk itself";
             EXPECT_EQ(savedValue(file, "lodra.language"), "en");
             EXPECT_FALSE(s.allSaved());
             disk.makeRoom();

@@ -248,7 +248,7 @@ TEST_F(LiveSessionTest, ARecordSavedWithoutItsRecordingSaysSo)
     const auto saved = host.store.loadAll();
     ASSERT_EQ(saved.size(), 1);
     EXPECT_FALSE(saved.front().audioFile);
-    EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecordingNotSaved(false, true)});
+    EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecordingNotSaved(nerova::DiskCause::other, true)});
     EXPECT_FALSE(filesIn(host.sessionsFolder()).empty()) << "the recording is kept for the next launch";
 }
 

@@ -21,6 +21,7 @@
 #include "support/disk_faults.h"
 #include "support/full_disk.h"
 #include "support/notification_service.h"
+#include "support/qt_wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -51,17 +52,7 @@ constexpr int savedSoonMs = 10000;
 // a loaded machine, a start).
 constexpr int stepMs = 120000;
 
-template <class Pred>
-bool pumpFor(Pred done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTimer tick;
-    tick.start(50);
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
-    return done();
-}
+using lodra::test::pumpFor;
 
 // The program under the driver: its lines as they come.
 class Program {

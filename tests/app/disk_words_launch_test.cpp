@@ -9,6 +9,7 @@
 #include "support/app_process.h"
 #include "support/disk_faults.h"
 #include "support/notification_service.h"
+#include "support/qt_wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,34 +27,7 @@ using nerova::DiskCause;
 
 namespace {
 
-// Runs this process's event loop until `done` or the time is up, sleeping
-// between events (a tick wakes it to look again).
-template <class Pred>
-bool pumpFor(Pred done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTimer tick;
-    tick.start(100);
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return done();
-}
-
-bool journalHasText(const fs::path& sessions)
-{
-    std::error_code ec;
-    for (fs::directory_iterator it(sessions, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() != ".journal")
-            continue;
-        std::ifstream in(it->path());
-        std::stringstream text;
-        text << in.rdbuf();
-        if (text.str().find("\"type\":\"segment\"") != std::string::npos)
-            return true;
-    }
-    return false;
-}
+using lodra::test::pumpFor;
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "Lodra/core/l10n.h"
 #include "support/app_process.h"
 #include "support/notification_service.h"
+#include "support/qt_wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,37 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs this process's event loop (the notification service answers the
-// program, and QProcess reads its output and sees it end) until `done` or
-// the time is up. It sleeps between events (a tick wakes it to look again)
-// rather than spin on a core the program needs.
-template <class Pred>
-bool pumpFor(Pred done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTimer tick;
-    tick.start(100);
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return done();
-}
-
-// Whether a journal in `sessions` holds a transcribed line.
-bool journalHasText(const fs::path& sessions)
-{
-    std::error_code ec;
-    for (fs::directory_iterator it(sessions, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() != ".journal")
-            continue;
-        std::ifstream in(it->path());
-        std::stringstream text;
-        text << in.rdbuf();
-        if (text.str().find("\"type\":\"segment\"") != std::string::npos)
-            return true;
-    }
-    return false;
-}
+using lodra::test::pumpFor;
 
 // Another launch with "-lodraQuit", in the running one's environment: its
 // exit code.

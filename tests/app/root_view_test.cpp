@@ -261,7 +261,9 @@ TEST_F(RootViewTest, NoScreenSaysItsListIsEmptyWhileRecordsAreReadOrRecovered)
     };
     const Line lines[] = {
         {"live", "historyEmpty", nullptr},
-        {"history", "historyEmptyText", "historyCount"},
+        // The history's own line while a recovery runs (whatever the list
+        // holds); its empty-list line stays hidden meanwhile.
+        {"history", "historyRecovering", "historyCount"},
         {"dictation", "dictationEmptyText", "dictationCount"},
     };
     for (const char* language : {"en", "zh"}) {

@@ -627,10 +627,17 @@ TEST_P(ScreensScreenshotTest, EachCauseOfARefusedWriteIsToldWithItsOwnAdvice)
     }
     s.files()->setJobs(std::move(jobs));
     ASSERT_TRUE(find("filesView"));
+    // Each row's reason, whole (the rows below the window's edge are not
+    // made until scrolled to: their text is read from the queue).
+    const QStringList shown = visibleTexts();
+    int row = 0;
     for (const auto& [cause, error] : causes) {
-        EXPECT_TRUE(visibleTexts().contains(t.saveFailed(cause))) << name(cause);
-        EXPECT_FALSE(visibleTexts().join(' ').contains(QString::fromStdString(error.message()))) << "the system's words";
+        const QString reason = s.files()->data(s.files()->index(row++), FileQueue::FailureRole).toString();
+        EXPECT_EQ(reason, t.saveFailed(cause)) << name(cause);
+        EXPECT_FALSE(reason.contains(QString::fromStdString(error.message()))) << "the system's words";
     }
+    EXPECT_TRUE(shown.contains(t.saveFailed(causes[0].first))) << "the first row's reason shows whole";
+    EXPECT_FALSE(shown.join(' ').contains(QString::fromStdString(causes[0].second.message())));
     shoot("disk-file-jobs");
 }
 

@@ -4,6 +4,7 @@
 // it, and "Quit Lodra" in the icon's menu (its com.canonical.dbusmenu, as
 // the panel calls it) ends the process.
 #include "support/app_process.h"
+#include "support/qt_wait.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -61,17 +62,7 @@ private:
     QStringList items_;
 };
 
-// Runs this process's event loop (the watcher answers the program's calls)
-// until `done` or the time is up.
-template <class Pred>
-bool pumpFor(Pred done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
+using lodra::test::pumpFor;
 
 // One entry of a com.canonical.dbusmenu layout: (ia{sv}av).
 struct MenuEntry {

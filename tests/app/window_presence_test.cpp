@@ -168,7 +168,7 @@ TEST_F(WindowPresence, AQuitThatWouldLoseATranscriptAsksFirst)
     ctrlQ();
     ASSERT_TRUE(waitUntil([&] { return shown(overlayItem("quitAnywayButton")); }));
     EXPECT_EQ(overlayItem("quitQuestionTitle")->property("text").toString(), s.strings().quitAskTitle);
-    EXPECT_EQ(overlayItem("quitQuestionMessage")->property("text").toString(), s.strings().quitAskBody(1));
+    EXPECT_EQ(overlayItem("quitQuestionMessage")->property("text").toString(), s.strings().quitAskBody(1, nerova::DiskCause::noSpace));
     EXPECT_EQ(quits.count(), 0);
     // Escape: it stays.
     QTest::keyClick(window, Qt::Key_Escape);

@@ -580,9 +580,9 @@ TEST(SessionRecovery, TheToastSaysWhatBecameOfTheSessionsAndCountsThemInBothLang
          "is full) and are kept for the next launch",
          "已恢复 2 段未完成的实时转录；其中 2 段的录音暂未能保存（磁盘已满），已留待下次启动时补存"},
         {"the recording waits: its folder cannot be written", {.whole = 1, .recordings = Found::unwritableRecordings}, 1,
-         "An unfinished live transcript was recovered; its recording could not be saved yet (it could not be written) "
-         "and is kept for the next launch",
-         "已恢复一段未完成的实时转录；录音暂未能保存（写入失败），已留待下次启动时补存"},
+         "An unfinished live transcript was recovered; its recording could not be saved yet (the disk did not take "
+         "the write) and is kept for the next launch",
+         "已恢复一段未完成的实时转录；录音暂未能保存（磁盘没有接受写入），已留待下次启动时补存"},
         {"kept: the disk has no room for its record", {.whole = 1, .recordsFull = true}, 0,
          "An unfinished live transcript could not be recovered yet (the disk is full) — it is kept and tried again at "
          "the next launch",

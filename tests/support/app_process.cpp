@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 
+#include <sstream>
+
 namespace lodra::test {
 
 bool closeLikeTheUser(const QString& windowId)
@@ -20,6 +22,21 @@ bool closeLikeTheUser(const QString& windowId)
     XFlush(display);
     XCloseDisplay(display);
     return sent;
+}
+
+bool journalHasText(const std::filesystem::path& sessions)
+{
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(sessions, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".journal")
+            continue;
+        std::ifstream in(it->path());
+        std::stringstream text;
+        text << in.rdbuf();
+        if (text.str().find("\"type\":\"segment\"") != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 } // namespace lodra::test

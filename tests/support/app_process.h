@@ -130,4 +130,7 @@ struct ProcessStopper {
     }
 };
 
+// Whether a live session's journal in `sessions` holds a transcribed line.
+bool journalHasText(const std::filesystem::path& sessions);
+
 } // namespace lodra::test

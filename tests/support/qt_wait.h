@@ -2,6 +2,8 @@
 // Waiting on the main thread's event loop in GoogleTest tests.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,22 @@ bool waitUntil(Pred done, int timeoutMs = 10000)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
+}
+
+// Runs the event loop until `done` holds or the time is up, sleeping
+// between events rather than spinning on a core a started program needs (a
+// tick wakes it to look again); whether it held. For tests that wait on
+// another process: its output, its D-Bus calls, its end.
+template <class Pred>
+bool pumpFor(Pred done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTimer tick;
+    tick.start(50);
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+    return done();
 }
 
 } // namespace lodra::test

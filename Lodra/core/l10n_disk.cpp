@@ -29,7 +29,7 @@ CauseWords causeWords(nerova::DiskCause cause, DiskFolder folder = DiskFolder::d
     case C::noSpace:
         return {"磁盘已满", "请释放一些空间", "the disk is full", "free some space on it"};
     case C::noFreeFiles:
-        return {"磁盘上的文件数已达上限（空间仍有剩余）", "请删除不需要的文件，尤其是大量的小文件",
+        return {"磁盘上的文件数已达上限，但空间仍有剩余", "请删除不需要的文件，尤其是大量的小文件",
                 "the disk cannot hold any more files, though it has space left",
                 "delete files you no longer need, above all large numbers of small ones"};
     case C::readOnly:
@@ -55,10 +55,10 @@ CauseWords causeWords(nerova::DiskCause cause, DiskFolder folder = DiskFolder::d
                     "choose another name"};
         if (settings)
             return {"Lodra 要写入的位置已被别的文件或文件夹占用", "请把 Lodra 设置文件夹中不属于它的文件或文件夹移走",
-                    "something else is where Lodra writes it (a folder at a file's name, or a file at a folder's)",
+                    "something else is where Lodra writes it: a folder at a file's name, or a file at a folder's",
                     "move what does not belong in Lodra's settings folder aside"};
         return {"Lodra 要写入的位置已被别的文件或文件夹占用", "请把 Lodra 数据文件夹中不属于它的文件或文件夹移走",
-                "something else is where Lodra writes it (a folder at a file's name, or a file at a folder's)",
+                "something else is where Lodra writes it: a folder at a file's name, or a file at a folder's",
                 "move what does not belong in Lodra's data folder aside"};
     case C::other:
         break;

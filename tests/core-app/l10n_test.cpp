@@ -207,7 +207,7 @@ TEST(L10nTest, FormattersInBothLanguages)
          "writing. The disk may be failing: copy or export what matters first, then check it."},
         {"atQuit none with a cause", [](const L10n& t) { return t.unsavedAtQuit(0, 0, nerova::DiskCause::noSpace); }, "", ""},
         {"saveFailed no inode", [](const L10n& t) { return t.saveFailed(nerova::DiskCause::noFreeFiles); },
-         "记录保存失败：磁盘上的文件数已达上限（空间仍有剩余），请删除不需要的文件，尤其是大量的小文件",
+         "记录保存失败：磁盘上的文件数已达上限，但空间仍有剩余，请删除不需要的文件，尤其是大量的小文件",
          "Could not save the transcript: the disk cannot hold any more files, though it has space left — delete files you "
          "no longer need, above all large numbers of small ones"},
         {"sessionAtRisk full", [](const L10n& t) { return t.sessionAtRisk(nerova::DiskCause::noSpace); },

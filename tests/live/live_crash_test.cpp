@@ -70,8 +70,9 @@ TEST_F(LiveCrashTest, KilledMidSpeechEverySegmentAndTheAudioComeBackOnceTheRecor
         ASSERT_TRUE(blocked.waitForLine("settled"));
         EXPECT_TRUE(blocked.linesStartingWith("record ").empty());
         EXPECT_EQ(blocked.linesStartingWith("toast "),
-                  std::vector<std::string>{"An unfinished live transcript could not be recovered yet — it is kept and "
-                                           "tried again at the next launch"});
+                  std::vector<std::string>{"An unfinished live transcript could not be recovered yet (something else "
+                                           "is where Lodra writes it: a folder at a file's name, or a file at a "
+                                           "folder's) — it is kept and tried again at the next launch"});
         blocked.quit();
     }
     EXPECT_FALSE(sessionFile(data, ".journal").empty());

@@ -204,7 +204,8 @@ TEST_F(LiveSessionTest, ARecoveryThatCannotSaveKeepsEverythingForTheNextLaunch)
     std::ofstream(host.dir / "Records") << "in the way";
     EXPECT_EQ(recover(session, host), 0);
     EXPECT_TRUE(host.records.isEmpty());
-    EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecovery({.keptForNextLaunch = 1})});
+    EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecovery(
+                               {.keptForNextLaunch = 1, .keptCause = nerova::DiskCause::nameTaken})});
     EXPECT_TRUE(std::filesystem::exists(cut.journal));
     EXPECT_TRUE(std::filesystem::exists(cut.recording));
 
@@ -513,7 +514,7 @@ TEST(SessionRecovery, ARecordingNotWrittenAfterTheLastAttemptIsAttachedByTheNext
     EXPECT_EQ(textsOf(host.records.front()), std::vector<std::string>{spokenSentences().front().text});
     EXPECT_FALSE(host.records.front().audioFile);
     EXPECT_EQ(host.toasts, QStringList{L10n::of(UILanguage::en).toastRecovery(
-                               {.recovered = 1, .withLoss = 1, .recordingsWaiting = 1})})
+                               {.recovered = 1, .withLoss = 1, .recordingsWaiting = 1, .recordingsCause = nerova::DiskCause::other})})
         << "the recording waits for the next launch, and the user is told";
     EXPECT_TRUE(std::filesystem::exists(cut.journal)) << "removed with the only copy of the rest of the text";
     EXPECT_TRUE(std::filesystem::exists(cut.recording)) << "removed with the only copy of the rest of the text";
